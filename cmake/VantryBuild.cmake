@@ -1,0 +1,26 @@
+# Compiler, linker and sanitizer settings shared by every target.
+include_guard(GLOBAL)
+
+find_program(VANTRY_MOLD mold)
+if(VANTRY_MOLD)
+    add_link_options(-fuse-ld=mold)
+endif()
+
+if(VANTRY_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings and Qt definitions, set per target. `strict` also forbids implicit casts from char*.
+function(vantry_target_defaults target)
+    cmake_parse_arguments(ARG "STRICT_STRINGS" "" "" ${ARGN})
+    target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Wsuggest-override -Wnon-virtual-dtor -Wextra-semi -Wformat=2 -Wvla
+        -Werror=format-security -Werror=return-type)
+    target_compile_definitions(${target} PRIVATE
+        QT_NO_SIGNALS_SLOTS_KEYWORDS QT_NO_FOREACH QT_NO_URL_CAST_FROM_STRING
+        QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QCORO_NO_WARN_DEPRECATED_TASK_H)
+    if(ARG_STRICT_STRINGS)
+        target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII)
+    endif()
+endfunction()

@@ -1,0 +1,76 @@
+#include "core/Async.h"
+
+#include "core/Log.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
+
+using namespace Qt::StringLiterals;
+
+QCoro::Task<ReplyPtr> awaitReply(QNetworkReply *raw, CancellationToken token)
+{
+    ReplyPtr reply(raw);
+    QPointer<QNetworkReply> guard(raw);
+    // AutoConnection: aborts at once on the reply's thread, queued from any other thread.
+    auto abort = [guard] {
+        if (guard)
+            QMetaObject::invokeMethod(guard, [guard] {
+                if (guard && guard->isRunning())
+                    guard->abort();
+            });
+    };
+    CancellationRegistration registration(token, std::move(abort));
+    if (!reply->isFinished())
+        co_await qCoro(reply.get()).waitForFinished();
+    if (token.isCancelled())
+        throw CancelledError();
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        throw TimeoutError();
+    co_return reply;
+}
+
+QCoro::Task<> sleepFor(std::chrono::milliseconds duration, CancellationToken token)
+{
+    token.throwIfCancelled();
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(duration);
+    QPointer<QTimer> guard(&timer);
+    // Cancelling restarts the timer at zero, which wakes the waiting coroutine on the next turn.
+    auto wake = [guard] {
+        if (guard)
+            QMetaObject::invokeMethod(guard, [guard] {
+                if (guard)
+                    guard->start(0);
+            });
+    };
+    CancellationRegistration registration(token, std::move(wake));
+    timer.start();
+    co_await timer;
+    token.throwIfCancelled();
+}
+
+namespace {
+QCoro::Task<> guarded(QCoro::Task<> task, QString tag)
+{
+    try {
+        co_await std::move(task);
+    } catch (const CancelledError &) {
+        // Cancellation is how a run ends on request; nothing to report.
+    } catch (const std::exception &error) {
+        logLine(tag, u"task failed: "_s + describeError(error), LogLevel::Warning);
+    } catch (...) {
+        logLine(tag, u"task failed with an unknown error"_s, LogLevel::Warning);
+    }
+}
+} // namespace
+
+void spawn(QCoro::Task<> task, QString tag)
+{
+    // The returned task is dropped on purpose: a QCoro task outlives its handle and frees itself
+    // when it finishes, and guarded() has already caught everything it could throw.
+    guarded(std::move(task), std::move(tag));
+}

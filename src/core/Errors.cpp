@@ -1,0 +1,50 @@
+#include "core/Errors.h"
+
+using namespace Qt::StringLiterals;
+
+VantryError::VantryError(QString description)
+    : m_description(std::move(description))
+    , m_what(m_description.toUtf8())
+{
+}
+
+VantryError::~VantryError() = default;
+
+QString VantryError::errorDescription() const
+{
+    return m_description;
+}
+
+const char *VantryError::what() const noexcept
+{
+    return m_what.constData();
+}
+
+CancelledError::CancelledError()
+    : VantryError(u"Cancelled."_s)
+{
+}
+
+TimeoutError::TimeoutError()
+    : VantryError(u"The request timed out."_s)
+{
+}
+
+QString describeError(const std::exception &error)
+{
+    if (const auto *vantry = dynamic_cast<const VantryError *>(&error))
+        return vantry->errorDescription();
+    return u"Something went wrong."_s;
+}
+
+QString describeCurrentError(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return describeError(e);
+    } catch (...) {
+    }
+    return u"Something went wrong."_s;
+}

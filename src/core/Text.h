@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Limits in this application count user-perceived characters (grapheme clusters), never UTF-16
+// code units: an emoji with a skin tone or a letter with a combining accent is one character.
+namespace text {
+
+[[nodiscard]] qsizetype graphemeCount(const QString &text);
+// The first `count` characters (all of them when there are fewer).
+[[nodiscard]] QString graphemePrefix(const QString &text, qsizetype count);
+// The last `count` characters (all of them when there are fewer).
+[[nodiscard]] QString graphemeSuffix(const QString &text, qsizetype count);
+// The text cut to `limit` characters, with `ellipsis` appended when something was cut.
+[[nodiscard]] QString truncated(const QString &text, qsizetype limit, const QString &ellipsis);
+// Each character as its own string.
+[[nodiscard]] QStringList graphemes(const QString &text);
+
+} // namespace text

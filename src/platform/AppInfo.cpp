@@ -1,0 +1,51 @@
+#include "platform/AppInfo.h"
+
+#include "platform/AppInfoValues.h"
+
+#include <QtGlobal>
+
+using namespace Qt::StringLiterals;
+
+namespace AppInfo {
+namespace {
+QString builtIn(QStringView key)
+{
+    if (key == u"PROXY_BASE_URL")
+        return QString::fromUtf16(appinfo_values::proxyBaseUrl);
+    if (key == u"GoogleClientID")
+        return QString::fromUtf16(appinfo_values::googleClientId);
+    if (key == u"CFBundleIdentifier")
+        return QString::fromUtf16(appinfo_values::bundleIdentifier);
+    if (key == u"CFBundleShortVersionString")
+        return QString::fromUtf16(appinfo_values::version);
+    return {};
+}
+} // namespace
+
+QString value(QStringView key)
+{
+    const QString fromEnvironment = qEnvironmentVariable(key.toLocal8Bit().constData());
+    return fromEnvironment.isEmpty() ? builtIn(key) : fromEnvironment;
+}
+
+QString proxyBaseUrl()
+{
+    return value(u"PROXY_BASE_URL");
+}
+
+QString googleClientId()
+{
+    return value(u"GoogleClientID");
+}
+
+QString bundleIdentifier()
+{
+    return builtIn(u"CFBundleIdentifier");
+}
+
+QString version()
+{
+    return builtIn(u"CFBundleShortVersionString");
+}
+
+} // namespace AppInfo

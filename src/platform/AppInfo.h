@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// The application's information properties. Each is fixed at build time and can be overridden at
+// run time by an environment variable of the same name (an empty variable counts as unset).
+namespace AppInfo {
+
+inline constexpr char applicationName[] = "Vantry";
+
+// "PROXY_BASE_URL": the Vantry server's address; empty when there is none.
+[[nodiscard]] QString proxyBaseUrl();
+// "GoogleClientID"
+[[nodiscard]] QString googleClientId();
+// The application id (the bundle identifier on other systems).
+[[nodiscard]] QString bundleIdentifier();
+[[nodiscard]] QString version();
+
+// Any property by name; an unknown name gives an empty text unless the environment sets it.
+[[nodiscard]] QString value(QStringView key);
+
+} // namespace AppInfo

@@ -1,0 +1,60 @@
+#include "core/Cancellation.h"
+#include "core/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(CancellationToken, CopiesShareOneStateAndCallbacksRunOnceInOrder)
+{
+    CancellationToken token;
+    const CancellationToken copy = token;
+    std::vector<int> calls;
+    token.onCancel([&calls] { calls.push_back(1); });
+    copy.onCancel([&calls] { calls.push_back(2); });
+
+    EXPECT_FALSE(copy.isCancelled());
+    copy.cancel();
+    token.cancel();
+    EXPECT_TRUE(token.isCancelled());
+    EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+    EXPECT_THROW(token.throwIfCancelled(), CancelledError);
+}
+
+TEST(CancellationToken, LateCallbackRunsAtOnceAndRemovedOneNever)
+{
+    CancellationToken token;
+    int removedCalls = 0;
+    const auto id = token.onCancel([&removedCalls] { ++removedCalls; });
+    token.removeCallback(id);
+    {
+        CancellationRegistration scoped(token, [&removedCalls] { ++removedCalls; });
+    }
+    token.cancel();
+    EXPECT_EQ(removedCalls, 0);
+
+    int late = 0;
+    EXPECT_EQ(token.onCancel([&late] { ++late; }), 0u);
+    EXPECT_EQ(late, 1);
+}
+
+TEST(CancellationToken, CallbackMayTouchTheTokenWithoutDeadlock)
+{
+    CancellationToken token;
+    bool sawCancelled = false;
+    token.onCancel([token, &sawCancelled] {
+        sawCancelled = token.isCancelled();
+        token.onCancel([] {});
+    });
+    token.cancel();
+    EXPECT_TRUE(sawCancelled);
+}
+
+TEST(CancellationToken, FreshTokensAreIndependent)
+{
+    CancellationToken a;
+    CancellationToken b;
+    a.cancel();
+    EXPECT_FALSE(b.isCancelled());
+    EXPECT_FALSE(a == b);
+}

@@ -1,0 +1,44 @@
+#include "core/Text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+// "e" + combining acute, a family emoji joined with ZWJ, a flag, a thumbs-up with skin tone.
+const QString accent = QStringLiteral("e\u0301");
+const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
+const QString thumbs = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
+} // namespace
+
+TEST(Text, CountsUserPerceivedCharacters)
+{
+    EXPECT_EQ(text::graphemeCount(QString()), 0);
+    EXPECT_EQ(text::graphemeCount(QStringLiteral("abc")), 3);
+    EXPECT_EQ(text::graphemeCount(accent), 1);
+    EXPECT_EQ(text::graphemeCount(family + flag + thumbs), 3);
+    EXPECT_EQ(text::graphemeCount(QStringLiteral("\r\n")), 1);
+    // Two flags in a row, and a flag right after an emoji, stay whole.
+    EXPECT_EQ(text::graphemeCount(flag + flag + flag), 3);
+    EXPECT_EQ(text::graphemes(family + flag), (QStringList{family, flag}));
+}
+
+TEST(Text, CutsOnlyBetweenCharacters)
+{
+    const QString mixed = QStringLiteral("a") + accent + family + QStringLiteral("z");
+    EXPECT_EQ(text::graphemePrefix(mixed, 0), QString());
+    EXPECT_EQ(text::graphemePrefix(mixed, 2), QStringLiteral("a") + accent);
+    EXPECT_EQ(text::graphemePrefix(mixed, 3), QStringLiteral("a") + accent + family);
+    EXPECT_EQ(text::graphemePrefix(mixed, 99), mixed);
+    EXPECT_EQ(text::graphemeSuffix(mixed, 2), family + QStringLiteral("z"));
+    EXPECT_EQ(text::graphemeSuffix(mixed, 0), QString());
+    EXPECT_EQ(text::graphemeSuffix(mixed, 99), mixed);
+    EXPECT_EQ(text::graphemes(mixed), (QStringList{QStringLiteral("a"), accent, family, QStringLiteral("z")}));
+}
+
+TEST(Text, TruncatesWithEllipsisOnlyWhenCut)
+{
+    const QString ellipsis = QStringLiteral("\u2026");
+    EXPECT_EQ(text::truncated(QStringLiteral("abc"), 3, ellipsis), QStringLiteral("abc"));
+    EXPECT_EQ(text::truncated(QStringLiteral("abcd"), 3, ellipsis), QStringLiteral("abc") + ellipsis);
+    EXPECT_EQ(text::truncated(thumbs + thumbs, 1, ellipsis), thumbs + ellipsis);
+}

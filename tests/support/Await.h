@@ -1,0 +1,113 @@
+#pragma once
+
+#include "core/Errors.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QString>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace testsupport {
+
+// The end of an awaited task: its value or the error it threw, never both.
+template <typename T>
+struct Awaited {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool finished = false;
+
+    [[nodiscard]] bool ok() const { return finished && !error; }
+    template <typename E>
+    [[nodiscard]] bool threw() const
+    {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const E &) {
+            return true;
+        } catch (...) {
+        }
+        return false;
+    }
+    // The user-facing text of the error, or empty.
+    [[nodiscard]] QString errorText() const { return error ? describeCurrentError(error) : QString(); }
+};
+
+template <>
+struct Awaited<void> {
+    std::exception_ptr error;
+    bool finished = false;
+
+    [[nodiscard]] bool ok() const { return finished && !error; }
+    template <typename E>
+    [[nodiscard]] bool threw() const
+    {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const E &) {
+            return true;
+        } catch (...) {
+        }
+        return false;
+    }
+    [[nodiscard]] QString errorText() const { return error ? describeCurrentError(error) : QString(); }
+};
+
+namespace detail {
+// Processes events until `done()` or the deadline; a ticking timer keeps the wait from blocking
+// past the deadline when nothing else happens.
+template <typename Predicate>
+bool spin(Predicate done, std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    QTimer tick;
+    tick.start(10);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+template <typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Awaited<T>> out)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            out->value.emplace(co_await std::move(task));
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->finished = true;
+}
+} // namespace detail
+
+// Runs the event loop until the task ends (or the limit passes, leaving `finished` false) and
+// returns its value or error. QCoro's own waitFor loses exceptions, hence this.
+template <typename T>
+Awaited<T> awaitTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    auto out = std::make_shared<Awaited<T>>();
+    auto runner = detail::capture(std::move(task), out);
+    detail::spin([&out] { return out->finished; }, limit);
+    return *out;
+}
+
+// Runs the event loop until `done()` holds or the limit passes; returns done().
+template <typename Predicate>
+bool waitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    return detail::spin(std::move(done), limit);
+}
+
+} // namespace testsupport

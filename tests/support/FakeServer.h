@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonDocument>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class QHttpServer;
+class QHttpServerResponder;
+
+namespace testsupport {
+
+// One request as the fake server received it.
+struct RecordedRequest {
+    QByteArray method;
+    QString path;        // decoded
+    QByteArray rawPath;  // as sent on the wire, percent-encoding kept
+    QString query;       // decoded, without "?"
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    // The value of a header, by case-insensitive name; empty when absent.
+    [[nodiscard]] QByteArray header(const QByteArray &name) const;
+    [[nodiscard]] bool hasHeader(const QByteArray &name) const;
+    [[nodiscard]] QJsonDocument json() const { return QJsonDocument::fromJson(body); }
+};
+
+// What the fake server answers.
+struct ScriptedReply {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::chrono::milliseconds delay{0};
+    bool neverAnswer = false;
+
+    static ScriptedReply json(int status, const QByteArray &body);
+    static ScriptedReply json(int status, const QJsonObject &body);
+    static ScriptedReply text(int status, const QByteArray &body);
+    static ScriptedReply redirect(int status, const QUrl &location);
+    // Holds the request open without a byte of answer until the server goes away.
+    static ScriptedReply hang();
+};
+
+// An HTTP server on 127.0.0.1 with a free port, answering scripted replies by method and path and
+// logging every request. Unscripted requests get 404 (and are logged too).
+class FakeServer final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FakeServer(QObject *parent = nullptr);
+    ~FakeServer() override;
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+    // "http://127.0.0.1:<port>"
+    [[nodiscard]] QUrl baseUrl() const;
+    [[nodiscard]] QUrl url(const QString &pathAndQuery) const;
+
+    // Answers every matching request with `reply`. `method` "*" matches any method; a path ending
+    // in "*" matches by prefix. Later scripts take precedence over earlier ones.
+    void on(const QByteArray &method, const QString &path, ScriptedReply reply);
+    // Answers matching requests with the replies in order; the last one repeats.
+    void onSequence(const QByteArray &method, const QString &path, QList<ScriptedReply> replies);
+
+    [[nodiscard]] const QList<RecordedRequest> &requests() const { return m_requests; }
+    [[nodiscard]] qsizetype requestCount() const { return m_requests.size(); }
+    void clearLog() { m_requests.clear(); }
+    // Runs the event loop until `count` requests arrived; false on time-out.
+    bool waitForRequests(qsizetype count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+Q_SIGNALS:
+    void requestReceived();
+
+private:
+    struct Route {
+        QByteArray method;
+        QString path;
+        QList<ScriptedReply> replies;
+        qsizetype served = 0;
+    };
+
+    void handle(const RecordedRequest &request, QHttpServerResponder &&responder);
+    Route *match(const RecordedRequest &request);
+
+    std::unique_ptr<QHttpServer> m_server;
+    quint16 m_port = 0;
+    std::vector<Route> m_routes;
+    QList<RecordedRequest> m_requests;
+    std::vector<std::shared_ptr<QHttpServerResponder>> m_held;
+};
+
+} // namespace testsupport

@@ -1,0 +1,152 @@
+#include "StreamServer.h"
+
+#include "Await.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
+
+namespace testsupport {
+
+StreamScript StreamScript::events(const QList<QByteArray> &events, std::chrono::milliseconds gap)
+{
+    StreamScript script;
+    for (const QByteArray &event : events)
+        script.pieces.append(StreamPiece{gap, "data: " + event + "\n\n"});
+    return script;
+}
+
+StreamScript StreamScript::split(const QByteArray &body, int size, std::chrono::milliseconds gap)
+{
+    StreamScript script;
+    for (qsizetype at = 0; at < body.size(); at += size)
+        script.pieces.append(StreamPiece{gap, body.mid(at, size)});
+    return script;
+}
+
+struct StreamServer::Connection {
+    QTcpSocket *socket = nullptr;
+    QByteArray buffer;
+    bool requestRead = false;
+    bool finished = false;
+    qsizetype next = 0;
+};
+
+StreamServer::StreamServer(QObject *parent)
+    : QObject(parent)
+    , m_server(std::make_unique<QTcpServer>())
+{
+    connect(m_server.get(), &QTcpServer::newConnection, this, &StreamServer::accept);
+    m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+StreamServer::~StreamServer()
+{
+    for (const auto &connection : std::as_const(m_connections)) {
+        if (connection->socket)
+            connection->socket->disconnect(this);
+    }
+}
+
+quint16 StreamServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QUrl StreamServer::url(const QString &pathAndQuery) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()) + pathAndQuery);
+}
+
+void StreamServer::accept()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        auto connection = std::make_shared<Connection>();
+        connection->socket = socket;
+        socket->setParent(this);
+        m_connections.append(connection);
+        connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readRequest(connection); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
+            if (!connection->finished) {
+                connection->finished = true;
+                ++m_clientCloses;
+                Q_EMIT clientClosed();
+            }
+        });
+    }
+}
+
+void StreamServer::readRequest(const std::shared_ptr<Connection> &connection)
+{
+    if (connection->requestRead)
+        return;
+    connection->buffer += connection->socket->readAll();
+    const qsizetype headEnd = connection->buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return;
+    const QByteArray head = connection->buffer.left(headEnd);
+    qsizetype length = 0;
+    for (const QByteArray &line : head.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.toLower().startsWith("content-length:"))
+            length = trimmed.mid(15).trimmed().toLongLong();
+    }
+    if (connection->buffer.size() < headEnd + 4 + length)
+        return;
+    connection->requestRead = true;
+    m_heads.append(head);
+    m_bodies.append(connection->buffer.mid(headEnd + 4, length));
+
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(m_script.status) + " Status\r\n";
+    response += "Content-Type: " + m_script.contentType + "\r\n";
+    for (const auto &[name, value] : std::as_const(m_script.headers))
+        response += name + ": " + value + "\r\n";
+    response += m_script.chunked ? "Transfer-Encoding: chunked\r\n" : "Connection: close\r\n";
+    response += "\r\n";
+    connection->socket->write(response);
+    sendNext(connection);
+}
+
+void StreamServer::sendNext(const std::shared_ptr<Connection> &connection)
+{
+    if (connection->finished || !connection->socket)
+        return;
+    if (connection->next >= m_script.pieces.size()) {
+        if (m_script.keepOpen)
+            return;
+        connection->finished = true;
+        if (m_script.resetAtEnd) {
+            // SO_LINGER with a zero time makes close() send a reset instead of an orderly end.
+            const linger reset{1, 0};
+            ::setsockopt(int(connection->socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                         sizeof reset);
+            connection->socket->abort();
+            return;
+        }
+        if (m_script.chunked)
+            connection->socket->write("0\r\n\r\n");
+        connection->socket->disconnectFromHost();
+        return;
+    }
+    const StreamPiece piece = m_script.pieces.at(connection->next++);
+    QTimer::singleShot(piece.delay, this, [this, connection, piece] {
+        if (connection->finished)
+            return;
+        if (m_script.chunked)
+            connection->socket->write(QByteArray::number(piece.bytes.size(), 16) + "\r\n" + piece.bytes
+                                      + "\r\n");
+        else
+            connection->socket->write(piece.bytes);
+        connection->socket->flush();
+        sendNext(connection);
+    });
+}
+
+bool StreamServer::waitForClientClose(std::chrono::milliseconds limit)
+{
+    return waitUntil([this] { return m_clientCloses > 0; }, limit);
+}
+
+} // namespace testsupport

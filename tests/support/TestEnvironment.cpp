@@ -1,0 +1,85 @@
+#include "TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace testsupport {
+namespace {
+const QByteArray homeVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                    "XDG_STATE_HOME"};
+
+void pointAt(const QString &root)
+{
+    qputenv("HOME", root.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/.local/share")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toLocal8Bit());
+    qputenv("XDG_STATE_HOME", (root + QStringLiteral("/.local/state")).toLocal8Bit());
+}
+
+QTemporaryDir *s_processHome = nullptr;
+} // namespace
+
+TempHome::TempHome()
+{
+    for (const QByteArray &name : homeVariables) {
+        m_saved[name] = qEnvironmentVariableIsSet(name.constData())
+            ? std::optional(qgetenv(name.constData()))
+            : std::nullopt;
+    }
+    pointAt(m_dir.path());
+}
+
+TempHome::~TempHome()
+{
+    for (const auto &[name, value] : m_saved) {
+        if (value)
+            qputenv(name.constData(), *value);
+        else
+            qunsetenv(name.constData());
+    }
+}
+
+QString TempHome::file(const QString &relative) const
+{
+    return m_dir.filePath(relative);
+}
+
+void prepareProcess()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setApplicationName(QStringLiteral("Vantry"));
+    QCoreApplication::setOrganizationName(QString());
+    if (!s_processHome) {
+        s_processHome = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/vantry-test-XXXXXX"));
+        pointAt(s_processHome->path());
+    }
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = s_processHome->path() + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    }
+}
+
+QString processHome()
+{
+    return s_processHome ? s_processHome->path() : QString();
+}
+
+QString screenshotDir()
+{
+    const QString dir = QStringLiteral(VANTRY_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QByteArray testData(const QString &relative)
+{
+    QFile file(QStringLiteral(VANTRY_TEST_DATA_DIR) + QLatin1Char('/') + relative);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace testsupport

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <map>
+#include <optional>
+
+namespace testsupport {
+
+// Points HOME and the XDG folders at a fresh temporary folder for the life of the object, and
+// restores the previous values afterwards. QStandardPaths runs in test mode throughout.
+class TempHome final
+{
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome &) = delete;
+    TempHome &operator=(const TempHome &) = delete;
+
+    [[nodiscard]] QString path() const { return m_dir.path(); }
+    // A path below the temporary home.
+    [[nodiscard]] QString file(const QString &relative) const;
+
+private:
+    QTemporaryDir m_dir;
+    std::map<QByteArray, std::optional<QByteArray>> m_saved;
+};
+
+// Called by the test main before the application object exists: test mode, names, and a
+// temporary home for the whole process so that no test writes into the real one.
+void prepareProcess();
+
+// The folder the whole run's temporary home lives in.
+[[nodiscard]] QString processHome();
+
+// Where view tests save their screenshots.
+[[nodiscard]] QString screenshotDir();
+
+// A file of the test data folder (tests/...), read whole; empty when missing.
+[[nodiscard]] QByteArray testData(const QString &relative);
+
+} // namespace testsupport

@@ -1,0 +1,41 @@
+// The main() of every test executable: the Qt application object its tests need, created after
+// the process has been given a temporary home, then every test.
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#if defined(VANTRY_TEST_APP_GUI) || defined(VANTRY_TEST_APP_WEBENGINE)
+#include "app/AppSetup.h"
+
+#include <QGuiApplication>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(VantryPlugin)
+#else
+#include <QCoreApplication>
+#endif
+
+#if defined(VANTRY_TEST_APP_WEBENGINE)
+// Chromium inside QtWebEngine frees some of its own objects through a base of another size; that
+// is its code, not ours, so only this check is off, and only in web tests. ASAN_OPTIONS still wins.
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    testsupport::prepareProcess();
+#if defined(VANTRY_TEST_APP_GUI) || defined(VANTRY_TEST_APP_WEBENGINE)
+    // Views are tested without a display unless the caller picked a platform (xvfb-run, say).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    AppSetup::beforeApplication();
+    QGuiApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    return RUN_ALL_TESTS();
+}
