@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <type_traits>
+
 namespace Keychain {
 namespace {
 void prepare(QKeychain::Job &job, const QString &account)
@@ -38,43 +40,46 @@ Result resultOf(const QKeychain::Job &job)
     }
     return result;
 }
-} // namespace
 
-QCoro::Task<Result> read(QString service, QString account)
+// Runs one job of the given type; `setup` adds what the job needs beyond service and account.
+template <typename JobType, typename Setup>
+QCoro::Task<Result> runJob(QString service, QString account, Setup setup)
 {
-    QKeychain::ReadPasswordJob job(service);
+    JobType job(service);
     prepare(job, account);
+    setup(job);
     bool done = false;
     start(job, done);
     if (!done)
         co_await qCoro(&job, &QKeychain::Job::finished);
     Result result = resultOf(job);
-    if (result.status == Status::Ok)
-        result.data = job.binaryData();
+    if constexpr (std::is_same_v<JobType, QKeychain::ReadPasswordJob>) {
+        if (result.status == Status::Ok)
+            result.data = job.binaryData();
+    }
     co_return result;
+}
+} // namespace
+
+QCoro::Task<Result> read(QString service, QString account)
+{
+    auto setup = [](QKeychain::ReadPasswordJob &) {};
+    co_return co_await runJob<QKeychain::ReadPasswordJob>(std::move(service), std::move(account),
+                                                           std::move(setup));
 }
 
 QCoro::Task<Result> write(QString service, QString account, QByteArray data)
 {
-    QKeychain::WritePasswordJob job(service);
-    prepare(job, account);
-    job.setBinaryData(data);
-    bool done = false;
-    start(job, done);
-    if (!done)
-        co_await qCoro(&job, &QKeychain::Job::finished);
-    co_return resultOf(job);
+    auto setup = [data](QKeychain::WritePasswordJob &job) { job.setBinaryData(data); };
+    co_return co_await runJob<QKeychain::WritePasswordJob>(std::move(service), std::move(account),
+                                                            std::move(setup));
 }
 
 QCoro::Task<Result> remove(QString service, QString account)
 {
-    QKeychain::DeletePasswordJob job(service);
-    prepare(job, account);
-    bool done = false;
-    start(job, done);
-    if (!done)
-        co_await qCoro(&job, &QKeychain::Job::finished);
-    co_return resultOf(job);
+    auto setup = [](QKeychain::DeletePasswordJob &) {};
+    co_return co_await runJob<QKeychain::DeletePasswordJob>(std::move(service), std::move(account),
+                                                             std::move(setup));
 }
 
 } // namespace Keychain

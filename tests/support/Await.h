@@ -18,10 +18,8 @@
 
 namespace testsupport {
 
-// The end of an awaited task: its value or the error it threw, never both.
-template <typename T>
-struct Awaited {
-    std::optional<T> value;
+// What every awaited task ends with: done or not, and the error it threw, if any.
+struct AwaitedBase {
     std::exception_ptr error;
     bool finished = false;
 
@@ -42,25 +40,14 @@ struct Awaited {
     [[nodiscard]] QString errorText() const { return error ? describeCurrentError(error) : QString(); }
 };
 
-template <>
-struct Awaited<void> {
-    std::exception_ptr error;
-    bool finished = false;
+// The end of an awaited task: its value or the error it threw, never both.
+template <typename T>
+struct Awaited : AwaitedBase {
+    std::optional<T> value;
+};
 
-    [[nodiscard]] bool ok() const { return finished && !error; }
-    template <typename E>
-    [[nodiscard]] bool threw() const
-    {
-        try {
-            if (error)
-                std::rethrow_exception(error);
-        } catch (const E &) {
-            return true;
-        } catch (...) {
-        }
-        return false;
-    }
-    [[nodiscard]] QString errorText() const { return error ? describeCurrentError(error) : QString(); }
+template <>
+struct Awaited<void> : AwaitedBase {
 };
 
 namespace detail {
