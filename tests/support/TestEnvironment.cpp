@@ -76,9 +76,14 @@ QString screenshotDir()
     return dir;
 }
 
+QString testDataPath(const QString &relative)
+{
+    return QStringLiteral(VANTRY_TEST_DATA_DIR) + QLatin1Char('/') + relative;
+}
+
 QByteArray testData(const QString &relative)
 {
-    QFile file(QStringLiteral(VANTRY_TEST_DATA_DIR) + QLatin1Char('/') + relative);
+    QFile file(testDataPath(relative));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

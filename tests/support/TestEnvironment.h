@@ -38,6 +38,9 @@ void prepareProcess();
 // Where view tests save their screenshots.
 [[nodiscard]] QString screenshotDir();
 
+// The path of a file or folder of the test data folder (tests/...).
+[[nodiscard]] QString testDataPath(const QString &relative);
+
 // A file of the test data folder (tests/...), read whole; empty when missing.
 [[nodiscard]] QByteArray testData(const QString &relative);
 
