@@ -24,3 +24,22 @@ function(vantry_target_defaults target)
         target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII)
     endif()
 endfunction()
+
+# vantry_qml_sources(QML_FILES ... [RESOURCES ...]): adds a folder's QML files to the module.
+# Qt 6.4 gives the compiled form of QML files a build rule only in the first folder that adds any;
+# a target in each folder that depends on its own compiled files gives the others theirs.
+function(vantry_qml_sources)
+    qt_target_qml_sources(vantry_ui ${ARGN})
+    get_target_property(generated vantry_ui_tooling SOURCES)
+    if(NOT generated)
+        return()
+    endif()
+    string(REPLACE "." "\\." here "${CMAKE_CURRENT_BINARY_DIR}")
+    list(FILTER generated INCLUDE REGEX "^${here}/\\.rcc/qmlcache/")
+    if(generated)
+        file(RELATIVE_PATH folder ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+        string(MAKE_C_IDENTIFIER "${folder}" folder)
+        add_custom_target(vantry_ui_qmlcache_${folder} DEPENDS ${generated})
+        add_dependencies(vantry_ui vantry_ui_qmlcache_${folder})
+    endif()
+endfunction()
