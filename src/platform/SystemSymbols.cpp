@@ -1,0 +1,52 @@
+#include "platform/SystemSymbols.h"
+
+#include "core/Log.h"
+
+#include <QFontDatabase>
+
+#include <array>
+#include <string_view>
+
+using namespace Qt::StringLiterals;
+
+namespace SystemSymbols {
+namespace {
+struct Symbol {
+    std::u16string_view name;
+    char16_t codepoint; // in Material Icons
+};
+
+constexpr std::array symbols{
+    Symbol{u"arrow.triangle.merge", 0xe0b3},                      // call_merge
+    Symbol{u"shuffle", 0xe043},                                   // shuffle
+    Symbol{u"bubble.left.and.bubble.right", 0xe0bf},              // forum
+    Symbol{u"chevron.left.forwardslash.chevron.right", 0xe86f},   // code
+    Symbol{u"photo", 0xe410},                                     // photo
+    Symbol{u"film", 0xe02c},                                      // movie
+};
+} // namespace
+
+QString glyph(QStringView name)
+{
+    for (const Symbol &symbol : symbols) {
+        if (QStringView(symbol.name.data(), qsizetype(symbol.name.size())) == name)
+            return QString(QChar(symbol.codepoint));
+    }
+    return {};
+}
+
+QString fontFamily()
+{
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(u":/vantry/fonts/MaterialIcons-Regular.ttf"_s);
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty()) {
+            logLine(u"Symbols", u"the symbol font could not be loaded"_s, LogLevel::Warning);
+            return u"Material Icons"_s;
+        }
+        return families.constFirst();
+    }();
+    return family;
+}
+
+} // namespace SystemSymbols

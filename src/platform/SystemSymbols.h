@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// System symbols by the names the design uses ("shuffle", "arrow.triangle.merge"), drawn from
+// one icon font that ships inside the application (Material Icons).
+namespace SystemSymbols {
+
+// The font's glyph for a symbol name; empty for a name the map does not know.
+[[nodiscard]] QString glyph(QStringView name);
+
+// The family to draw glyphs with. Loads the font on first use; needs the GUI application.
+[[nodiscard]] QString fontFamily();
+
+} // namespace SystemSymbols

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "connectors/ConnectorRegistry.h"
+
+#include <QJsonObject>
+#include <QList>
+
+// The schemas of the agent's built-in local tools, exactly as they are sent, and the tool list of
+// one request.
+namespace AIToolDefinitions {
+
+// Each built once on first use and shared unchanged afterwards.
+[[nodiscard]] const QJsonObject &readFileTool();
+[[nodiscard]] const QJsonObject &listFilesTool();
+[[nodiscard]] const QJsonObject &editCodeTool();
+[[nodiscard]] const QJsonObject &searchFilesTool();
+[[nodiscard]] const QJsonObject &writeFileTool();
+[[nodiscard]] const QJsonObject &executeAppleScriptTool();
+
+// Built anew on each call: the six built-in schemas (read_file, list_files, search_files,
+// edit_code, write_file, execute_applescript), the available registered tools, then the
+// connector tools as they stand now.
+[[nodiscard]] QList<QJsonObject> allTools(const ConnectorRegistry &connectors = ConnectorRegistry::shared());
+
+} // namespace AIToolDefinitions

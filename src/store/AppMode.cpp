@@ -1,0 +1,62 @@
+#include "store/AppMode.h"
+
+#include <array>
+#include <string_view>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+struct Picker {
+    AppMode mode;
+    std::u16string_view title;
+    std::u16string_view symbol;
+};
+
+constexpr std::array pickers{
+    Picker{AppMode::Chat, u"Vantry", u"bubble.left.and.bubble.right"},
+    Picker{AppMode::Code, u"Vantry Code", u"chevron.left.forwardslash.chevron.right"},
+    Picker{AppMode::Photo, u"Vantry Photo", u"photo"},
+    Picker{AppMode::Video, u"Vantry Video", u"film"},
+};
+
+const Picker &picker(AppMode mode)
+{
+    return pickers[std::size_t(mode)];
+}
+
+QString text(std::u16string_view view)
+{
+    return QString::fromUtf16(view.data(), qsizetype(view.size()));
+}
+} // namespace
+
+bool supportsVoduzo(AppMode mode)
+{
+    return mode == AppMode::Chat || mode == AppMode::Code;
+}
+
+bool isMedia(AppMode mode)
+{
+    return !supportsVoduzo(mode);
+}
+
+QString pickerTitle(AppMode mode)
+{
+    return text(picker(mode).title);
+}
+
+QString pickerSymbol(AppMode mode)
+{
+    return text(picker(mode).symbol);
+}
+
+AppMode storedAppMode(const UserDefaults &defaults)
+{
+    const auto stored = defaults.string(QLatin1String(appModeKey));
+    return stored ? fromRaw<AppMode>(*stored).value_or(AppMode::Chat) : AppMode::Chat;
+}
+
+void storeAppMode(AppMode mode, UserDefaults &defaults)
+{
+    defaults.set(QLatin1String(appModeKey), rawValue(mode));
+}
