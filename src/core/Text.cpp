@@ -2,6 +2,7 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <vector>
 
 namespace text {
@@ -12,62 +13,95 @@ bool isRegionalIndicator(char32_t c)
 }
 
 // Regional indicators (two per flag) are stored as surrogate pairs; read the one ending at `end`.
-char32_t codePointBefore(const QString &text, qsizetype end)
+char32_t codePointBefore(QStringView text, qsizetype end)
 {
     if (end >= 2 && text.at(end - 1).isLowSurrogate() && text.at(end - 2).isHighSurrogate())
         return QChar::surrogateToUcs4(text.at(end - 2), text.at(end - 1));
     return end >= 1 ? text.at(end - 1).unicode() : 0;
 }
 
-char32_t codePointAt(const QString &text, qsizetype at)
+char32_t codePointAt(QStringView text, qsizetype at)
 {
     if (at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate())
         return QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
     return at < text.size() ? text.at(at).unicode() : 0;
 }
 
-// Qt splits a flag that follows an emoji (it pairs regional indicators across clusters); a
-// boundary inside a run of regional indicators belongs only after an even number of them.
-bool splitsAFlag(const QString &text, qsizetype position)
+// Inside a run of regional indicators (two per flag) a character ends after every second one.
+// Qt miscounts such a run after an emoji, so within runs the breaks are ours, not Qt's.
+bool isInsideFlagRun(QStringView text, qsizetype position)
 {
-    if (!isRegionalIndicator(codePointAt(text, position)))
-        return false;
-    int before = 0;
-    qsizetype at = position;
-    while (at > 0 && isRegionalIndicator(codePointBefore(text, at))) {
-        ++before;
-        at -= 2;
-    }
-    return before % 2 == 1;
+    return position > 0 && isRegionalIndicator(codePointAt(text, position))
+        && isRegionalIndicator(codePointBefore(text, position));
 }
 
-// UTF-16 offsets of the ends of each character, in order.
-std::vector<qsizetype> boundaries(const QString &text)
+bool breaksInsideFlagRun(QStringView text, qsizetype position)
+{
+    int before = 0;
+    for (qsizetype at = position; at > 0 && isRegionalIndicator(codePointBefore(text, at)); at -= 2)
+        ++before;
+    return before % 2 == 0;
+}
+} // namespace
+
+std::vector<qsizetype> graphemeEnds(QStringView text)
 {
     std::vector<qsizetype> ends;
     if (text.isEmpty())
         return ends;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    bool hasFlagRuns = false;
     while (finder.toNextBoundary() != -1) {
         const qsizetype position = finder.position();
-        if (position < text.size() && splitsAFlag(text, position))
-            continue;
-        ends.push_back(position);
+        if (position < text.size() && isInsideFlagRun(text, position))
+            hasFlagRuns = true;
+        else
+            ends.push_back(position);
     }
+    // Qt may also leave out a break inside a run, so any run gets its breaks anew.
+    qsizetype run = 0;
+    for (qsizetype at = 0; at < text.size(); at += codePointAt(text, at) > 0xFFFF ? 2 : 1) {
+        if (!isRegionalIndicator(codePointAt(text, at))) {
+            run = 0;
+            continue;
+        }
+        if (run > 0 && run % 2 == 0) {
+            ends.push_back(at);
+            hasFlagRuns = true;
+        }
+        ++run;
+    }
+    if (hasFlagRuns)
+        std::sort(ends.begin(), ends.end());
     return ends;
 }
-} // namespace
+
+bool isGraphemeBoundary(QStringView text, qsizetype position)
+{
+    if (position <= 0 || position >= text.size())
+        return true;
+    const char16_t before = text.at(position - 1).unicode();
+    const char16_t after = text.at(position).unicode();
+    // Below U+0300 nothing joins two code units into one character except CR LF.
+    if (before < 0x300 && after < 0x300)
+        return before != u'\r' || after != u'\n';
+    if (isInsideFlagRun(text, position))
+        return breaksInsideFlagRun(text, position);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    finder.setPosition(position);
+    return finder.isAtBoundary();
+}
 
 qsizetype graphemeCount(const QString &text)
 {
-    return qsizetype(boundaries(text).size());
+    return qsizetype(graphemeEnds(text).size());
 }
 
 QString graphemePrefix(const QString &text, qsizetype count)
 {
     if (count <= 0)
         return {};
-    const auto ends = boundaries(text);
+    const auto ends = graphemeEnds(text);
     return count >= qsizetype(ends.size()) ? text : text.left(ends[size_t(count - 1)]);
 }
 
@@ -75,14 +109,14 @@ QString graphemeSuffix(const QString &text, qsizetype count)
 {
     if (count <= 0)
         return {};
-    const auto ends = boundaries(text);
+    const auto ends = graphemeEnds(text);
     const qsizetype total = qsizetype(ends.size());
     return count >= total ? text : text.mid(ends[size_t(total - count - 1)]);
 }
 
 QString truncated(const QString &text, qsizetype limit, const QString &ellipsis)
 {
-    const auto ends = boundaries(text);
+    const auto ends = graphemeEnds(text);
     if (limit >= qsizetype(ends.size()))
         return text;
     return (limit <= 0 ? QString() : text.left(ends[size_t(limit - 1)])) + ellipsis;
@@ -92,7 +126,7 @@ QStringList graphemes(const QString &text)
 {
     QStringList parts;
     qsizetype start = 0;
-    for (const qsizetype end : boundaries(text)) {
+    for (const qsizetype end : graphemeEnds(text)) {
         parts.append(text.mid(start, end - start));
         start = end;
     }

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <vector>
 
 // Limits in this application count user-perceived characters (grapheme clusters), never UTF-16
 // code units: an emoji with a skin tone or a letter with a combining accent is one character.
@@ -16,5 +19,9 @@ namespace text {
 [[nodiscard]] QString truncated(const QString &text, qsizetype limit, const QString &ellipsis);
 // Each character as its own string.
 [[nodiscard]] QStringList graphemes(const QString &text);
+// UTF-16 offsets of the end of each character, in order.
+[[nodiscard]] std::vector<qsizetype> graphemeEnds(QStringView text);
+// Whether a character ends at `position`; the start and the end of the text always count.
+[[nodiscard]] bool isGraphemeBoundary(QStringView text, qsizetype position);
 
 } // namespace text

@@ -42,3 +42,20 @@ TEST(Text, TruncatesWithEllipsisOnlyWhenCut)
     EXPECT_EQ(text::truncated(QStringLiteral("abcd"), 3, ellipsis), QStringLiteral("abc") + ellipsis);
     EXPECT_EQ(text::truncated(thumbs + thumbs, 1, ellipsis), thumbs + ellipsis);
 }
+
+TEST(Text, FindsCharacterBoundaries)
+{
+    const QString mixed = QStringLiteral("a") + accent + family + flag + flag + QStringLiteral("\r\nz");
+    const auto ends = text::graphemeEnds(mixed);
+    std::vector<qsizetype> expected;
+    qsizetype at = 0;
+    const QString parts[] = {QStringLiteral("a"), accent, family, flag, flag, QStringLiteral("\r\n"), QStringLiteral("z")};
+    for (const QString &part : parts)
+        expected.push_back(at += part.size());
+    EXPECT_EQ(ends, expected);
+    for (qsizetype position = 0; position <= mixed.size(); ++position) {
+        SCOPED_TRACE(position);
+        const bool atEnd = position == 0 || std::find(ends.begin(), ends.end(), position) != ends.end();
+        EXPECT_EQ(text::isGraphemeBoundary(mixed, position), atEnd);
+    }
+}
