@@ -212,7 +212,8 @@ void parseLongAlmostSeparator(benchmark::State &state)
 }
 BENCHMARK(parseLongAlmostSeparator)->Unit(benchmark::kMicrosecond);
 
-// Prints the usual table, then both parsers' throughput in MB/s (10^6 bytes) and their ratio.
+// Prints the usual table, then both parsers' throughput in MB/s (10^6 bytes) over all their
+// repetitions, and the ratio.
 class ThroughputReporter final : public benchmark::ConsoleReporter
 {
 public:
@@ -220,10 +221,10 @@ public:
     {
         for (const Run &run : runs) {
             const std::string &name = run.run_name.function_name;
-            if (run.error_occurred || run.real_accumulated_time <= 0 || !isComparison(name))
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || !isComparison(name))
                 continue;
-            const double bytes = double(utf8().size()) * double(run.iterations);
-            m_megabytesPerSecond[name] = bytes / run.real_accumulated_time / 1e6;
+            m_totals[name].bytes += double(utf8().size()) * double(run.iterations);
+            m_totals[name].seconds += run.real_accumulated_time;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -231,24 +232,38 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const auto ours = m_megabytesPerSecond.find("parseWithVantry");
-        const auto md4c = m_megabytesPerSecond.find("parseWithMd4c");
-        if (ours == m_megabytesPerSecond.end() || md4c == m_megabytesPerSecond.end())
+        const double ours = megabytesPerSecond("parseWithVantry");
+        const double md4c = megabytesPerSecond("parseWithMd4c");
+        if (ours <= 0 || md4c <= 0)
             return;
         std::printf("\ninput: %lld bytes of UTF-8 (%lld UTF-16 code units)\n", qlonglong(utf8().size()),
                     qlonglong(text().size()));
-        std::printf("MarkdownBlock::parse: %.1f MB/s\n", ours->second);
-        std::printf("md4c md_parse:        %.1f MB/s\n", md4c->second);
-        std::printf("ratio (ours / md4c):  %.2f\n", ours->second / md4c->second);
+        std::printf("MarkdownBlock::parse: %.1f MB/s\n", ours);
+        std::printf("md4c md_parse:        %.1f MB/s\n", md4c);
+        std::printf("ratio (ours / md4c):  %.2f\n", ours / md4c);
     }
 
 private:
+    struct Total
+    {
+        double bytes = 0;
+        double seconds = 0;
+    };
+
     static bool isComparison(const std::string &name)
     {
         return name == "parseWithVantry" || name == "parseWithMd4c";
     }
 
-    std::map<std::string, double> m_megabytesPerSecond;
+    double megabytesPerSecond(const std::string &name) const
+    {
+        const auto total = m_totals.find(name);
+        if (total == m_totals.end() || total->second.seconds <= 0)
+            return 0;
+        return total->second.bytes / total->second.seconds / 1e6;
+    }
+
+    std::map<std::string, Total> m_totals;
 };
 
 } // namespace
