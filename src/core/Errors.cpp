@@ -1,5 +1,7 @@
 #include "core/Errors.h"
 
+#include <system_error>
+
 using namespace Qt::StringLiterals;
 
 VantryError::VantryError(QString description)
@@ -27,6 +29,18 @@ CancelledError::CancelledError()
 
 TimeoutError::TimeoutError()
     : VantryError(u"The request timed out."_s)
+{
+}
+
+FileError::FileError(const QString &action, const QString &name, int errorNumber)
+    : FileError(action, name, QString::fromStdString(std::generic_category().message(errorNumber)))
+{
+    m_errorNumber = errorNumber;
+}
+
+FileError::FileError(const QString &action, const QString &name, const QString &reason)
+    : VantryError(u"Could not "_s + action + u' ' + name + u": "_s + reason + u'.')
+    , m_errorNumber(0)
 {
 }
 

@@ -35,6 +35,20 @@ public:
     TimeoutError();
 };
 
+// A file-system call failed: what was being done, to which file (its name), and the system's reason.
+class FileError final : public VantryError
+{
+public:
+    FileError(const QString &action, const QString &name, int errorNumber);
+    // A failure the system does not name: `reason` completes "Could not <action> <name>: ".
+    FileError(const QString &action, const QString &name, const QString &reason);
+
+    [[nodiscard]] int errorNumber() const { return m_errorNumber; }
+
+private:
+    int m_errorNumber;
+};
+
 // The description of any exception, for code that must turn one into state or a reply.
 [[nodiscard]] QString describeError(const std::exception &error);
 [[nodiscard]] QString describeCurrentError(std::exception_ptr error);

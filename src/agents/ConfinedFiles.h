@@ -1,0 +1,65 @@
+#pragma once
+
+#include "agents/ConfinedPath.h"
+
+#include <QByteArray>
+
+// An open file descriptor, closed when the handle goes.
+class FileHandle final
+{
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileHandle();
+    FileHandle(FileHandle &&other) noexcept;
+    FileHandle &operator=(FileHandle &&other) noexcept;
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+
+    [[nodiscard]] int fd() const { return m_fd; }
+    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    // Hands the descriptor over (to a QFile, say); the handle no longer closes it.
+    [[nodiscard]] int release();
+
+private:
+    int m_fd = -1;
+};
+
+// The file operations of the agent's tools. Confinement checks a path; these open exactly the
+// location it checked: from its allowed folder downwards, one name at a time, following no link
+// and never leaving the folder. A link swapped in after the check makes them fail with
+// ToolError::outsideWorkspace instead of leading somewhere else. Other failures are FileErrors.
+// They block, so tools call them off the main thread.
+namespace ConfinedFiles {
+
+// How names are looked up below the allowed folder: by the kernel (openat2, resolving beneath the
+// folder with no links at all) where the system offers it, else by a walk that opens one folder at
+// a time and refuses each link it meets.
+enum class Lookup { Kernel, DescriptorWalk };
+
+[[nodiscard]] bool kernelLookupAvailable();
+[[nodiscard]] Lookup lookup();
+// Tests use this to run both lookups; Kernel falls back to the walk where it is not available.
+void setLookup(Lookup lookup);
+
+// The file, open for reading. A folder opens too (reading it fails); pipes and devices are refused,
+// so that a read never waits on one.
+[[nodiscard]] FileHandle openForReading(const ConfinedPath &location);
+// The whole content of the file.
+[[nodiscard]] QByteArray readAll(const ConfinedPath &location);
+// The folder at the location, open for listing its entries.
+[[nodiscard]] FileHandle openFolder(const ConfinedPath &location);
+// The folder that holds the location (an O_PATH descriptor for the *at calls: stat, unlink), the
+// location's own name being ConfinedPath::fileName(). The allowed folder itself has no such folder.
+[[nodiscard]] FileHandle openParentFolder(const ConfinedPath &location);
+// Creates every missing folder above the location, inside its allowed folder.
+void makeParentFolders(const ConfinedPath &location);
+// Replaces the file's content in one step, or creates the file: the content goes to a new file
+// beside it that then takes its name. An existing file keeps its permissions. The folder holding
+// it must exist.
+void writeAtomically(const ConfinedPath &location, const QByteArray &contents);
+
+} // namespace ConfinedFiles

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "agents/ConfinedPath.h"
+#include "agents/PrivateFiles.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class UserDefaults;
+
+// The folder the agent's tools work in (the Voduzo folder) and the further folders the user added,
+// kept across launches as folder grants in the user defaults; and the rule that turns any path a
+// model writes into a real location inside them, or refuses it.
+//
+// The instance lives on the main thread. The static members keep no state and may run anywhere.
+class VoduzoWorkspace final : public QObject
+{
+    Q_OBJECT
+    // The Voduzo folder as it was chosen or restored; empty when none is chosen.
+    Q_PROPERTY(QString folder READ folder NOTIFY folderChanged)
+    // Further folders the tools may reach, in the order they were added.
+    Q_PROPERTY(QStringList extraFolders READ extraFolders NOTIFY extraFoldersChanged)
+
+public:
+    // Restores the folder and the extra folders saved in `defaults`.
+    explicit VoduzoWorkspace(UserDefaults &defaults, const PrivateFiles &privateFiles = PrivateFiles::shared(),
+                             QObject *parent = nullptr);
+    ~VoduzoWorkspace() override;
+
+    [[nodiscard]] static VoduzoWorkspace &shared();
+
+    [[nodiscard]] const QString &folder() const { return m_folder; }
+    [[nodiscard]] bool hasFolder() const { return !m_folder.isEmpty(); }
+    [[nodiscard]] const QStringList &extraFolders() const { return m_extraFolders; }
+
+    // Makes `folder` the Voduzo folder and saves it (when a grant can be made) and remembers it
+    // among the known folders.
+    void choose(const QString &folder);
+    // Follows a folder named by outside data (a terminal chat's folder): makes it the Voduzo folder
+    // when it is an existing folder given by an absolute path, and neither "/", the home folder
+    // nor a private place. Returns whether it is the Voduzo folder now.
+    bool use(const QString &path);
+    // Whether `path` names the current Voduzo folder (both with links resolved).
+    [[nodiscard]] bool isFolder(const QString &path) const;
+    // Adds a further folder, unless it is the Voduzo folder or already listed.
+    void addFolder(const QString &folder);
+    void clearExtraFolders();
+
+    // Turns a path as a model wrote it (relative to the Voduzo folder, absolute, or starting with
+    // "~") into its real location. Throws ToolError::outsideWorkspace (naming the Voduzo folder)
+    // when that location is not inside the Voduzo folder or an extra folder or cannot be found, and
+    // ToolError::privateFile when it is a private place.
+    [[nodiscard]] static ConfinedPath confine(const QString &path, const QString &folder,
+                                              const QStringList &extraFolders,
+                                              const PrivateFiles &privateFiles = PrivateFiles::shared());
+    // Whether any component of the path is ".git", ignoring letter case.
+    [[nodiscard]] static bool isInsideGitFolder(const QString &path);
+
+Q_SIGNALS:
+    void folderChanged();
+    void extraFoldersChanged();
+
+private:
+    void restore();
+    void restoreExtraFolders();
+    void rememberKnown(const QString &path, const QByteArray &grant);
+    void setFolder(const QString &folder);
+
+    UserDefaults &m_defaults;
+    const PrivateFiles &m_privateFiles;
+    QString m_folder;
+    QStringList m_extraFolders;
+};

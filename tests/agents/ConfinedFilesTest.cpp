@@ -1,0 +1,270 @@
+#include "FileTree.h"
+
+#include "agents/ConfinedFiles.h"
+#include "agents/ToolError.h"
+#include "agents/VoduzoWorkspace.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+using Lookup = ConfinedFiles::Lookup;
+
+// top/outside/{secret.txt, a.txt, notes.txt}   top/home/{.ssh/id_rsa, doc.txt}
+// top/home/proj/{notes.txt, sub/a.txt}: the Voduzo folder
+class ConfinedFilesTest : public ::testing::TestWithParam<Lookup>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Lookup::Kernel && !ConfinedFiles::kernelLookupAvailable())
+            GTEST_SKIP() << "openat2 is not available here";
+        ConfinedFiles::setLookup(GetParam());
+        files.file(u"outside/secret.txt"_s, "SECRET");
+        files.file(u"outside/a.txt"_s, "SECRET-A");
+        files.file(u"outside/notes.txt"_s, "SECRET-NOTES");
+        files.file(u"home/.ssh/id_rsa"_s, "KEY");
+        files.file(u"home/doc.txt"_s, "doc");
+        files.file(u"home/proj/notes.txt"_s, "notes");
+        files.file(u"home/proj/sub/a.txt"_s, "a");
+    }
+    void TearDown() override { ConfinedFiles::setLookup(Lookup::Kernel); }
+
+    QString project() const { return files.path(u"home/proj"_s); }
+    QString home() const { return files.path(u"home"_s); }
+
+    ConfinedPath confine(const QString &path, const QString &root) const
+    {
+        return VoduzoWorkspace::confine(path, root, {}, privateFiles);
+    }
+
+    FileTree files;
+    PrivateFiles privateFiles{{files.path(u"home"_s), files.path(u"home/.vantry"_s), u"app.vantry.Vantry"_s,
+                               QString(), QString(), {}}};
+};
+
+// The description of the FileError the call throws, or a note that it threw none.
+template <typename Call>
+QString fileErrorOf(Call call)
+{
+    try {
+        call();
+    } catch (const FileError &error) {
+        return error.errorDescription();
+    }
+    return u"(no file error)"_s;
+}
+
+template <typename Call>
+std::optional<ToolError> refusalOf(Call call)
+{
+    try {
+        call();
+    } catch (const ToolError &error) {
+        return error;
+    } catch (const VantryError &error) {
+        ADD_FAILURE() << "expected a refusal, got: " << error.errorDescription().toStdString();
+    }
+    return std::nullopt;
+}
+
+struct Swap {
+    const char *name;
+    QString path;
+    bool rootIsHome;
+    // Runs between confine and the file operations.
+    std::function<void(const FileTree &)> swap;
+};
+
+TEST_P(ConfinedFilesTest, LinksSwappedInAfterConfineLeadNowhere)
+{
+    const Swap swaps[] = {
+        {"parent folder becomes a link out", u"sub/a.txt"_s, false,
+         [](const FileTree &t) {
+             t.move(u"home/proj/sub"_s, u"home/proj/sub-old"_s);
+             t.link(u"home/proj/sub"_s, t.path(u"outside"_s));
+         }},
+        {"file becomes a link out", u"notes.txt"_s, false,
+         [](const FileTree &t) {
+             t.remove(u"home/proj/notes.txt"_s);
+             t.link(u"home/proj/notes.txt"_s, t.path(u"outside/secret.txt"_s));
+         }},
+        {"file becomes a relative link to a private file", u"doc.txt"_s, true,
+         [](const FileTree &t) {
+             t.remove(u"home/doc.txt"_s);
+             t.link(u"home/doc.txt"_s, u".ssh/id_rsa"_s);
+         }},
+        {"missing parent appears as a link out", u"a.txt/../new/a.txt"_s, false,
+         [](const FileTree &t) { t.link(u"home/proj/new"_s, t.path(u"outside"_s)); }},
+        {"missing parents appear as a link out", u"deeper/than/ever.txt"_s, false,
+         [](const FileTree &t) { t.link(u"home/proj/deeper"_s, t.path(u"outside"_s)); }},
+        {"Voduzo folder becomes a link out", u"notes.txt"_s, false,
+         [](const FileTree &t) {
+             t.move(u"home/proj"_s, u"home/proj-old"_s);
+             t.link(u"home/proj"_s, t.path(u"outside"_s));
+         }},
+        {"folder becomes a link that stays inside", u"sub/a.txt"_s, false,
+         [](const FileTree &t) {
+             t.move(u"home/proj/sub"_s, u"home/proj/sub2"_s);
+             t.link(u"home/proj/sub"_s, u"sub2"_s);
+         }},
+    };
+    for (const Swap &row : swaps) {
+        SCOPED_TRACE(row.name);
+        FileTree &t = files;
+        // Each row starts from the same tree.
+        t.remove(u"home/proj"_s);
+        t.remove(u"home/proj-old"_s);
+        t.remove(u"home/doc.txt"_s);
+        t.file(u"home/proj/notes.txt"_s, "notes");
+        t.file(u"home/proj/sub/a.txt"_s, "a");
+        t.file(u"home/doc.txt"_s, "doc");
+
+        const QString root = row.rootIsHome ? home() : project();
+        const ConfinedPath location = confine(row.path, root);
+        row.swap(t);
+
+        const auto expectRefused = [&](const std::optional<ToolError> &refusal) {
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(refusal->errorDescription(), ToolError::outsideWorkspace(root).errorDescription());
+        };
+        expectRefused(refusalOf([&] { (void)ConfinedFiles::readAll(location); }));
+        expectRefused(refusalOf([&] { (void)ConfinedFiles::openForReading(location); }));
+        expectRefused(refusalOf([&] {
+            ConfinedFiles::makeParentFolders(location);
+            ConfinedFiles::writeAtomically(location, "PWNED");
+        }));
+        expectRefused(refusalOf([&] { ConfinedFiles::writeAtomically(location, "PWNED"); }));
+
+        EXPECT_EQ(t.read(u"outside/secret.txt"_s), "SECRET");
+        EXPECT_EQ(t.read(u"outside/a.txt"_s), "SECRET-A");
+        EXPECT_EQ(t.read(u"outside/notes.txt"_s), "SECRET-NOTES");
+        EXPECT_EQ(t.read(u"home/.ssh/id_rsa"_s), "KEY");
+        EXPECT_EQ(files.entries(u"outside"_s), (QStringList{u"a.txt"_s, u"notes.txt"_s, u"secret.txt"_s}));
+    }
+}
+
+TEST_P(ConfinedFilesTest, HandMadeLocationsCannotClimb)
+{
+    const QString root = project();
+    const ConfinedPath rows[] = {
+        {root + u"/../../outside/secret.txt"_s, root, root},
+        {files.path(u"outside/secret.txt"_s), root, root},
+        {root + u"/sub/./../../../outside/secret.txt"_s, root, root},
+        {root + u"/notes.txt\0/x"_s, root, root},
+        {files.path(u"outside/secret.txt"_s), u"outside"_s, root},
+    };
+    for (const ConfinedPath &row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        const auto refusal = refusalOf([&] { (void)ConfinedFiles::readAll(row); });
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->kind(), ToolError::Kind::OutsideWorkspace);
+        EXPECT_TRUE(refusalOf([&] { ConfinedFiles::writeAtomically(row, "PWNED"); }));
+    }
+    EXPECT_EQ(files.read(u"outside/secret.txt"_s), "SECRET");
+}
+
+TEST_P(ConfinedFilesTest, ReadsFilesAndReportsWhatCannotBeRead)
+{
+    files.file(u"home/proj/empty.txt"_s, "");
+    EXPECT_EQ(ConfinedFiles::readAll(confine(u"notes.txt"_s, project())), "notes");
+    EXPECT_EQ(ConfinedFiles::readAll(confine(u"empty.txt"_s, project())), "");
+    const QByteArray big(300000, 'x');
+    files.file(u"home/proj/big.txt"_s, big);
+    EXPECT_EQ(ConfinedFiles::readAll(confine(u"big.txt"_s, project())), big);
+
+    ASSERT_EQ(::mkfifo(QFile::encodeName(files.path(u"home/proj/pipe"_s)).constData(), 0600), 0);
+    const struct {
+        const char *path;
+        QString description;
+    } failures[] = {
+        {"missing.txt", u"Could not open missing.txt: No such file or directory."_s},
+        {"sub", u"Could not read sub: Is a directory."_s},
+        {"notes.txt/inner", u"Could not open inner: Not a directory."_s},
+        // A pipe would block the read until someone writes to it.
+        {"pipe", u"Could not open pipe: it is not a regular file."_s},
+    };
+    for (const auto &row : failures) {
+        const ConfinedPath location = confine(QString::fromUtf8(row.path), project());
+        EXPECT_EQ(fileErrorOf([&] { (void)ConfinedFiles::readAll(location); }), row.description) << row.path;
+    }
+}
+
+TEST_P(ConfinedFilesTest, WritesInOneStepKeepingPermissions)
+{
+    const ConfinedPath notes = confine(u"notes.txt"_s, project());
+    ASSERT_EQ(::chmod(QFile::encodeName(notes.path).constData(), 0640), 0);
+    ConfinedFiles::writeAtomically(notes, "new notes");
+    EXPECT_EQ(files.read(u"home/proj/notes.txt"_s), "new notes");
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(notes.path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    const ConfinedPath fresh = confine(u"made/up/folders/today.md"_s, project());
+    ConfinedFiles::makeParentFolders(fresh);
+    ConfinedFiles::makeParentFolders(fresh);
+    ConfinedFiles::writeAtomically(fresh, "today");
+    EXPECT_EQ(files.read(u"home/proj/made/up/folders/today.md"_s), "today");
+    ConfinedFiles::writeAtomically(fresh, QByteArray());
+    EXPECT_EQ(files.read(u"home/proj/made/up/folders/today.md"_s), "");
+
+    // No temporary file is left beside what was written.
+    EXPECT_EQ(files.entries(u"home/proj"_s), (QStringList{u"made"_s, u"notes.txt"_s, u"sub"_s}));
+    EXPECT_EQ(files.entries(u"home/proj/made/up/folders"_s), QStringList{u"today.md"_s});
+
+    const struct {
+        const char *path;
+        QString description;
+    } failures[] = {
+        {"sub", u"Could not write sub: Is a directory."_s},
+        {"", u"Could not write proj: Is a directory."_s},
+        {"no/parent.txt", u"Could not write parent.txt: No such file or directory."_s},
+    };
+    for (const auto &row : failures) {
+        const ConfinedPath location = confine(QString::fromUtf8(row.path), project());
+        EXPECT_EQ(fileErrorOf([&] { ConfinedFiles::writeAtomically(location, "x"); }), row.description) << row.path;
+    }
+    EXPECT_FALSE(files.exists(u"home/proj/no"_s));
+}
+
+TEST_P(ConfinedFilesTest, OpensFoldersForListingAndTheFolderAbove)
+{
+    const FileHandle folder = ConfinedFiles::openFolder(confine(u"sub"_s, project()));
+    struct stat info {};
+    ASSERT_EQ(::fstat(folder.fd(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_TRUE(ConfinedFiles::openFolder(confine(QString(), project())).isOpen());
+    EXPECT_THROW((void)ConfinedFiles::openFolder(confine(u"notes.txt"_s, project())), FileError);
+
+    const ConfinedPath a = confine(u"sub/a.txt"_s, project());
+    const FileHandle parent = ConfinedFiles::openParentFolder(a);
+    ASSERT_EQ(::fstatat(parent.fd(), QFile::encodeName(a.fileName()).constData(), &info, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_THROW((void)ConfinedFiles::openParentFolder(confine(QString(), project())), FileError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookups, ConfinedFilesTest, ::testing::Values(Lookup::Kernel, Lookup::DescriptorWalk),
+                         [](const auto &info) { return info.param == Lookup::Kernel ? "kernel" : "walk"; });
+
+TEST(FileHandle, ClosesOnceAndHandsOver)
+{
+    int fd = ::open("/", O_PATH | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    FileHandle first(fd);
+    FileHandle second(std::move(first));
+    EXPECT_FALSE(first.isOpen());
+    EXPECT_EQ(second.fd(), fd);
+    const int released = second.release();
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_EQ(::fcntl(released, F_GETFD), FD_CLOEXEC);
+    { FileHandle owner(released); }
+    EXPECT_EQ(::fcntl(released, F_GETFD), -1);
+}
+} // namespace
