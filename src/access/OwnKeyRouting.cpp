@@ -1,14 +1,18 @@
 #include "access/OwnKeyRouting.h"
 
 #include "access/SecretStore.h"
+#include "core/Network.h"
 #include "platform/UserDefaults.h"
 
 #include <QPointer>
 
-OwnKeyRouting::OwnKeyRouting(SecretStore &store, UserDefaults &defaults, QObject *parent)
+OwnKeyRouting::OwnKeyRouting(SecretStore &store, UserDefaults &defaults, QNetworkAccessManager &network,
+                             OwnKeyClient::Config config, QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_defaults(defaults)
+    , m_network(network)
+    , m_config(std::move(config))
 {
 }
 
@@ -16,7 +20,8 @@ OwnKeyRouting::~OwnKeyRouting() = default;
 
 OwnKeyRouting &OwnKeyRouting::shared()
 {
-    static OwnKeyRouting *instance = new OwnKeyRouting(SecretStore::shared(), UserDefaults::shared());
+    static OwnKeyRouting *instance = new OwnKeyRouting(SecretStore::shared(), UserDefaults::shared(),
+                                                       sharedNetwork(), OwnKeyClient::Config());
     return *instance;
 }
 
@@ -70,4 +75,12 @@ QCoro::Task<bool> OwnKeyRouting::store(OwnKeys keys)
     if (stored)
         m_defaults.remove(legacyOpenRouterKey.toString());
     co_return stored;
+}
+
+std::shared_ptr<OwnKeyClient> OwnKeyRouting::client()
+{
+    const OwnKeys keys = saved();
+    if (!m_cachedClient || m_cachedClient->keys() != keys)
+        m_cachedClient = OwnKeyClient::create(keys, m_network, m_config);
+    return m_cachedClient;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access/OwnKeyClient.h"
 #include "access/OwnKeys.h"
 
 #include <QObject>
@@ -7,8 +8,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
+class QNetworkAccessManager;
 class SecretStore;
 class UserDefaults;
 
@@ -23,7 +26,9 @@ public:
     // The single OpenRouter key an older version kept in the user defaults.
     static constexpr QStringView legacyOpenRouterKey = u"byok_openrouter_key";
 
-    OwnKeyRouting(SecretStore &store, UserDefaults &defaults, QObject *parent = nullptr);
+    // `network` and `config` are what the clients of `client` are built with.
+    OwnKeyRouting(SecretStore &store, UserDefaults &defaults, QNetworkAccessManager &network,
+                  OwnKeyClient::Config config, QObject *parent = nullptr);
     ~OwnKeyRouting() override;
 
     static OwnKeyRouting &shared();
@@ -40,10 +45,17 @@ public:
     // write; the set is then kept for this run only.
     QCoro::Task<bool> setSaved(OwnKeys keys);
 
+    // The shared client for the saved set; a new one (with empty caches) once the keys or the
+    // region changed.
+    [[nodiscard]] std::shared_ptr<OwnKeyClient> client();
+
 private:
     QCoro::Task<bool> store(OwnKeys keys);
 
     SecretStore &m_store;
     UserDefaults &m_defaults;
+    QNetworkAccessManager &m_network;
+    const OwnKeyClient::Config m_config;
     std::optional<OwnKeys> m_loaded;
+    std::shared_ptr<OwnKeyClient> m_cachedClient;
 };

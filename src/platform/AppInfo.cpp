@@ -48,4 +48,9 @@ QString version()
     return builtIn(u"CFBundleShortVersionString");
 }
 
+QString webPage()
+{
+    return u"https://vantry.app"_s;
+}
+
 } // namespace AppInfo

@@ -16,6 +16,8 @@ inline constexpr char applicationName[] = "Vantry";
 // The application id (the bundle identifier on other systems).
 [[nodiscard]] QString bundleIdentifier();
 [[nodiscard]] QString version();
+// The application's public web page, sent where a service asks who is calling.
+[[nodiscard]] QString webPage();
 
 // Any property by name; an unknown name gives an empty text unless the environment sets it.
 [[nodiscard]] QString value(QStringView key);

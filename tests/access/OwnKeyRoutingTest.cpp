@@ -4,10 +4,12 @@
 #include "MemorySecretBackend.h"
 
 #include "access/SecretStore.h"
+#include "core/Network.h"
 #include "platform/UserDefaults.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -46,7 +48,8 @@ protected:
     UserDefaults defaults{dir.filePath(u"defaults.conf"_s)};
     MemorySecretBackend backend;
     SecretStore store{backend, defaults};
-    OwnKeyRouting routing{store, defaults};
+    QNetworkAccessManager network;
+    OwnKeyRouting routing{store, defaults, network, OwnKeyClient::Config()};
 };
 } // namespace
 
@@ -156,6 +159,26 @@ TEST_F(OwnKeyRoutingTest, TheOlderKeyGoesOnlyOnceTheSetIsStored)
     EXPECT_FALSE(defaults.contains(u"byok_openrouter_key"_s));
 }
 
+TEST_F(OwnKeyRoutingTest, SharesOneClientUntilTheKeysOrRegionChange)
+{
+    load();
+    const auto first = routing.client();
+    EXPECT_EQ(routing.client(), first);
+
+    OwnKeys keys = routing.saved();
+    keys.setKey(KeyProvider::Bedrock, u"ABSK-vantrytestkey"_s);
+    ASSERT_TRUE(save(keys));
+    const auto second = routing.client();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->keys(), keys);
+    EXPECT_EQ(routing.client(), second);
+
+    keys.bedrockRegion = u"eu-west-2"_s;
+    ASSERT_TRUE(save(keys));
+    EXPECT_NE(routing.client(), second);
+    EXPECT_EQ(routing.client()->keys().bedrockRegion, u"eu-west-2"_s);
+}
+
 // Runs against the desktop's real Secret Service, which scripts/test starts.
 TEST(OwnKeyRoutingSecretService, SavesLoadsAgainAndRemovesTheKeys)
 {
@@ -173,7 +196,7 @@ TEST(OwnKeyRoutingSecretService, SavesLoadsAgainAndRemovesTheKeys)
     keys.bedrockRegion = u"eu-north-1"_s;
     {
         SecretStore store(backend, defaults);
-        OwnKeyRouting routing(store, defaults);
+        OwnKeyRouting routing(store, defaults, sharedNetwork(), OwnKeyClient::Config());
         ASSERT_TRUE(awaitTask(routing.load()).ok());
         auto saved = awaitTask(routing.setSaved(keys));
         ASSERT_TRUE(saved.ok());
@@ -182,7 +205,7 @@ TEST(OwnKeyRoutingSecretService, SavesLoadsAgainAndRemovesTheKeys)
     {
         // A fresh memory: everything comes from the Secret Service.
         SecretStore store(backend, defaults);
-        OwnKeyRouting routing(store, defaults);
+        OwnKeyRouting routing(store, defaults, sharedNetwork(), OwnKeyClient::Config());
         ASSERT_TRUE(awaitTask(routing.load()).ok());
         EXPECT_EQ(routing.saved(), keys);
         auto removed = awaitTask(store.set(std::nullopt, u"byok_keys"_s));

@@ -1,5 +1,6 @@
 #include "access/ProviderBodies.h"
 #include "access/ProviderExtras.h"
+#include "access/ProviderReplies.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -26,9 +27,10 @@ using namespace Qt::StringLiterals;
 //               label: a provider's raw value, optionally followed by "stream" and/or "plain"
 //   "turnKeys": {"text": ..., "ids": [...]}
 //   "kept":     assistant messages to look up
-//   "lookup":   keys to read from the store
+//   "replies":  provider replies to convert in order, each {"provider": raw, "reply": object}
+//   "lookup":   keys to read from the store (after the replies)
 // The output object holds one member per label of "builds" (the built body), and "turnKeys",
-// "kept" (an array of extras) and "lookup" ({"size": n, "found": {key: extras or null}}) when the
+// "kept" (an array of extras), "replies" (an array of converted replies) and "lookup" ({"size": n, "found": {key: extras or null}}) when the
 // input asks for them.
 namespace {
 
@@ -117,6 +119,20 @@ QJsonObject run(const QJsonObject &input)
         for (const QJsonValue &message : messages)
             kept.append(store.kept(message.toObject()));
         out.insert(u"kept"_s, kept);
+    }
+    if (input.contains("replies"_L1)) {
+        QJsonArray converted;
+        const QJsonArray replies = input.value("replies"_L1).toArray();
+        for (const QJsonValue &entry : replies) {
+            const std::optional<KeyProvider> provider =
+                fromRaw<KeyProvider>(entry.toObject().value("provider"_L1).toString());
+            if (!provider) {
+                ADD_FAILURE() << "unknown provider in replies";
+                continue;
+            }
+            converted.append(ProviderReplies::completion(entry.toObject().value("reply"_L1).toObject(), *provider, store));
+        }
+        out.insert(u"replies"_s, converted);
     }
     if (input.contains("lookup"_L1)) {
         QJsonObject found;
@@ -215,9 +231,11 @@ TEST_P(ProviderFixture, GivesExpectedJson)
 
 INSTANTIATE_TEST_SUITE_P(ProviderBodies, ProviderFixture, ::testing::ValuesIn(cases(u"bodies"_s)), testName);
 INSTANTIATE_TEST_SUITE_P(ProviderExtras, ProviderFixture, ::testing::ValuesIn(cases(u"extras"_s)), testName);
+INSTANTIATE_TEST_SUITE_P(ProviderReplies, ProviderFixture, ::testing::ValuesIn(cases(u"replies"_s)), testName);
 
 TEST(ProviderFixtures, ComeInPairs)
 {
     EXPECT_EQ(unpaired(u"bodies"_s), QStringList());
     EXPECT_EQ(unpaired(u"extras"_s), QStringList());
+    EXPECT_EQ(unpaired(u"replies"_s), QStringList());
 }
