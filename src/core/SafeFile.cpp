@@ -1,6 +1,7 @@
 #include "core/SafeFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 std::optional<QString> safeFileName(const QString &name)
@@ -32,4 +33,15 @@ std::optional<QString> fileInside(const QString &folder, const QString &name)
     if (resolved.isEmpty() || !resolved.startsWith(prefix))
         return std::nullopt;
     return path;
+}
+
+std::optional<QByteArray> readFileInside(const QString &folder, const QString &name)
+{
+    const auto path = fileInside(folder, name);
+    if (!path)
+        return std::nullopt;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
 }

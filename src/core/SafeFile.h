@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -15,3 +16,7 @@
 // resolved, stays inside the folder. A link that points outside or nowhere gives none; so does a
 // folder that does not exist. A name that does not exist yet gives its path inside the folder.
 [[nodiscard]] std::optional<QString> fileInside(const QString &folder, const QString &name);
+
+// The whole content of the file `name` inside `folder` (as fileInside() picks it); none when the
+// name is not safe or the file cannot be read.
+[[nodiscard]] std::optional<QByteArray> readFileInside(const QString &folder, const QString &name);

@@ -30,13 +30,8 @@ std::optional<QString> filePath(const QString &name)
 
 std::optional<QByteArray> read(const QString &name)
 {
-    const auto path = filePath(name);
-    if (!path)
-        return std::nullopt;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    const auto images = folder();
+    return images ? readFileInside(*images, name) : std::nullopt;
 }
 
 void deleteFile(const QString &name)

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "core/Errors.h"
+#include "store/PersistentModel.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class StoredConversation;
+class StoredMessage;
+
+// A failure of the local database; the description is the storage layer's own text.
+class PersistenceError final : public VantryError
+{
+public:
+    explicit PersistenceError(QString description, QString detail = {});
+    // The description with what the log needs besides (the statement or file involved).
+    [[nodiscard]] const QString &detail() const { return m_detail; }
+
+private:
+    QString m_detail;
+};
+
+// One condition of a fetch on an attribute's column form (see AttributeType). A null value
+// matches only absent values with Equal and only present ones with NotEqual; any other
+// comparison with an absent value is false, as in SQL.
+struct FetchCondition {
+    enum Op { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual };
+    int attribute;
+    Op op = Equal;
+    QVariant value;
+};
+
+struct SortKey {
+    int attribute;
+    bool ascending = true;
+};
+
+// What to fetch: rows meeting every condition, sorted by the keys (absent values first when
+// ascending), at most `limit` of them. Rows equal in every key come in the order they were made.
+struct FetchDescriptor {
+    QList<FetchCondition> predicate;
+    QList<SortKey> sortBy;
+    std::optional<qsizetype> limit;
+};
+
+// The objects of one database connection and their unsaved changes. Every row has at most one
+// object in a context. Fetches see the context's own pending inserts, changes and deletes; save()
+// writes them all in one transaction, or nothing. Confined to the thread that made it.
+class ModelContext final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Works on the open connection `connectionName`; external bytes live in `externalFolder`.
+    ModelContext(QString connectionName, QString externalFolder, QObject *parent = nullptr);
+    ~ModelContext() override;
+
+    template <typename T>
+    QList<std::shared_ptr<T>> fetch(const FetchDescriptor &descriptor = {})
+    {
+        QList<std::shared_ptr<T>> typed;
+        const auto objects = fetchObjects(T::entityDescription(), descriptor);
+        typed.reserve(objects.size());
+        for (const auto &object : objects)
+            typed.append(std::static_pointer_cast<T>(object));
+        return typed;
+    }
+
+    // Takes a new object into the context; its row is made at the next save.
+    void insert(const std::shared_ptr<PersistentModel> &object);
+    // Deletes the object's row at the next save; a conversation takes its messages with it.
+    void deleteObject(const std::shared_ptr<PersistentModel> &object);
+    // Writes every pending change in one transaction. On failure nothing is written, the changes
+    // stay pending and PersistenceError is thrown.
+    void save();
+    [[nodiscard]] bool hasChanges() const;
+
+    // Whether another connection changed the database since the last look. When it did, the
+    // context forgets the relationships it had loaded, so the next read sees the new rows.
+    bool noteExternalChanges();
+
+    [[nodiscard]] const QString &externalFolder() const { return m_externalFolder; }
+
+Q_SIGNALS:
+    // A stored attribute of the object changed: written by the application or refreshed from
+    // the database.
+    void objectChanged(PersistentModel *object, int attribute);
+    void didSave();
+    // Another connection changed the database (seen by noteExternalChanges()).
+    void externalChangesNoticed();
+
+private:
+    friend class PersistentModel;
+    friend class StoredConversation;
+    friend class StoredMessage;
+
+    struct SaveBatch;
+
+    [[nodiscard]] static std::shared_ptr<PersistentModel> newObject(const EntityDescription &entity);
+    [[nodiscard]] QSqlDatabase database() const;
+    QList<std::shared_ptr<PersistentModel>> fetchObjects(const EntityDescription &entity,
+                                                        const FetchDescriptor &descriptor);
+    std::shared_ptr<PersistentModel> materialize(const EntityDescription &entity, qint64 key,
+                                                 std::vector<QVariant> values);
+    [[nodiscard]] bool isPending(const PersistentModel &object) const;
+    void track(PersistentModel &object);
+    void noteChanged(PersistentModel &object, int attribute);
+
+    // The conversation's messages in relationship order: stored rows by key, then pending ones
+    // in the order they were inserted.
+    QList<std::shared_ptr<StoredMessage>> messagesOf(StoredConversation &conversation);
+    std::shared_ptr<StoredConversation> conversationWithKey(qint64 key);
+    void relink(StoredMessage &message, StoredConversation *from, StoredConversation *to);
+
+    void writeInserts(SaveBatch &batch);
+    void writeUpdates(SaveBatch &batch);
+    void writeDeletes(SaveBatch &batch);
+    QVariant columnValue(SaveBatch &batch, PersistentModel &object, int attribute);
+    QString writeExternal(SaveBatch &batch, const QByteArray &bytes);
+    [[nodiscard]] std::optional<QByteArray> readExternal(const QString &name) const;
+
+    QString m_connectionName;
+    QString m_externalFolder;
+    // Rows by entity and key; clean objects are held weakly and go when nobody uses them.
+    std::vector<QHash<qint64, std::weak_ptr<PersistentModel>>> m_registered;
+    // Objects with pending inserts, changes or deletes, held until saved.
+    std::vector<std::shared_ptr<PersistentModel>> m_tracked;
+    quint64 m_insertions = 0;
+    std::optional<qint64> m_dataVersion;
+};

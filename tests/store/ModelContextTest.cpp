@@ -1,0 +1,194 @@
+#include "StoreFixture.h"
+
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+class ModelContextTest : public StoreFixture
+{
+protected:
+    QList<std::shared_ptr<StoredConversation>> byId(const QUuid &id)
+    {
+        FetchDescriptor descriptor;
+        descriptor.predicate = {{StoredConversation::Id, FetchCondition::Equal, storevalue::fromUuid(id)}};
+        return context().fetch<StoredConversation>(descriptor);
+    }
+
+    QStringList newestTitles(qsizetype limit)
+    {
+        FetchDescriptor descriptor;
+        descriptor.sortBy = {{StoredConversation::UpdatedAt, false}};
+        descriptor.limit = limit;
+        QStringList titles;
+        const auto rows = context().fetch<StoredConversation>(descriptor);
+        for (const auto &row : rows)
+            titles.append(row->title());
+        return titles;
+    }
+};
+} // namespace
+
+TEST_F(ModelContextTest, FetchesSeePendingInsertsAndTwoSavesMakeOneRow)
+{
+    const auto conversation = insertConversation(u"draft"_s);
+    ASSERT_EQ(byId(conversation->id()).size(), 1);
+    EXPECT_EQ(byId(conversation->id()).constFirst(), conversation);
+    EXPECT_TRUE(context().hasChanges());
+    EXPECT_EQ(count(u"stored_conversation"_s), 0);
+
+    context().save();
+    EXPECT_FALSE(context().hasChanges());
+    conversation->setTitle(u"named"_s);
+    insertMessage(conversation, u"hello"_s, 0);
+    context().save();
+    context().save(); // nothing pending: writes nothing
+
+    EXPECT_EQ(count(u"stored_conversation"_s), 1);
+    EXPECT_EQ(count(u"stored_message"_s), 1);
+    reopen();
+    const auto rows = context().fetch<StoredConversation>();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.constFirst()->title(), u"named"_s);
+    EXPECT_EQ(rows.constFirst()->messages().size(), 1);
+}
+
+TEST_F(ModelContextTest, OneRowHasOneObjectAndIdsMayRepeat)
+{
+    const auto first = insertConversation(u"first"_s);
+    auto twin = std::make_shared<StoredConversation>(first->id(), u"twin"_s, first->createdAt(), first->updatedAt());
+    context().insert(twin);
+    context().save();
+    const auto fetched = byId(first->id());
+    ASSERT_EQ(fetched.size(), 2);
+    EXPECT_EQ(fetched[0], first); // the same object, by row
+    EXPECT_EQ(fetched[1], twin);
+    EXPECT_NE(first->persistentID(), twin->persistentID());
+
+    reopen();
+    const auto again = byId(first->id());
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_EQ(again[0]->title(), u"first"_s); // rows in the order they were made
+    EXPECT_EQ(byId(first->id())[0], again[0]);
+}
+
+TEST_F(ModelContextTest, FetchesJudgeChangedRowsByTheirValuesInMemory)
+{
+    const QDateTime t = QDateTime::currentDateTimeUtc();
+    std::shared_ptr<StoredConversation> rows[4];
+    for (int i = 0; i < 4; ++i) {
+        rows[i] = insertConversation(u"c%1"_s.arg(i));
+        rows[i]->setUpdatedAt(t.addSecs(i));
+    }
+    context().save();
+    EXPECT_EQ(newestTitles(2), (QStringList{u"c3"_s, u"c2"_s}));
+
+    rows[0]->setUpdatedAt(t.addSecs(10)); // unsaved: now the newest
+    context().deleteObject(rows[3]);      // unsaved delete
+    auto fresh = insertConversation(u"fresh"_s);
+    fresh->setUpdatedAt(t.addSecs(5));
+    EXPECT_EQ(newestTitles(2), (QStringList{u"c0"_s, u"fresh"_s}));
+    EXPECT_EQ(newestTitles(10), (QStringList{u"c0"_s, u"fresh"_s, u"c2"_s, u"c1"_s}));
+
+    rows[1]->setTitle(u"renamed"_s);
+    FetchDescriptor byTitle;
+    byTitle.predicate = {{StoredConversation::Title, FetchCondition::Equal, u"c1"_s}};
+    EXPECT_TRUE(context().fetch<StoredConversation>(byTitle).isEmpty());
+    byTitle.predicate = {{StoredConversation::Title, FetchCondition::Equal, u"renamed"_s}};
+    EXPECT_EQ(context().fetch<StoredConversation>(byTitle), (QList<std::shared_ptr<StoredConversation>>{rows[1]}));
+
+    // Absent values: only Equal/NotEqual with none match them.
+    FetchDescriptor unsynced;
+    unsynced.predicate = {{StoredConversation::SyncAccount, FetchCondition::Equal, QVariant()}};
+    EXPECT_EQ(context().fetch<StoredConversation>(unsynced).size(), 4);
+    rows[2]->setSyncAccount(u"acct"_s);
+    unsynced.predicate = {{StoredConversation::SyncAccount, FetchCondition::NotEqual, QVariant()}};
+    EXPECT_EQ(context().fetch<StoredConversation>(unsynced), (QList<std::shared_ptr<StoredConversation>>{rows[2]}));
+}
+
+TEST_F(ModelContextTest, AFailedSaveWritesNothingAndKeepsTheChangesPending)
+{
+    const auto stored = insertConversation(u"stored"_s);
+    context().save();
+    // The database refuses message rows, as a full disk or a broken file would.
+    sql(u"CREATE TRIGGER refuse BEFORE INSERT ON stored_message BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+
+    stored->setTitle(u"changed"_s);
+    const auto fresh = insertConversation(u"fresh"_s);
+    insertMessage(fresh, u"hi"_s, 0);
+    try {
+        context().save();
+        FAIL() << "the save should fail";
+    } catch (const PersistenceError &error) {
+        EXPECT_EQ(error.errorDescription(), u"refused"_s);
+    }
+    EXPECT_EQ(count(u"stored_conversation"_s), 1);
+    {
+        QSqlQuery title(other());
+        title.exec(u"SELECT title FROM stored_conversation"_s);
+        ASSERT_TRUE(title.next());
+        EXPECT_EQ(title.value(0).toString(), u"stored"_s);
+    }
+    EXPECT_TRUE(context().hasChanges());
+    EXPECT_EQ(fresh->persistentID(), std::nullopt);
+    EXPECT_EQ(newestTitles(5).size(), 2);
+
+    sql(u"DROP TRIGGER refuse"_s);
+    context().save();
+    EXPECT_EQ(count(u"stored_conversation"_s), 2);
+    EXPECT_EQ(count(u"stored_message"_s), 1);
+    EXPECT_TRUE(fresh->persistentID().has_value());
+}
+
+TEST_F(ModelContextTest, ChangesOfAnotherConnectionReachTheNextRead)
+{
+    const auto conversation = insertConversation(u"mine"_s);
+    insertMessage(conversation, u"one"_s, 0);
+    context().save();
+    ASSERT_EQ(conversation->messages().size(), 1);
+
+    const qint64 key = *conversation->persistentID();
+    sql(u"UPDATE stored_conversation SET title = 'theirs'"_s);
+    sql(u"INSERT INTO stored_message (id, role_raw, content, position, created_at, conversation) "
+        "VALUES ('6E0A1E4C-2B1D-4F7C-9E53-2D4B5C6A7F80', 'assistant', 'two', 1, 0, %1)"_s.arg(key));
+    EXPECT_TRUE(context().noteExternalChanges());
+    EXPECT_FALSE(context().noteExternalChanges());
+    EXPECT_EQ(conversation->messages().size(), 2);
+    EXPECT_EQ(context().fetch<StoredConversation>().constFirst()->title(), u"theirs"_s);
+    EXPECT_EQ(conversation->title(), u"theirs"_s); // the same object, refreshed
+
+    // Our own saves are not external changes.
+    conversation->setTitle(u"mine again"_s);
+    context().save();
+    EXPECT_FALSE(context().noteExternalChanges());
+}
+
+TEST_F(ModelContextTest, WritesAreObservable)
+{
+    const auto conversation = insertConversation();
+    context().save();
+    QSignalSpy changed(&context(), &ModelContext::objectChanged);
+    conversation->setTitle(u"new"_s);
+    conversation->setTitle(u"new"_s); // same value: no news
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].value<PersistentModel *>(), conversation.get());
+    EXPECT_EQ(changed[0][1].toInt(), int(StoredConversation::Title));
+
+    context().save();
+    sql(u"UPDATE stored_conversation SET title = 'from elsewhere'"_s);
+    (void)context().fetch<StoredConversation>();
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed[1][1].toInt(), int(StoredConversation::Title));
+}
+
+TEST_F(ModelContextTest, DeletingBeforeTheFirstSaveLeavesNoRow)
+{
+    const auto conversation = insertConversation();
+    insertMessage(conversation, u"x"_s, 0);
+    context().deleteObject(conversation);
+    EXPECT_TRUE(conversation->isDeleted());
+    EXPECT_TRUE(context().fetch<StoredMessage>().isEmpty());
+    context().save();
+    EXPECT_EQ(count(u"stored_conversation"_s), 0);
+    EXPECT_EQ(count(u"stored_message"_s), 0);
+}
