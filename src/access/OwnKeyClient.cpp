@@ -65,11 +65,6 @@ ProviderPaths pathsOf(KeyProvider provider)
     return {};
 }
 
-// Failures below HTTP: connection, proxy and redirect errors, as opposed to HTTP statuses.
-bool failedBelowHttp(QNetworkReply::NetworkError error)
-{
-    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
 } // namespace
 
 std::shared_ptr<OwnKeyClient> OwnKeyClient::create(OwnKeys keys, QNetworkAccessManager &network)
@@ -192,6 +187,14 @@ OwnKeyError OwnKeyClient::refusal(KeyProvider provider, int status, const QByteA
     return OwnKeyError(OwnKeyError::Refused{provider, status, message});
 }
 
+std::optional<OwnKeyError> OwnKeyClient::transportFailure(QNetworkReply::NetworkError error, KeyProvider provider)
+{
+    // Connection, proxy and redirect errors come before any HTTP status; the others are statuses.
+    if (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied)
+        return std::nullopt;
+    return OwnKeyError(OwnKeyError::Unreachable{provider, describeNetworkFailure(error)});
+}
+
 bool OwnKeyClient::retriesPlain(const OwnKeyError &error, KeyProvider provider, const QJsonObject &body)
 {
     const auto *refused = std::get_if<OwnKeyError::Refused>(&error.reason());
@@ -225,10 +228,10 @@ QCoro::Task<QByteArray> OwnKeyClient::send(ProviderRequest request, KeyProvider 
         throw OwnKeyError(OwnKeyError::Unreachable{provider, timeout.errorDescription()});
     }
     const QString path = request.request.url().path();
-    if (failedBelowHttp(reply->error())) {
+    if (std::optional<OwnKeyError> failure = transportFailure(reply->error(), provider)) {
         logLine(tag, KeyProviders::name(provider) + u" unreachable at "_s + path + u": "_s
                     + QString::number(int(reply->error())), LogLevel::Warning);
-        throw OwnKeyError(OwnKeyError::Unreachable{provider, describeNetworkFailure(reply->error())});
+        throw *failure;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access/ChunkStream.h"
 #include "access/KeyProvider.h"
 #include "access/OwnKeyError.h"
 #include "access/OwnKeys.h"
@@ -9,7 +10,9 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QMutex>
+#include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -65,6 +68,10 @@ public:
     // One attempt, without the retry.
     QCoro::Task<QJsonObject> completeOnce(QJsonObject body, KeyProvider provider, bool plain,
                                           CancellationToken token);
+    // The streamed form of `complete`: OpenAI-style chunks whatever the provider. The request goes
+    // out at once; the stream buffers until read. A refused attempt is retried in plain form as
+    // `complete` does; at a normal end the turn's extras are remembered.
+    [[nodiscard]] std::unique_ptr<ChunkStream> stream(QJsonObject body, KeyProvider provider, CancellationToken token);
     // Addresses, signs and builds the provider's request (Bedrock may read its catalogue first).
     QCoro::Task<ProviderRequest> makeRequest(QJsonObject body, KeyProvider provider, bool stream, bool plain,
                                              CancellationToken token);
@@ -77,6 +84,9 @@ public:
     [[nodiscard]] static OwnKeyError refusal(KeyProvider provider, int status, const QByteArray &data);
     // The error text of a refused answer's body, at most 300 characters and "…".
     [[nodiscard]] static QString errorMessage(const QByteArray &data);
+    // The error of a request that failed below HTTP (no connection, time-out, redirect elsewhere).
+    [[nodiscard]] static std::optional<OwnKeyError> transportFailure(QNetworkReply::NetworkError error,
+                                                                     KeyProvider provider);
     // Whether a refused attempt is tried once more in plain form.
     [[nodiscard]] static bool retriesPlain(const OwnKeyError &error, KeyProvider provider, const QJsonObject &body);
 
@@ -101,6 +111,8 @@ private:
     QCoro::Task<QByteArray> send(ProviderRequest request, KeyProvider provider, CancellationToken token);
     QCoro::Task<QJsonObject> get(QString address, KeyProvider provider, CancellationToken token);
     QJsonObject completion(const QJsonObject &reply, KeyProvider provider);
+    QCoro::Task<> produceStream(QPointer<ChunkStream> out, QJsonObject body, KeyProvider provider);
+    QCoro::Task<> streamOnce(QJsonObject body, KeyProvider provider, bool plain, QPointer<ChunkStream> out);
 
     const OwnKeys m_keys;
     QNetworkAccessManager &m_network;

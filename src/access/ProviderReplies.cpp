@@ -53,7 +53,7 @@ QJsonObject completion(const QJsonObject &reply, KeyProvider provider, ProviderE
     case KeyProvider::OpenRouter:
         break;
     }
-    const QJsonArray choices = reply.value(u"choices").toArray();
+    const QJsonArray choices = json::objectArray(reply.value(u"choices")).value_or(QJsonArray());
     if (!choices.isEmpty() && choices.first().toObject().value(u"message").isObject())
         carried.keepOpenAIExtras(choices.first().toObject().value(u"message").toObject(), provider);
     return reply;
@@ -65,7 +65,7 @@ QJsonObject fromAnthropic(const QJsonObject &reply, ProviderExtras &carried)
     QString reasoning;
     bool thought = false;
     QJsonArray toolCalls;
-    const QJsonArray blocks = reply.value(u"content").toArray();
+    const QJsonArray blocks = json::objectArray(reply.value(u"content")).value_or(QJsonArray());
     for (const QJsonValue &value : blocks) {
         const QJsonObject block = value.toObject();
         const QJsonValue type = block.value(u"type");
@@ -97,7 +97,7 @@ QJsonObject fromBedrock(const QJsonObject &reply)
     QString reasoning;
     QJsonArray toolCalls;
     const QJsonObject message = reply.value(u"output").toObject().value(u"message").toObject();
-    const QJsonArray blocks = message.value(u"content").toArray();
+    const QJsonArray blocks = json::objectArray(message.value(u"content")).value_or(QJsonArray());
     for (const QJsonValue &value : blocks) {
         const QJsonObject block = value.toObject();
         // One block may carry any of the three.

@@ -6,38 +6,34 @@
 #include <QMutexLocker>
 #include <QPointer>
 
-#include <qcoro/qcorosignal.h>
-
 using namespace Qt::StringLiterals;
 
 namespace {
 constexpr QStringView tag = u"Keychain";
+} // namespace
 
 // Holds the store's single write turn for a scope and hands it on when the scope ends.
-class WriteTurn final
+class SecretStore::WriteTurn final
 {
 public:
-    WriteTurn(SecretStore *store, bool &writing)
+    explicit WriteTurn(SecretStore *store)
         : m_store(store)
-        , m_writing(writing)
     {
-        m_writing = true;
+        m_store->m_writing = true;
     }
     ~WriteTurn()
     {
         if (!m_store)
             return;
-        m_writing = false;
-        Q_EMIT m_store->writeFinished();
+        m_store->m_writing = false;
+        m_store->m_turnEnded.notify();
     }
     WriteTurn(const WriteTurn &) = delete;
     WriteTurn &operator=(const WriteTurn &) = delete;
 
 private:
     QPointer<SecretStore> m_store;
-    bool &m_writing;
 };
-} // namespace
 
 SecretStore::SecretStore(SecretBackend &backend, UserDefaults &defaults, QObject *parent)
     : QObject(parent)
@@ -72,7 +68,7 @@ QCoro::Task<> SecretStore::loadOne(QString account)
     auto waiting = waitForTurn();
     if (!co_await std::move(waiting))
         co_return;
-    WriteTurn turn(this, m_writing);
+    WriteTurn turn(this);
 
     auto reading = m_backend.lookup(account);
     const KeychainManager::Lookup found = co_await std::move(reading);
@@ -121,7 +117,7 @@ QCoro::Task<bool> SecretStore::waitForTurn()
 {
     QPointer<SecretStore> self(this);
     while (m_writing) {
-        co_await qCoro(this, &SecretStore::writeFinished);
+        co_await m_turnEnded.wait();
         if (!self)
             co_return false;
     }
@@ -152,7 +148,7 @@ QCoro::Task<bool> SecretStore::set(std::optional<QByteArray> data, QString accou
     auto waiting = waitForTurn();
     if (!co_await std::move(waiting))
         co_return false;
-    WriteTurn turn(this, m_writing);
+    WriteTurn turn(this);
 
     KeychainManager::Written written;
     if (data) {

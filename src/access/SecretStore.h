@@ -1,6 +1,7 @@
 #pragma once
 
 #include "access/KeychainManager.h"
+#include "core/Notifier.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -45,10 +46,8 @@ public:
     // are carried out one after another in the order they were asked for.
     QCoro::Task<bool> set(std::optional<QByteArray> data, QString account);
 
-Q_SIGNALS:
-    void writeFinished();
-
 private:
+    class WriteTurn;
     QCoro::Task<> loadOne(QString account);
     // Waits until no other read or write of the store is under way; false when the store went.
     QCoro::Task<bool> waitForTurn();
@@ -59,4 +58,5 @@ private:
     QHash<QString, KeychainManager::Lookup> m_items;
     QHash<QString, std::optional<QByteArray>> m_unsaved;
     bool m_writing = false;
+    Notifier m_turnEnded;
 };

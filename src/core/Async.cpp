@@ -10,10 +10,9 @@
 
 using namespace Qt::StringLiterals;
 
-QCoro::Task<ReplyPtr> awaitReply(QNetworkReply *raw, CancellationToken token)
+std::unique_ptr<CancellationRegistration> abortOnCancel(QNetworkReply *reply, CancellationToken token)
 {
-    ReplyPtr reply(raw);
-    QPointer<QNetworkReply> guard(raw);
+    QPointer<QNetworkReply> guard(reply);
     // AutoConnection: aborts at once on the reply's thread, queued from any other thread.
     auto abort = [guard] {
         if (guard)
@@ -22,7 +21,13 @@ QCoro::Task<ReplyPtr> awaitReply(QNetworkReply *raw, CancellationToken token)
                     guard->abort();
             });
     };
-    CancellationRegistration registration(token, std::move(abort));
+    return std::make_unique<CancellationRegistration>(std::move(token), std::move(abort));
+}
+
+QCoro::Task<ReplyPtr> awaitReply(QNetworkReply *raw, CancellationToken token)
+{
+    ReplyPtr reply(raw);
+    const auto registration = abortOnCancel(raw, token);
     if (!reply->isFinished())
         co_await qCoro(reply.get()).waitForFinished();
     if (token.isCancelled())

@@ -20,11 +20,18 @@
 struct ReplyDeleter {
     void operator()(QNetworkReply *reply) const
     {
-        if (reply)
-            reply->deleteLater();
+        if (!reply)
+            return;
+        // A reply dropped while it runs stops its transfer, so the peer sees the connection close.
+        if (reply->isRunning())
+            reply->abort();
+        reply->deleteLater();
     }
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+// Aborts the reply as soon as the token is cancelled, for as long as the registration lives.
+[[nodiscard]] std::unique_ptr<CancellationRegistration> abortOnCancel(QNetworkReply *reply, CancellationToken token);
 
 // Awaits the end of a reply, taking ownership of it. Cancelling the token aborts the reply and
 // throws CancelledError; a reply that Qt aborted for its transfer time-out throws TimeoutError.

@@ -20,6 +20,18 @@ std::optional<qint64> toInteger(const QJsonValue &value)
     return static_cast<qint64>(number);
 }
 
+std::optional<QJsonArray> objectArray(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QJsonArray array = value.toArray();
+    for (const QJsonValue &element : std::as_const(array)) {
+        if (!element.isObject())
+            return std::nullopt;
+    }
+    return array;
+}
+
 std::optional<QJsonObject> parseObject(const QByteArray &data)
 {
     QJsonParseError error{};

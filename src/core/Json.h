@@ -14,6 +14,9 @@ namespace json {
 // A JSON number as an integer, only when it is integral and fits; bools and text are never numbers.
 [[nodiscard]] std::optional<qint64> toInteger(const QJsonValue &value);
 
+// An array whose every element is an object; anything else (a mixed array included) gives none.
+[[nodiscard]] std::optional<QJsonArray> objectArray(const QJsonValue &value);
+
 // Parses text that must hold one JSON object; anything else gives none.
 [[nodiscard]] std::optional<QJsonObject> parseObject(const QByteArray &data);
 

@@ -10,7 +10,11 @@ using namespace Qt::StringLiterals;
 
 OwnKeyClient::Config fakeProviders(const testsupport::FakeServer &server)
 {
-    const QString base = server.baseUrl().toString();
+    return fakeProviders(server.baseUrl().toString());
+}
+
+OwnKeyClient::Config fakeProviders(const QString &base)
+{
     OwnKeyClient::Config config;
     config.anthropic = base + u"/anthropic"_s;
     config.openAI = base + u"/openai"_s;

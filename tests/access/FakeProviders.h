@@ -12,6 +12,7 @@ class FakeServer;
 // Every provider's host on one fake server, each under its own prefix: "/anthropic", "/openai",
 // "/google", "/deepseek", "/openrouter", and "/bedrock-runtime/<region>", "/bedrock-control/<region>".
 OwnKeyClient::Config fakeProviders(const testsupport::FakeServer &server);
+OwnKeyClient::Config fakeProviders(const QString &baseUrl);
 // The path the provider's request of a whole call arrives at (Bedrock: its runtime prefix only).
 QString providerPath(KeyProvider provider, const QString &region = QStringLiteral("us-east-1"));
 

@@ -84,3 +84,13 @@ TEST(Json, ParseObjectAcceptsOnlyAnObject)
     EXPECT_FALSE(json::parseObject("{\"a\":").has_value());
     EXPECT_FALSE(json::parseObject("").has_value());
 }
+
+TEST(Json, ObjectArrayOnlyWhenEveryElementIsAnObject)
+{
+    const QJsonArray objects{QJsonObject{{QStringLiteral("a"), 1}}, QJsonObject()};
+    EXPECT_EQ(json::objectArray(objects), objects);
+    EXPECT_EQ(json::objectArray(QJsonArray()), QJsonArray());
+    EXPECT_EQ(json::objectArray(QJsonArray{QJsonObject(), QStringLiteral("x")}), std::nullopt);
+    EXPECT_EQ(json::objectArray(QJsonObject()), std::nullopt);
+    EXPECT_EQ(json::objectArray(QJsonValue()), std::nullopt);
+}

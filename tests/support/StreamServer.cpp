@@ -28,6 +28,7 @@ StreamScript StreamScript::split(const QByteArray &body, int size, std::chrono::
 
 struct StreamServer::Connection {
     QTcpSocket *socket = nullptr;
+    StreamScript script;
     QByteArray buffer;
     bool requestRead = false;
     bool finished = false;
@@ -96,14 +97,16 @@ void StreamServer::readRequest(const std::shared_ptr<Connection> &connection)
     if (connection->buffer.size() < headEnd + 4 + length)
         return;
     connection->requestRead = true;
+    connection->script = m_scripts.at(std::min(m_heads.size(), m_scripts.size() - 1));
     m_heads.append(head);
     m_bodies.append(connection->buffer.mid(headEnd + 4, length));
 
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(m_script.status) + " Status\r\n";
-    response += "Content-Type: " + m_script.contentType + "\r\n";
-    for (const auto &[name, value] : std::as_const(m_script.headers))
+    const StreamScript &script = connection->script;
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(script.status) + " Status\r\n";
+    response += "Content-Type: " + script.contentType + "\r\n";
+    for (const auto &[name, value] : std::as_const(script.headers))
         response += name + ": " + value + "\r\n";
-    response += m_script.chunked ? "Transfer-Encoding: chunked\r\n" : "Connection: close\r\n";
+    response += script.chunked ? "Transfer-Encoding: chunked\r\n" : "Connection: close\r\n";
     response += "\r\n";
     connection->socket->write(response);
     sendNext(connection);
@@ -113,11 +116,12 @@ void StreamServer::sendNext(const std::shared_ptr<Connection> &connection)
 {
     if (connection->finished || !connection->socket)
         return;
-    if (connection->next >= m_script.pieces.size()) {
-        if (m_script.keepOpen)
+    const StreamScript &script = connection->script;
+    if (connection->next >= script.pieces.size()) {
+        if (script.keepOpen)
             return;
         connection->finished = true;
-        if (m_script.resetAtEnd) {
+        if (script.resetAtEnd) {
             // SO_LINGER with a zero time makes close() send a reset instead of an orderly end.
             const linger reset{1, 0};
             ::setsockopt(int(connection->socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
@@ -125,16 +129,16 @@ void StreamServer::sendNext(const std::shared_ptr<Connection> &connection)
             connection->socket->abort();
             return;
         }
-        if (m_script.chunked)
+        if (script.chunked)
             connection->socket->write("0\r\n\r\n");
         connection->socket->disconnectFromHost();
         return;
     }
-    const StreamPiece piece = m_script.pieces.at(connection->next++);
+    const StreamPiece piece = script.pieces.at(connection->next++);
     QTimer::singleShot(piece.delay, this, [this, connection, piece] {
         if (connection->finished)
             return;
-        if (m_script.chunked)
+        if (connection->script.chunked)
             connection->socket->write(QByteArray::number(piece.bytes.size(), 16) + "\r\n" + piece.bytes
                                       + "\r\n");
         else

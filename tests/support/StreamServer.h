@@ -51,7 +51,9 @@ public:
     [[nodiscard]] quint16 port() const;
     [[nodiscard]] QUrl url(const QString &pathAndQuery) const;
 
-    void setScript(StreamScript script) { m_script = std::move(script); }
+    void setScript(StreamScript script) { setScripts({std::move(script)}); }
+    // Answers the connections with the scripts in order; the last one repeats.
+    void setScripts(QList<StreamScript> scripts) { m_scripts = std::move(scripts); }
 
     // Each request's head (request line and headers) and body, in arrival order.
     [[nodiscard]] const QList<QByteArray> &requestHeads() const { return m_heads; }
@@ -70,7 +72,7 @@ private:
     void sendNext(const std::shared_ptr<Connection> &connection);
 
     std::unique_ptr<QTcpServer> m_server;
-    StreamScript m_script;
+    QList<StreamScript> m_scripts{StreamScript()};
     QList<QByteArray> m_heads;
     QList<QByteArray> m_bodies;
     int m_clientCloses = 0;
