@@ -581,6 +581,7 @@ void ModelContext::save()
         for (const auto &object : m_tracked)
             object->m_tracked = false;
         m_tracked.clear();
+        Q_EMIT didSave();
         return;
     }
 

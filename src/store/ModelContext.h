@@ -94,6 +94,7 @@ Q_SIGNALS:
     // A stored attribute of the object changed: written by the application or refreshed from
     // the database.
     void objectChanged(PersistentModel *object, int attribute);
+    // A save succeeded: nothing is pending any more.
     void didSave();
     // Another connection changed the database (seen by noteExternalChanges()).
     void externalChangesNoticed();

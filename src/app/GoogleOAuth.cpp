@@ -1,0 +1,278 @@
+#include "app/GoogleOAuth.h"
+
+#include "core/Async.h"
+#include "core/Json.h"
+#include "platform/AppInfo.h"
+
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+// One renewal of the session; everyone who asks while it runs waits for its end.
+class GoogleRefreshFlight final : public QObject
+{
+    Q_OBJECT
+
+public:
+    CancellationToken token;
+    bool done = false;
+    std::optional<GoogleSession> session;
+    std::exception_ptr error;
+
+Q_SIGNALS:
+    void finished();
+};
+
+GoogleOAuthError::GoogleOAuthError(Kind kind, QString description)
+    : VantryError(std::move(description))
+    , m_kind(kind)
+{
+}
+
+GoogleOAuthError GoogleOAuthError::server(QString message)
+{
+    return {Kind::Server, std::move(message)};
+}
+
+GoogleOAuthError GoogleOAuthError::notSignedIn()
+{
+    return {Kind::NotSignedIn, u"You are not signed in with Google."_s};
+}
+
+GoogleOAuthError GoogleOAuthError::sessionExpired()
+{
+    return {Kind::SessionExpired, u"Your Google sign-in has expired. Sign in again."_s};
+}
+
+GoogleOAuthError GoogleOAuthError::accountChanged()
+{
+    return {Kind::AccountChanged, u"Another Google account was signed in, so this stopped."_s};
+}
+
+GoogleOAuth &GoogleOAuth::shared()
+{
+    static auto *instance = new GoogleOAuth;
+    return *instance;
+}
+
+QUrl GoogleOAuth::defaultTokenEndpoint()
+{
+    return QUrl(u"https://oauth2.googleapis.com/token"_s);
+}
+
+GoogleOAuth::GoogleOAuth(std::optional<GoogleSession> session, QUrl tokenEndpoint, QObject *parent)
+    : QObject(parent)
+    , m_session(std::move(session))
+    , m_tokenEndpoint(std::move(tokenEndpoint))
+{
+}
+
+GoogleOAuth::~GoogleOAuth()
+{
+    if (m_flight)
+        m_flight->token.cancel();
+}
+
+void GoogleOAuth::setSession(std::optional<GoogleSession> session)
+{
+    if (m_session == session)
+        return;
+    m_session = std::move(session);
+    Q_EMIT sessionChanged();
+}
+
+void GoogleOAuth::signOut()
+{
+    setSession(std::nullopt);
+    if (m_flight) {
+        m_flight->token.cancel();
+        m_flight.reset();
+    }
+}
+
+namespace {
+// Whether the tokens still have more than a minute to live.
+bool lastsAMinute(const GoogleSession &session)
+{
+    return QDateTime::currentDateTimeUtc().msecsTo(session.expiresAt) > 60 * 1000;
+}
+
+bool hasText(const std::optional<QString> &text)
+{
+    return text && !text->isEmpty();
+}
+} // namespace
+
+QCoro::Task<QString> GoogleOAuth::freshIDToken()
+{
+    if (!m_session)
+        throw GoogleOAuthError::notSignedIn();
+    // QCoro moves from an lvalue given to co_return; members are returned as explicit copies.
+    if (lastsAMinute(*m_session) && hasText(m_session->idToken))
+        co_return QString(*m_session->idToken);
+    const GoogleSession renewed = co_await refresh();
+    if (!hasText(renewed.idToken))
+        throw GoogleOAuthError::sessionExpired();
+    co_return QString(*renewed.idToken);
+}
+
+QCoro::Task<GoogleSession> GoogleOAuth::refresh()
+{
+    // A session the server issued cannot be renewed; it is used while it lasts.
+    if (m_session && m_session->authProvider == u"microsoft"_s) {
+        if (lastsAMinute(*m_session))
+            co_return GoogleSession(*m_session);
+        signOut();
+        throw GoogleOAuthError::sessionExpired();
+    }
+    std::shared_ptr<GoogleRefreshFlight> flight = m_flight;
+    if (!flight) {
+        flight = std::make_shared<GoogleRefreshFlight>();
+        m_flight = flight;
+        spawn(runRefresh(flight), u"Auth"_s);
+    }
+    if (!flight->done)
+        co_await qCoro(flight.get(), &GoogleRefreshFlight::finished);
+    if (flight->error)
+        std::rethrow_exception(flight->error);
+    co_return GoogleSession(*flight->session);
+}
+
+QCoro::Task<> GoogleOAuth::runRefresh(std::shared_ptr<GoogleRefreshFlight> flight)
+{
+    QPointer<GoogleOAuth> self(this);
+    const std::optional<GoogleSession> current = m_session;
+    try {
+        if (!current || !current->refreshToken)
+            throw GoogleOAuthError::sessionExpired();
+        const QList<std::pair<QString, QString>> fields{
+            {u"client_id"_s, AppInfo::googleClientId().trimmed()},
+            {u"refresh_token"_s, *current->refreshToken},
+            {u"grant_type"_s, u"refresh_token"_s},
+        };
+        TokenResponse reply;
+        try {
+            reply = co_await post(m_tokenEndpoint, fields, flight->token);
+        } catch (const GoogleOAuthError &error) {
+            // Google refuses a refresh token that is invalid, expired or revoked.
+            if (error.kind() != GoogleOAuthError::Kind::Server
+                || !error.errorDescription().contains(u"invalid_grant"_s))
+                throw;
+            if (self && m_session == current)
+                signOut();
+            throw GoogleOAuthError::sessionExpired();
+        }
+        if (!self || m_session != current)
+            throw GoogleOAuthError::accountChanged();
+        const GoogleSession updated = makeSession(reply, current);
+        setSession(updated);
+        flight->session = updated;
+    } catch (...) {
+        flight->error = std::current_exception();
+    }
+    if (self && m_flight == flight)
+        m_flight.reset();
+    flight->done = true;
+    Q_EMIT flight->finished();
+}
+
+QByteArray GoogleOAuth::formEncoded(const QList<std::pair<QString, QString>> &fields)
+{
+    QByteArrayList pairs;
+    for (const auto &[key, value] : fields)
+        pairs.append(key.toUtf8() + '=' + value.toUtf8().toPercentEncoding());
+    return pairs.join('&');
+}
+
+QCoro::Task<GoogleOAuth::TokenResponse> GoogleOAuth::post(QUrl url, QList<std::pair<QString, QString>> fields,
+                                                          CancellationToken token)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(30 * 1000);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    const ReplyPtr reply = co_await awaitReply(m_network.post(request, formEncoded(fields)), token);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw VantryError(u"Google could not be reached. Check your internet connection."_s);
+    const int code = status.toInt();
+    const std::optional<TokenResponse> decoded = decodeTokenResponse(reply->readAll());
+    if (code >= 200 && code <= 299) {
+        if (!decoded)
+            throw GoogleOAuthError::server(u"Google's reply could not be read."_s);
+        co_return TokenResponse(*decoded);
+    }
+    QStringList parts;
+    if (decoded && decoded->error)
+        parts.append(*decoded->error);
+    if (decoded && decoded->errorDescription)
+        parts.append(*decoded->errorDescription);
+    const QString joined = parts.join(u": "_s);
+    if (!joined.isEmpty())
+        throw GoogleOAuthError::server(u"Google: "_s + joined);
+    throw GoogleOAuthError::server(u"Google returned HTTP %1."_s.arg(code));
+}
+
+std::optional<GoogleOAuth::TokenResponse> GoogleOAuth::decodeTokenResponse(const QByteArray &body)
+{
+    const auto object = json::parseObject(body);
+    if (!object)
+        return std::nullopt;
+    json::Reader reader(*object, json::Mode::Strict);
+    TokenResponse response;
+    response.accessToken = reader.optString(u"access_token");
+    response.refreshToken = reader.optString(u"refresh_token");
+    response.idToken = reader.optString(u"id_token");
+    response.expiresIn = reader.optNumber(u"expires_in");
+    response.scope = reader.optString(u"scope");
+    response.error = reader.optString(u"error");
+    response.errorDescription = reader.optString(u"error_description");
+    return reader.ok() ? std::optional(response) : std::nullopt;
+}
+
+std::optional<QJsonObject> GoogleOAuth::claims(const std::optional<QString> &token)
+{
+    if (!token)
+        return std::nullopt;
+    const QStringList pieces = token->split(u'.', Qt::SkipEmptyParts);
+    if (pieces.size() != 3)
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(pieces[1].toLatin1(),
+                                                        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return json::parseObject(*decoded);
+}
+
+GoogleSession GoogleOAuth::makeSession(const TokenResponse &reply, const std::optional<GoogleSession> &previous)
+{
+    const QJsonObject claimed = claims(reply.idToken).value_or(QJsonObject());
+    const auto claim = [&claimed](const char *key, std::optional<QString> fallback) -> std::optional<QString> {
+        const QJsonValue value = claimed.value(QLatin1String(key));
+        return value.isString() ? std::optional(value.toString()) : fallback;
+    };
+    GoogleSession session;
+    session.accessToken = reply.accessToken.value_or(previous ? previous->accessToken : QString());
+    session.refreshToken = reply.refreshToken ? reply.refreshToken : (previous ? previous->refreshToken : std::nullopt);
+    session.idToken = reply.idToken ? reply.idToken : (previous ? previous->idToken : std::nullopt);
+    const double lifetime = reply.expiresIn.value_or(3600.0);
+    session.expiresAt = QDateTime::currentDateTimeUtc().addMSecs(qint64(std::llround(lifetime * 1000)));
+    if (reply.scope)
+        session.scopes = reply.scope->split(u' ', Qt::SkipEmptyParts);
+    else if (previous)
+        session.scopes = previous->scopes;
+    session.userID = claim("sub", previous ? previous->userID : std::nullopt);
+    session.email = claim("email", previous ? previous->email : std::nullopt);
+    session.name = claim("name", previous ? previous->name : std::nullopt);
+    session.givenName = claim("given_name", previous ? previous->givenName : std::nullopt);
+    return session;
+}
+
+#include "GoogleOAuth.moc"

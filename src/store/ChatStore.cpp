@@ -1,0 +1,308 @@
+#include "store/ChatStore.h"
+
+#include "app/GoogleOAuth.h"
+#include "core/Log.h"
+#include "core/Uuid.h"
+#include "media/GeneratedImageStore.h"
+#include "platform/AppPaths.h"
+#include "store/PersistenceController.h"
+#include "store/StoredConversation.h"
+#include "store/StoredMessage.h"
+#include "sync/ChatSync.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr auto tag = u"ChatStore";
+}
+
+ChatStore::ChatStore(ModelContext *context, bool reportsChanges, ChatStoreServices services, QObject *parent)
+    : QObject(parent)
+    , m_reportsChanges(reportsChanges)
+{
+    PersistenceController &persistence = services.persistence ? *services.persistence : PersistenceController::shared();
+    m_context = context ? context : &persistence.container().mainContext();
+    // Only a store that reports changes talks to the sign-in and to chat sync.
+    if (m_reportsChanges) {
+        m_auth = services.auth ? services.auth : &GoogleOAuth::shared();
+        m_sync = services.sync ? services.sync : &ChatSync::shared();
+    }
+    connect(m_context, &ModelContext::didSave, this, &ChatStore::finishDeletions);
+    importLegacyHistoryIfNeeded();
+    m_remoteObserver = connect(&persistence, &PersistenceController::storeDidChangeExternally, this, [this] {
+        if (onRemoteChange)
+            onRemoteChange();
+    });
+}
+
+ChatStore::~ChatStore() = default;
+
+std::optional<QString> ChatStore::signedInAccount() const
+{
+    if (!m_auth || !m_auth->session())
+        return std::nullopt;
+    return m_auth->session()->userID;
+}
+
+void ChatStore::tellSync(const QUuid &id)
+{
+    if (m_reportsChanges)
+        m_sync->localChange(id);
+}
+
+QList<std::shared_ptr<StoredConversation>> ChatStore::fetchConversations(const QUuid &id)
+{
+    FetchDescriptor descriptor;
+    descriptor.predicate = {{StoredConversation::Id, FetchCondition::Equal, storevalue::fromUuid(id)}};
+    try {
+        return m_context->fetch<StoredConversation>(descriptor);
+    } catch (const PersistenceError &) {
+        return {};
+    }
+}
+
+bool ChatStore::saveContext()
+{
+    try {
+        m_context->save();
+        return true;
+    } catch (const PersistenceError &error) {
+        logLine(tag, u"save failed: "_s + error.errorDescription(), LogLevel::Warning);
+        return false;
+    }
+}
+
+QList<ChatStore::Summary> ChatStore::recent(qsizetype limit)
+{
+    Q_ASSERT(limit >= 0);
+    limit = std::max<qsizetype>(limit, 0);
+    FetchDescriptor newest;
+    newest.sortBy = {{StoredConversation::UpdatedAt, false}};
+    newest.limit = limit * 2;
+    QList<std::shared_ptr<StoredConversation>> rows;
+    try {
+        rows = m_context->fetch<StoredConversation>(newest);
+    } catch (const PersistenceError &) {
+    }
+    QList<Summary> summaries;
+    QSet<QUuid> seen;
+    for (const auto &row : std::as_const(rows)) {
+        if (summaries.size() == limit)
+            break;
+        const QUuid id = row->id();
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        qsizetype count = 0;
+        const auto messages = row->messages();
+        for (const auto &message : messages) {
+            if (message->isLocalNote() != true)
+                ++count;
+        }
+        summaries.append({id, row->title(), row->updatedAt(), count});
+    }
+    return summaries;
+}
+
+std::optional<Conversation> ChatStore::conversation(const QUuid &id)
+{
+    const auto rows = fetchConversations(id);
+    if (rows.isEmpty())
+        return std::nullopt;
+    const auto &row = rows.constFirst();
+    Conversation conversation;
+    conversation.id = row->id();
+    conversation.title = row->title();
+    const auto messages = row->orderedMessages();
+    conversation.messages.reserve(messages.size());
+    for (const auto &message : messages)
+        conversation.messages.append(message->snapshot());
+    conversation.createdAt = row->createdAt();
+    conversation.updatedAt = row->updatedAt();
+    conversation.pendingPlan = row->pendingPlan();
+    conversation.customTitle = row->customTitle();
+    conversation.contextSummary = row->contextSummary();
+    return conversation;
+}
+
+void ChatStore::save(const Conversation &conversation, std::optional<ChatKind> kind)
+{
+    const auto rows = fetchConversations(conversation.id);
+    std::shared_ptr<StoredConversation> row;
+    if (!rows.isEmpty()) {
+        row = rows.constFirst();
+    } else {
+        // A new row is no change by itself: it waits in the context until there is something to save.
+        row = std::make_shared<StoredConversation>(conversation.id, conversation.title, conversation.createdAt,
+                                                   QDateTime::currentDateTimeUtc());
+        row->setKindRaw(kind ? std::optional(rawValue(*kind)) : std::nullopt);
+        if (m_reportsChanges)
+            row->setSyncAccount(signedInAccount());
+        m_context->insert(row);
+    }
+
+    bool changed = false;
+    if (row->title() != conversation.title) {
+        row->setTitle(conversation.title);
+        changed = true;
+    }
+    if (row->pendingPlan() != conversation.pendingPlan) {
+        row->setPendingPlan(conversation.pendingPlan);
+        changed = true;
+    }
+    if (row->customTitle() != conversation.customTitle) {
+        row->setCustomTitle(conversation.customTitle);
+        changed = true;
+    }
+    if (row->contextSummary() != conversation.contextSummary) {
+        row->setContextSummary(conversation.contextSummary);
+        changed = true;
+    }
+
+    QSet<QUuid> stored;
+    {
+        const auto messages = row->messages();
+        for (const auto &message : messages)
+            stored.insert(message->id());
+    }
+    for (qsizetype index = 0; index < conversation.messages.size(); ++index) {
+        const ChatMessage &message = conversation.messages[index];
+        if (stored.contains(message.id))
+            continue;
+        auto inserted = std::make_shared<StoredMessage>(message, index);
+        m_context->insert(inserted);
+        inserted->setConversation(row);
+        changed = true;
+    }
+
+    if (!changed)
+        return;
+    row->setUpdatedAt(QDateTime::currentDateTimeUtc());
+    saveContext();
+    tellSync(row->id());
+}
+
+void ChatStore::append(const ChatMessage &message, const QUuid &conversationID)
+{
+    const auto rows = fetchConversations(conversationID);
+    if (rows.isEmpty())
+        return;
+    const auto &row = rows.constFirst();
+    qint64 position = 0;
+    {
+        const auto messages = row->messages();
+        for (const auto &stored : messages)
+            position = std::max(position, stored->position() + 1);
+    }
+    auto inserted = std::make_shared<StoredMessage>(message, position);
+    m_context->insert(inserted);
+    inserted->setConversation(row);
+    row->setUpdatedAt(QDateTime::currentDateTimeUtc());
+    saveContext();
+    tellSync(conversationID);
+}
+
+void ChatStore::remove(const QSet<QUuid> &messageIDs, const QUuid &conversationID)
+{
+    if (messageIDs.isEmpty())
+        return;
+    bool changed = false;
+    const auto rows = fetchConversations(conversationID);
+    for (const auto &row : rows) {
+        const auto messages = row->messages();
+        for (const auto &message : messages) {
+            if (messageIDs.contains(message->id())) {
+                m_context->deleteObject(message);
+                changed = true;
+            }
+        }
+        if (changed)
+            row->setUpdatedAt(QDateTime::currentDateTimeUtc());
+    }
+    if (!changed)
+        return;
+    saveContext();
+    tellSync(conversationID);
+}
+
+void ChatStore::deleteConversation(const QUuid &id)
+{
+    PendingDeletion deletion;
+    const auto rows = fetchConversations(id);
+    for (const auto &row : rows) {
+        const auto messages = row->messages();
+        for (const auto &message : messages)
+            deletion.mediaFiles.append(message->mediaFilenames());
+        const auto account = row->syncAccount();
+        if (m_reportsChanges && account && row->syncedAt())
+            deletion.serverDeletes.append({row->syncID().value_or(uuidText(row->id())), *account});
+        m_context->deleteObject(row);
+    }
+    // The media and the server copy go only once the rows are gone for good.
+    m_pendingDeletions.append(std::move(deletion));
+    saveContext();
+}
+
+void ChatStore::finishDeletions()
+{
+    const QList<PendingDeletion> deletions = std::exchange(m_pendingDeletions, {});
+    for (const PendingDeletion &deletion : deletions) {
+        for (const auto &[syncID, account] : deletion.serverDeletes)
+            m_sync->localDelete(syncID, account);
+        for (const QString &name : deletion.mediaFiles)
+            GeneratedImageStore::deleteFile(name);
+    }
+}
+
+void ChatStore::importLegacyHistoryIfNeeded()
+{
+    const QString folder = AppPaths::applicationSupport();
+    if (folder.isEmpty())
+        return;
+    const QString path = folder + u"/conversations.json"_s;
+    if (!QFile::exists(path))
+        return;
+    std::optional<QList<Conversation>> conversations;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error == QJsonParseError::NoError && document.isArray())
+            conversations = Conversation::listFromJson(document.array());
+    }
+    file.close();
+    if (!conversations) {
+        logLine(tag, u"conversations.json could not be read; leaving it in place"_s, LogLevel::Warning);
+        return;
+    }
+    for (const Conversation &conversation : *conversations) {
+        if (!fetchConversations(conversation.id).isEmpty())
+            continue;
+        auto row = std::make_shared<StoredConversation>(conversation.id, conversation.title, conversation.createdAt,
+                                                        conversation.updatedAt);
+        row->setPendingPlan(conversation.pendingPlan);
+        m_context->insert(row);
+        for (qsizetype index = 0; index < conversation.messages.size(); ++index) {
+            auto message = std::make_shared<StoredMessage>(conversation.messages[index], index);
+            m_context->insert(message);
+            message->setConversation(row);
+        }
+    }
+    try {
+        m_context->save();
+    } catch (const PersistenceError &error) {
+        logLine(tag, u"legacy import failed: "_s + error.errorDescription(), LogLevel::Warning);
+        return;
+    }
+    const QString imported = folder + u"/conversations.imported.json"_s;
+    QFile::remove(imported);
+    if (!QFile::rename(path, imported)) {
+        logLine(tag, u"legacy import failed: "_s + u"the file could not be renamed"_s, LogLevel::Warning);
+        return;
+    }
+    logLine(tag, u"imported %1 conversations into SwiftData"_s.arg(conversations->size()));
+}

@@ -1,0 +1,130 @@
+#include "sync/ChatSync.h"
+
+#include "app/GoogleOAuth.h"
+#include "core/Async.h"
+#include "platform/UserDefaults.h"
+#include "sync/ChatSyncFormat.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantMap>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString enabledKey = u"chat_sync_enabled"_s;
+const QString pendingDeletesKey = u"chat_sync_pending_deletes."_s;
+} // namespace
+
+ChatSync &ChatSync::shared()
+{
+    static auto *instance = new ChatSync(GoogleOAuth::shared(), UserDefaults::shared());
+    return *instance;
+}
+
+ChatSync::ChatSync(GoogleOAuth &auth, UserDefaults &defaults, std::chrono::milliseconds pushDelay, QObject *parent)
+    : QObject(parent)
+    , m_auth(auth)
+    , m_defaults(defaults)
+    , m_pushDelay(pushDelay)
+{
+    const auto currentAccount = [this] { m_account = m_auth.session() ? m_auth.session()->userID : std::nullopt; };
+    currentAccount();
+    connect(&m_auth, &GoogleOAuth::sessionChanged, this, currentAccount);
+}
+
+ChatSync::~ChatSync() = default;
+
+bool ChatSync::isEnabled() const
+{
+    return m_defaults.boolean(enabledKey).value_or(true);
+}
+
+void ChatSync::localChange(const QUuid &id)
+{
+    if (!isEnabled() || !m_account)
+        return;
+    delete m_pendingPushes.take(id);
+    auto *push = new QTimer(this);
+    push->setSingleShot(true);
+    push->setInterval(m_pushDelay);
+    connect(push, &QTimer::timeout, this, [this, id, push] {
+        if (m_pendingPushes.value(id) == push)
+            m_pendingPushes.remove(id);
+        push->deleteLater();
+        syncNow();
+    });
+    m_pendingPushes.insert(id, push);
+    push->start();
+}
+
+QHash<QString, qint64> ChatSync::pendingDeletes(const QString &account) const
+{
+    QHash<QString, qint64> deletes;
+    const QVariantMap stored = m_defaults.value(pendingDeletesKey + account).toMap();
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        switch (it.value().typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+            deletes.insert(it.key(), it.value().toLongLong());
+            break;
+        default:
+            break; // not a number
+        }
+    }
+    return deletes;
+}
+
+void ChatSync::localDelete(const QString &syncID, const QString &account)
+{
+    if (!ChatSyncFormat::isValidID(syncID))
+        return;
+    QVariantMap deletes;
+    const auto known = pendingDeletes(account);
+    for (auto it = known.cbegin(); it != known.cend(); ++it)
+        deletes.insert(it.key(), it.value());
+    deletes.insert(syncID, QDateTime::currentMSecsSinceEpoch());
+    m_defaults.set(pendingDeletesKey + account, deletes);
+    if (m_account == account)
+        syncNow();
+}
+
+void ChatSync::syncNow()
+{
+    if (!isEnabled())
+        return;
+    if (m_running) {
+        m_again = true;
+        return;
+    }
+    m_running = true;
+    spawn(runRounds(), u"ChatSync"_s);
+}
+
+QCoro::Task<> ChatSync::runRounds()
+{
+    QPointer<ChatSync> self(this);
+    m_again = false;
+    co_await round();
+    while (self && m_again) {
+        m_again = false;
+        co_await round();
+    }
+    if (self)
+        m_running = false;
+}
+
+QCoro::Task<> ChatSync::round()
+{
+    m_account = m_auth.session() ? m_auth.session()->userID : std::nullopt;
+    if (!isEnabled() || !m_account)
+        co_return;
+    Q_EMIT roundStarted(*m_account);
+    // Sending the recorded deletes, pulling and pushing join the round with the sync server's
+    // client.
+    co_return;
+}
