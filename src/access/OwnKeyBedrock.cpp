@@ -61,8 +61,9 @@ QCoro::Task<QStringList> OwnKeyClient::bedrockCatalog(CancellationToken token)
     auto self = shared_from_this();
     {
         QMutexLocker locker(&m_lock);
+        // A copy: co_return of a stored value would move it out of the cache.
         if (m_bedrockModels)
-            co_return *m_bedrockModels;
+            co_return QStringList(*m_bedrockModels);
     }
     const QString control = bedrockControlUrl().value_or(QString());
 

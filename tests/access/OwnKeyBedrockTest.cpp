@@ -80,8 +80,10 @@ TEST_F(OwnKeyBedrockTest, ReadsTheRegionsProfilesAndModelsOnce)
     EXPECT_EQ(server.requests().at(1).query, u"byInferenceType=ON_DEMAND"_s);
     EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer " + testKey(KeyProvider::Bedrock).toUtf8());
 
-    auto again = catalog(bedrock);
-    EXPECT_EQ(*again.value, *first.value);
+    for (int read = 0; read < 2; ++read) {
+        auto again = catalog(bedrock);
+        EXPECT_EQ(*again.value, *first.value);
+    }
     EXPECT_EQ(server.requestCount(), 2);
 }
 
