@@ -1,5 +1,7 @@
 #include "access/OwnKeyError.h"
 
+#include "core/Overloaded.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -22,13 +24,6 @@ QString describeRefusal(const OwnKeyError::Refused &refused)
         return name + u" answered HTTP "_s + status + suffix;
     }
 }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 } // namespace
 
 OwnKeyError::OwnKeyError(Case reason)

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "access/OwnKeys.h"
+
+#include <QNetworkRequest>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+class GoogleOAuth;
+
+// Where the Vantry server is and how a request to it, or to OpenRouter's public API on the user's
+// own OpenRouter key, is signed. Main thread.
+namespace APIEndpoint {
+
+// Where one call goes and with which bearer token.
+struct Route {
+    QString baseURL; // the caller appends its path ("/chat/completions")
+    QString token;   // the signed-in account's identity token, or the user's OpenRouter key
+    bool viaServer = false;
+    bool ownOpenRouterKey = false;
+    bool operator==(const Route &) const = default;
+};
+
+// OpenRouter's public API, version 1.
+[[nodiscard]] QString openRouterAPI();
+
+// The server's base address: PROXY_BASE_URL normalised, fixed at first use; empty when none.
+[[nodiscard]] QString proxyBaseURL();
+// "https://" + host and path without slashes at either end, whatever scheme was written; empty
+// when nothing is left.
+[[nodiscard]] QString normalizedBaseURL(const QString &configured);
+
+// The server route with a fresh identity token. Throws OpenRouterError (not configured) or the
+// sign-in errors.
+QCoro::Task<Route> resolve();
+// The same for a given base address and sign-in; the sign-in is not asked without an address.
+QCoro::Task<Route> resolve(QString baseURL, GoogleOAuth *signIn);
+// The route of image and video calls: OpenRouter on the user's own key when one is saved, else the
+// server route.
+QCoro::Task<Route> resolveMedia();
+QCoro::Task<Route> resolveMedia(OwnKeys saved);
+
+// "Authorization", "Content-Type", and who calls: "X-Vantry-Client" for the server, "X-Title" and
+// "HTTP-Referer" for OpenRouter.
+void sign(QNetworkRequest &request, const Route &route);
+
+} // namespace APIEndpoint
+
+namespace AppConfig {
+
+// Whether any model can be reached: a server address, or at least one own key.
+[[nodiscard]] bool isConfigured();
+[[nodiscard]] bool isConfigured(const QString &proxyBaseURL, const OwnKeys &saved);
+
+} // namespace AppConfig
