@@ -3,6 +3,8 @@
 #include "rendering/MarkdownPages.h"
 #include "rendering/MarkdownRules.h"
 
+#include "core/Overloaded.h"
+
 #include <span>
 #include <vector>
 
@@ -10,12 +12,6 @@ using namespace Qt::StringLiterals;
 using namespace markdown;
 
 namespace {
-
-template <typename... Ts>
-struct Overloaded : Ts...
-{
-    using Ts::operator()...;
-};
 
 // One forward pass over the lines of a reply. Each line is looked at a bounded number of times:
 // as the line at the position, as a paragraph's next line, or as a table's separator.
