@@ -5,81 +5,63 @@
 using namespace Qt::StringLiterals;
 
 namespace KeyProviders {
+namespace {
+// One row per provider, in KeyProvider order.
+struct Facts {
+    KeyProvider provider;
+    QLatin1StringView name;
+    QLatin1StringView covers;
+    QLatin1StringView keyPage;
+    std::initializer_list<QLatin1StringView> keyPrefixes;
+};
+
+// Bedrock's prefixes: long-term keys, then short-term ones.
+constexpr Facts facts[] = {
+    {KeyProvider::Anthropic, "Anthropic"_L1, "Claude models"_L1,
+     "https://console.anthropic.com/settings/keys"_L1, {"sk-ant-"_L1}},
+    {KeyProvider::OpenAI, "OpenAI"_L1, "ChatGPT models"_L1, "https://platform.openai.com/api-keys"_L1,
+     {"sk-"_L1}},
+    {KeyProvider::Google, "Google AI Studio"_L1, "Gemini and Gemma models"_L1,
+     "https://aistudio.google.com/apikey"_L1, {"AIza"_L1}},
+    {KeyProvider::DeepSeek, "DeepSeek"_L1, "DeepSeek V4 models"_L1,
+     "https://platform.deepseek.com/api_keys"_L1, {"sk-"_L1}},
+    {KeyProvider::Bedrock, "Amazon Bedrock"_L1, "Claude and ChatGPT oss models on AWS"_L1,
+     "https://console.aws.amazon.com/bedrock/home#/api-keys"_L1, {"ABSK"_L1, "bedrock-api-key-"_L1}},
+    {KeyProvider::OpenRouter, "OpenRouter"_L1, "every model"_L1, "https://openrouter.ai/keys"_L1,
+     {"sk-or-"_L1}},
+};
+
+const Facts &factsOf(KeyProvider provider)
+{
+    for (const Facts &row : facts) {
+        if (row.provider == provider)
+            return row;
+    }
+    Q_UNREACHABLE();
+}
+} // namespace
 
 QString name(KeyProvider provider)
 {
-    switch (provider) {
-    case KeyProvider::Anthropic:
-        return u"Anthropic"_s;
-    case KeyProvider::OpenAI:
-        return u"OpenAI"_s;
-    case KeyProvider::Google:
-        return u"Google AI Studio"_s;
-    case KeyProvider::DeepSeek:
-        return u"DeepSeek"_s;
-    case KeyProvider::Bedrock:
-        return u"Amazon Bedrock"_s;
-    case KeyProvider::OpenRouter:
-        return u"OpenRouter"_s;
-    }
-    return {};
+    return factsOf(provider).name;
 }
 
 QString covers(KeyProvider provider)
 {
-    switch (provider) {
-    case KeyProvider::Anthropic:
-        return u"Claude models"_s;
-    case KeyProvider::OpenAI:
-        return u"ChatGPT models"_s;
-    case KeyProvider::Google:
-        return u"Gemini and Gemma models"_s;
-    case KeyProvider::DeepSeek:
-        return u"DeepSeek V4 models"_s;
-    case KeyProvider::Bedrock:
-        return u"Claude and ChatGPT oss models on AWS"_s;
-    case KeyProvider::OpenRouter:
-        return u"every model"_s;
-    }
-    return {};
+    return factsOf(provider).covers;
 }
 
 QString keyPage(KeyProvider provider)
 {
-    switch (provider) {
-    case KeyProvider::Anthropic:
-        return u"https://console.anthropic.com/settings/keys"_s;
-    case KeyProvider::OpenAI:
-        return u"https://platform.openai.com/api-keys"_s;
-    case KeyProvider::Google:
-        return u"https://aistudio.google.com/apikey"_s;
-    case KeyProvider::DeepSeek:
-        return u"https://platform.deepseek.com/api_keys"_s;
-    case KeyProvider::Bedrock:
-        return u"https://console.aws.amazon.com/bedrock/home#/api-keys"_s;
-    case KeyProvider::OpenRouter:
-        return u"https://openrouter.ai/keys"_s;
-    }
-    return {};
+    return factsOf(provider).keyPage;
 }
 
 QStringList keyPrefixes(KeyProvider provider)
 {
-    switch (provider) {
-    case KeyProvider::Anthropic:
-        return {u"sk-ant-"_s};
-    case KeyProvider::OpenAI:
-    case KeyProvider::DeepSeek:
-        return {u"sk-"_s};
-    case KeyProvider::Google:
-        return {u"AIza"_s};
-    case KeyProvider::Bedrock:
-        // Long-term keys, then short-term ones.
-        return {u"ABSK"_s, u"bedrock-api-key-"_s};
-    case KeyProvider::OpenRouter:
-        return {u"sk-or-"_s};
-    }
-    return {};
+    QStringList prefixes;
+    for (const QLatin1StringView prefix : factsOf(provider).keyPrefixes)
+        prefixes.append(prefix);
+    return prefixes;
 }
 
 bool looksRight(KeyProvider provider, const QString &key)
