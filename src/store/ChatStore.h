@@ -76,6 +76,10 @@ public:
     // Saves the context; a failure is logged and the changes stay pending. True when saved.
     bool saveContext();
 
+    // Chat sync's side. Forgets when the account's conversations were last in step with the
+    // server, so that each counts as changed; their account and server ids stay. Tells no one.
+    void clearSyncMarkers(const QString &account);
+
 private:
     struct PendingDeletion {
         QStringList mediaFiles;

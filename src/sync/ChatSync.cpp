@@ -1,8 +1,11 @@
 #include "sync/ChatSync.h"
 
+#include "access/APIEndpoint.h"
 #include "app/GoogleOAuth.h"
 #include "core/Async.h"
+#include "core/Network.h"
 #include "platform/UserDefaults.h"
+#include "store/ChatStore.h"
 #include "sync/ChatSyncFormat.h"
 
 #include <QDateTime>
@@ -15,6 +18,7 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString enabledKey = u"chat_sync_enabled"_s;
 const QString pendingDeletesKey = u"chat_sync_pending_deletes."_s;
+const QString cursorKey = u"chat_sync_cursor."_s;
 } // namespace
 
 ChatSync &ChatSync::shared()
@@ -28,17 +32,92 @@ ChatSync::ChatSync(GoogleOAuth &auth, UserDefaults &defaults, std::chrono::milli
     , m_auth(auth)
     , m_defaults(defaults)
     , m_pushDelay(pushDelay)
+    , m_server{APIEndpoint::proxyBaseURL(), &auth, &sharedNetwork()}
 {
-    const auto currentAccount = [this] { m_account = m_auth.session() ? m_auth.session()->userID : std::nullopt; };
+    const auto currentAccount = [this] { setAccount(m_auth.session() ? m_auth.session()->userID : std::nullopt); };
     currentAccount();
     connect(&m_auth, &GoogleOAuth::sessionChanged, this, currentAccount);
 }
 
 ChatSync::~ChatSync() = default;
 
+void ChatSync::setServer(ChatSyncAPI::Server server)
+{
+    m_server = std::move(server);
+}
+
+void ChatSync::setStore(ChatStore *store)
+{
+    m_store = store;
+}
+
+ChatStore &ChatSync::store()
+{
+    if (!m_store) {
+        // Its own writes must not come back to it as local changes.
+        m_ownStore = std::make_unique<ChatStore>(nullptr, false);
+        m_store = m_ownStore.get();
+    }
+    return *m_store;
+}
+
+void ChatSync::setAccount(std::optional<QString> account)
+{
+    if (account == m_account)
+        return;
+    m_account = std::move(account);
+    Q_EMIT accountUpdated();
+    // The last round's trouble belonged to the other account.
+    setProblem(std::nullopt);
+}
+
+void ChatSync::setProblem(std::optional<QString> problem)
+{
+    if (problem == m_problem)
+        return;
+    m_problem = std::move(problem);
+    Q_EMIT problemChanged();
+}
+
 bool ChatSync::isEnabled() const
 {
     return m_defaults.boolean(enabledKey).value_or(true);
+}
+
+void ChatSync::setEnabled(bool enabled)
+{
+    if (enabled == isEnabled())
+        return;
+    m_defaults.set(enabledKey, enabled);
+    Q_EMIT isEnabledChanged();
+    if (enabled)
+        syncNow();
+    else
+        setProblem(std::nullopt);
+}
+
+QCoro::Task<std::optional<QString>> ChatSync::deleteSyncedChats()
+{
+    if (!m_account)
+        co_return u"Sign in first: synced chats belong to your Google account."_s;
+    QPointer<ChatSync> self(this);
+    const QString account = *m_account;
+    ChatSyncAPI::Response response;
+    try {
+        auto sending = ChatSyncAPI::send("DELETE", u"/chats"_s, std::nullopt, account, m_server);
+        response = co_await std::move(sending);
+    } catch (...) {
+        co_return u"Couldn't reach Vantry. Check your internet connection and try again."_s;
+    }
+    if (response.status != 200)
+        co_return ChatSyncAPI::problem(response.status);
+    if (!self)
+        co_return std::nullopt;
+    setEnabled(false);
+    store().clearSyncMarkers(account);
+    m_defaults.remove(cursorKey + account);
+    m_defaults.remove(pendingDeletesKey + account);
+    co_return std::nullopt;
 }
 
 void ChatSync::localChange(const QUuid &id)
@@ -120,7 +199,7 @@ QCoro::Task<> ChatSync::runRounds()
 
 QCoro::Task<> ChatSync::round()
 {
-    m_account = m_auth.session() ? m_auth.session()->userID : std::nullopt;
+    setAccount(m_auth.session() ? m_auth.session()->userID : std::nullopt);
     if (!isEnabled() || !m_account)
         co_return;
     Q_EMIT roundStarted(*m_account);

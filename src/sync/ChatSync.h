@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/ChatSyncAPI.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class ChatStore;
 class GoogleOAuth;
 class QTimer;
 class UserDefaults;
@@ -29,10 +32,24 @@ public:
                       std::chrono::milliseconds pushDelay = std::chrono::seconds(2), QObject *parent = nullptr);
     ~ChatSync() override;
 
+    // Where requests go (the configured server) and the store whose sync markers it keeps (the
+    // shared one, opened on first need); tests give their own.
+    void setServer(ChatSyncAPI::Server server);
+    void setStore(ChatStore *store);
+
     // Sync is on unless the user switched it off ("chat_sync_enabled").
     [[nodiscard]] bool isEnabled() const;
+    // Stores a change; switching on starts a round, switching off clears the problem.
+    void setEnabled(bool enabled);
     // The account whose chats are synced: the signed-in session's user id.
     [[nodiscard]] const std::optional<QString> &account() const { return m_account; }
+    // What the last finished round found wrong, for the user; none when nothing.
+    [[nodiscard]] const std::optional<QString> &problem() const { return m_problem; }
+
+    // Deletes every chat of the account on the server. On success sync is off, the account's
+    // conversations count as never synced and its cursor and pending deletes are gone. Returns
+    // none on success, else the text to show; never throws.
+    QCoro::Task<std::optional<QString>> deleteSyncedChats();
 
     // A conversation was saved, appended to or had messages removed. While sync is on and someone
     // is signed in, a round starts `pushDelay` after the last change to that conversation.
@@ -53,15 +70,26 @@ public:
 Q_SIGNALS:
     // A round began for the account.
     void roundStarted(const QString &account);
+    void isEnabledChanged();
+    void problemChanged();
+    // The signed-in account changed.
+    void accountUpdated();
 
 private:
     QCoro::Task<> runRounds();
     QCoro::Task<> round();
+    void setAccount(std::optional<QString> account);
+    void setProblem(std::optional<QString> problem);
+    ChatStore &store();
 
     GoogleOAuth &m_auth;
     UserDefaults &m_defaults;
     std::chrono::milliseconds m_pushDelay;
+    ChatSyncAPI::Server m_server;
+    ChatStore *m_store = nullptr;
+    std::unique_ptr<ChatStore> m_ownStore;
     std::optional<QString> m_account;
+    std::optional<QString> m_problem;
     QHash<QUuid, QTimer *> m_pendingPushes;
     bool m_running = false;
     bool m_again = false;
