@@ -1,0 +1,110 @@
+// search_files and list_files over a generated project of 100,000 files (20 folders of 50
+// folders of 100 files, about 1 kB each), beside `grep -rl` of the same word over the same tree
+// in the same run. One word occurs in a single file at the end of the tree, so grep reads
+// everything; the other occurs in every file. The tools stop where their limits say (3,000 files
+// searched, 80 hits, 400 entries), so each figure is the cost a model call actually pays.
+#include "agents/LocalToolExecutor.h"
+#include "agents/ReadingTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int topFolders = 20;
+constexpr int subFolders = 50;
+constexpr int filesPerFolder = 100;
+
+struct Tree {
+    QTemporaryDir dir;
+    QString root;
+};
+
+Tree &tree()
+{
+    static const std::unique_ptr<Tree> made = [] {
+        auto generated = std::make_unique<Tree>();
+        generated->root = QDir(generated->dir.path()).canonicalPath();
+        QByteArray body;
+        for (int line = 0; line < 16; ++line)
+            body += "let value" + QByteArray::number(line) + " = compute(common, input) // plain text line\n";
+        for (int top = 0; top < topFolders; ++top) {
+            for (int sub = 0; sub < subFolders; ++sub) {
+                const QString folder = u"%1/t%2/s%3"_s.arg(generated->root).arg(top).arg(sub);
+                QDir().mkpath(folder);
+                for (int i = 0; i < filesPerFolder; ++i) {
+                    QFile file(u"%1/f%2.swift"_s.arg(folder).arg(i));
+                    if (!file.open(QIODevice::WriteOnly))
+                        qFatal("cannot write the tree");
+                    file.write(body);
+                    if (top == topFolders - 1 && sub == subFolders - 1 && i == filesPerFolder - 1)
+                        file.write("the rareneedle is here\n");
+                }
+            }
+        }
+        return generated;
+    }();
+    return *made;
+}
+
+void searchFiles(benchmark::State &state, const QString &word)
+{
+    const Tree &t = tree();
+    for (auto _ : state) {
+        QString result = ReadingTools::searchFiles(word, std::nullopt, t.root, {}, {});
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void grepWord(benchmark::State &state, const QString &word)
+{
+    const Tree &t = tree();
+    for (auto _ : state) {
+        QProcess grep;
+        grep.start(u"grep"_s, {u"-rl"_s, word, t.root});
+        grep.waitForFinished(-1);
+        QByteArray out = grep.readAllStandardOutput();
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void BM_SearchFilesRareWord(benchmark::State &state)
+{
+    searchFiles(state, u"rareneedle"_s);
+}
+void BM_GrepRareWord(benchmark::State &state)
+{
+    grepWord(state, u"rareneedle"_s);
+}
+void BM_SearchFilesCommonWord(benchmark::State &state)
+{
+    searchFiles(state, u"common"_s);
+}
+void BM_GrepCommonWord(benchmark::State &state)
+{
+    grepWord(state, u"common"_s);
+}
+void BM_ListFiles(benchmark::State &state)
+{
+    const Tree &t = tree();
+    for (auto _ : state) {
+        QString result =
+            ReadingTools::listFiles(std::nullopt, t.root, {}, LocalToolExecutor::skippedFolders(), {});
+        benchmark::DoNotOptimize(result);
+    }
+}
+} // namespace
+
+BENCHMARK(BM_SearchFilesRareWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrepRareWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchFilesCommonWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrepCommonWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,119 @@
+#include "agents/FolderWalk.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace FolderWalk {
+namespace {
+// Each open level holds a descriptor; past this depth folders are shown but not entered, so a
+// pathological tree cannot exhaust the process's descriptors.
+constexpr std::size_t maximumDepth = 128;
+
+struct DirCloser {
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+struct Level {
+    DirPtr dir;
+    QString prefix; // the level's path below the walked folder, with a trailing "/", or empty
+};
+
+DirPtr openDir(int fd)
+{
+    if (fd < 0)
+        return nullptr;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir)
+        ::close(fd);
+    return DirPtr(dir);
+}
+
+DirPtr openChild(DIR *parent, const char *name)
+{
+    return openDir(::openat(::dirfd(parent), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+void classify(DIR *dir, const dirent *item, Entry &entry)
+{
+    unsigned char type = item->d_type;
+    if (type == DT_UNKNOWN) {
+        struct stat info {};
+        // An entry whose kind cannot be read counts as a file.
+        if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+    }
+    entry.isFolder = type == DT_DIR;
+    entry.isLink = type == DT_LNK;
+}
+} // namespace
+
+bool walk(FileHandle folder, const std::function<Step(const Entry &)> &visit, const CancellationToken &token)
+{
+    std::vector<Level> stack;
+    DirPtr top = openDir(folder.release());
+    if (!top)
+        return true;
+    stack.push_back({std::move(top), QString()});
+    while (!stack.empty()) {
+        if (token.isCancelled())
+            return false;
+        Level &level = stack.back();
+        const dirent *item = ::readdir(level.dir.get());
+        if (!item) {
+            stack.pop_back();
+            continue;
+        }
+        if (item->d_name[0] == '.')
+            continue;
+        Entry entry;
+        entry.name = QFile::decodeName(item->d_name);
+        entry.relative = level.prefix + entry.name;
+        classify(level.dir.get(), item, entry);
+        const Step step = visit(entry);
+        if (step == Step::Stop)
+            return false;
+        if (step == Step::Continue && entry.isFolder && stack.size() < maximumDepth) {
+            if (DirPtr child = openChild(level.dir.get(), item->d_name))
+                stack.push_back({std::move(child), entry.relative + u'/'});
+        }
+    }
+    return true;
+}
+
+QStringList list(FileHandle folder, const QString &folderPath, const QSet<QString> &skipped, int limit,
+                 const std::function<QString(const QString &path, bool isLink)> &shown,
+                 const CancellationToken &token)
+{
+    QStringList lines;
+    const QString prefix = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
+    walk(
+        std::move(folder),
+        [&](const Entry &entry) {
+            if (entry.isFolder && skipped.contains(entry.name))
+                return Step::SkipContents;
+            QString line = shown(prefix + entry.relative, entry.isLink);
+            if (entry.isFolder)
+                line += u'/';
+            lines.append(std::move(line));
+            if (lines.size() >= limit) {
+                lines.append(u"[stopped at "_s + QString::number(limit)
+                             + u" entries; list a subfolder to see more]"_s);
+                return Step::Stop;
+            }
+            return Step::Continue;
+        },
+        token);
+    return lines;
+}
+
+} // namespace FolderWalk

@@ -1,0 +1,99 @@
+#include "agents/TextFiles.h"
+
+#include "agents/ConfinedFiles.h"
+#include "core/Errors.h"
+
+#include <QStringDecoder>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+using namespace Qt::StringLiterals;
+
+namespace TextFiles {
+
+namespace {
+qint64 sizeOf(const FileHandle &file)
+{
+    struct stat info {};
+    return ::fstat(file.fd(), &info) == 0 ? qint64(info.st_size) : -1;
+}
+
+QByteArray readAtMost(const FileHandle &file, const ConfinedPath &location, qint64 limit, qint64 sizeHint)
+{
+    QByteArray bytes(qsizetype(std::min<qint64>(limit, std::max<qint64>(sizeHint, 0) + 1)), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < limit) {
+        if (done == bytes.size())
+            bytes.resize(qsizetype(std::min<qint64>(limit, qint64(done) * 2 + 65536)));
+        const ssize_t n = ::read(file.fd(), bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw FileError(u"read"_s, location.fileName(), errno);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+} // namespace
+
+Prefix readPrefix(const ConfinedPath &location, qint64 limit)
+{
+    const FileHandle file = ConfinedFiles::openForReading(location);
+    Prefix prefix;
+    prefix.size = sizeOf(file);
+    prefix.bytes = readAtMost(file, location, limit, prefix.size);
+    // A file that grew since it was measured is at least as long as what was read.
+    prefix.size = std::max<qint64>(prefix.size, prefix.bytes.size());
+    return prefix;
+}
+
+std::optional<QByteArray> readSmallFile(const ConfinedPath &location, qint64 maximumSize)
+{
+    const FileHandle file = ConfinedFiles::openForReading(location);
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maximumSize)
+        return std::nullopt;
+    QByteArray bytes = readAtMost(file, location, maximumSize + 1, info.st_size);
+    if (bytes.size() > maximumSize)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QString> decode(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> decodePrefix(QByteArrayView bytes)
+{
+    if (auto text = decode(bytes))
+        return text;
+    // Only a lead byte and what follows it can be a character the limit cut through.
+    for (qsizetype drop = 1; drop <= 3 && drop <= bytes.size(); ++drop) {
+        const auto lead = static_cast<unsigned char>(bytes.at(bytes.size() - drop));
+        if ((lead & 0xC0) == 0x80)
+            continue;
+        const qsizetype length = lead >= 0xC2 && lead <= 0xDF ? 2
+            : lead >= 0xE0 && lead <= 0xEF                   ? 3
+            : lead >= 0xF0 && lead <= 0xF4                   ? 4
+                                                             : 0;
+        if (length <= drop)
+            return std::nullopt;
+        return decode(bytes.first(bytes.size() - drop));
+    }
+    return std::nullopt;
+}
+
+} // namespace TextFiles

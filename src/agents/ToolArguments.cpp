@@ -1,0 +1,92 @@
+#include "agents/ToolArguments.h"
+
+#include "agents/ToolError.h"
+#include "core/Json.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QStringEncoder>
+
+using namespace Qt::StringLiterals;
+
+ToolArgumentsError::ToolArgumentsError(const QString &problem)
+    : VantryError(u"The tool arguments could not be read ("_s + problem + u")."_s)
+{
+}
+
+namespace ToolArguments {
+namespace {
+template <typename Record, typename Fill>
+Record decode(const QString &arguments, Fill fill)
+{
+    json::Reader reader(object(arguments), json::Mode::Strict);
+    Record record = fill(reader);
+    if (!reader.ok())
+        throw ToolArgumentsError(reader.error());
+    return record;
+}
+} // namespace
+
+QJsonObject object(const QString &arguments)
+{
+    // A lone surrogate has no UTF-8 form; replacing it would change what the model asked for.
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const QByteArray bytes = encoder.encode(arguments);
+    if (encoder.hasError())
+        throw ToolError::invalidArguments();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw ToolArgumentsError(u"not JSON: "_s + error.errorString());
+    if (!document.isObject())
+        throw ToolArgumentsError(u"not a JSON object"_s);
+    return document.object();
+}
+
+ReadFile readFile(const QString &arguments)
+{
+    return decode<ReadFile>(arguments, [](json::Reader &r) { return ReadFile{r.string(u"path")}; });
+}
+
+ListFiles listFiles(const QString &arguments)
+{
+    return decode<ListFiles>(arguments, [](json::Reader &r) { return ListFiles{r.optString(u"path")}; });
+}
+
+SearchFiles searchFiles(const QString &arguments)
+{
+    return decode<SearchFiles>(arguments, [](json::Reader &r) {
+        SearchFiles args;
+        args.query = r.string(u"query");
+        args.path = r.optString(u"path");
+        return args;
+    });
+}
+
+EditCode editCode(const QString &arguments)
+{
+    return decode<EditCode>(arguments, [](json::Reader &r) {
+        EditCode args;
+        args.path = r.string(u"path");
+        args.targetText = r.string(u"target_text");
+        args.replacementText = r.string(u"replacement_text");
+        return args;
+    });
+}
+
+WriteFile writeFile(const QString &arguments)
+{
+    return decode<WriteFile>(arguments, [](json::Reader &r) {
+        WriteFile args;
+        args.path = r.string(u"path");
+        args.content = r.string(u"content");
+        return args;
+    });
+}
+
+AppleScript appleScript(const QString &arguments)
+{
+    return decode<AppleScript>(arguments, [](json::Reader &r) { return AppleScript{r.string(u"script")}; });
+}
+
+} // namespace ToolArguments

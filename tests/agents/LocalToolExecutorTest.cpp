@@ -1,0 +1,101 @@
+#include "ExecutorFixture.h"
+
+#include "agents/ToolError.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+class EchoTool final : public AITool
+{
+public:
+    QString name() const override { return u"echo"_s; }
+    QJsonObject schema() const override { return {}; }
+    bool isAvailable() const override { return true; }
+    QCoro::Task<QString> run(QString arguments) override { co_return u"echoed "_s + arguments; }
+};
+
+class LocalToolExecutorTest : public ExecutorFixture
+{
+};
+
+TEST_F(LocalToolExecutorTest, DispatchesByExactNameOnly)
+{
+    chooseProject();
+    files.file(u"proj/a.txt"_s, "alpha");
+    EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, u"a.txt"_s}}), u"alpha"_s);
+
+    for (const QString &name : {u"Read_File"_s, u"read_file "_s, u"delete_everything"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(run(name, {{u"path"_s, u"a.txt"_s}}), u"[error] Unknown tool: "_s + name);
+    }
+}
+
+TEST_F(LocalToolExecutorTest, RunsOnlyToolsOfferedOnTheStep)
+{
+    chooseProject();
+    files.file(u"proj/a.txt"_s, "alpha");
+    const QString arguments = uR"({"path":"a.txt"})"_s;
+
+    const QString refused = runOffered(u"read_file"_s, arguments, {});
+    EXPECT_TRUE(refused.startsWith(u"[error] "_s));
+    EXPECT_FALSE(refused.contains(u"alpha"_s));
+    EXPECT_TRUE(runOffered(u"read_file"_s, arguments, {u"list_files"_s}).startsWith(u"[error] "_s));
+    EXPECT_EQ(runOffered(u"read_file"_s, arguments, {u"list_files"_s, u"read_file"_s}), u"alpha"_s);
+}
+
+TEST_F(LocalToolExecutorTest, RegisteredToolsAnswerUnchanged)
+{
+    registered.push_back(std::make_shared<EchoTool>());
+    executor = std::make_unique<LocalToolExecutor>(*workspace, registered);
+    EXPECT_EQ(runText(u"echo"_s, u"{\"x\":1}"_s), u"echoed {\"x\":1}"_s);
+}
+
+TEST_F(LocalToolExecutorTest, DecodesArgumentsStrictlyBeforeLookingForTheFolder)
+{
+    const QString noFolder = u"[error] "_s + ToolError::noWorkspace().errorDescription();
+    EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, u"a.txt"_s}}), noFolder);
+    EXPECT_EQ(run(u"search_files"_s, {{u"query"_s, u"x"_s}}), noFolder);
+    EXPECT_EQ(run(u"list_files"_s, {}), noFolder);
+
+    struct Row {
+        const char *name;
+        QString tool;
+        QString arguments;
+    };
+    const Row rows[] = {
+        {"missing key", u"read_file"_s, u"{}"_s},
+        {"not a string", u"read_file"_s, uR"({"path":42})"_s},
+        {"not JSON", u"read_file"_s, u"path=a.txt"_s},
+        {"not an object", u"read_file"_s, uR"(["a.txt"])"_s},
+        {"optional of the wrong type", u"search_files"_s, uR"({"query":"x","path":7})"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString result = runText(row.tool, row.arguments);
+        EXPECT_TRUE(result.startsWith(u"[error] The tool arguments could not be read"_s)) << result.toStdString();
+    }
+    // A lone surrogate cannot become UTF-8.
+    EXPECT_EQ(runText(u"read_file"_s, u"{\"path\":\""_s + QChar(0xD800) + u"\"}"_s),
+              u"[error] "_s + ToolError::invalidArguments().errorDescription());
+    // An empty query is refused before the folder is looked at; a blank is a query.
+    EXPECT_EQ(run(u"search_files"_s, {{u"query"_s, u""_s}}),
+              u"[error] "_s + ToolError::invalidArguments().errorDescription());
+
+    chooseProject();
+    files.file(u"proj/a.txt"_s, "one two");
+    EXPECT_EQ(run(u"search_files"_s, {{u"query"_s, u" "_s}, {u"path"_s, QJsonValue::Null}}), u"a.txt:1: one two"_s);
+    // list_files reads anything it cannot decode as "no path".
+    EXPECT_EQ(runText(u"list_files"_s, u"garbage"_s), u"a.txt"_s);
+    EXPECT_EQ(runText(u"list_files"_s, uR"({"path":3})"_s), u"a.txt"_s);
+}
+
+TEST_F(LocalToolExecutorTest, CancelledRunsStopTheirWork)
+{
+    chooseProject();
+    files.file(u"proj/a.txt"_s, "one");
+    CancellationToken token;
+    token.cancel();
+    EXPECT_EQ(run(u"list_files"_s, {}, token), u"[error] Cancelled."_s);
+    EXPECT_EQ(run(u"search_files"_s, {{u"query"_s, u"one"_s}}, token), u"[error] Cancelled."_s);
+}
+} // namespace
