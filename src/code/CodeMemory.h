@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class TerminalChatStore;
+
+// The notes the Code-mode agent reads with every message: a global VANTRY.md (the terminal app's
+// own when its home folder is known, so both programs share it) and one in the project folder.
+// No state: every call reads the files anew. Main thread.
+namespace CodeMemory {
+
+struct LabelledFile {
+    // What the agent and the user see: "~/.vantry/VANTRY.md", "Vantry's own VANTRY.md" or
+    // "VANTRY.md".
+    QString name;
+    QString text;
+
+    bool operator==(const LabelledFile &) const = default;
+};
+
+// The global memory file: in the terminal app's home folder when it is known, else in
+// Application Support.
+[[nodiscard]] QString globalURL(const TerminalChatStore &store);
+// Whether the global file is the terminal app's.
+[[nodiscard]] bool sharesTerminalNotes(const TerminalChatStore &store);
+// The project folder's memory file.
+[[nodiscard]] QString projectURL(const QString &projectFolder);
+
+// The global file, then the project file (when a folder is given), each only when it holds text.
+// A project file that is a symbolic link is not read: a project from elsewhere must not pull
+// another file of this computer into the agent's context.
+[[nodiscard]] QList<LabelledFile> files(const QString &projectFolder, const TerminalChatStore &store);
+// The files as "<memory file="label">" blocks for the agent's system prompt, each cut to 20,000
+// characters; empty when there are none.
+[[nodiscard]] QString contextBlock(const QString &projectFolder, const TerminalChatStore &store);
+
+// Adds the note, trimmed, as one "- " line, making the file (with its heading) and its folder
+// (0700) when missing. An empty note changes nothing. A file that is not UTF-8 text is left as it
+// is and the call fails, so its notes are not lost. Throws FileError.
+void append(const QString &note, const QString &file, const TerminalChatStore &store);
+// Makes the file with its heading unless something is at its path already. Throws FileError.
+void create(const QString &file, const TerminalChatStore &store);
+
+} // namespace CodeMemory
