@@ -94,7 +94,19 @@ bool isGraphemeBoundary(QStringView text, qsizetype position)
 
 qsizetype graphemeCount(const QString &text)
 {
-    return qsizetype(graphemeEnds(text).size());
+    // Most text (code, English) lies below U+0300, where only CR LF joins two code units into one
+    // character; counting it directly spares the boundary finder and its list of ends.
+    qsizetype count = 0;
+    char16_t previous = 0;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x300)
+            return qsizetype(graphemeEnds(text).size());
+        if (unit != u'\n' || previous != u'\r')
+            ++count;
+        previous = unit;
+    }
+    return count;
 }
 
 QString graphemePrefix(const QString &text, qsizetype count)

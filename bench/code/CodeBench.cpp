@@ -1,0 +1,78 @@
+// Code mode under large files: the line diff of two 20,000-line versions of a file that differ in
+// 1% of their lines, and the save of an undo history holding one 5 MB checkpoint.
+#include "code/LineDiff.h"
+#include "code/TaskCheckpoint.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString sourceLine(int i)
+{
+    return u"    const auto value%1 = compute(input[%1], options.scale * %1); // step %1\n"_s.arg(i);
+}
+
+// Two versions of a 20,000-line file: every hundredth line changed.
+std::pair<QString, QString> versions()
+{
+    QString before;
+    QString after;
+    for (int i = 0; i < 20'000; ++i) {
+        before += sourceLine(i);
+        after += i % 100 == 50 ? u"    // rewritten line %1\n"_s.arg(i) : sourceLine(i);
+    }
+    return {before, after};
+}
+
+void LineDiffTwentyThousandLinesOnePercentChanged(benchmark::State &state)
+{
+    const auto [before, after] = versions();
+    for (auto _ : state) {
+        const QString diff = LineDiff::render(before, after, 2, 30'000);
+        benchmark::DoNotOptimize(diff);
+    }
+    state.SetLabel(u"%1 characters per side"_s.arg(before.size()).toStdString());
+}
+BENCHMARK(LineDiffTwentyThousandLinesOnePercentChanged)->Unit(benchmark::kMillisecond);
+
+void LineDiffTwoMillionCharacters(benchmark::State &state)
+{
+    QString before;
+    QString after;
+    for (int i = 0; before.size() < 2'000'000; ++i) {
+        before += sourceLine(i);
+        after += i % 37 == 0 ? u"changed\n"_s : sourceLine(i);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LineDiff::render(before, after, 2, 30'000));
+}
+BENCHMARK(LineDiffTwoMillionCharacters)->Unit(benchmark::kMillisecond);
+
+void HistorySaveOfAFiveMegabyteCheckpoint(benchmark::State &state)
+{
+    const auto [before, after] = versions();
+    TaskCheckpoint checkpoint;
+    checkpoint.id = QUuid::createUuid();
+    checkpoint.title = u"Refactor the renderer"_s;
+    checkpoint.date = QDateTime::currentDateTimeUtc();
+    checkpoint.isFinished = true;
+    // Two files, each 1.25 million characters before and after: 5 MB of text.
+    for (int i = 0; i < 2; ++i) {
+        checkpoint.files.append(
+            {u"/work/project/src/file%1.cpp"_s.arg(i), before.left(1'250'000), after.left(1'250'000), false});
+    }
+    const QList<TaskCheckpoint> history{checkpoint};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"undo-history.json"_s);
+    for (auto _ : state)
+        UndoHistoryFile::write(path, history);
+    state.SetLabel(u"%1 bytes written"_s.arg(QFileInfo(path).size()).toStdString());
+}
+BENCHMARK(HistorySaveOfAFiveMegabyteCheckpoint)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
