@@ -23,6 +23,8 @@ constexpr std::array symbols{
     Symbol{u"chevron.left.forwardslash.chevron.right", 0xe86f},   // code
     Symbol{u"photo", 0xe410},                                     // photo
     Symbol{u"film", 0xe02c},                                      // movie
+    Symbol{u"checkmark.circle.fill", 0xe86c},                     // check_circle
+    Symbol{u"exclamationmark.triangle.fill", 0xe002},             // warning
 };
 } // namespace
 
