@@ -2,7 +2,8 @@ pragma Singleton
 pragma ComponentBehavior: Bound
 import QtQuick
 
-// The window's semantic colours, following the system's light or dark appearance.
+// The window's semantic colours, following the system's light or dark appearance, and the
+// spacing and type scale of every view.
 QtObject {
     id: root
 
@@ -10,5 +11,27 @@ QtObject {
         colorGroup: SystemPalette.Active
     }
     readonly property bool dark: root.palette.window.hslLightness < 0.5
-    readonly property color textPrimary: root.dark ? "white" : "black"
+    readonly property ThemeColors colors: ThemeColors {
+        dark: root.dark
+    }
+
+    readonly property color background: root.colors.background
+    readonly property color surface: root.colors.surface
+    readonly property color border: root.colors.border
+    readonly property color textPrimary: root.colors.textPrimary
+    readonly property color textSecondary: root.colors.textSecondary
+    readonly property color textTertiary: root.colors.textTertiary
+
+    readonly property int spacingSmall: 4
+    readonly property int spacing: 8
+    readonly property int spacingLarge: 16
+    readonly property int radius: 10
+    readonly property int fontSize: 13
+    readonly property int captionFontSize: 11
+    readonly property int titleFontSize: 15
+
+    // The dark colour in a dark appearance, the light one otherwise.
+    function adaptive(dark: color, light: color): color {
+        return root.dark ? dark : light
+    }
 }

@@ -8,6 +8,7 @@
 
 #include "support/Await.h"
 #include "support/FakeServer.h"
+#include "support/SignedIn.h"
 #include "support/TestEnvironment.h"
 
 #include <QNetworkAccessManager>
@@ -22,16 +23,6 @@ using testsupport::FakeServer;
 using testsupport::ScriptedReply;
 
 namespace {
-GoogleSession signedIn(const QString &userID)
-{
-    GoogleSession session;
-    session.accessToken = u"access"_s;
-    session.idToken = u"id-token-1"_s;
-    session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(3600);
-    session.userID = userID;
-    return session;
-}
-
 class ChatSyncDeleteTest : public ::testing::Test
 {
 protected:
@@ -74,7 +65,7 @@ protected:
     FakeServer server;
     QNetworkAccessManager network;
     UserDefaults defaults{home.file(u"defaults.conf"_s)};
-    GoogleOAuth auth{signedIn(u"user-1"_s)};
+    GoogleOAuth auth{testsupport::signedIn()};
     ModelContainer container{StoreConfiguration{}};
     ChatStore store{&container.mainContext()};
     ChatSync sync{auth, defaults, 0ms};

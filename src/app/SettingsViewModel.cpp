@@ -1,0 +1,85 @@
+#include "app/SettingsViewModel.h"
+
+#include "app/GoogleOAuth.h"
+#include "core/Async.h"
+#include "sync/ChatSync.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+SettingsViewModel::SettingsViewModel(ChatSync &sync, GoogleOAuth &auth, QObject *parent)
+    : QObject(parent)
+    , m_sync(sync)
+    , m_auth(auth)
+{
+    connect(&m_sync, &ChatSync::isEnabledChanged, this, &SettingsViewModel::syncEnabledChanged);
+    connect(&m_sync, &ChatSync::problemChanged, this, &SettingsViewModel::syncProblemChanged);
+    connect(&m_sync, &ChatSync::accountUpdated, this, &SettingsViewModel::deletionChanged);
+    connect(&m_auth, &GoogleOAuth::sessionChanged, this, &SettingsViewModel::chatSyncFooterChanged);
+}
+
+SettingsViewModel::~SettingsViewModel() = default;
+
+bool SettingsViewModel::syncEnabled() const
+{
+    return m_sync.isEnabled();
+}
+
+void SettingsViewModel::setSyncEnabled(bool enabled)
+{
+    m_sync.setEnabled(enabled);
+}
+
+bool SettingsViewModel::canDeleteSyncedChats() const
+{
+    return !m_deleting && m_sync.account().has_value();
+}
+
+QString SettingsViewModel::syncProblem() const
+{
+    return m_sync.problem().value_or(QString());
+}
+
+QString SettingsViewModel::chatSyncFooter() const
+{
+    return chatSyncFooter(m_auth.session());
+}
+
+void SettingsViewModel::deleteSyncedChats()
+{
+    if (m_deleting)
+        return;
+    spawn(deleteSyncedChatsNow(), u"Settings"_s);
+}
+
+QCoro::Task<> SettingsViewModel::deleteSyncedChatsNow()
+{
+    QPointer<SettingsViewModel> self(this);
+    m_deleting = true;
+    Q_EMIT deletionChanged();
+    auto deleting = m_sync.deleteSyncedChats();
+    std::optional<QString> problem = co_await std::move(deleting);
+    if (!self)
+        co_return;
+    // A success also clears the text of an earlier failure.
+    m_deletionProblem = std::move(problem);
+    m_deleting = false;
+    Q_EMIT deletionChanged();
+}
+
+QString SettingsViewModel::voduzoFooter(bool required)
+{
+    QString footer = u"Lets the assistant read and edit files in a folder you choose, and run AppleScript you "
+                     u"approve, to finish a task on its own."_s;
+    if (required)
+        footer += u" Vantry Code always works this way, so it can't be switched off there."_s;
+    return footer;
+}
+
+QString SettingsViewModel::chatSyncFooter(const std::optional<GoogleSession> &session)
+{
+    const QString account = session && session->email && !session->email->isEmpty() ? u" as "_s + *session->email : QString();
+    return u"Your chats are kept on Vantry's server, as text, so every device you sign in to"_s + account
+        + u" shows them. Pictures and files stay on this device. Code and Voduzo sessions stay on this Mac."_s;
+}

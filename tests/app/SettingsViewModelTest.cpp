@@ -1,0 +1,108 @@
+#include "app/SettingsViewModel.h"
+
+#include "app/GoogleOAuth.h"
+#include "platform/UserDefaults.h"
+#include "store/ChatStore.h"
+#include "store/ModelContainer.h"
+#include "sync/ChatSync.h"
+
+#include "support/Await.h"
+#include "support/FakeServer.h"
+#include "support/SignedIn.h"
+#include "support/TestEnvironment.h"
+
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using testsupport::FakeServer;
+using testsupport::ScriptedReply;
+
+namespace {
+GoogleSession session(std::optional<QString> email, std::optional<QString> userID = u"user-1"_s)
+{
+    return testsupport::signedIn(std::move(userID), std::move(email));
+}
+
+class SettingsViewModelTest : public ::testing::Test
+{
+protected:
+    SettingsViewModelTest()
+    {
+        sync.setServer({server.baseUrl().toString(), &auth, &network});
+        sync.setStore(&store);
+    }
+
+    testsupport::TempHome home;
+    FakeServer server;
+    QNetworkAccessManager network;
+    UserDefaults defaults{home.file(u"defaults.conf"_s)};
+    GoogleOAuth auth{session(u"ada@example.com"_s)};
+    ModelContainer container{StoreConfiguration{}};
+    ChatStore store{&container.mainContext()};
+    ChatSync sync{auth, defaults, 0ms};
+    SettingsViewModel settings{sync, auth};
+};
+} // namespace
+
+TEST(SettingsViewModelFooters, ChatsFooterNamesTheSignedInEmail)
+{
+    const QString start = u"Your chats are kept on Vantry's server, as text, so every device you sign in to"_s;
+    const QString end = u" shows them. Pictures and files stay on this device. Code and Voduzo sessions stay on this Mac."_s;
+    EXPECT_EQ(SettingsViewModel::chatSyncFooter(std::nullopt), start + end);
+    EXPECT_EQ(SettingsViewModel::chatSyncFooter(session(std::nullopt)), start + end);
+    EXPECT_EQ(SettingsViewModel::chatSyncFooter(session(u"ada@example.com"_s)), start + u" as ada@example.com"_s + end);
+}
+
+TEST(SettingsViewModelFooters, VoduzoFooterByMode)
+{
+    const QString first = u"Lets the assistant read and edit files in a folder you choose, and run AppleScript you "
+                          u"approve, to finish a task on its own."_s;
+    EXPECT_EQ(SettingsViewModel::voduzoFooter(false), first); // chat, photo and video
+    EXPECT_EQ(SettingsViewModel::voduzoFooter(true),
+              first + u" Vantry Code always works this way, so it can't be switched off there."_s);
+}
+
+TEST_F(SettingsViewModelTest, FailedThenSuccessfulDeletionLeavesNoProblemAndSyncOff)
+{
+    server.onSequence("DELETE", u"/chats"_s,
+                      {ScriptedReply::json(500, QByteArray("{}")), ScriptedReply::json(200, QByteArray("{}"))});
+    QSignalSpy deletion(&settings, &SettingsViewModel::deletionChanged);
+    EXPECT_TRUE(settings.canDeleteSyncedChats());
+
+    settings.deleteSyncedChats();
+    EXPECT_TRUE(settings.isDeletingSyncedChats());
+    EXPECT_FALSE(settings.canDeleteSyncedChats());
+    settings.deleteSyncedChats(); // a second press while it runs does nothing
+    ASSERT_TRUE(testsupport::waitUntil([this] { return !settings.isDeletingSyncedChats(); }));
+    EXPECT_EQ(settings.deletionProblem(), u"Something went wrong on our side (500). Try again in a moment."_s);
+    EXPECT_TRUE(settings.syncEnabled());
+    EXPECT_EQ(server.requestCount(), 1);
+
+    ASSERT_TRUE(testsupport::awaitTask(settings.deleteSyncedChatsNow()).ok());
+    EXPECT_EQ(settings.deletionProblem(), QString());
+    EXPECT_FALSE(settings.syncEnabled());
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_GE(deletion.size(), 4);
+}
+
+TEST_F(SettingsViewModelTest, NoAccountNoDeletion)
+{
+    auth.signOut();
+    EXPECT_FALSE(settings.canDeleteSyncedChats());
+    GoogleOAuth noUser{session(u"ada@example.com"_s, std::nullopt)};
+    ChatSync withoutID{noUser, defaults, 0ms};
+    EXPECT_FALSE(SettingsViewModel(withoutID, noUser).canDeleteSyncedChats());
+}
+
+TEST_F(SettingsViewModelTest, SyncSwitchGoesToChatSync)
+{
+    QSignalSpy changed(&settings, &SettingsViewModel::syncEnabledChanged);
+    settings.setSyncEnabled(false);
+    EXPECT_FALSE(sync.isEnabled());
+    EXPECT_EQ(defaults.boolean(u"chat_sync_enabled"_s), false);
+    EXPECT_EQ(changed.size(), 1);
+}
