@@ -17,10 +17,9 @@ Page {
     required property bool voduzoRequired
     // The slug of the chat's model; empty for none.
     required property string currentModel
-    // "dark", "light", or "system" to follow the desktop.
-    required property string appearance
 
-    readonly property bool dark: root.appearance === "dark" || (root.appearance !== "light" && Theme.dark)
+    readonly property bool dark: root.settings.appearance === "dark"
+                                 || (root.settings.appearance !== "light" && Theme.dark)
     readonly property ThemeColors colors: ThemeColors {
         dark: root.dark
     }

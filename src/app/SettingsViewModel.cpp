@@ -1,6 +1,7 @@
 #include "app/SettingsViewModel.h"
 
 #include "app/GoogleOAuth.h"
+#include "code/CodeSettings.h"
 #include "core/Async.h"
 #include "sync/ChatSync.h"
 
@@ -8,15 +9,17 @@
 
 using namespace Qt::StringLiterals;
 
-SettingsViewModel::SettingsViewModel(ChatSync &sync, GoogleOAuth &auth, QObject *parent)
+SettingsViewModel::SettingsViewModel(ChatSync &sync, GoogleOAuth &auth, CodeSettings &codeSettings, QObject *parent)
     : QObject(parent)
     , m_sync(sync)
     , m_auth(auth)
+    , m_codeSettings(codeSettings)
 {
     connect(&m_sync, &ChatSync::isEnabledChanged, this, &SettingsViewModel::syncEnabledChanged);
     connect(&m_sync, &ChatSync::problemChanged, this, &SettingsViewModel::syncProblemChanged);
     connect(&m_sync, &ChatSync::accountUpdated, this, &SettingsViewModel::deletionChanged);
     connect(&m_auth, &GoogleOAuth::sessionChanged, this, &SettingsViewModel::chatSyncFooterChanged);
+    connect(&m_codeSettings, &CodeSettings::appearanceChanged, this, &SettingsViewModel::appearanceChanged);
 }
 
 SettingsViewModel::~SettingsViewModel() = default;
@@ -44,6 +47,11 @@ QString SettingsViewModel::syncProblem() const
 QString SettingsViewModel::chatSyncFooter() const
 {
     return chatSyncFooter(m_auth.session());
+}
+
+QString SettingsViewModel::appearance() const
+{
+    return rawValue(m_codeSettings.appearance());
 }
 
 void SettingsViewModel::deleteSyncedChats()
@@ -79,7 +87,8 @@ QString SettingsViewModel::voduzoFooter(bool required)
 
 QString SettingsViewModel::chatSyncFooter(const std::optional<GoogleSession> &session)
 {
-    const QString account = session && session->email && !session->email->isEmpty() ? u" as "_s + *session->email : QString();
+    const bool named = session && session->email && !session->email->isEmpty();
+    const QString account = named ? u" as "_s + *session->email : QString();
     return u"Your chats are kept on Vantry's server, as text, so every device you sign in to"_s + account
         + u" shows them. Pictures and files stay on this device. Code and Voduzo sessions stay on this Mac."_s;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 class ChatSync;
+class CodeSettings;
 class GoogleOAuth;
 struct GoogleSession;
 
@@ -27,9 +28,11 @@ class SettingsViewModel final : public QObject
     // Chat sync's own trouble (orange); empty when none.
     Q_PROPERTY(QString syncProblem READ syncProblem NOTIFY syncProblemChanged)
     Q_PROPERTY(QString chatSyncFooter READ chatSyncFooter NOTIFY chatSyncFooterChanged)
+    // The sheet's appearance: "dark", "light", or "system" to follow the desktop.
+    Q_PROPERTY(QString appearance READ appearance NOTIFY appearanceChanged)
 
 public:
-    SettingsViewModel(ChatSync &sync, GoogleOAuth &auth, QObject *parent = nullptr);
+    SettingsViewModel(ChatSync &sync, GoogleOAuth &auth, CodeSettings &codeSettings, QObject *parent = nullptr);
     ~SettingsViewModel() override;
 
     [[nodiscard]] bool syncEnabled() const;
@@ -39,6 +42,7 @@ public:
     [[nodiscard]] QString deletionProblem() const { return m_deletionProblem.value_or(QString()); }
     [[nodiscard]] QString syncProblem() const;
     [[nodiscard]] QString chatSyncFooter() const;
+    [[nodiscard]] QString appearance() const;
 
     // The confirmed deletion; a second one while it runs does nothing.
     Q_INVOKABLE void deleteSyncedChats();
@@ -54,10 +58,12 @@ Q_SIGNALS:
     void deletionChanged();
     void syncProblemChanged();
     void chatSyncFooterChanged();
+    void appearanceChanged();
 
 private:
     ChatSync &m_sync;
     GoogleOAuth &m_auth;
+    CodeSettings &m_codeSettings;
     bool m_deleting = false;
     std::optional<QString> m_deletionProblem;
 };

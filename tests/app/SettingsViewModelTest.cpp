@@ -1,6 +1,7 @@
 #include "app/SettingsViewModel.h"
 
 #include "app/GoogleOAuth.h"
+#include "code/CodeSettings.h"
 #include "platform/UserDefaults.h"
 #include "store/ChatStore.h"
 #include "store/ModelContainer.h"
@@ -44,7 +45,8 @@ protected:
     ModelContainer container{StoreConfiguration{}};
     ChatStore store{&container.mainContext()};
     ChatSync sync{auth, defaults, 0ms};
-    SettingsViewModel settings{sync, auth};
+    CodeSettings codeSettings{defaults};
+    SettingsViewModel settings{sync, auth, codeSettings};
 };
 } // namespace
 
@@ -95,7 +97,7 @@ TEST_F(SettingsViewModelTest, NoAccountNoDeletion)
     EXPECT_FALSE(settings.canDeleteSyncedChats());
     GoogleOAuth noUser{session(u"ada@example.com"_s, std::nullopt)};
     ChatSync withoutID{noUser, defaults, 0ms};
-    EXPECT_FALSE(SettingsViewModel(withoutID, noUser).canDeleteSyncedChats());
+    EXPECT_FALSE(SettingsViewModel(withoutID, noUser, codeSettings).canDeleteSyncedChats());
 }
 
 TEST_F(SettingsViewModelTest, SyncSwitchGoesToChatSync)

@@ -10,6 +10,7 @@
 #include "access/SecretStore.h"
 #include "app/AppSetup.h"
 #include "app/GoogleOAuth.h"
+#include "code/CodeSettings.h"
 #include "platform/UserDefaults.h"
 #include "store/ChatStore.h"
 #include "store/ModelContainer.h"
@@ -21,7 +22,9 @@
 #include "support/SignedIn.h"
 #include "support/TestEnvironment.h"
 
+#include <QGuiApplication>
 #include <QMetaProperty>
+#include <QPalette>
 #include <QNetworkAccessManager>
 #include <QQuickItem>
 #include <QQuickView>
@@ -63,8 +66,8 @@ protected:
             {u"voduzoAvailable"_s, mode.voduzoAvailable},
             {u"voduzoRequired"_s, mode.voduzoRequired},
             {u"currentModel"_s, rawValue(AIModel(AIModel::ClaudeOpus5))},
-            {u"appearance"_s, appearance},
         });
+        codeSettings.setAppearance(*fromRaw<AppAppearance>(appearance));
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(480, height);
         view->setSource(QUrl(u"qrc:/qt/qml/Vantry/SettingsView.qml"_s));
@@ -104,7 +107,8 @@ protected:
     ModelContainer container{StoreConfiguration{}};
     ChatStore store{&container.mainContext()};
     ChatSync sync{auth, defaults, 0ms};
-    SettingsViewModel settings{sync, auth};
+    CodeSettings codeSettings{defaults};
+    SettingsViewModel settings{sync, auth, codeSettings};
     std::unique_ptr<QQuickView> view;
 };
 
@@ -242,4 +246,15 @@ TEST_F(SettingsViewTest, ASavedKeyIsNowhereInTheViewsProperties)
     EXPECT_TRUE(texts.contains(u"…"_s + key.right(4)));
     for (const QString &text : std::as_const(texts))
         EXPECT_FALSE(text.contains(QLatin1StringView(testKeyMarker))) << text.toStdString();
+}
+
+TEST_F(SettingsViewTest, AppearanceFollowsTheCodeSettings)
+{
+    show(u"system"_s);
+    const bool systemDark = QGuiApplication::palette().color(QPalette::Active, QPalette::Window).lightnessF() < 0.5;
+    EXPECT_EQ(view->rootObject()->property("dark").toBool(), systemDark);
+    codeSettings.setAppearance(AppAppearance::Dark);
+    EXPECT_TRUE(view->rootObject()->property("dark").toBool());
+    codeSettings.setAppearance(AppAppearance::Light);
+    EXPECT_FALSE(view->rootObject()->property("dark").toBool());
 }
