@@ -21,7 +21,8 @@ class QNetworkAccessManager;
 // The own-key section of the settings: one row per provider, each editing that provider's key
 // (and for Bedrock the region), checking it with the provider before it is saved, and the line
 // that tells which key the chat's model uses. A typed key stays in its row until it is saved;
-// it is never logged or written anywhere but the key store. Main thread.
+// it is never logged or written anywhere but the key store. One model per showing of the
+// sheet: drafts and results go with it, saved keys stay. Main thread.
 class OwnKeyRowsModel final : public QAbstractListModel
 {
     Q_OBJECT
