@@ -1,8 +1,11 @@
 #include "app/GoogleOAuth.h"
 
 #include "core/Async.h"
+#include "access/SecretStore.h"
 #include "core/Json.h"
+#include "core/Network.h"
 #include "platform/AppInfo.h"
+#include "platform/BrowserAuthSession.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -56,9 +59,38 @@ GoogleOAuthError GoogleOAuthError::accountChanged()
     return {Kind::AccountChanged, u"Another Google account was signed in, so this stopped."_s};
 }
 
+GoogleOAuthError GoogleOAuthError::notConfigured()
+{
+    return {Kind::NotConfigured, u"This build has no Google client ID. Add GoogleClientID to Info.plist."_s};
+}
+
+GoogleOAuthError GoogleOAuthError::cancelled()
+{
+    return {Kind::Cancelled, u"Sign-in was cancelled."_s};
+}
+
+GoogleOAuthError GoogleOAuthError::missingCode()
+{
+    return {Kind::MissingCode, u"Google did not return an authorization code."_s};
+}
+
+GoogleOAuthError GoogleOAuthError::stateMismatch()
+{
+    return {Kind::StateMismatch, u"The sign-in response did not match this request and was ignored."_s};
+}
+
+SignInSettings SignInSettings::standard()
+{
+    return {GoogleOAuth::clientID(AppInfo::googleClientId(), AppInfo::optionalValue(u"GIDClientID")),
+            QUrl(u"https://accounts.google.com/o/oauth2/v2/auth"_s), GoogleOAuth::defaultTokenEndpoint()};
+}
+
+const QStringList GoogleOAuth::baseScopes{u"openid"_s, u"email"_s, u"profile"_s};
+
 GoogleOAuth &GoogleOAuth::shared()
 {
-    static auto *instance = new GoogleOAuth;
+    static auto *instance = new GoogleOAuth(&SecretStore::shared(), &BrowserAuthSession::shared(),
+                                            SignInSettings::standard());
     return *instance;
 }
 
@@ -69,9 +101,21 @@ QUrl GoogleOAuth::defaultTokenEndpoint()
 
 GoogleOAuth::GoogleOAuth(std::optional<GoogleSession> session, QUrl tokenEndpoint, QObject *parent)
     : QObject(parent)
+    , m_settings(SignInSettings::standard())
     , m_session(std::move(session))
-    , m_tokenEndpoint(std::move(tokenEndpoint))
 {
+    m_settings.tokenEndpoint = std::move(tokenEndpoint);
+}
+
+GoogleOAuth::GoogleOAuth(SecretStore *store, BrowserAuthSession *browser, SignInSettings settings, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_browser(browser)
+    , m_settings(std::move(settings))
+{
+    // A stored session that does not read leaves us signed out and the item as it is.
+    if (const std::optional<QByteArray> stored = store ? store->data(storeAccount.toString()) : std::nullopt)
+        m_session = GoogleSession::fromStoredJson(*stored);
 }
 
 GoogleOAuth::~GoogleOAuth()
@@ -80,11 +124,26 @@ GoogleOAuth::~GoogleOAuth()
         m_flight->token.cancel();
 }
 
+namespace {
+// A refused write is kept in the store's memory for the rest of the run; nothing to tell.
+QCoro::Task<> storeSession(QPointer<SecretStore> store, std::optional<QByteArray> data)
+{
+    if (store)
+        co_await store->set(std::move(data), GoogleOAuth::storeAccount.toString());
+}
+} // namespace
+
 void GoogleOAuth::setSession(std::optional<GoogleSession> session)
 {
     if (m_session == session)
         return;
     m_session = std::move(session);
+    if (m_store) {
+        std::optional<QByteArray> stored;
+        if (m_session)
+            stored = m_session->toStoredJson();
+        spawn(storeSession(m_store, std::move(stored)), u"Auth"_s);
+    }
     Q_EMIT sessionChanged();
 }
 
@@ -123,6 +182,21 @@ QCoro::Task<QString> GoogleOAuth::freshIDToken()
     co_return QString(*renewed.idToken);
 }
 
+QCoro::Task<QString> GoogleOAuth::freshIDToken(QString account)
+{
+    if (!m_session || m_session->userID != account)
+        throw GoogleOAuthError::accountChanged();
+    if (lastsAMinute(*m_session) && hasText(m_session->idToken))
+        co_return QString(*m_session->idToken);
+    QPointer<GoogleOAuth> self(this);
+    const GoogleSession renewed = co_await refresh();
+    // The account may have changed while the renewal was out.
+    if (!self || renewed.userID != account || !m_session || m_session->userID != account
+        || !hasText(renewed.idToken))
+        throw GoogleOAuthError::accountChanged();
+    co_return QString(*renewed.idToken);
+}
+
 QCoro::Task<GoogleSession> GoogleOAuth::refresh()
 {
     // A session the server issued cannot be renewed; it is used while it lasts.
@@ -153,13 +227,13 @@ QCoro::Task<> GoogleOAuth::runRefresh(std::shared_ptr<GoogleRefreshFlight> fligh
         if (!current || !current->refreshToken)
             throw GoogleOAuthError::sessionExpired();
         const QList<std::pair<QString, QString>> fields{
-            {u"client_id"_s, AppInfo::googleClientId().trimmed()},
+            {u"client_id"_s, m_settings.clientID},
             {u"refresh_token"_s, *current->refreshToken},
             {u"grant_type"_s, u"refresh_token"_s},
         };
         TokenResponse reply;
         try {
-            reply = co_await post(m_tokenEndpoint, fields, flight->token);
+            reply = co_await post(m_settings.tokenEndpoint, fields, flight->token);
         } catch (const GoogleOAuthError &error) {
             // Google refuses a refresh token that is invalid, expired or revoked.
             if (error.kind() != GoogleOAuthError::Kind::Server
@@ -171,6 +245,7 @@ QCoro::Task<> GoogleOAuth::runRefresh(std::shared_ptr<GoogleRefreshFlight> fligh
         }
         if (!self || m_session != current)
             throw GoogleOAuthError::accountChanged();
+        checkIDToken(reply, std::nullopt);
         const GoogleSession updated = makeSession(reply, current);
         setSession(updated);
         flight->session = updated;
@@ -201,7 +276,7 @@ QCoro::Task<GoogleOAuth::TokenResponse> GoogleOAuth::post(QUrl url, QList<std::p
     const ReplyPtr reply = co_await awaitReply(m_network.post(request, formEncoded(fields)), token);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw VantryError(u"Google could not be reached. Check your internet connection."_s);
+        throw NetworkError(reply->error());
     const int code = status.toInt();
     const std::optional<TokenResponse> decoded = decodeTokenResponse(reply->readAll());
     if (code >= 200 && code <= 299) {
@@ -254,6 +329,10 @@ std::optional<QJsonObject> GoogleOAuth::claims(const std::optional<QString> &tok
 GoogleSession GoogleOAuth::makeSession(const TokenResponse &reply, const std::optional<GoogleSession> &previous)
 {
     const QJsonObject claimed = claims(reply.idToken).value_or(QJsonObject());
+    // Another account never inherits anything of the session it replaces.
+    const QJsonValue subject = claimed.value(u"sub"_s);
+    if (previous && subject.isString() && previous->userID != subject.toString())
+        return makeSession(reply, std::nullopt);
     const auto claim = [&claimed](const char *key, std::optional<QString> fallback) -> std::optional<QString> {
         const QJsonValue value = claimed.value(QLatin1String(key));
         return value.isString() ? std::optional(value.toString()) : fallback;

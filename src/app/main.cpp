@@ -1,22 +1,24 @@
 #include "app/AppSetup.h"
+#include "app/AppStartup.h"
+#include "platform/SingleInstance.h"
 
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(VantryPlugin)
 
-using namespace Qt::StringLiterals;
-
 int main(int argc, char *argv[])
 {
+    // A second start hands its URLs to the running instance and ends before it sets anything up.
+    const QList<QUrl> opened = AppStartup::urlsInArguments(argc, argv);
+    SingleInstance instance;
+    if (instance.forward(opened, qgetenv("XDG_ACTIVATION_TOKEN")))
+        return 0;
+
     AppSetup::beforeApplication();
     QGuiApplication app(argc, argv);
-
-    QQmlApplicationEngine engine;
-    AppSetup::configureEngine(engine);
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(u"qrc:/qt/qml/Vantry/Main.qml"_s));
+    instance.listen();
+    AppStartup startup(instance);
+    startup.start(opened);
     return QGuiApplication::exec();
 }

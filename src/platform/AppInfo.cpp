@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 
 namespace AppInfo {
 namespace {
-QString builtIn(QStringView key)
+std::optional<QString> definedValue(QStringView key)
 {
     if (key == u"PROXY_BASE_URL")
         return QString::fromUtf16(appinfo_values::proxyBaseUrl);
@@ -18,7 +18,12 @@ QString builtIn(QStringView key)
         return QString::fromUtf16(appinfo_values::bundleIdentifier);
     if (key == u"CFBundleShortVersionString")
         return QString::fromUtf16(appinfo_values::version);
-    return {};
+    return std::nullopt;
+}
+
+QString builtIn(QStringView key)
+{
+    return definedValue(key).value_or(QString());
 }
 } // namespace
 
@@ -26,6 +31,12 @@ QString value(QStringView key)
 {
     const QString fromEnvironment = qEnvironmentVariable(key.toLocal8Bit().constData());
     return fromEnvironment.isEmpty() ? builtIn(key) : fromEnvironment;
+}
+
+std::optional<QString> optionalValue(QStringView key)
+{
+    const QString fromEnvironment = qEnvironmentVariable(key.toLocal8Bit().constData());
+    return fromEnvironment.isEmpty() ? definedValue(key) : fromEnvironment;
 }
 
 QString proxyBaseUrl()

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 // The application's information properties. Each is fixed at build time and can be overridden at
 // run time by an environment variable of the same name (an empty variable counts as unset).
 namespace AppInfo {
@@ -21,5 +23,7 @@ inline constexpr char applicationName[] = "Vantry";
 
 // Any property by name; an unknown name gives an empty text unless the environment sets it.
 [[nodiscard]] QString value(QStringView key);
+// The same, but none for a property this build does not define and the environment does not set.
+[[nodiscard]] std::optional<QString> optionalValue(QStringView key);
 
 } // namespace AppInfo

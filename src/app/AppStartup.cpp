@@ -1,0 +1,86 @@
+#include "app/AppStartup.h"
+
+#include "access/OwnKeyRouting.h"
+#include "access/SecretStore.h"
+#include "app/AppSetup.h"
+#include "app/GoogleOAuth.h"
+#include "app/UrlRouter.h"
+#include "core/Async.h"
+#include "platform/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QWindow>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QCoro::Task<> startUp(QPointer<AppStartup> startup, std::function<void()> ready)
+{
+    // The key store answers asynchronously: every secret is in memory before anyone reads it.
+    auto loading = SecretStore::shared().load({GoogleOAuth::storeAccount.toString(), OwnKeyRouting::account.toString()});
+    co_await std::move(loading);
+    auto routing = OwnKeyRouting::shared().load();
+    co_await std::move(routing);
+    if (startup)
+        ready();
+}
+} // namespace
+
+AppStartup::AppStartup(SingleInstance &instance, QObject *parent)
+    : QObject(parent)
+{
+    connect(&instance, &SingleInstance::messageReceived, this, &AppStartup::route);
+}
+
+AppStartup::~AppStartup() = default;
+
+QList<QUrl> AppStartup::urlsInArguments(int argc, char **argv)
+{
+    QList<QUrl> urls;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument.startsWith(u'-'))
+            continue;
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty())
+            urls.append(url);
+    }
+    return urls;
+}
+
+void AppStartup::start(QList<QUrl> opened)
+{
+    m_waiting = std::move(opened);
+    auto ready = [this] {
+        m_router = std::make_unique<UrlRouter>(GoogleOAuth::shared());
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        AppSetup::configureEngine(*m_engine);
+        connect(m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, this,
+                [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        m_engine->load(QUrl(u"qrc:/qt/qml/Vantry/Main.qml"_s));
+        const QList<QUrl> waiting = std::exchange(m_waiting, {});
+        route(waiting, {});
+    };
+    spawn(startUp(this, std::move(ready)), u"Startup"_s);
+}
+
+void AppStartup::route(const QList<QUrl> &urls, const QByteArray &activationToken)
+{
+    if (!m_router) {
+        m_waiting.append(urls);
+        return;
+    }
+    for (const QUrl &url : urls)
+        m_router->open(url);
+    // Another start asked for the window: bring it forward, with the desktop's permission.
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    if (!windows.isEmpty() && QGuiApplication::platformName() != u"offscreen"_s) {
+        windows.constFirst()->raise();
+        windows.constFirst()->requestActivate();
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+
+class QQmlApplicationEngine;
+class SingleInstance;
+class UrlRouter;
+
+// The application's start: the secrets are read before anything asks for them, then the window
+// is made; URLs opened at start or by later starts go to the router once it exists.
+class AppStartup final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AppStartup(SingleInstance &instance, QObject *parent = nullptr);
+    ~AppStartup() override;
+
+    // The URLs among the command-line arguments (the desktop's "%u").
+    [[nodiscard]] static QList<QUrl> urlsInArguments(int argc, char **argv);
+
+    // Starts up in the background of the event loop; exits the application when the window
+    // cannot be made.
+    void start(QList<QUrl> opened);
+
+private:
+    void route(const QList<QUrl> &urls, const QByteArray &activationToken);
+
+    std::unique_ptr<UrlRouter> m_router;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QList<QUrl> m_waiting;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+
+class GoogleOAuth;
+
+// Where a URL opened in the application goes: a sign-in return to the sign-in waiting for it;
+// anything else is logged (without its query) and dropped. Main thread.
+class UrlRouter final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UrlRouter(GoogleOAuth &signIn, QObject *parent = nullptr);
+
+    void open(const QUrl &url);
+
+    // Scheme, host and path only: a query or fragment can carry codes and tokens.
+    [[nodiscard]] static QString loggable(const QUrl &url);
+
+private:
+    GoogleOAuth &m_signIn;
+};
