@@ -1,11 +1,11 @@
 #include "code/UndoRestore.h"
 
 #include "agents/ConfinedFiles.h"
+#include "agents/TextFiles.h"
 #include "agents/VoduzoWorkspace.h"
 #include "core/Errors.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -54,11 +54,7 @@ std::optional<QString> readText(const ConfinedPath &location)
     } catch (const std::exception &) {
         return std::nullopt;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return TextFiles::decode(bytes);
 }
 
 bool existsAt(const ConfinedPath &location)
