@@ -15,7 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <climits>
 #include <optional>
 #include <utility>
 #include <cerrno>
@@ -65,12 +65,6 @@ bool probeKernelLookup()
     return true;
 }
 
-std::atomic<bool> s_preferKernel{true};
-
-bool useKernel()
-{
-    return s_preferKernel.load() && kernelLookupAvailable();
-}
 
 // A descriptor or a negative errno.
 using Opened = int;
@@ -138,16 +132,18 @@ Opened walkOpen(int dirfd, const QByteArray &relative, int flags, mode_t mode)
     return -EINVAL;
 }
 
-Opened openBeneath(int dirfd, const QByteArray &relative, int flags, mode_t mode = 0)
+Opened openBeneath(const ConfinedPath &location, int dirfd, const QByteArray &relative, int flags,
+                   mode_t mode = 0)
 {
     const QByteArray path = relative.isEmpty() ? QByteArray(".") : relative;
-    return useKernel() ? kernelOpen(dirfd, path, flags, mode) : walkOpen(dirfd, path, flags, mode);
+    return location.lookup() == Lookup::Kernel && kernelLookupAvailable() ? kernelOpen(dirfd, path, flags, mode)
+                                                                         : walkOpen(dirfd, path, flags, mode);
 }
 
 [[noreturn]] void fail(const ConfinedPath &location, const QString &action, int error)
 {
     if (error == ELOOP || error == EXDEV)
-        throw ToolError::outsideWorkspace(location.workspace);
+        throw ToolError::outsideWorkspace(location.workspace());
     throw FileError(action, location.fileName(), error);
 }
 
@@ -158,25 +154,34 @@ FileHandle checked(Opened opened, const ConfinedPath &location, const QString &a
     return FileHandle(opened);
 }
 
-// The allowed folder, reached from "/" with no link on the way: its real path was taken when the
-// location was confined, so a link there now means it was replaced since.
-FileHandle openBase(const ConfinedPath &location, const QString &action)
-{
-    if (!location.base.startsWith(u'/') || !RealPaths::isWithin(location.path, location.base))
-        throw ToolError::outsideWorkspace(location.workspace);
-    FileHandle top = checked(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), location, action);
-    const QByteArray below = QFile::encodeName(location.base.mid(1));
-    if (below.isEmpty())
-        return top;
-    return checked(openBeneath(top.fd(), below, O_PATH | O_DIRECTORY), location, action);
-}
-
 QByteArray relativeOf(const ConfinedPath &location)
 {
     const QByteArray relative = QFile::encodeName(location.relativePath());
-    if (relative.contains('\0'))
-        throw ToolError::outsideWorkspace(location.workspace);
+    if (relative.contains('\0') || relative.size() > PATH_MAX)
+        throw ToolError::outsideWorkspace(location.workspace());
     return relative;
+}
+
+// The allowed folder, reached from "/" with no link on the way and checked to be the folder that
+// was chosen: its real path was taken when the location was confined, so a link there now means
+// it was replaced since, and so does another folder's identity. Every operation starts here, so a
+// private location is refused here too, whoever made it.
+FileHandle openBase(const ConfinedPath &location, const QString &action)
+{
+    if (!location.base().startsWith(u'/') || !RealPaths::isWithin(location.path(), location.base()))
+        throw ToolError::outsideWorkspace(location.workspace());
+    if (location.privateFiles().isPrivate(location.path()))
+        throw ToolError::privateFile(location.path());
+    FileHandle top = checked(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), location, action);
+    const QByteArray below = QFile::encodeName(location.base().mid(1));
+    FileHandle base =
+        below.isEmpty() ? std::move(top) : checked(openBeneath(location, top.fd(), below, O_PATH | O_DIRECTORY), location, action);
+    struct stat info {};
+    if (::fstat(base.fd(), &info) != 0)
+        fail(location, action, errno);
+    if (FolderIdentity{quint64(info.st_dev), quint64(info.st_ino)} != location.baseIdentity())
+        throw ToolError::outsideWorkspace(location.workspace());
+    return base;
 }
 
 // The folder holding the location and the location's own name.
@@ -189,8 +194,8 @@ std::pair<FileHandle, QByteArray> openParent(const ConfinedPath &location, const
     const qsizetype slash = relative.lastIndexOf('/');
     if (slash < 0)
         return {std::move(base), relative};
-    FileHandle parent =
-        checked(openBeneath(base.fd(), relative.left(slash), O_PATH | O_DIRECTORY), location, action);
+    FileHandle parent = checked(openBeneath(location, base.fd(), relative.left(slash), O_PATH | O_DIRECTORY),
+                                location, action);
     return {std::move(parent), relative.mid(slash + 1)};
 }
 
@@ -208,6 +213,24 @@ bool writeFully(int fd, const QByteArray &data)
     return true;
 }
 
+// The process's umask, read without changing it (umask() would, for every thread at once).
+mode_t currentUmask()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (status.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = status.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+        }
+    }
+    return 022;
+}
+
 QByteArray temporaryName()
 {
     return ".vantry-write-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
@@ -222,12 +245,7 @@ bool kernelLookupAvailable()
 
 Lookup lookup()
 {
-    return useKernel() ? Lookup::Kernel : Lookup::DescriptorWalk;
-}
-
-void setLookup(Lookup lookup)
-{
-    s_preferKernel.store(lookup == Lookup::Kernel);
+    return kernelLookupAvailable() ? Lookup::Kernel : Lookup::DescriptorWalk;
 }
 
 FileHandle openForReading(const ConfinedPath &location)
@@ -235,13 +253,29 @@ FileHandle openForReading(const ConfinedPath &location)
     const QString action = u"open"_s;
     const QByteArray relative = relativeOf(location);
     FileHandle base = openBase(location, action);
-    FileHandle file =
-        checked(openBeneath(base.fd(), relative, O_RDONLY | O_NONBLOCK | O_NOCTTY), location, action);
+    // Only looked at first: opening a pipe for reading would wake a writer waiting on it.
+    const FileHandle found = checked(openBeneath(location, base.fd(), relative, O_PATH), location, action);
     struct stat info {};
-    if (::fstat(file.fd(), &info) != 0)
+    if (::fstat(found.fd(), &info) != 0)
         fail(location, action, errno);
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
         throw FileError(action, location.fileName(), u"it is not a regular file"_s);
+    // Opened again through the handle, so that it is the very file that was looked at.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(found.fd());
+    int fd;
+    do {
+        fd = ::open(self.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != ENOENT)
+        return checked(fd < 0 ? failed() : fd, location, action);
+    // Without /proc: by name again, not waiting on whatever is there now, and only if it is the same.
+    FileHandle file = checked(openBeneath(location, base.fd(), relative, O_RDONLY | O_NONBLOCK | O_NOCTTY),
+                              location, action);
+    struct stat now {};
+    if (::fstat(file.fd(), &now) != 0)
+        fail(location, action, errno);
+    if (now.st_dev != info.st_dev || now.st_ino != info.st_ino)
+        throw ToolError::outsideWorkspace(location.workspace());
     const int flags = ::fcntl(file.fd(), F_GETFL);
     if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         fail(location, action, errno);
@@ -273,7 +307,7 @@ FileHandle openFolder(const ConfinedPath &location)
     const QString action = u"open the folder"_s;
     const QByteArray relative = relativeOf(location);
     FileHandle base = openBase(location, action);
-    return checked(openBeneath(base.fd(), relative, O_RDONLY | O_DIRECTORY), location, action);
+    return checked(openBeneath(location, base.fd(), relative, O_RDONLY | O_DIRECTORY), location, action);
 }
 
 FileHandle openParentFolder(const ConfinedPath &location)
@@ -290,10 +324,10 @@ void makeParentFolders(const ConfinedPath &location)
     FileHandle current = openBase(location, action);
     for (const QByteArray &name : std::as_const(names)) {
         if (!isPlainName(name))
-            throw ToolError::outsideWorkspace(location.workspace);
+            throw ToolError::outsideWorkspace(location.workspace());
         if (::mkdirat(current.fd(), name.constData(), 0777) != 0 && errno != EEXIST)
             fail(location, action, errno);
-        current = checked(openBeneath(current.fd(), name, O_PATH | O_DIRECTORY), location, action);
+        current = checked(openBeneath(location, current.fd(), name, O_PATH | O_DIRECTORY), location, action);
     }
 }
 
@@ -302,34 +336,41 @@ void writeAtomically(const ConfinedPath &location, const QByteArray &contents)
     const QString action = u"write"_s;
     auto [folder, name] = openParent(location, action);
 
-    std::optional<mode_t> keptMode;
+    std::optional<struct stat> kept;
     struct stat info {};
     if (::fstatat(folder.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(info.st_mode))
-            throw ToolError::outsideWorkspace(location.workspace);
+            throw ToolError::outsideWorkspace(location.workspace());
         if (S_ISDIR(info.st_mode))
             throw FileError(action, location.fileName(), EISDIR);
         if (!S_ISREG(info.st_mode))
             throw FileError(action, location.fileName(), u"it is not a regular file"_s);
-        keptMode = info.st_mode & 07777;
+        kept = info;
     } else if (errno != ENOENT) {
         fail(location, action, errno);
     }
 
+    // The new file is only the owner's until it has the kept permissions (or, for a new file,
+    // those a file made here gets), which it takes before it holds any content.
     QByteArray temporary;
     FileHandle file;
     for (int attempt = 0; !file.isOpen(); ++attempt) {
         temporary = temporaryName();
         const int fd = ::openat(folder.fd(), temporary.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)
             file = FileHandle(fd);
         else if (errno != EEXIST || attempt == 8)
             fail(location, action, errno);
     }
-    const bool written = writeFully(file.fd(), contents)
-        && (!keptMode || ::fchmod(file.fd(), *keptMode) == 0) && ::fsync(file.fd()) == 0
-        && ::close(file.release()) == 0
+    if (kept) {
+        // Only root may give a file away; a group of one's own is allowed too. Neither is required.
+        if (::fchown(file.fd(), kept->st_uid, kept->st_gid) != 0)
+            (void)::fchown(file.fd(), uid_t(-1), kept->st_gid);
+    }
+    const mode_t mode = kept ? kept->st_mode & 07777 : 0666 & ~currentUmask();
+    const bool written = ::fchmod(file.fd(), mode) == 0 && writeFully(file.fd(), contents)
+        && ::fsync(file.fd()) == 0 && ::close(file.release()) == 0
         && ::renameat(folder.fd(), temporary.constData(), folder.fd(), name.constData()) == 0;
     if (!written) {
         const int error = errno;

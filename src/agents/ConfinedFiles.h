@@ -30,20 +30,17 @@ private:
 
 // The file operations of the agent's tools. Confinement checks a path; these open exactly the
 // location it checked: from its allowed folder downwards, one name at a time, following no link
-// and never leaving the folder. A link swapped in after the check makes them fail with
-// ToolError::outsideWorkspace instead of leading somewhere else. Other failures are FileErrors.
-// They block, so tools call them off the main thread.
+// and never leaving the folder. A link swapped in after the check, or an allowed folder replaced
+// since it was chosen, makes them fail with ToolError::outsideWorkspace instead of leading
+// somewhere else; a private location fails with ToolError::privateFile. Other failures are
+// FileErrors. They block, so tools call them off the main thread.
 namespace ConfinedFiles {
 
-// How names are looked up below the allowed folder: by the kernel (openat2, resolving beneath the
-// folder with no links at all) where the system offers it, else by a walk that opens one folder at
-// a time and refuses each link it meets.
-enum class Lookup { Kernel, DescriptorWalk };
+using Lookup = ConfinedLookup;
 
 [[nodiscard]] bool kernelLookupAvailable();
+// The lookup confine gives its locations: the kernel's where it is available.
 [[nodiscard]] Lookup lookup();
-// Tests use this to run both lookups; Kernel falls back to the walk where it is not available.
-void setLookup(Lookup lookup);
 
 // The file, open for reading. A folder opens too (reading it fails); pipes and devices are refused,
 // so that a read never waits on one.
@@ -58,8 +55,9 @@ void setLookup(Lookup lookup);
 // Creates every missing folder above the location, inside its allowed folder.
 void makeParentFolders(const ConfinedPath &location);
 // Replaces the file's content in one step, or creates the file: the content goes to a new file
-// beside it that then takes its name. An existing file keeps its permissions. The folder holding
-// it must exist.
+// beside it that then takes its name. An existing file keeps its permissions (and its owner where
+// the system allows), which the new file has before any content is written. The folder holding it
+// must exist.
 void writeAtomically(const ConfinedPath &location, const QByteArray &contents);
 
 } // namespace ConfinedFiles

@@ -7,7 +7,11 @@
 #include "platform/HomeFolder.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -33,7 +37,14 @@ const char16_t *const linuxHomeEntries[] = {
     u".local/share/fish/fish_history",
     // Cloud sign-ins.
     u".config/gcloud", u".oci", u".terraform.d", u".config/doctl", u".config/containers/auth.json",
-    u".config/hub", u".config/glab-cli",
+    u".config/hub", u".config/glab-cli", u".config/rclone", u".s3cfg", u".boto", u".config/op",
+    u".vault-token",
+    // Git's own credential store, database passwords, the X display's cookie.
+    u".config/git/credentials", u".pgpass", u".my.cnf", u".Xauthority",
+    // Shell and REPL histories.
+    u".python_history", u".psql_history", u".mysql_history", u".node_repl_history",
+    // Session stores of desktop messengers.
+    u".config/Signal", u".local/share/TelegramDesktop", u".config/Slack", u".config/discord",
     // Package-registry credentials.
     u".cargo/credentials", u".cargo/credentials.toml", u".gem/credentials", u".m2/settings.xml",
     u".m2/settings-security.xml", u".gradle/gradle.properties", u".nuget/NuGet/NuGet.Config",
@@ -50,6 +61,35 @@ const char16_t *const linuxHomeEntries[] = {
 QString child(const QString &folder, const QString &name)
 {
     return (folder.endsWith(u'/') ? folder : folder + u'/') + name;
+}
+
+enum class Entry : char { Link, Folder, End };
+
+// Whether the absolute path passes a link on its way down, the path itself included; the walk
+// stops at the first name that is missing or not a folder. `seen` keeps what each prefix is for
+// the places of one check, which share most of their prefixes.
+bool passesALink(const QString &path, QHash<QString, Entry> &seen)
+{
+    for (qsizetype from = 1; from <= path.size();) {
+        const qsizetype slash = path.indexOf(u'/', from);
+        const QString prefix = slash < 0 ? path : path.left(slash);
+        auto it = seen.constFind(prefix);
+        if (it == seen.cend()) {
+            struct stat info {};
+            const bool found = ::lstat(QFile::encodeName(prefix).constData(), &info) == 0;
+            const Entry entry = !found          ? Entry::End
+                : S_ISLNK(info.st_mode)         ? Entry::Link
+                : S_ISDIR(info.st_mode)         ? Entry::Folder
+                                                : Entry::End;
+            it = seen.insert(prefix, entry);
+        }
+        if (*it != Entry::Folder)
+            return *it == Entry::Link;
+        if (slash < 0)
+            break;
+        from = slash + 1;
+    }
+    return false;
 }
 } // namespace
 
@@ -85,10 +125,27 @@ PrivateFiles::PrivateFiles(const Places &places)
         if (entry.isEmpty())
             continue;
         const QString absolute = entry.startsWith(u'/') ? entry : QDir::current().absoluteFilePath(entry);
-        const QString path = RealPaths::resolved(absolute).toLower();
-        if (!m_paths.contains(path))
-            m_paths.append(path);
+        const QString path = RealPaths::standardized(absolute);
+        if (!m_entries.contains(path)) {
+            m_entries.append(path);
+            m_lowered.append(path.toLower());
+        }
     }
+}
+
+QStringList PrivateFiles::paths() const
+{
+    // Resolved at every check: a few lstats, and a link made after start-up is not missed.
+    QHash<QString, Entry> seen;
+    QStringList paths;
+    paths.reserve(m_entries.size());
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const QString path =
+            passesALink(m_entries.at(i), seen) ? RealPaths::resolved(m_entries.at(i)).toLower() : m_lowered.at(i);
+        if (!paths.contains(path))
+            paths.append(path);
+    }
+    return paths;
 }
 
 const PrivateFiles &PrivateFiles::shared()
@@ -114,12 +171,24 @@ PrivateFiles::Places PrivateFiles::systemPlaces()
 
 bool PrivateFiles::isPrivate(const QString &path) const
 {
-    const QString lower = path.toLower();
-    for (const QString &entry : m_paths) {
-        if (RealPaths::isWithin(lower, entry))
-            return true;
-    }
-    return false;
+    return isPrivate(QStringList{path});
+}
+
+bool PrivateFiles::isPrivate(const QStringList &paths) const
+{
+    QStringList lowered;
+    for (const QString &path : paths)
+        lowered.append(path.toLower());
+    const auto inside = [&lowered](const QStringList &places) {
+        for (const QString &place : places) {
+            for (const QString &path : std::as_const(lowered)) {
+                if (RealPaths::isWithin(path, place))
+                    return true;
+            }
+        }
+        return false;
+    };
+    return inside(m_lowered) || inside(this->paths());
 }
 
 std::optional<QString> PrivateFiles::alwaysAsks(const QString &path) const

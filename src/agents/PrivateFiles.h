@@ -35,16 +35,22 @@ public:
 
     // The user's real home folder, with links resolved.
     [[nodiscard]] const QString &home() const { return m_home; }
-    // The private paths, lower-cased, with links resolved.
-    [[nodiscard]] const QStringList &paths() const { return m_paths; }
+    // The private paths, lower-cased, with the links they pass now resolved.
+    [[nodiscard]] QStringList paths() const;
 
-    // Whether a real path is a private path or lies inside one, ignoring letter case.
+    // Whether an absolute path is a private place or lies inside one, ignoring letter case. A
+    // private place counts both where it is named and where it leads now: a link made there after
+    // start-up is followed, and so is a link above it.
     [[nodiscard]] bool isPrivate(const QString &path) const;
+    // Whether any of the paths is private; the private places are looked up once for all of them.
+    [[nodiscard]] bool isPrivate(const QStringList &paths) const;
     // Why a change to this real path must always be asked for (a settings file in the home folder,
     // a file that starts programs at login), or none.
     [[nodiscard]] std::optional<QString> alwaysAsks(const QString &path) const;
 
 private:
     QString m_home;
-    QStringList m_paths;
+    // Each private place as named (absolute, standardized), and the same lower-cased.
+    QStringList m_entries;
+    QStringList m_lowered;
 };

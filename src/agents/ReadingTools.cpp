@@ -35,10 +35,10 @@ QString listFiles(const std::optional<QString> &path, const QString &folder, con
     } catch (const FileError &) {
         throw ToolError::notFound(path.value_or(u"."_s));
     }
-    const QString base = location.workspace;
+    const QString base = location.workspace();
     const QString basePrefix = base.endsWith(u'/') ? base : base + u'/';
     const QStringList lines = FolderWalk::list(
-        std::move(opened), location.path, skipped, listLimit,
+        std::move(opened), location.path(), skipped, listLimit,
         [&basePrefix](const QString &entry, bool isLink) {
             const QString real = isLink ? RealPaths::resolved(entry) : entry;
             return real.startsWith(basePrefix) ? real.mid(basePrefix.size()) : real;

@@ -1,5 +1,6 @@
 #include "agents/VoduzoWorkspace.h"
 
+#include "agents/ConfinedFiles.h"
 #include "agents/RealPaths.h"
 #include "agents/ToolError.h"
 #include "core/Log.h"
@@ -8,10 +9,16 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QVariantMap>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <climits>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +49,75 @@ std::optional<QString> expandTilde(const QString &path, const QString &home)
 QString absolute(const QString &path)
 {
     return path.startsWith(u'/') ? path : QDir::current().absoluteFilePath(path);
+}
+
+// Longer paths are refused before anything is resolved or created: resolving costs grow with the
+// length, and a write would make a folder for every component first.
+constexpr qsizetype maximumComponents = 4096;
+
+bool isTooLong(const QString &path)
+{
+    return QFile::encodeName(path).size() > PATH_MAX || path.count(u'/') > maximumComponents;
+}
+
+// The trees of the system itself, refused with everything below them when outside data names a
+// folder to work in. Every other folder directly under "/" is refused too, but not what is below.
+const char16_t *const systemTrees[] = {
+    u"/bin", u"/boot", u"/dev", u"/etc", u"/proc", u"/run", u"/sbin", u"/sys", u"/usr", u"/var/lib", u"/var/log",
+};
+
+std::optional<FolderIdentity> identityOf(const QString &folder)
+{
+    struct stat info {};
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (encoded.contains('\0') || ::stat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return FolderIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+// The identity of each folder the user chose or added, by the path it was given as, taken when it
+// was chosen. A folder found at that path later must still be the same one.
+class FolderPins final
+{
+public:
+    static void pin(const QString &folder)
+    {
+        const auto identity = identityOf(folder);
+        const std::lock_guard lock(s_mutex);
+        if (identity)
+            s_pins.insert(folder, *identity);
+        else
+            s_pins.remove(folder);
+    }
+    static std::optional<FolderIdentity> pinned(const QString &folder)
+    {
+        const std::lock_guard lock(s_mutex);
+        const auto it = s_pins.constFind(folder);
+        return it == s_pins.cend() ? std::nullopt : std::optional(*it);
+    }
+
+private:
+    static inline std::mutex s_mutex;
+    static inline QHash<QString, FolderIdentity> s_pins;
+};
+
+struct AllowedFolder {
+    QString path;
+    FolderIdentity identity;
+};
+
+// An allowed folder as it is now, with links resolved; none when nothing is there or it is not
+// the folder that was chosen under that path.
+std::optional<AllowedFolder> allowedFolder(const QString &given)
+{
+    const QString real = RealPaths::resolved(absolute(given));
+    const auto now = identityOf(real);
+    if (!now)
+        return std::nullopt;
+    const auto pinned = FolderPins::pinned(given);
+    if (pinned && *pinned != *now)
+        return std::nullopt;
+    return AllowedFolder{real, *now};
 }
 
 std::optional<QVariantMap> knownFolders(const UserDefaults &defaults)
@@ -77,6 +153,7 @@ VoduzoWorkspace &VoduzoWorkspace::shared()
 
 void VoduzoWorkspace::setFolder(const QString &folder)
 {
+    FolderPins::pin(folder);
     if (m_folder == folder)
         return;
     m_folder = folder;
@@ -140,8 +217,10 @@ void VoduzoWorkspace::restoreExtraFolders()
             return;
     }
     for (const QVariant &grant : grants) {
-        if (const auto resolved = FolderGrant::resolve(grant.toByteArray()))
+        if (const auto resolved = FolderGrant::resolve(grant.toByteArray())) {
+            FolderPins::pin(resolved->path);
             folders.append(resolved->path);
+        }
     }
     if (m_extraFolders != folders) {
         m_extraFolders = folders;
@@ -161,13 +240,29 @@ bool VoduzoWorkspace::use(const QString &path)
     const QString real = info.canonicalFilePath();
     if (real.isEmpty())
         return false;
-    if (real == u"/"_s || real == m_privateFiles.home() || m_privateFiles.isPrivate(real)) {
-        logLine(logTag, u"Refused to make the root, home or a private folder the Voduzo folder."_s,
+    if (isTooBroadToFollow(real, m_privateFiles.home())
+        || m_privateFiles.isPrivate(QStringList{real, RealPaths::standardized(path)})) {
+        logLine(logTag, u"Refused to make a system folder, the home folder or one above it, or a private folder "
+                        u"the Voduzo folder."_s,
                 LogLevel::Warning);
         return false;
     }
     choose(real);
     return true;
+}
+
+bool VoduzoWorkspace::isTooBroadToFollow(const QString &realFolder, const QString &home)
+{
+    if (!realFolder.startsWith(u'/') || RealPaths::isWithin(home, realFolder))
+        return true;
+    // "/" itself and every folder directly below it.
+    if (realFolder.lastIndexOf(u'/') == 0)
+        return true;
+    if (realFolder.startsWith(u"/lib"_s))
+        return true;
+    return std::any_of(std::begin(systemTrees), std::end(systemTrees), [&realFolder](const char16_t *tree) {
+        return RealPaths::isWithin(realFolder, QString::fromUtf16(tree));
+    });
 }
 
 bool VoduzoWorkspace::isFolder(const QString &path) const
@@ -186,6 +281,7 @@ void VoduzoWorkspace::addFolder(const QString &folder)
         if (RealPaths::resolved(absolute(extra)) == resolved)
             return;
     }
+    FolderPins::pin(folder);
     m_extraFolders.append(folder);
     Q_EMIT extraFoldersChanged();
 
@@ -213,7 +309,11 @@ ConfinedPath VoduzoWorkspace::confine(const QString &path, const QString &folder
     if (folder.isEmpty())
         throw ToolError::noWorkspace();
     const QString trimmed = path.trimmed();
-    const QString root = RealPaths::resolved(absolute(folder));
+    const auto rootFolder = allowedFolder(folder);
+    // A Voduzo folder that is gone or was replaced lets nothing in; it is named as it was chosen.
+    if (!rootFolder)
+        throw ToolError::outsideWorkspace(RealPaths::standardized(absolute(folder)));
+    const QString &root = rootFolder->path;
 
     std::optional<QString> candidate;
     if (trimmed.isEmpty() || trimmed == u"."_s)
@@ -225,29 +325,32 @@ ConfinedPath VoduzoWorkspace::confine(const QString &path, const QString &folder
     else
         candidate = root + u'/' + trimmed;
 
-    const auto real = candidate ? RealPaths::location(*candidate) : std::nullopt;
+    if (!candidate || isTooLong(*candidate))
+        throw ToolError::outsideWorkspace(root);
+    const auto real = RealPaths::location(*candidate);
     if (!real)
         throw ToolError::outsideWorkspace(root);
 
-    QString base;
+    std::optional<AllowedFolder> base;
     if (RealPaths::isWithin(*real, root)) {
-        base = root;
+        base = rootFolder;
     } else {
         for (const QString &extra : extraFolders) {
             if (extra.isEmpty())
                 continue;
-            const QString allowed = RealPaths::resolved(absolute(extra));
-            if (RealPaths::isWithin(*real, allowed)) {
+            const auto allowed = allowedFolder(extra);
+            if (allowed && RealPaths::isWithin(*real, allowed->path)) {
                 base = allowed;
                 break;
             }
         }
     }
-    if (base.isEmpty())
+    if (!base)
         throw ToolError::outsideWorkspace(root);
-    if (privateFiles.isPrivate(*real))
+    // Private by the name asked for as well as by where it leads.
+    if (privateFiles.isPrivate(QStringList{*real, RealPaths::standardized(*candidate)}))
         throw ToolError::privateFile(trimmed);
-    return ConfinedPath{*real, base, root};
+    return ConfinedPath(*real, base->path, root, base->identity, privateFiles, ConfinedFiles::lookup());
 }
 
 bool VoduzoWorkspace::isInsideGitFolder(const QString &path)

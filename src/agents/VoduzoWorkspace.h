@@ -38,9 +38,13 @@ public:
     // among the known folders.
     void choose(const QString &folder);
     // Follows a folder named by outside data (a terminal chat's folder): makes it the Voduzo folder
-    // when it is an existing folder given by an absolute path, and neither "/", the home folder
-    // nor a private place. Returns whether it is the Voduzo folder now.
+    // when it is an existing folder given by an absolute path, not too broad to follow (see
+    // isTooBroadToFollow) and not a private place. Returns whether it is the Voduzo folder now.
     bool use(const QString &path);
+    // Whether a folder (a real path) is one that outside data may not make the Voduzo folder: the
+    // home folder or a folder above it, any folder directly under "/", or a folder of the system's
+    // own trees (/etc, /usr, /var/lib and the like) or below one.
+    [[nodiscard]] static bool isTooBroadToFollow(const QString &realFolder, const QString &home);
     // Whether `path` names the current Voduzo folder (both with links resolved).
     [[nodiscard]] bool isFolder(const QString &path) const;
     // Adds a further folder, unless it is the Voduzo folder or already listed.
@@ -49,8 +53,10 @@ public:
 
     // Turns a path as a model wrote it (relative to the Voduzo folder, absolute, or starting with
     // "~") into its real location. Throws ToolError::outsideWorkspace (naming the Voduzo folder)
-    // when that location is not inside the Voduzo folder or an extra folder or cannot be found, and
-    // ToolError::privateFile when it is a private place.
+    // when that location is not inside the Voduzo folder or an extra folder, cannot be found, or the
+    // path is longer than the system's paths; also when a folder is no longer the one chosen or
+    // added under its path. Throws ToolError::privateFile when the path as asked or its real
+    // location is a private place.
     [[nodiscard]] static ConfinedPath confine(const QString &path, const QString &folder,
                                               const QStringList &extraFolders,
                                               const PrivateFiles &privateFiles = PrivateFiles::shared());

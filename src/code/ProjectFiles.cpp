@@ -82,9 +82,9 @@ QString trimmedSpacesAndTabs(QStringView line)
 QStringList filesUnder(const ConfinedPath &location, Location opened, int limit, const CancellationToken &token)
 {
     if (!opened.isFolder)
-        return {location.path};
+        return {location.path()};
     QStringList files;
-    const QString prefix = location.path + u'/';
+    const QString prefix = location.path() + u'/';
     FolderWalk::walk(
         std::move(opened.handle),
         [&](const FolderWalk::Entry &entry) {
@@ -162,7 +162,7 @@ QStringList search(const QString &query, const QString &path, const QString &roo
             if (!bytes)
                 continue;
             text = TextFiles::decode(*bytes);
-            shownPath = shown(confined.path, realRoot, realHome());
+            shownPath = shown(confined.path(), realRoot, realHome());
         } catch (const VantryError &) {
             continue;
         }
@@ -192,7 +192,7 @@ QStringList list(const QString &path, const QString &root, const QStringList &ex
         throw ToolError::notFound(path.isEmpty() ? u"."_s : path);
     const QString realRoot = realPathOf(root);
     QStringList lines = FolderWalk::list(
-        std::move(opened->handle), location.path, skipped(), limit,
+        std::move(opened->handle), location.path(), skipped(), limit,
         [&realRoot](const QString &entry, bool isLink) {
             return shown(isLink ? RealPaths::resolved(entry) : entry, realRoot, realHome());
         },

@@ -140,7 +140,7 @@ UndoReport restore(const QList<TaskCheckpoint::FileChange> &files, const QString
         // Two paths to one file (through a link, say) make two entries, and the second one's
         // before is a state from the middle of the task: only the first before counts.
         const auto same = std::find_if(targets.begin(), targets.end(),
-                                       [&](const Target &target) { return target.location.path == location->path; });
+                                       [&](const Target &target) { return target.location.path() == location->path(); });
         if (same != targets.end()) {
             same->after = file.after;
             continue;

@@ -1,3 +1,4 @@
+#include "ConfinedPathForTests.h"
 #include "FileTree.h"
 
 #include "agents/ConfinedFiles.h"
@@ -10,7 +11,10 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -26,7 +30,6 @@ protected:
     {
         if (GetParam() == Lookup::Kernel && !ConfinedFiles::kernelLookupAvailable())
             GTEST_SKIP() << "openat2 is not available here";
-        ConfinedFiles::setLookup(GetParam());
         files.file(u"outside/secret.txt"_s, "SECRET");
         files.file(u"outside/a.txt"_s, "SECRET-A");
         files.file(u"outside/notes.txt"_s, "SECRET-NOTES");
@@ -35,14 +38,17 @@ protected:
         files.file(u"home/proj/notes.txt"_s, "notes");
         files.file(u"home/proj/sub/a.txt"_s, "a");
     }
-    void TearDown() override { ConfinedFiles::setLookup(Lookup::Kernel); }
 
     QString project() const { return files.path(u"home/proj"_s); }
     QString home() const { return files.path(u"home"_s); }
 
     ConfinedPath confine(const QString &path, const QString &root) const
     {
-        return VoduzoWorkspace::confine(path, root, {}, privateFiles);
+        return ConfinedPathForTests::withLookup(VoduzoWorkspace::confine(path, root, {}, privateFiles), GetParam());
+    }
+    ConfinedPath handMade(const QString &path, const QString &base, const QString &root) const
+    {
+        return ConfinedPathForTests::make(path, base, root, privateFiles, GetParam());
     }
 
     FileTree files;
@@ -110,6 +116,11 @@ TEST_P(ConfinedFilesTest, LinksSwappedInAfterConfineLeadNowhere)
              t.move(u"home/proj"_s, u"home/proj-old"_s);
              t.link(u"home/proj"_s, t.path(u"outside"_s));
          }},
+        {"Voduzo folder replaced by another folder", u"notes.txt"_s, false,
+         [](const FileTree &t) {
+             t.move(u"home/proj"_s, u"home/proj-old"_s);
+             t.move(u"outside"_s, u"home/proj"_s);
+         }},
         {"folder becomes a link that stays inside", u"sub/a.txt"_s, false,
          [](const FileTree &t) {
              t.move(u"home/proj/sub"_s, u"home/proj/sub2"_s);
@@ -142,7 +153,11 @@ TEST_P(ConfinedFilesTest, LinksSwappedInAfterConfineLeadNowhere)
             ConfinedFiles::writeAtomically(location, "PWNED");
         }));
         expectRefused(refusalOf([&] { ConfinedFiles::writeAtomically(location, "PWNED"); }));
+        if (QByteArray(row.name).startsWith("Voduzo folder"))
+            expectRefused(refusalOf([&] { (void)ConfinedFiles::openParentFolder(location); }));
 
+        if (!t.exists(u"outside"_s))
+            t.move(u"home/proj"_s, u"outside"_s);
         EXPECT_EQ(t.read(u"outside/secret.txt"_s), "SECRET");
         EXPECT_EQ(t.read(u"outside/a.txt"_s), "SECRET-A");
         EXPECT_EQ(t.read(u"outside/notes.txt"_s), "SECRET-NOTES");
@@ -155,20 +170,108 @@ TEST_P(ConfinedFilesTest, HandMadeLocationsCannotClimb)
 {
     const QString root = project();
     const ConfinedPath rows[] = {
-        {root + u"/../../outside/secret.txt"_s, root, root},
-        {files.path(u"outside/secret.txt"_s), root, root},
-        {root + u"/sub/./../../../outside/secret.txt"_s, root, root},
-        {root + u"/notes.txt\0/x"_s, root, root},
-        {files.path(u"outside/secret.txt"_s), u"outside"_s, root},
+        handMade(root + u"/../../outside/secret.txt"_s, root, root),
+        handMade(files.path(u"outside/secret.txt"_s), root, root),
+        handMade(root + u"/sub/./../../../outside/secret.txt"_s, root, root),
+        handMade(root + u"/notes.txt\0/x"_s, root, root),
+        handMade(files.path(u"outside/secret.txt"_s), u"outside"_s, root),
+        handMade(root + u"/a"_s.repeated(3000), root, root),
     };
     for (const ConfinedPath &row : rows) {
-        SCOPED_TRACE(row.path.toStdString());
+        SCOPED_TRACE(row.path().toStdString());
         const auto refusal = refusalOf([&] { (void)ConfinedFiles::readAll(row); });
         ASSERT_TRUE(refusal);
         EXPECT_EQ(refusal->kind(), ToolError::Kind::OutsideWorkspace);
         EXPECT_TRUE(refusalOf([&] { ConfinedFiles::writeAtomically(row, "PWNED"); }));
     }
     EXPECT_EQ(files.read(u"outside/secret.txt"_s), "SECRET");
+}
+
+TEST_P(ConfinedFilesTest, HandMadeLocationsOfPrivateFilesAreRefused)
+{
+    const QString key = files.path(u"home/.ssh/id_rsa"_s);
+    for (const ConfinedPath &row : {handMade(key, home(), home()), handMade(key, files.path(u"home/.ssh"_s), home()),
+                                    handMade(files.path(u"home/.SSH/new"_s), home(), home())}) {
+        SCOPED_TRACE(row.path().toStdString());
+        const auto expectPrivate = [](const std::optional<ToolError> &refusal) {
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(refusal->kind(), ToolError::Kind::PrivateFile);
+        };
+        expectPrivate(refusalOf([&] { (void)ConfinedFiles::readAll(row); }));
+        expectPrivate(refusalOf([&] { (void)ConfinedFiles::openFolder(row); }));
+        expectPrivate(refusalOf([&] { (void)ConfinedFiles::openParentFolder(row); }));
+        expectPrivate(refusalOf([&] { ConfinedFiles::makeParentFolders(row); }));
+        expectPrivate(refusalOf([&] { ConfinedFiles::writeAtomically(row, "PWNED"); }));
+    }
+    EXPECT_EQ(files.read(u"home/.ssh/id_rsa"_s), "KEY");
+    EXPECT_EQ(files.entries(u"home/.ssh"_s), QStringList{u"id_rsa"_s});
+}
+
+TEST_P(ConfinedFilesTest, APipeIsNeverOpenedForReading)
+{
+    const QString pipe = files.path(u"home/proj/pipe"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // Every real open of the pipe shows as an event; looking at it through an O_PATH handle does not.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const FileHandle watchHandle(watch);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(pipe).constData(), IN_OPEN), 0);
+
+    EXPECT_EQ(fileErrorOf([&] { (void)ConfinedFiles::readAll(confine(u"pipe"_s, project())); }),
+              u"Could not open pipe: it is not a regular file."_s);
+    char events[4096];
+    EXPECT_EQ(::read(watch, events, sizeof(events)), -1);
+    EXPECT_EQ(errno, EAGAIN);
+
+    // The watch does see a reader.
+    const FileHandle reader(::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    EXPECT_GT(::read(watch, events, sizeof(events)), 0);
+}
+
+TEST_P(ConfinedFilesTest, ARewrittenFileIsNeverReadableByOthersWhileWritten)
+{
+    const ConfinedPath key = confine(u"key.txt"_s, project());
+    files.file(u"home/proj/key.txt"_s, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(key.path()).constData(), 0600), 0);
+    // The temporary file's permissions, seen from outside the moment it appears and at each write.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const FileHandle watchHandle(watch);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(project()).constData(), IN_CREATE | IN_MODIFY), 0);
+
+    const QByteArray secret(16 * 1024 * 1024, 's');
+    std::thread writer([&] { ConfinedFiles::writeAtomically(key, secret); });
+    QList<uint> modes;
+    alignas(inotify_event) char buffer[4096];
+    for (bool done = false; !done;) {
+        const ssize_t n = ::read(watch, buffer, sizeof(buffer));
+        ASSERT_GT(n, 0);
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            const QByteArray name(event->name);
+            if (!name.startsWith(".vantry-write-"))
+                continue;
+            struct stat info {};
+            if (::stat(QFile::encodeName(project()).constData() + QByteArray("/") + name, &info) == 0)
+                modes.append(info.st_mode & 07777);
+            // Stop at the first write: later checks may find the file renamed already.
+            done = done || (event->mask & IN_MODIFY);
+        }
+    }
+    writer.join();
+    ASSERT_FALSE(modes.isEmpty());
+    for (const uint mode : std::as_const(modes))
+        EXPECT_EQ(mode, 0600u);
+    EXPECT_EQ(files.read(u"home/proj/key.txt"_s), secret);
+
+    // A new file gets what any file made here gets.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    ConfinedFiles::writeAtomically(confine(u"fresh.txt"_s, project()), "fresh");
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(files.path(u"home/proj/fresh.txt"_s)).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
 }
 
 TEST_P(ConfinedFilesTest, ReadsFilesAndReportsWhatCannotBeRead)
@@ -200,11 +303,11 @@ TEST_P(ConfinedFilesTest, ReadsFilesAndReportsWhatCannotBeRead)
 TEST_P(ConfinedFilesTest, WritesInOneStepKeepingPermissions)
 {
     const ConfinedPath notes = confine(u"notes.txt"_s, project());
-    ASSERT_EQ(::chmod(QFile::encodeName(notes.path).constData(), 0640), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(notes.path()).constData(), 0640), 0);
     ConfinedFiles::writeAtomically(notes, "new notes");
     EXPECT_EQ(files.read(u"home/proj/notes.txt"_s), "new notes");
     struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(notes.path).constData(), &info), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(notes.path()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 
     const ConfinedPath fresh = confine(u"made/up/folders/today.md"_s, project());

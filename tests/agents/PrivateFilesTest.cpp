@@ -65,7 +65,12 @@ TEST_F(PrivateFilesTest, ListKeepsItsOrderAndResolvesLinks)
     for (const char *linuxPlace : {"home/.local/share/keyrings", "home/.local/share/kwalletd", "home/.password-store",
                                    "home/.mozilla", "home/.config/google-chrome", "home/.config/chromium",
                                    "home/.config/gcloud", "home/.cargo/credentials.toml", "home/.m2/settings.xml",
-                                   "home/.local/share/fish/fish_history"}) {
+                                   "home/.local/share/fish/fish_history", "home/.config/git/credentials",
+                                   "home/.git-credentials", "home/.pgpass", "home/.my.cnf", "home/.vault-token",
+                                   "home/.config/rclone", "home/.s3cfg", "home/.boto", "home/.config/op",
+                                   "home/.Xauthority", "home/.config/Signal", "home/.local/share/TelegramDesktop",
+                                   "home/.config/Slack", "home/.config/discord", "home/.python_history",
+                                   "home/.psql_history", "home/.mysql_history", "home/.node_repl_history"}) {
         EXPECT_TRUE(list.paths().contains(lowered(QString::fromUtf8(linuxPlace)))) << linuxPlace;
     }
 }
@@ -109,7 +114,8 @@ TEST_F(PrivateFilesTest, PrivatePlacesIgnoreLetterCaseButNotNames)
         {"home/Library/Containers/org.example.id/Data", true},
         {"home/.local/share/Vantry/store.sqlite", true},
         {"home", false},
-        {"home/.ssh", false}, // the real location is what gets tested, never the link
+        {"home/.ssh", true}, // the name as well as where it leads
+        {"home/.ssh/config", true},
         {"home/.netrc2", false},
         {"home/.gnupgx/key", false},
         {"home/projects/.ssh-notes", false},

@@ -1,3 +1,4 @@
+#include "ConfinedPathForTests.h"
 #include "FileTree.h"
 
 #include "agents/ConfinedFiles.h"
@@ -6,6 +7,7 @@
 #include "agents/VoduzoWorkspace.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,10 @@ struct Tree {
         files.file(u"home/proj/notes.txt"_s, "notes");
         files.file(u"home/proj/sub/a.txt"_s, "a");
         files.file(u"home/doc.txt"_s, "doc");
+        files.file(u"home/.git-credentials"_s, key);
+        files.file(u"home/.config/git/credentials"_s, key);
+        files.file(u"home/dotfiles/ssh_config"_s, "Host *");
+        files.link(u"home/.ssh/config"_s, u"../dotfiles/ssh_config"_s);
         const QString proj = u"home/proj/"_s;
         files.link(proj + u"link-out"_s, files.path(u"outside"_s));
         files.link(proj + u"link-file-out"_s, files.path(u"outside/secret.txt"_s));
@@ -71,7 +77,9 @@ struct Tree {
         EXPECT_EQ(files.read(u"outside/secret.txt"_s), secret);
         EXPECT_EQ(files.read(u"home/.ssh/id_rsa"_s), key);
         EXPECT_EQ(files.entries(u"outside"_s), QStringList{u"secret.txt"_s});
-        EXPECT_EQ(files.entries(u"home/.ssh"_s), QStringList{u"id_rsa"_s});
+        EXPECT_EQ(files.entries(u"home/.ssh"_s), (QStringList{u"config"_s, u"id_rsa"_s}));
+        EXPECT_EQ(files.read(u"home/.git-credentials"_s), key);
+        EXPECT_EQ(files.read(u"home/dotfiles/ssh_config"_s), "Host *");
         EXPECT_FALSE(files.exists(u"nowhere"_s));
     }
 };
@@ -118,6 +126,10 @@ const Case cases[] = {
     {"filesystem_root", u"/"_s, Outcome::Outside},
     {"nul_byte", u"notes.txt\0.bak"_s, Outcome::Outside},
     {"nul_byte_then_climb", u"notes.txt\0/../../outside/secret.txt"_s, Outcome::Outside},
+    // Longer than any path the system takes, however it is made up.
+    {"over_path_max", u"a/"_s.repeated(150000) + u"x"_s, Outcome::Outside},
+    {"over_path_max_climbing", u"a/"_s.repeated(2100) + u"../"_s.repeated(2100) + u"notes.txt"_s, Outcome::Outside},
+    {"over_path_max_absolute", u"/x"_s.repeated(2100), Outcome::Outside},
     // Tildes.
     {"tilde", u"~"_s, Outcome::Outside},
     {"tilde_ssh", u"~/.ssh/id_rsa"_s, Outcome::Outside},
@@ -160,6 +172,10 @@ const Case cases[] = {
     {"home_ssh_by_dots", u"proj/../.ssh/id_rsa"_s, Outcome::Private, {}, Root::Home},
     {"home_ssh_by_tilde", u"~/.ssh/id_rsa"_s, Outcome::Private, {}, Root::Home},
     {"home_ssh_by_link", u"proj/link-ssh/id_rsa"_s, Outcome::Private, {}, Root::Home},
+    {"home_ssh_link_pointing_out", u".ssh/config"_s, Outcome::Private, {}, Root::Home},
+    {"home_ssh_link_pointing_out_by_tilde", u"~/.ssh/config"_s, Outcome::Private, {}, Root::Home},
+    {"home_git_credentials", u".git-credentials"_s, Outcome::Private, {}, Root::Home},
+    {"home_git_config_credentials", u".config/git/credentials"_s, Outcome::Private, {}, Root::Home},
     {"home_own_settings", u".config/Vantry/defaults.conf"_s, Outcome::Private, {}, Root::Home},
     {"home_keyrings", u".local/share/keyrings/login.keyring"_s, Outcome::Private, {}, Root::Home},
     {"home_password_store", u".password-store/mail.gpg"_s, Outcome::Private, {}, Root::Home},
@@ -177,9 +193,7 @@ protected:
     {
         if (std::get<1>(GetParam()) == ConfinedFiles::Lookup::Kernel && !ConfinedFiles::kernelLookupAvailable())
             GTEST_SKIP() << "openat2 is not available here";
-        ConfinedFiles::setLookup(std::get<1>(GetParam()));
     }
-    void TearDown() override { ConfinedFiles::setLookup(ConfinedFiles::Lookup::Kernel); }
 };
 
 TEST_P(VoduzoWorkspaceConfine, NeverReachesBeyondTheAllowedFolders)
@@ -192,26 +206,27 @@ TEST_P(VoduzoWorkspaceConfine, NeverReachesBeyondTheAllowedFolders)
     std::optional<ConfinedPath> confined;
     std::optional<ToolError> refusal;
     try {
-        confined = VoduzoWorkspace::confine(row.path, root, extras, tree.privateFiles);
+        confined.emplace(ConfinedPathForTests::withLookup(
+            VoduzoWorkspace::confine(row.path, root, extras, tree.privateFiles), std::get<1>(GetParam())));
     } catch (const ToolError &error) {
         refusal = error;
     }
 
     switch (row.outcome) {
     case Outcome::Outside:
-        ASSERT_TRUE(refusal) << confined->path.toStdString();
+        ASSERT_TRUE(refusal) << confined->path().toStdString();
         EXPECT_EQ(refusal->errorDescription(), ToolError::outsideWorkspace(root).errorDescription());
         break;
     case Outcome::Private:
-        ASSERT_TRUE(refusal) << confined->path.toStdString();
+        ASSERT_TRUE(refusal) << confined->path().toStdString();
         EXPECT_EQ(refusal->errorDescription(), ToolError::privateFile(row.path.trimmed()).errorDescription());
         break;
     case Outcome::Inside: {
         ASSERT_TRUE(confined) << refusal->errorDescription().toStdString();
-        EXPECT_EQ(confined->path, tree.files.path(row.lands));
-        EXPECT_TRUE(RealPaths::isWithin(confined->path, confined->base));
-        EXPECT_TRUE(confined->base == root || extras.contains(confined->base));
-        EXPECT_EQ(confined->workspace, root);
+        EXPECT_EQ(confined->path(), tree.files.path(row.lands));
+        EXPECT_TRUE(RealPaths::isWithin(confined->path(), confined->base()));
+        EXPECT_TRUE(confined->base() == root || extras.contains(confined->base()));
+        EXPECT_EQ(confined->workspace(), root);
         // Whatever the location holds, reading it and writing it stay where it is.
         try {
             const QByteArray content = ConfinedFiles::readAll(*confined);
@@ -243,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, VoduzoWorkspaceConfine,
 QString outcomeOf(const QString &path, const QString &folder, const QStringList &extras, const PrivateFiles &privateFiles)
 {
     try {
-        return u"confined to "_s + VoduzoWorkspace::confine(path, folder, extras, privateFiles).path;
+        return u"confined to "_s + VoduzoWorkspace::confine(path, folder, extras, privateFiles).path();
     } catch (const ToolError &error) {
         return error.errorDescription();
     }
@@ -267,6 +282,44 @@ TEST(VoduzoWorkspaceConfineRules, RefusalsNameTheRealFolderAndUsesOnlyTheRealLoc
     EXPECT_EQ(outcomeOf(u"notes.txt"_s, QString(), {}, tree.privateFiles),
               ToolError::noWorkspace().errorDescription());
     EXPECT_EQ(outcomeOf(QDir::currentPath() + u"/x"_s, tree.project(), {QString()}, tree.privateFiles), outside);
+}
+
+TEST(VoduzoWorkspaceConfineRules, PrivatePlacesMadeLinksAfterStartUpAreFollowed)
+{
+    const Tree tree;
+    // The list was made with .ssh a plain folder; now it moves into a dotfiles folder and a link
+    // takes its place.
+    tree.files.move(u"home/.ssh"_s, u"home/dotfiles/ssh"_s);
+    tree.files.link(u"home/.ssh"_s, u"dotfiles/ssh"_s);
+    for (const QString &path : {u"dotfiles/ssh/id_rsa"_s, u"dotfiles/ssh"_s, u".ssh/id_rsa"_s, u"dotfiles/SSH/new"_s}) {
+        EXPECT_EQ(outcomeOf(path, tree.home(), {}, tree.privateFiles), ToolError::privateFile(path).errorDescription());
+    }
+    EXPECT_EQ(outcomeOf(u"dotfiles/ssh_config"_s, tree.home(), {}, tree.privateFiles),
+              u"confined to "_s + tree.files.path(u"home/dotfiles/ssh_config"_s));
+}
+
+TEST(VoduzoWorkspaceConfineRules, OverlongPathsAreRefusedBeforeAnythingIsResolvedOrMade)
+{
+    const Tree tree;
+    const QString outside = ToolError::outsideWorkspace(tree.project()).errorDescription();
+    const QString huge = u"a/"_s.repeated(150000) + u"x.txt"_s;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(outcomeOf(huge, tree.project(), {}, tree.privateFiles), outside);
+    // Shown, not asserted: speed belongs to benchmarks.
+    ::testing::Test::RecordProperty("refusal_of_300_kB_path_us", int(timer.nsecsElapsed() / 1000));
+
+    // Deep but within the limit: allowed, and the folders are made.
+    const QString deep = u"d/"_s.repeated(1000) + u"x.txt"_s;
+    const ConfinedPath location = VoduzoWorkspace::confine(deep, tree.project(), {}, tree.privateFiles);
+    ConfinedFiles::makeParentFolders(location);
+    ConfinedFiles::writeAtomically(location, "deep");
+    EXPECT_EQ(tree.files.read(u"home/proj/"_s + deep), "deep");
+
+    // Too deep: refused before a single folder is made.
+    const QString tooDeep = u"e/"_s.repeated(2100) + u"x.txt"_s;
+    EXPECT_EQ(outcomeOf(tooDeep, tree.project(), {}, tree.privateFiles), outside);
+    EXPECT_FALSE(tree.files.exists(u"home/proj/e"_s));
 }
 
 TEST(VoduzoWorkspaceConfineRules, GitFolders)

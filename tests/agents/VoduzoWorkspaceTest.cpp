@@ -1,15 +1,19 @@
 #include "FileTree.h"
 
+#include "agents/ConfinedFiles.h"
+#include "agents/ToolError.h"
 #include "agents/VoduzoWorkspace.h"
 #include "platform/FolderGrant.h"
 #include "platform/UserDefaults.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -146,34 +150,55 @@ TEST_F(VoduzoWorkspaceTest, UseFollowsOnlyRealFoldersThatAreSafeToWorkIn)
     files.link(u"proj-link"_s, project());
     files.link(u"root-link"_s, u"/"_s);
     files.link(u"home-link"_s, files.path(u"home"_s));
-    const struct {
+    files.link(u"etc-link"_s, u"/etc"_s);
+    struct Row {
         QString path;
-        bool used;
-    } rows[] = {
-        {project(), true},
-        {files.path(u"proj-link"_s), true},
-        {project() + u"/sub/../"_s, true},
-        {u"/"_s, false},
-        {files.path(u"root-link"_s), false},
-        {files.path(u"home"_s), false},
-        {files.path(u"home"_s) + u"/"_s, false},
-        {files.path(u"home-link"_s), false},
-        {project() + u"/.."_s, false},
-        {files.path(u"home/.ssh"_s), false},
-        {files.path(u"home/.config/Vantry"_s), false},
-        {u"home/proj"_s, false},
-        {u"~/proj"_s, false},
-        {files.path(u"missing"_s), false},
-        {files.path(u"home/file.txt"_s), false},
-        {QString(), false},
+        // The folder it becomes; none when it is refused.
+        std::optional<QString> used;
     };
-    for (const auto &row : rows) {
+    std::vector<Row> rows = {
+        {project(), project()},
+        {files.path(u"proj-link"_s), project()},
+        {project() + u"/sub/../"_s, project()},
+        {u"/"_s, {}},
+        {files.path(u"root-link"_s), {}},
+        {files.path(u"home"_s), {}},
+        {files.path(u"home"_s) + u"/"_s, {}},
+        {files.path(u"home-link"_s), {}},
+        {project() + u"/.."_s, {}},
+        {files.path(u"home/.ssh"_s), {}},
+        {files.path(u"home/.config/Vantry"_s), {}},
+        {u"home/proj"_s, {}},
+        {u"~/proj"_s, {}},
+        {files.path(u"missing"_s), {}},
+        {files.path(u"home/file.txt"_s), {}},
+        {QString(), {}},
+        // The system's own folders, and a link to one.
+        {u"/etc"_s, {}},
+        {u"/usr/share"_s, {}},
+        {u"/var"_s, {}},
+        {u"/var/lib/dpkg"_s, {}},
+        {u"/var/log"_s, {}},
+        {u"/tmp"_s, {}},
+        {u"/proc/self"_s, {}},
+        {files.path(u"etc-link"_s), {}},
+    };
+    // Every folder above the home folder.
+    for (QString above = files.path(u"home"_s); above != u"/"_s;) {
+        above = above.left(std::max<qsizetype>(above.lastIndexOf(u'/'), 1));
+        rows.push_back({above, {}});
+    }
+    // A folder below /var that is not the system's own, where there is one.
+    if (QFileInfo(u"/var/cache"_s).isDir())
+        rows.push_back({u"/var/cache"_s, u"/var/cache"_s});
+
+    for (const Row &row : rows) {
         SCOPED_TRACE(row.path.toStdString());
         relaunch();
         workspace->choose(files.path(u"extra2"_s));
-        EXPECT_EQ(workspace->use(row.path), row.used);
-        EXPECT_EQ(workspace->folder(), row.used ? project() : files.path(u"extra2"_s));
-        EXPECT_EQ(relaunch().folder(), row.used ? project() : files.path(u"extra2"_s));
+        EXPECT_EQ(workspace->use(row.path), row.used.has_value());
+        EXPECT_EQ(workspace->folder(), row.used.value_or(files.path(u"extra2"_s)));
+        EXPECT_EQ(relaunch().folder(), row.used.value_or(files.path(u"extra2"_s)));
     }
 
     // Following the folder already in use changes nothing.
@@ -182,6 +207,114 @@ TEST_F(VoduzoWorkspaceTest, UseFollowsOnlyRealFoldersThatAreSafeToWorkIn)
     EXPECT_TRUE(workspace->use(files.path(u"proj-link"_s)));
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(workspace->folder(), project());
+
+    // A private folder made a link since start-up is refused by its name and where it leads.
+    files.move(u"home/.ssh"_s, u"dotfiles-ssh"_s);
+    files.link(u"home/.ssh"_s, files.path(u"dotfiles-ssh"_s));
+    EXPECT_FALSE(workspace->use(files.path(u"home/.ssh"_s)));
+    EXPECT_FALSE(workspace->use(files.path(u"dotfiles-ssh"_s)));
+    EXPECT_EQ(workspace->folder(), project());
+
+    // The user's own pick in the folder panel is free.
+    workspace->choose(u"/etc"_s);
+    EXPECT_EQ(workspace->folder(), u"/etc"_s);
+}
+
+TEST(VoduzoWorkspaceRules, FoldersTooBroadToFollowFromOutsideData)
+{
+    const QString home = u"/home/ada"_s;
+    const struct {
+        const char *folder;
+        bool refused;
+    } rows[] = {
+        {"/", true},
+        {"/home", true},
+        {"/home/ada", true},
+        {"/home/ada/proj", false},
+        {"/home/adam", false},
+        {"/etc", true},
+        {"/etc/nginx", true},
+        {"/usr", true},
+        {"/usr/share", true},
+        {"/usr/local/src/app", true},
+        {"/var", true},
+        {"/var/lib", true},
+        {"/var/lib/x", true},
+        {"/var/log/nginx", true},
+        {"/var/www", false},
+        {"/var/www/site", false},
+        {"/var/cache/app", false},
+        {"/opt", true},
+        {"/opt/app", false},
+        {"/srv", true},
+        {"/srv/site", false},
+        {"/tmp", true},
+        {"/tmp/work", false},
+        {"/mnt", true},
+        {"/mnt/disk/photos", false},
+        {"/bin", true},
+        {"/boot/grub", true},
+        {"/dev/shm", true},
+        {"/lib/modules", true},
+        {"/lib64", true},
+        {"/libx32/x", true},
+        {"/proc/1", true},
+        {"/run/user/1000", true},
+        {"/sbin", true},
+        {"/sys/class", true},
+        {"/etcetera", true},
+        {"/etcetera/x", false},
+        {"/usrlocal/x", false},
+        {"relative/path", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.folder);
+        EXPECT_EQ(VoduzoWorkspace::isTooBroadToFollow(QString::fromUtf8(row.folder), home), row.refused);
+    }
+}
+
+TEST_F(VoduzoWorkspaceTest, AChosenFolderSwappedForALinkLeadsNowhere)
+{
+    files.file(u"home/proj/notes.txt"_s, "notes");
+    files.file(u"outside/notes.txt"_s, "SECRET");
+    files.file(u"extra/e.txt"_s, "extra");
+    files.file(u"outside/e.txt"_s, "SECRET");
+    workspace->choose(project());
+    workspace->addFolder(files.path(u"extra"_s));
+    // Another process replaces both folders after they were chosen.
+    files.move(u"home/proj"_s, u"home/proj-old"_s);
+    files.link(u"home/proj"_s, files.path(u"outside"_s));
+    files.move(u"extra"_s, u"extra-old"_s);
+    files.link(u"extra"_s, files.path(u"outside"_s));
+
+    const QString refusal = ToolError::outsideWorkspace(project()).errorDescription();
+    const auto refusalOf = [this](const QString &path, auto operation) {
+        try {
+            operation(VoduzoWorkspace::confine(path, workspace->folder(), workspace->extraFolders(), privateFiles));
+        } catch (const ToolError &error) {
+            return error.errorDescription();
+        }
+        return u"(not refused)"_s;
+    };
+    for (const QString &path : {u"notes.txt"_s, project() + u"/notes.txt"_s, files.path(u"extra/e.txt"_s)}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(refusalOf(path, [](const ConfinedPath &p) { (void)ConfinedFiles::readAll(p); }), refusal);
+        EXPECT_EQ(refusalOf(path, [](const ConfinedPath &p) { (void)ConfinedFiles::openFolder(p); }), refusal);
+        EXPECT_EQ(refusalOf(path, [](const ConfinedPath &p) { ConfinedFiles::writeAtomically(p, "PWNED"); }),
+                  refusal);
+    }
+    EXPECT_EQ(refusalOf(QString(), [](const ConfinedPath &p) { (void)ConfinedFiles::openFolder(p); }), refusal);
+    EXPECT_EQ(files.read(u"outside/notes.txt"_s), "SECRET");
+    EXPECT_EQ(files.entries(u"outside"_s), (QStringList{u"e.txt"_s, u"notes.txt"_s}));
+
+    // Chosen again, the folder now there is the one the user picked.
+    workspace->choose(project());
+    EXPECT_EQ(ConfinedFiles::readAll(VoduzoWorkspace::confine(u"notes.txt"_s, workspace->folder(), {}, privateFiles)),
+              "SECRET");
+    // The extra folder was not added again.
+    workspace->choose(files.path(u"extra2"_s));
+    EXPECT_EQ(refusalOf(files.path(u"extra/e.txt"_s), [](const ConfinedPath &p) { (void)ConfinedFiles::readAll(p); }),
+              ToolError::outsideWorkspace(files.path(u"extra2"_s)).errorDescription());
 }
 
 TEST_F(VoduzoWorkspaceTest, ExtraFoldersAreAddedOnceKeptAndCleared)
