@@ -19,7 +19,12 @@ void pointAt(const QString &root)
     qputenv("XDG_STATE_HOME", (root + QStringLiteral("/.local/state")).toLocal8Bit());
 }
 
-QTemporaryDir *s_processHome = nullptr;
+QString s_processHomePath;
+
+QString processHomeTemplate()
+{
+    return QDir::tempPath() + QStringLiteral("/vantry-test-XXXXXX");
+}
 } // namespace
 
 TempHome::TempHome()
@@ -47,26 +52,31 @@ QString TempHome::file(const QString &relative) const
     return m_dir.filePath(relative);
 }
 
-void prepareProcess()
+ProcessHome::ProcessHome()
+    : m_dir(processHomeTemplate())
 {
+    Q_ASSERT(s_processHomePath.isEmpty());
+    s_processHomePath = m_dir.path();
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setApplicationName(QStringLiteral("Vantry"));
     QCoreApplication::setOrganizationName(QString());
-    if (!s_processHome) {
-        s_processHome = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/vantry-test-XXXXXX"));
-        pointAt(s_processHome->path());
-    }
+    pointAt(m_dir.path());
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QString runtime = s_processHome->path() + QStringLiteral("/runtime");
+        const QString runtime = m_dir.path() + QStringLiteral("/runtime");
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
     }
 }
 
+ProcessHome::~ProcessHome()
+{
+    s_processHomePath.clear();
+}
+
 QString processHome()
 {
-    return s_processHome ? s_processHome->path() : QString();
+    return s_processHomePath;
 }
 
 QString screenshotDir()

@@ -28,11 +28,22 @@ private:
     std::map<QByteArray, std::optional<QByteArray>> m_saved;
 };
 
-// Called by the test main before the application object exists: test mode, names, and a
-// temporary home for the whole process so that no test writes into the real one.
-void prepareProcess();
+// Made by the test main before the application object exists, and kept until after it is gone:
+// test mode, names, and a temporary home for the whole process so that no test writes into the
+// real one. The home is removed when this goes.
+class ProcessHome final
+{
+public:
+    ProcessHome();
+    ~ProcessHome();
+    ProcessHome(const ProcessHome &) = delete;
+    ProcessHome &operator=(const ProcessHome &) = delete;
 
-// The folder the whole run's temporary home lives in.
+private:
+    QTemporaryDir m_dir;
+};
+
+// The folder the whole process's temporary home lives in.
 [[nodiscard]] QString processHome();
 
 // Where view tests save their screenshots.

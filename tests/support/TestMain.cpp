@@ -27,7 +27,7 @@ extern "C" const char *__asan_default_options()
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    testsupport::prepareProcess();
+    const testsupport::ProcessHome processHome;
 #if defined(VANTRY_TEST_APP_GUI) || defined(VANTRY_TEST_APP_WEBENGINE)
     // Views are tested without a display unless the caller picked a platform (xvfb-run, say).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
