@@ -15,19 +15,6 @@ namespace ChatSyncAPI {
 
 namespace {
 constexpr int timeoutMs = 30'000;
-
-// An ID token of exactly that account: a sign-out or a switch of accounts stops the caller.
-QCoro::Task<QString> tokenFor(QString account, GoogleOAuth &auth)
-{
-    const auto belongs = [&auth, &account] { return auth.session() && auth.session()->userID == account; };
-    if (!belongs())
-        throw GoogleOAuthError::accountChanged();
-    auto fetching = auth.freshIDToken();
-    QString token = co_await std::move(fetching);
-    if (!belongs())
-        throw GoogleOAuthError::accountChanged();
-    co_return token;
-}
 } // namespace
 
 QCoro::Task<Response> send(QByteArray method, QString path, std::optional<QByteArray> body, QString account,
@@ -35,7 +22,8 @@ QCoro::Task<Response> send(QByteArray method, QString path, std::optional<QByteA
 {
     if (server.baseURL.isEmpty())
         throw OpenRouterError(OpenRouterError::NotConfigured{});
-    auto fetching = tokenFor(account, *server.auth);
+    // Only a token of exactly that account: a sign-out or a switch of accounts stops the caller.
+    auto fetching = server.auth->freshIDToken(account);
     const QString token = co_await std::move(fetching);
     const QUrl url(server.baseURL + path, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
