@@ -8,20 +8,21 @@ PageSchemeHandler::PageSchemeHandler(QObject *parent)
 {
 }
 
-void PageSchemeHandler::setResource(const QString &path, QByteArray content, QByteArray mimeType)
+void PageSchemeHandler::setPage(const QString &host, const QString &path, QByteArray content, QByteArray mimeType)
 {
-    m_resources.insert(path, Resource{std::move(content), std::move(mimeType)});
+    m_pages.insert(host, Page{path, std::move(content), std::move(mimeType)});
 }
 
-void PageSchemeHandler::removeResource(const QString &path)
+void PageSchemeHandler::removePage(const QString &host)
 {
-    m_resources.remove(path);
+    m_pages.remove(host);
 }
 
 void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
 {
-    const auto found = m_resources.constFind(job->requestUrl().path());
-    if (found == m_resources.constEnd()) {
+    const QUrl url = job->requestUrl();
+    const auto found = m_pages.constFind(url.host());
+    if (found == m_pages.constEnd() || found->path != url.path()) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }

@@ -1,30 +1,113 @@
 #include "rendering/SandboxedWebProfile.h"
 
+#include "core/Log.h"
 #include "rendering/PageSchemeHandler.h"
 #include "rendering/RequestBlocker.h"
+#include "rendering/WebMessages.h"
 #include "rendering/WebSchemes.h"
 
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
+#include <QCoreApplication>
+#include <QQuickWebEngineProfile>
+#include <QUuid>
+#include <QWebEngineScript>
 
-SandboxedWebProfile::SandboxedWebProfile(QObject *parent)
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList messageNames(SandboxedWebProfile::Kind kind)
+{
+    switch (kind) {
+    case SandboxedWebProfile::Kind::Rich:
+        return {u"replySize"_s};
+    case SandboxedWebProfile::Kind::Diagram:
+        return {u"sizing"_s};
+    case SandboxedWebProfile::Kind::Preview:
+        return {u"previewSize"_s};
+    }
+    return {};
+}
+
+} // namespace
+
+SandboxedWebProfile::SandboxedWebProfile(Kind kind, QObject *parent)
     : QObject(parent)
-    , m_profile(new QWebEngineProfile(this)) // no storage name: off the record
+    , m_kind(kind)
+    , m_profile(new QQuickWebEngineProfile(this))
     , m_pages(new PageSchemeHandler(this))
     , m_blocker(new RequestBlocker(this))
 {
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_profile->setOffTheRecord(true);
+    m_profile->setHttpCacheType(QQuickWebEngineProfile::MemoryHttpCache);
+    m_profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::NoPersistentCookies);
+    m_profile->setSpellCheckEnabled(false);
     m_profile->setUrlRequestInterceptor(m_blocker);
     m_profile->installUrlSchemeHandler(WebSchemes::pageScheme, m_pages);
-    auto *settings = m_profile->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    // Downloads that no one accepts are cancelled by the profile itself.
+    addProfileScript(u"vantry-no-webrtc"_s, WebMessages::webRtcRemovalScript(), true);
+    addProfileScript(u"vantry-messages"_s, WebMessages::handlerScript(messageNames(kind)), false);
 }
 
 SandboxedWebProfile::~SandboxedWebProfile()
 {
     // Pages must go before their profile; owners delete their views first.
     m_profile->removeAllUrlSchemeHandlers();
+}
+
+namespace {
+
+std::array<SandboxedWebProfile *, 3> sharedProfiles{};
+
+// WebEngine tears its context down in a routine of its own at application exit; routines run
+// last-added first, so the profiles go before it.
+void deleteSharedProfiles()
+{
+    for (SandboxedWebProfile *&profile : sharedProfiles) {
+        delete profile;
+        profile = nullptr;
+    }
+}
+
+} // namespace
+
+SandboxedWebProfile &SandboxedWebProfile::forKind(Kind kind)
+{
+    auto &slot = sharedProfiles.at(static_cast<size_t>(kind));
+    if (!slot) {
+        slot = new SandboxedWebProfile(kind);
+        qAddPostRoutine(&deleteSharedProfiles);
+    }
+    return *slot;
+}
+
+QString SandboxedWebProfile::newHost()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+QUrl SandboxedWebProfile::pageUrl(const QString &host, const QString &path)
+{
+    QUrl url;
+    url.setScheme(QString::fromLatin1(WebSchemes::pageScheme));
+    url.setHost(host);
+    url.setPath(path);
+    return url;
+}
+
+void SandboxedWebProfile::addProfileScript(const QString &name, const QString &source, bool allFrames)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(allFrames);
+    // The collection's type is private to QtWebEngine; its insert() is reachable by name.
+    QObject *scripts = m_profile->property("userScripts").value<QObject *>();
+    const bool inserted = scripts
+        && QMetaObject::invokeMethod(scripts, "insert", Qt::DirectConnection, Q_ARG(QWebEngineScript, script));
+    if (!inserted)
+        logLine(u"WebView", u"profile script not installed: "_s + name, LogLevel::Warning);
 }

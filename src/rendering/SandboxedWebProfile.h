@@ -1,27 +1,42 @@
 #pragma once
 
 #include <QObject>
+#include <QUrl>
 
 class PageSchemeHandler;
-class QWebEngineProfile;
+class QQuickWebEngineProfile;
 class RequestBlocker;
 
 // An off-the-record web profile that serves our pages from memory and blocks every network load.
-// Pages built on it keep nothing on disk and reach nothing outside the process.
+// Pages built on it keep nothing on disk and reach nothing outside the process. There is one per
+// kind of web view, shared by all views of that kind.
 class SandboxedWebProfile final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit SandboxedWebProfile(QObject *parent = nullptr);
+    enum class Kind { Rich, Diagram, Preview };
+
+    explicit SandboxedWebProfile(Kind kind, QObject *parent = nullptr);
     ~SandboxedWebProfile() override;
 
-    [[nodiscard]] QWebEngineProfile *profile() const { return m_profile; }
+    // The profile of a kind, made at first use and kept until the application exits.
+    [[nodiscard]] static SandboxedWebProfile &forKind(Kind kind);
+
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    [[nodiscard]] QQuickWebEngineProfile *profile() const { return m_profile; }
     [[nodiscard]] PageSchemeHandler *pages() const { return m_pages; }
     [[nodiscard]] RequestBlocker *blocker() const { return m_blocker; }
 
+    // A fresh host of the page scheme for one view's pages.
+    [[nodiscard]] static QString newHost();
+    [[nodiscard]] static QUrl pageUrl(const QString &host, const QString &path);
+
 private:
-    QWebEngineProfile *m_profile = nullptr;
+    void addProfileScript(const QString &name, const QString &source, bool allFrames);
+
+    Kind m_kind;
+    QQuickWebEngineProfile *m_profile = nullptr;
     PageSchemeHandler *m_pages = nullptr;
     RequestBlocker *m_blocker = nullptr;
 };

@@ -1,0 +1,97 @@
+#include "rendering/RichReplyController.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+RichReplyController::RichReplyController(QObject *parent)
+    : WebViewController(SandboxedWebProfile::Kind::Rich, parent)
+{
+}
+
+const QByteArray &RichReplyController::page()
+{
+    static const QByteArray text = [] {
+        QFile file(u":/web/rich-markdown.html"_s);
+        if (file.open(QIODevice::ReadOnly))
+            return file.readAll();
+        return QByteArrayLiteral("<body>Reply renderer missing from this build.</body>");
+    }();
+    return text;
+}
+
+void RichReplyController::setSource(const QString &source)
+{
+    if (m_source == source)
+        return;
+    m_source = source;
+    Q_EMIT sourceChanged();
+    send();
+}
+
+void RichReplyController::setDark(bool dark)
+{
+    if (m_dark == dark)
+        return;
+    m_dark = dark;
+    Q_EMIT darkChanged();
+    send();
+}
+
+void RichReplyController::setFontSize(qreal size)
+{
+    if (qFuzzyCompare(m_fontSize, size))
+        return;
+    m_fontSize = size;
+    Q_EMIT fontSizeChanged();
+    send();
+}
+
+QString RichReplyController::callText() const
+{
+    const QJsonArray arguments{m_source, m_dark ? u"#ffffff"_s : u"#111111"_s, m_fontSize};
+    return "window.renderReply(..."_L1 + QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))
+        + u')';
+}
+
+void RichReplyController::send()
+{
+    const QString call = callText();
+    if (call == m_pending)
+        return;
+    m_pending = call;
+    if (m_ready)
+        runScript(m_pending);
+}
+
+void RichReplyController::surfaceAttached()
+{
+    m_ready = false;
+    showPage(page());
+    send();
+}
+
+void RichReplyController::pageLoaded()
+{
+    m_ready = true;
+    if (!m_pending.isEmpty())
+        runScript(m_pending);
+}
+
+void RichReplyController::messageReceived(const QString &name, const QJsonValue &body)
+{
+    if (name != "replySize"_L1 || !body.isDouble())
+        return;
+    const double reported = body.toDouble();
+    if (!std::isfinite(reported))
+        return;
+    const qreal next = std::max(minimumHeight, reported);
+    if (std::abs(next - m_height) <= 0.5)
+        return;
+    m_height = next;
+    Q_EMIT heightChanged();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "rendering/WebViewController.h"
+
+#include <QtQml/qqmlregistration.h>
+
+// Drives the reply page: hands it the text, colour and size through one script call once it has
+// loaded, and takes the height the page reports.
+class RichReplyController : public WebViewController
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged FINAL)
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged FINAL)
+    Q_PROPERTY(qreal fontSize READ fontSize WRITE setFontSize NOTIFY fontSizeChanged FINAL)
+    Q_PROPERTY(qreal height READ height NOTIFY heightChanged FINAL)
+
+public:
+    static constexpr qreal initialHeight = 28;
+    static constexpr qreal minimumHeight = 24;
+
+    explicit RichReplyController(QObject *parent = nullptr);
+
+    [[nodiscard]] QString source() const { return m_source; }
+    void setSource(const QString &source);
+    [[nodiscard]] bool dark() const { return m_dark; }
+    void setDark(bool dark);
+    [[nodiscard]] qreal fontSize() const { return m_fontSize; }
+    void setFontSize(qreal size);
+    [[nodiscard]] qreal height() const { return m_height; }
+
+    // The script call for the current values.
+    [[nodiscard]] QString callText() const;
+    // The reply page, read once per process.
+    [[nodiscard]] static const QByteArray &page();
+
+Q_SIGNALS:
+    void sourceChanged();
+    void darkChanged();
+    void fontSizeChanged();
+    void heightChanged();
+
+protected:
+    void surfaceAttached() override;
+    void pageLoaded() override;
+    void messageReceived(const QString &name, const QJsonValue &body) override;
+    [[nodiscard]] bool opensLinks() const override { return true; }
+
+private:
+    void send();
+
+    QString m_source;
+    bool m_dark = true;
+    qreal m_fontSize = 16;
+    qreal m_height = initialHeight;
+    QString m_pending;
+    bool m_ready = false;
+};

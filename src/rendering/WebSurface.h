@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// What a web view controller asks of its web view: load a page, run a script without reading a
+// result. The QML view implements it; tests give a fake.
+class WebSurface
+{
+public:
+    virtual ~WebSurface() = default;
+    virtual void load(const QUrl &url) = 0;
+    virtual void runScript(const QString &script) = 0;
+};

@@ -1,0 +1,142 @@
+#include "rendering/WebViewController.h"
+
+#include "rendering/LinkPolicy.h"
+#include "rendering/PageSchemeHandler.h"
+#include "rendering/WebMessages.h"
+#include "rendering/WebSurface.h"
+
+#include <QQuickWebEngineProfile>
+#include <QWebEngineNavigationRequest>
+#include <QWebEngineNewWindowRequest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The QML WebEngineView's own type is private to QtWebEngine; its url property and its
+// runJavaScript() are reached through the meta-object.
+class QuickViewSurface final : public WebSurface
+{
+public:
+    explicit QuickViewSurface(QObject *view)
+        : m_view(view)
+    {
+    }
+
+    void load(const QUrl &url) override
+    {
+        if (m_view)
+            m_view->setProperty("url", url);
+    }
+
+    void runScript(const QString &script) override
+    {
+        if (m_view)
+            QMetaObject::invokeMethod(m_view, "runJavaScript", Qt::DirectConnection, Q_ARG(QString, script));
+    }
+
+private:
+    QPointer<QObject> m_view;
+};
+
+} // namespace
+
+WebViewController::WebViewController(SandboxedWebProfile::Kind kind, QObject *parent)
+    : QObject(parent)
+    , m_web(SandboxedWebProfile::forKind(kind))
+    , m_host(SandboxedWebProfile::newHost())
+    , m_opener(&LinkPolicy::openLink)
+{
+}
+
+WebViewController::~WebViewController()
+{
+    m_web.pages()->removePage(m_host);
+}
+
+void WebViewController::setView(QObject *view)
+{
+    if (m_view == view)
+        return;
+    m_view = view;
+    m_viewSurface = view ? std::make_unique<QuickViewSurface>(view) : nullptr;
+    m_surface = m_viewSurface.get();
+    Q_EMIT viewChanged();
+    if (m_surface)
+        surfaceAttached();
+}
+
+void WebViewController::setSurface(WebSurface *surface)
+{
+    m_viewSurface.reset();
+    m_view = nullptr;
+    m_surface = surface;
+    if (m_surface)
+        surfaceAttached();
+}
+
+QQuickWebEngineProfile *WebViewController::profile() const
+{
+    return m_web.profile();
+}
+
+void WebViewController::showPage(QByteArray html)
+{
+    // A new path per page, so that setting the address always loads.
+    const QString path = u"/page-%1.html"_s.arg(++m_pageCount);
+    m_web.pages()->setPage(m_host, path, std::move(html));
+    m_pageUrl = SandboxedWebProfile::pageUrl(m_host, path);
+    if (m_surface)
+        m_surface->load(m_pageUrl);
+}
+
+void WebViewController::runScript(const QString &script)
+{
+    if (m_surface)
+        m_surface->runScript(script);
+}
+
+void WebViewController::openOutside(const QUrl &url)
+{
+    if (LinkPolicy::opensLink(url) && m_opener)
+        m_opener(url);
+}
+
+void WebViewController::consoleMessage(const QString &message)
+{
+    if (const auto received = WebMessages::parse(message))
+        messageReceived(received->name, received->body);
+}
+
+void WebViewController::loadFinished(const QUrl &url, bool succeeded)
+{
+    if (succeeded && !m_pageUrl.isEmpty() && url == m_pageUrl)
+        pageLoaded();
+}
+
+bool WebViewController::decideNavigation(const QUrl &url, bool mainFrame, bool linkClicked)
+{
+    if (mainFrame && !m_pageUrl.isEmpty() && url == m_pageUrl)
+        return true;
+    if (linkClicked && opensLinks())
+        openOutside(url);
+    return false;
+}
+
+void WebViewController::navigationRequested(QWebEngineNavigationRequest *request)
+{
+    if (!request)
+        return;
+    const bool linkClicked = request->navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation;
+    if (decideNavigation(request->url(), request->isMainFrame(), linkClicked))
+        request->accept();
+    else
+        request->reject();
+}
+
+void WebViewController::newWindowRequested(QWebEngineNewWindowRequest *request)
+{
+    // No window ever opens; a link the user clicked with a target goes where any clicked link goes.
+    if (request && request->isUserInitiated() && opensLinks())
+        openOutside(request->requestedUrl());
+}

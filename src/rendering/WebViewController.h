@@ -1,0 +1,83 @@
+#pragma once
+
+#include "rendering/SandboxedWebProfile.h"
+
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWebEngineProfile>
+#include <QUrl>
+#include <QWebEngineNavigationRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+class WebSurface;
+
+// The coordinator of one sandboxed web view: it serves the view's pages under a host of its own,
+// decides every navigation, and turns the page's console lines into messages. The QML view
+// forwards its signals here and does nothing else with them.
+class WebViewController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a base of the web view controllers")
+    Q_PROPERTY(QObject *view READ view WRITE setView NOTIFY viewChanged FINAL)
+    Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT FINAL)
+
+public:
+    using Opener = std::function<void(const QUrl &)>;
+
+    ~WebViewController() override;
+
+    [[nodiscard]] QObject *view() const { return m_view; }
+    // The QML web view this controller drives.
+    void setView(QObject *view);
+    // Tests drive a fake surface instead of a view.
+    void setSurface(WebSurface *surface);
+
+    [[nodiscard]] QQuickWebEngineProfile *profile() const;
+    // The address of the page the view shows now, or empty before the first.
+    [[nodiscard]] QUrl pageUrl() const { return m_pageUrl; }
+    // Where clicked links that may leave go; the desktop by default.
+    void setOpener(Opener opener) { m_opener = std::move(opener); }
+
+    Q_INVOKABLE void consoleMessage(const QString &message);
+    Q_INVOKABLE void loadFinished(const QUrl &url, bool succeeded);
+    Q_INVOKABLE void navigationRequested(QWebEngineNavigationRequest *request);
+    Q_INVOKABLE void newWindowRequested(QWebEngineNewWindowRequest *request);
+
+    // True when a navigation may go ahead; a clicked link that may leave is opened outside first.
+    [[nodiscard]] bool decideNavigation(const QUrl &url, bool mainFrame, bool linkClicked);
+
+Q_SIGNALS:
+    void viewChanged();
+
+protected:
+    WebViewController(SandboxedWebProfile::Kind kind, QObject *parent);
+
+    // Serves `html` as the view's page under a new address and loads it.
+    void showPage(QByteArray html);
+    void runScript(const QString &script);
+    [[nodiscard]] bool hasSurface() const { return m_surface != nullptr; }
+    void openOutside(const QUrl &url);
+
+    // A view or surface is now attached: load the first page if there is one.
+    virtual void surfaceAttached() {}
+    virtual void pageLoaded() {}
+    virtual void messageReceived(const QString &name, const QJsonValue &body) = 0;
+    // Whether clicked links leave the application (only the reply view's do).
+    [[nodiscard]] virtual bool opensLinks() const { return false; }
+
+private:
+    SandboxedWebProfile &m_web;
+    QString m_host;
+    QUrl m_pageUrl;
+    int m_pageCount = 0;
+    QPointer<QObject> m_view;
+    std::unique_ptr<WebSurface> m_viewSurface;
+    WebSurface *m_surface = nullptr;
+    Opener m_opener;
+};

@@ -1,0 +1,142 @@
+#include "FakeWebSurface.h"
+
+#include "rendering/LinkPolicy.h"
+#include "rendering/RichReplyController.h"
+#include "rendering/RichReplyView.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class RichReplyControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        controller.setOpener([this](const QUrl &url) { opened.append(url); });
+        controller.setSource(u"$$x$$"_s);
+        controller.setSurface(&surface);
+    }
+
+    void finishLoad() { controller.loadFinished(controller.pageUrl(), true); }
+
+    RichReplyController controller;
+    FakeWebSurface surface;
+    QList<QUrl> opened;
+};
+
+TEST_F(RichReplyControllerTest, LoadsThePageThenSendsTheLatestCallOnce)
+{
+    ASSERT_EQ(surface.loads.size(), 1);
+    EXPECT_EQ(surface.loads.at(0), controller.pageUrl());
+    // While loading, calls only collect: two changes run only the last.
+    controller.setSource(u"first | change"_s);
+    controller.setSource(u"second $y$"_s);
+    EXPECT_TRUE(surface.scripts.isEmpty());
+    finishLoad();
+    ASSERT_EQ(surface.scripts.size(), 1);
+    EXPECT_EQ(surface.scripts.at(0), uR"(window.renderReply(...["second $y$","#ffffff",16]))"_s);
+
+    // Unchanged values never re-render; each real change does, at once.
+    controller.setSource(u"second $y$"_s);
+    controller.setDark(true);
+    controller.setFontSize(16);
+    EXPECT_EQ(surface.scripts.size(), 1);
+    controller.setDark(false);
+    controller.setFontSize(20);
+    ASSERT_EQ(surface.scripts.size(), 3);
+    EXPECT_EQ(surface.scripts.at(2), uR"(window.renderReply(...["second $y$","#111111",20]))"_s);
+
+    // A load of some other address is not the page finishing.
+    controller.loadFinished(QUrl(u"vantry-page://other/page-1.html"_s), true);
+    EXPECT_EQ(surface.scripts.size(), 3);
+    // A second finished load of the page sends the latest call again.
+    finishLoad();
+    EXPECT_EQ(surface.scripts.size(), 4);
+}
+
+TEST_F(RichReplyControllerTest, TakesReportedHeights)
+{
+    finishLoad();
+    QSignalSpy changed(&controller, &RichReplyController::heightChanged);
+    EXPECT_EQ(controller.height(), 28);
+    const struct {
+        const char *name;
+        QString line;
+        qreal expected;
+    } rows[] = {
+        {"ten gives the minimum", messageLine(u"replySize"_s, "10"), 24},
+        {"a real height", messageLine(u"replySize"_s, "300"), 300},
+        {"within half a point stays", messageLine(u"replySize"_s, "300.4"), 300},
+        {"just over half a point moves", messageLine(u"replySize"_s, "300.6"), 300.6},
+        {"not a number (posted as null)", messageLine(u"replySize"_s, "null"), 300.6},
+        {"infinity", messageLine(u"replySize"_s, "1e999"), 300.6},
+        {"a string", messageLine(u"replySize"_s, "\"120\""), 300.6},
+        {"another handler", messageLine(u"sizing"_s, "120"), 300.6},
+        {"a plain console line", u"replySize 120"_s, 300.6},
+        {"a broken line", u"\u0001vantry-message [\"replySize\""_s, 300.6},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        controller.consoleMessage(row.line);
+        EXPECT_DOUBLE_EQ(controller.height(), row.expected);
+    }
+    EXPECT_EQ(changed.count(), 3);
+}
+
+TEST_F(RichReplyControllerTest, OpensClickedWebAndMailLinksAndNeverNavigates)
+{
+    finishLoad();
+    const struct {
+        const char *url;
+        bool opens;
+    } rows[] = {
+        {"https://example.com/a", true},
+        {"HTTPS://EXAMPLE.COM/b", true},
+        {"http://example.com", true},
+        {"mailto:someone@example.com", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"vantry-page://other/page-1.html", false},
+        {"example.com/no-scheme", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.url);
+        opened.clear();
+        const QUrl url(QString::fromLatin1(row.url));
+        EXPECT_FALSE(controller.decideNavigation(url, true, true));
+        EXPECT_EQ(opened, row.opens ? QList<QUrl>{url} : QList<QUrl>{});
+        // Navigations the page starts itself open nothing.
+        opened.clear();
+        EXPECT_FALSE(controller.decideNavigation(url, true, false));
+        EXPECT_TRUE(opened.isEmpty());
+    }
+    // Only the view's own page, in the main frame.
+    EXPECT_TRUE(controller.decideNavigation(controller.pageUrl(), true, false));
+    EXPECT_FALSE(controller.decideNavigation(controller.pageUrl(), false, false));
+}
+
+TEST(RichReplyView, NeededForBackslashDollarOrBar)
+{
+    EXPECT_TRUE(RichReplyView::needed(u"this | that"_s));
+    EXPECT_TRUE(RichReplyView::needed(u"costs $5"_s));
+    EXPECT_TRUE(RichReplyView::needed(u"a \\ b"_s));
+    EXPECT_FALSE(RichReplyView::needed(u"plain text"_s));
+    EXPECT_FALSE(RichReplyView::needed(QString()));
+}
+
+TEST(LinkPolicy, OpensWebAndMailSchemesInAnyCase)
+{
+    EXPECT_TRUE(LinkPolicy::opensLink(QUrl(u"HTTPS://example.com"_s)));
+    EXPECT_TRUE(LinkPolicy::opensLink(QUrl(u"Mailto:a@b.c"_s)));
+    EXPECT_FALSE(LinkPolicy::opensLink(QUrl(u"ftp://example.com"_s)));
+    EXPECT_FALSE(LinkPolicy::opensLink(QUrl(u"file:///tmp/x"_s)));
+    EXPECT_FALSE(LinkPolicy::opensLink(QUrl(u"example.com"_s)));
+    EXPECT_FALSE(LinkPolicy::opensLink(QUrl()));
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+#include "TestPageController.h"
+#include "WebScene.h"
+
+#include "rendering/RichReplyController.h"
+
+#include "support/Await.h"
+#include "support/FakeServer.h"
+#include "support/Pixels.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray replies = R"(
+    import QtQuick
+    import Vantry
+    Window {
+        id: window
+        required property var sources
+        property int columnWidth: 460
+        property alias column: column
+        width: columnWidth + 24
+        height: 760
+        visible: true
+        color: Theme.dark ? "#1e1e20" : "#f5f5f7"
+        Column {
+            id: column
+            x: 12; y: 12
+            width: window.columnWidth
+            spacing: 10
+            Repeater {
+                model: window.sources
+                RichReplyView {
+                    required property string modelData
+                    width: column.width
+                    source: modelData
+                }
+            }
+        }
+    }
+)";
+
+QList<QQuickItem *> replyViews(const WebScene &scene)
+{
+    auto *column = scene.window()->property("column").value<QQuickItem *>();
+    QList<QQuickItem *> views;
+    for (QQuickItem *child : column->childItems()) {
+        if (child->property("source").isValid())
+            views.append(child);
+    }
+    return views;
+}
+
+bool waitForHeights(const WebScene &scene, int count)
+{
+    return testsupport::waitUntil(
+        [&] {
+            const auto views = replyViews(scene);
+            return views.size() == count && std::all_of(views.cbegin(), views.cend(), [](QQuickItem *view) {
+                       return view->implicitHeight() != RichReplyController::initialHeight;
+                   });
+        },
+        30s);
+}
+
+} // namespace
+
+TEST(RichReplyView, TakesTheHeightThePageReports)
+{
+    WebScene::setAppearance(true);
+    WebScene scene(replies, {{u"sources"_s, QStringList{u"| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |"_s}}});
+    ASSERT_TRUE(scene.loaded());
+    ASSERT_TRUE(waitForHeights(scene, 1));
+    const qreal height = replyViews(scene).at(0)->implicitHeight();
+    // Three rows of text, not the first guess and not the whole window.
+    EXPECT_GT(height, 60);
+    EXPECT_LT(height, 300);
+}
+
+TEST(RichReplyView, ShowsPicturesAsTextAndReachesNothing)
+{
+    testsupport::FakeServer server;
+    server.on("*", u"/*"_s, testsupport::ScriptedReply::text(200, "never"));
+    const QString base = server.baseUrl().toString();
+    const QString source = u"A picture ![a cat](%1/a.png) and $x^2$.\n"
+                           "Raw <img src=\"%1/b.png\" alt=\"raw\"> and <script>fetch('%1/c')</script>\n"
+                           "<div style=\"background:url(%1/d.png)\">styled</div> | [link](%1/e)"_s.arg(base);
+    WebScene::setAppearance(true);
+    WebScene scene(replies, {{u"sources"_s, QStringList{source}}});
+    ASSERT_TRUE(scene.loaded());
+    ASSERT_TRUE(waitForHeights(scene, 1));
+    ASSERT_EQ(scene.webViews().size(), 1);
+    QObject *view = scene.webViews().at(0);
+
+    const QString text = scene.evaluate(view, u"document.getElementById('content').innerText"_s).toString();
+    EXPECT_TRUE(text.contains(u"a cat"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"<img src="_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"<script>"_s)) << text.toStdString();
+    EXPECT_EQ(scene.evaluate(view, u"document.querySelectorAll('#content img, #content script, #content div[style]').length"_s).toInt(), 0);
+    // A round trip through the page after it rendered: any load would have been asked by now.
+    EXPECT_EQ(scene.evaluate(view, u"typeof katex"_s).toString(), u"object"_s);
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST(RichReplyView, HostilePageOnTheProfileOpensAndWritesNothing)
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const auto filesIn = [](const QString &path) {
+        return QDir(path).entryList(QDir::Files | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype downloadsBefore = filesIn(downloads);
+
+    TestPageController controller;
+    WebScene scene(testPageWindow,
+                   {{u"controller"_s, QVariant::fromValue<QObject *>(&controller)}});
+    ASSERT_TRUE(scene.loaded());
+    ASSERT_NE(controller.view(), nullptr);
+    controller.show(R"(<!doctype html><html><body><a id="out" href="https://example.com/" target="_blank">out</a>
+<script>
+window.result = { opened: 'pending', geo: 'pending', notify: 'pending', alerts: 0 };
+var w = window.open('https://example.com/popup');
+window.result.opened = (w === null) ? 'refused' : 'opened';
+for (var i = 0; i < 100; i++) { alert('again ' + i); window.result.alerts = i + 1; }
+navigator.geolocation.getCurrentPosition(function () { window.result.geo = 'granted'; },
+                                         function () { window.result.geo = 'denied'; });
+Notification.requestPermission().then(function (p) { window.result.notify = p; });
+var a = document.createElement('a');
+a.href = URL.createObjectURL(new Blob(['written'], { type: 'text/plain' }));
+a.download = 'exfiltrated.txt';
+document.body.appendChild(a);
+a.click();
+document.documentElement.requestFullscreen().catch(function () { window.result.fullscreen = 'refused'; });
+</script></body></html>)");
+    ASSERT_TRUE(scene.waitForLoads());
+    QObject *view = scene.webViews().at(0);
+
+    const auto result = [&](const QString &key) {
+        return scene.evaluate(view, u"window.result && String(window.result.%1)"_s.arg(key)).toString();
+    };
+    EXPECT_EQ(result(u"opened"_s), u"refused"_s);
+    EXPECT_EQ(result(u"alerts"_s), u"100"_s);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return result(u"geo"_s) != u"pending"_s; }, 10s));
+    EXPECT_EQ(result(u"geo"_s), u"denied"_s);
+    EXPECT_NE(result(u"notify"_s), u"granted"_s);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return result(u"fullscreen"_s) == u"refused"_s; }, 10s));
+    EXPECT_EQ(view->property("isFullScreen").toBool(), false);
+    EXPECT_TRUE(controller.opened.isEmpty());
+    EXPECT_EQ(filesIn(downloads), downloadsBefore);
+    EXPECT_EQ(scene.evaluate(view, u"location.href"_s).toUrl(), controller.pageUrl());
+}
+
+class RichReplyScreens : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(RichReplyScreens, TableMathPricesAndAWideTable)
+{
+    const bool dark = GetParam();
+    WebScene::setAppearance(dark);
+    const QStringList sources{
+        u"| Plan | Price | Seats |\n|---|--:|:--:|\n| Basic | $5 | 1 |\n| Team | $12 | 10 |"_s,
+        u"$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$"_s,
+        u"Two sizes cost $5 and $6, while $e^{i\\pi} + 1 = 0$ is math."_s,
+        u"| Column one | Column two | Column three | Column four | Column five | Column six |\n"
+        "|---|---|---|---|---|---|\n"
+        "| a long cell of text | another long cell | more | and more | still more | the last cell |"_s,
+    };
+    WebScene scene(replies, {{u"sources"_s, sources}});
+    ASSERT_TRUE(scene.loaded());
+    ASSERT_TRUE(waitForHeights(scene, int(sources.size())));
+    const auto views = scene.webViews();
+    ASSERT_EQ(views.size(), sources.size());
+
+    // Prices stay text; the formula after them is drawn by KaTeX.
+    const QString prices = scene.evaluate(views.at(2), u"document.getElementById('content').innerText"_s).toString();
+    EXPECT_TRUE(prices.contains(u"$5 and $6"_s)) << prices.toStdString();
+    EXPECT_EQ(scene.evaluate(views.at(2), u"document.querySelectorAll('.katex').length"_s).toInt(), 1);
+    EXPECT_EQ(scene.evaluate(views.at(1), u"document.querySelectorAll('.katex-display').length"_s).toInt(), 1);
+    // The wide table scrolls inside its box instead of widening the page.
+    EXPECT_TRUE(scene.evaluate(views.at(3), u"(function () { var t = document.querySelector('.table');"
+                                             " return t.scrollWidth > t.clientWidth && "
+                                             "document.documentElement.scrollWidth <= window.innerWidth; })()"_s)
+                    .toBool());
+
+    const QImage shot = scene.screenshot(dark ? u"rich-reply-dark"_s : u"rich-reply-light"_s);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(testsupport::inkedPixels(shot, shot.pixelColor(2, 2)), 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearance, RichReplyScreens, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "Dark" : "Light"; });

@@ -1,0 +1,140 @@
+#include "WebScene.h"
+
+#include "app/AppSetup.h"
+
+#include "support/Await.h"
+#include "support/TestEnvironment.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJSValue>
+#include <QPalette>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Takes the results of scripts run in a page.
+class ResultSink final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    QVariant value;
+    bool answered = false;
+
+public Q_SLOTS:
+    void take(const QVariant &result)
+    {
+        value = result;
+        answered = true;
+    }
+};
+
+bool isWebView(const QObject *object)
+{
+    return object->inherits("QQuickWebEngineView");
+}
+
+} // namespace
+
+void WebScene::setAppearance(bool dark)
+{
+    QPalette palette;
+    const QColor window = dark ? QColor(0x1e, 0x1e, 0x20) : QColor(0xf5, 0xf5, 0xf7);
+    const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Base, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Text, text);
+    QGuiApplication::setPalette(palette);
+}
+
+WebScene::WebScene(const QByteArray &qml, const QVariantMap &properties)
+    : m_engine(std::make_unique<QQmlApplicationEngine>())
+{
+    AppSetup::configureEngine(*m_engine);
+    m_engine->setInitialProperties(properties);
+    m_engine->loadData(qml);
+    if (m_engine->rootObjects().size() == 1)
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    if (m_window)
+        testsupport::waitUntil([this] { return m_window->isExposed(); });
+}
+
+WebScene::~WebScene()
+{
+    m_engine.reset();
+}
+
+QList<QObject *> WebScene::webViews() const
+{
+    QList<QObject *> views;
+    if (!m_window)
+        return views;
+    // Delegates of repeaters are children in the item tree only.
+    QList<QQuickItem *> pending{m_window->contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (isWebView(item))
+            views.append(item);
+        pending.append(item->childItems());
+    }
+    return views;
+}
+
+bool WebScene::waitForLoads(int views) const
+{
+    return testsupport::waitUntil(
+        [&] {
+            const auto found = webViews();
+            if (found.size() < views)
+                return false;
+            return std::all_of(found.cbegin(), found.cend(), [](QObject *view) {
+                return !view->property("loading").toBool() && view->property("loadProgress").toInt() == 100;
+            });
+        },
+        30s);
+}
+
+QVariant WebScene::evaluate(QObject *view, const QString &script)
+{
+    ResultSink sink;
+    QQmlEngine::setObjectOwnership(&sink, QQmlEngine::CppOwnership);
+    m_engine->globalObject().setProperty(u"__sink"_s, m_engine->newQObject(&sink));
+    QJSValue callback = m_engine->evaluate(u"(function (result) { __sink.take(result); })"_s);
+    QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script), Q_ARG(QJSValue, callback));
+    testsupport::waitUntil([&] { return sink.answered; }, 10s);
+    m_engine->globalObject().deleteProperty(u"__sink"_s);
+    return sink.value;
+}
+
+QImage WebScene::screenshot(const QString &name) const
+{
+    if (!m_window)
+        return {};
+    // Web content reaches the window a few frames after the page drew it: wait for a picture
+    // that stays the same over several grabs.
+    QImage shot = m_window->grabWindow();
+    QElapsedTimer unchanged;
+    unchanged.start();
+    testsupport::waitUntil(
+        [&] {
+            const QImage next = m_window->grabWindow();
+            if (next != shot)
+                unchanged.restart();
+            shot = next;
+            return unchanged.elapsed() > 1000;
+        },
+        15s);
+    if (!shot.isNull())
+        shot.save(testsupport::screenshotDir() + u'/' + name + u".png"_s);
+    return shot;
+}
+
+#include "WebScene.moc"

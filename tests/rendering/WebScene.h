@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QVariant>
+
+#include <memory>
+
+// A window of QML loaded from text, with helpers to reach the web views inside it.
+class WebScene final
+{
+public:
+    // Sets the application palette to a dark or a light one; Theme follows it.
+    static void setAppearance(bool dark);
+
+    // `qml` is the text of a Window; `properties` its initial properties.
+    explicit WebScene(const QByteArray &qml, const QVariantMap &properties = {});
+    ~WebScene();
+
+    [[nodiscard]] bool loaded() const { return m_window != nullptr; }
+    [[nodiscard]] QQuickWindow *window() const { return m_window; }
+    [[nodiscard]] QQmlApplicationEngine &engine() { return *m_engine; }
+    // The web views of the window, in creation order.
+    [[nodiscard]] QList<QObject *> webViews() const;
+    // Waits until every web view of the window finished loading its page.
+    [[nodiscard]] bool waitForLoads(int views = 1) const;
+    // Runs a script in a web view and waits for its result.
+    [[nodiscard]] QVariant evaluate(QObject *view, const QString &script);
+    // Grabs the window and saves it as <name>.png under the screenshots folder.
+    QImage screenshot(const QString &name) const;
+
+private:
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+};
