@@ -1,7 +1,9 @@
-// The local database under the sizes of a long-lived user: one conversation of 10,000 messages
+// The conversation store under the sizes of a long-lived user: one conversation of 10,000 messages
 // and 10,000 conversations. Each figure stands beside the cost of one raw SQLite insert of a
-// message row in the same run, on the same kind of file.
+// message row in the same run, on the same kind of file with the same settings.
+#include "store/ChatStore.h"
 #include "store/ModelContainer.h"
+#include "store/PersistenceController.h"
 #include "store/StoredConversation.h"
 #include "store/StoredMessage.h"
 
@@ -43,50 +45,54 @@ void fillLongConversation(const QString &path)
     context.save();
 }
 
-// One append as the conversation store makes it: the next position, the row, the new time, a save.
-void appendOne(ModelContext &context, const std::shared_ptr<StoredConversation> &conversation, int i)
+// A conversation store over the store file, as the application opens it.
+struct OpenStore {
+    explicit OpenStore(const QString &path)
+        : persistence(StoreConfiguration{path})
+        , store(nullptr, false, ChatStoreServices{&persistence, nullptr, nullptr})
+    {
+    }
+    PersistenceController persistence;
+    ChatStore store;
+};
+
+QUuid onlyConversation(ChatStore &store)
 {
-    qint64 next = 0;
-    const auto messages = conversation->messages();
-    for (const auto &message : messages)
-        next = std::max(next, message->position() + 1);
-    auto message = std::make_shared<StoredMessage>(sampleMessage(i), next);
-    context.insert(message);
-    message->setConversation(conversation);
-    conversation->setUpdatedAt(QDateTime::currentDateTimeUtc());
-    context.save();
+    return store.recent(1).constFirst().id;
 }
 
-void AppendToLongConversation(benchmark::State &state)
+void ChatStoreAppendToLongConversation(benchmark::State &state)
 {
     QTemporaryDir dir;
     fillLongConversation(storePath(dir));
-    ModelContainer container(StoreConfiguration{storePath(dir)});
-    ModelContext &context = container.mainContext();
-    const auto conversation = context.fetch<StoredConversation>().constFirst();
-    (void)conversation->messages(); // the open chat has its messages loaded
+    OpenStore open(storePath(dir));
+    const QUuid id = onlyConversation(open.store);
+    benchmark::DoNotOptimize(open.store.conversation(id)); // the open chat has its messages loaded
     int i = bigCount;
     for (auto _ : state)
-        appendOne(context, conversation, i++);
+        open.store.append(sampleMessage(i++), id);
 }
-BENCHMARK(AppendToLongConversation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ChatStoreAppendToLongConversation)->Unit(benchmark::kMicrosecond);
 
-void AppendToLongConversationFromAFreshStart(benchmark::State &state)
+void ChatStoreAppendToLongConversationFromAFreshStart(benchmark::State &state)
 {
     QTemporaryDir dir;
     fillLongConversation(storePath(dir));
     int i = bigCount;
     for (auto _ : state) {
         state.PauseTiming();
-        ModelContainer container(StoreConfiguration{storePath(dir)});
+        auto open = std::make_unique<OpenStore>(storePath(dir));
+        const QUuid id = onlyConversation(open->store);
         state.ResumeTiming();
-        ModelContext &context = container.mainContext();
-        appendOne(context, context.fetch<StoredConversation>().constFirst(), i++);
+        open->store.append(sampleMessage(i++), id);
+        state.PauseTiming();
+        open.reset();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(AppendToLongConversationFromAFreshStart)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChatStoreAppendToLongConversationFromAFreshStart)->Unit(benchmark::kMillisecond);
 
-void ListTenThousandConversationsNewestFirst(benchmark::State &state)
+void ChatStoreRecentOfTenThousandConversations(benchmark::State &state)
 {
     QTemporaryDir dir;
     {
@@ -98,21 +104,40 @@ void ListTenThousandConversationsNewestFirst(benchmark::State &state)
             conversation->setTitle(u"Conversation %1"_s.arg(i));
             conversation->setUpdatedAt(start.addSecs((i * 7919) % bigCount));
             context.insert(conversation);
+            for (int m = 0; m < 5; ++m) {
+                auto message = std::make_shared<StoredMessage>(sampleMessage(m), m);
+                context.insert(message);
+                message->setConversation(conversation);
+            }
         }
         context.save();
     }
-    ModelContainer container(StoreConfiguration{storePath(dir)});
-    ModelContext &context = container.mainContext();
-    FetchDescriptor newestFirst;
-    newestFirst.sortBy = {{StoredConversation::UpdatedAt, false}};
+    OpenStore open(storePath(dir));
     for (auto _ : state) {
-        const auto rows = context.fetch<StoredConversation>(newestFirst);
-        benchmark::DoNotOptimize(rows.constFirst()->title());
-        if (rows.size() != bigCount)
-            state.SkipWithError("wrong count");
+        const auto summaries = open.store.recent(bigCount);
+        if (summaries.size() != bigCount || summaries.constFirst().messageCount != 5)
+            state.SkipWithError("wrong list");
     }
 }
-BENCHMARK(ListTenThousandConversationsNewestFirst)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChatStoreRecentOfTenThousandConversations)->Unit(benchmark::kMillisecond);
+
+void DeleteConversationOfTenThousandMessages(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        fillLongConversation(storePath(dir));
+        auto open = std::make_unique<OpenStore>(storePath(dir));
+        const QUuid id = onlyConversation(open->store);
+        benchmark::DoNotOptimize(open->store.conversation(id));
+        state.ResumeTiming();
+        open->store.deleteConversation(id);
+        state.PauseTiming();
+        open.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(DeleteConversationOfTenThousandMessages)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The floor: one message row inserted and committed through plain SQL, with the same settings.
 void RawSqliteInsertOfAMessageRow(benchmark::State &state)
@@ -124,7 +149,7 @@ void RawSqliteInsertOfAMessageRow(benchmark::State &state)
         db.setDatabaseName(storePath(dir));
         db.open();
         QSqlQuery(db).exec(u"PRAGMA journal_mode = WAL"_s);
-        QSqlQuery(db).exec(u"PRAGMA synchronous = NORMAL"_s);
+        QSqlQuery(db).exec(u"PRAGMA synchronous = FULL"_s);
         QSqlQuery(db).exec(u"PRAGMA foreign_keys = ON"_s);
         QSqlQuery insert(db);
         insert.prepare(u"INSERT INTO stored_message (id, role_raw, content, position, created_at, conversation) "
@@ -149,6 +174,11 @@ BENCHMARK(RawSqliteInsertOfAMessageRow)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
+    // The store looks for a legacy history file in Application Support: keep it away from the real home.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + u"/data"_s).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + u"/config"_s).toLocal8Bit());
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

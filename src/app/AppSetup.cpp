@@ -1,5 +1,6 @@
 #include "app/AppSetup.h"
 
+#include "core/Log.h"
 #include "platform/AppInfo.h"
 #include "rendering/WebSchemes.h"
 
@@ -15,6 +16,7 @@ namespace AppSetup {
 
 void beforeApplication()
 {
+    installLogFormat();
     QCoreApplication::setApplicationName(QString::fromLatin1(AppInfo::applicationName));
     QCoreApplication::setOrganizationName(QString());
     QCoreApplication::setApplicationVersion(AppInfo::version());

@@ -22,3 +22,8 @@ void logLine(QStringView tag, const QString &text, LogLevel level)
         break;
     }
 }
+
+void installLogFormat()
+{
+    qSetMessagePattern(QStringLiteral("%{message}"));
+}

@@ -18,7 +18,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr auto tag = u"ChatStore";
+
+// The files of the media folder that a message names.
+QStringList mediaFilenames(const ChatMessage &message)
+{
+    QStringList names;
+    if (message.imageFilename)
+        names.append(*message.imageFilename);
+    if (message.videoFilename)
+        names.append(*message.videoFilename);
+    names.append(message.attachments);
+    return names;
 }
+} // namespace
 
 ChatStore::ChatStore(ModelContext *context, bool reportsChanges, ChatStoreServices services, QObject *parent)
     : QObject(parent)
@@ -76,6 +88,11 @@ bool ChatStore::saveContext()
     }
 }
 
+void ChatStore::readFailed(const PersistenceError &error)
+{
+    logLine(tag, u"read failed: "_s + error.errorDescription(), LogLevel::Warning);
+}
+
 QList<ChatStore::Summary> ChatStore::recent(qsizetype limit)
 {
     Q_ASSERT(limit >= 0);
@@ -83,27 +100,27 @@ QList<ChatStore::Summary> ChatStore::recent(qsizetype limit)
     FetchDescriptor newest;
     newest.sortBy = {{StoredConversation::UpdatedAt, false}};
     newest.limit = limit * 2;
-    QList<std::shared_ptr<StoredConversation>> rows;
-    try {
-        rows = m_context->fetch<StoredConversation>(newest);
-    } catch (const PersistenceError &) {
-    }
     QList<Summary> summaries;
-    QSet<QUuid> seen;
-    for (const auto &row : std::as_const(rows)) {
-        if (summaries.size() == limit)
-            break;
-        const QUuid id = row->id();
-        if (seen.contains(id))
-            continue;
-        seen.insert(id);
-        qsizetype count = 0;
-        const auto messages = row->messages();
-        for (const auto &message : messages) {
-            if (message->isLocalNote() != true)
-                ++count;
+    try {
+        const auto rows = m_context->fetch<StoredConversation>(newest);
+        QList<std::shared_ptr<StoredConversation>> listed;
+        QSet<QUuid> seen;
+        for (const auto &row : rows) {
+            if (listed.size() == limit)
+                break;
+            const QUuid id = row->id();
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            listed.append(row);
         }
-        summaries.append({id, row->title(), row->updatedAt(), count});
+        const QList<qsizetype> counts = m_context->countMessagesNotLocalNotes(listed);
+        summaries.reserve(listed.size());
+        for (qsizetype i = 0; i < listed.size(); ++i)
+            summaries.append({listed[i]->id(), listed[i]->title(), listed[i]->updatedAt(), counts[i]});
+    } catch (const PersistenceError &error) {
+        readFailed(error);
+        return {};
     }
     return summaries;
 }
@@ -115,12 +132,17 @@ std::optional<Conversation> ChatStore::conversation(const QUuid &id)
         return std::nullopt;
     const auto &row = rows.constFirst();
     Conversation conversation;
+    try {
+        const auto messages = row->orderedMessages();
+        conversation.messages.reserve(messages.size());
+        for (const auto &message : messages)
+            conversation.messages.append(message->snapshot());
+    } catch (const PersistenceError &error) {
+        readFailed(error);
+        return std::nullopt;
+    }
     conversation.id = row->id();
     conversation.title = row->title();
-    const auto messages = row->orderedMessages();
-    conversation.messages.reserve(messages.size());
-    for (const auto &message : messages)
-        conversation.messages.append(message->snapshot());
     conversation.createdAt = row->createdAt();
     conversation.updatedAt = row->updatedAt();
     conversation.pendingPlan = row->pendingPlan();
@@ -133,8 +155,19 @@ void ChatStore::save(const Conversation &conversation, std::optional<ChatKind> k
 {
     const auto rows = fetchConversations(conversation.id);
     std::shared_ptr<StoredConversation> row;
+    // The stored messages are read before anything changes: when they cannot be read, nothing is
+    // written rather than every message stored a second time.
+    QSet<QUuid> stored;
     if (!rows.isEmpty()) {
         row = rows.constFirst();
+        try {
+            const auto messages = row->messages();
+            for (const auto &message : messages)
+                stored.insert(message->id());
+        } catch (const PersistenceError &error) {
+            readFailed(error);
+            return;
+        }
     } else {
         // A new row is no change by itself: it waits in the context until there is something to save.
         row = std::make_shared<StoredConversation>(conversation.id, conversation.title, conversation.createdAt,
@@ -163,14 +196,10 @@ void ChatStore::save(const Conversation &conversation, std::optional<ChatKind> k
         changed = true;
     }
 
-    QSet<QUuid> stored;
-    {
-        const auto messages = row->messages();
-        for (const auto &message : messages)
-            stored.insert(message->id());
-    }
     for (qsizetype index = 0; index < conversation.messages.size(); ++index) {
         const ChatMessage &message = conversation.messages[index];
+        // A late save of a chat whose deletion is still waiting keeps the files it names.
+        keepMedia(message);
         if (stored.contains(message.id))
             continue;
         auto inserted = std::make_shared<StoredMessage>(message, index);
@@ -193,11 +222,14 @@ void ChatStore::append(const ChatMessage &message, const QUuid &conversationID)
         return;
     const auto &row = rows.constFirst();
     qint64 position = 0;
-    {
-        const auto messages = row->messages();
-        for (const auto &stored : messages)
-            position = std::max(position, stored->position() + 1);
+    try {
+        if (const auto highest = row->highestPosition())
+            position = *highest + 1;
+    } catch (const PersistenceError &error) {
+        readFailed(error);
+        return;
     }
+    keepMedia(message);
     auto inserted = std::make_shared<StoredMessage>(message, position);
     m_context->insert(inserted);
     inserted->setConversation(row);
@@ -212,16 +244,21 @@ void ChatStore::remove(const QSet<QUuid> &messageIDs, const QUuid &conversationI
         return;
     bool changed = false;
     const auto rows = fetchConversations(conversationID);
-    for (const auto &row : rows) {
-        const auto messages = row->messages();
-        for (const auto &message : messages) {
-            if (messageIDs.contains(message->id())) {
-                m_context->deleteObject(message);
-                changed = true;
+    try {
+        for (const auto &row : rows) {
+            const auto messages = row->messages();
+            for (const auto &message : messages) {
+                if (messageIDs.contains(message->id())) {
+                    m_context->deleteObject(message);
+                    changed = true;
+                }
             }
+            if (changed)
+                row->setUpdatedAt(QDateTime::currentDateTimeUtc());
         }
-        if (changed)
-            row->setUpdatedAt(QDateTime::currentDateTimeUtc());
+    } catch (const PersistenceError &error) {
+        // What was marked before the failure goes with the next save.
+        readFailed(error);
     }
     if (!changed)
         return;
@@ -233,18 +270,38 @@ void ChatStore::deleteConversation(const QUuid &id)
 {
     PendingDeletion deletion;
     const auto rows = fetchConversations(id);
-    for (const auto &row : rows) {
-        const auto messages = row->messages();
-        for (const auto &message : messages)
-            deletion.mediaFiles.append(message->mediaFilenames());
-        const auto account = row->syncAccount();
-        if (m_reportsChanges && account && row->syncedAt())
-            deletion.serverDeletes.append({row->syncID().value_or(uuidText(row->id())), *account});
-        m_context->deleteObject(row);
+    // Every row's messages are read before any row is deleted, so a failed read deletes nothing.
+    QList<QList<std::shared_ptr<StoredMessage>>> messagesByRow;
+    try {
+        for (const auto &row : rows)
+            messagesByRow.append(row->messages());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const auto &row = rows[i];
+            for (const auto &message : std::as_const(messagesByRow[i]))
+                deletion.mediaFiles.append(message->mediaFilenames());
+            const auto account = row->syncAccount();
+            if (m_reportsChanges && account && row->syncedAt())
+                deletion.serverDeletes.append({row->syncID().value_or(uuidText(row->id())), *account});
+            m_context->deleteObject(row);
+        }
+    } catch (const PersistenceError &error) {
+        readFailed(error);
+        return;
     }
     // The media and the server copy go only once the rows are gone for good.
     m_pendingDeletions.append(std::move(deletion));
     saveContext();
+}
+
+void ChatStore::keepMedia(const ChatMessage &message)
+{
+    if (m_pendingDeletions.isEmpty())
+        return;
+    const QStringList names = mediaFilenames(message);
+    for (PendingDeletion &deletion : m_pendingDeletions) {
+        for (const QString &name : names)
+            deletion.mediaFiles.removeAll(name);
+    }
 }
 
 void ChatStore::finishDeletions()

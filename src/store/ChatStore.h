@@ -87,6 +87,9 @@ private:
     };
 
     void importLegacyHistoryIfNeeded();
+    static void readFailed(const PersistenceError &error);
+    // Takes the message's media files out of the deletions still waiting for a save.
+    void keepMedia(const ChatMessage &message);
     void finishDeletions();
     [[nodiscard]] std::optional<QString> signedInAccount() const;
     void tellSync(const QUuid &id);

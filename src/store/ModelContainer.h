@@ -2,6 +2,7 @@
 
 #include "store/ModelContext.h"
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -38,6 +39,8 @@ public:
 private:
     void open();
     void close();
+    // Removes the files of the external folder that no row names.
+    void sweepExternalFolder(QSqlDatabase &db) const;
 
     StoreConfiguration m_configuration;
     QString m_connectionName;

@@ -198,6 +198,11 @@ void ModelContext::track(PersistentModel &object)
 
 void ModelContext::noteChanged(PersistentModel &object, int attribute)
 {
+    if (&object.entity() == &StoreSchema::storedMessage() && attribute == StoredMessage::Position) {
+        const auto owner = static_cast<StoredMessage &>(object).m_conversation.lock();
+        if (owner && owner->m_messages)
+            owner->m_messages->highest.reset();
+    }
     if (object.m_state == PersistentModel::State::Stored) {
         object.m_changed |= 1u << attribute;
         track(object);
@@ -225,21 +230,33 @@ void ModelContext::deleteObject(const std::shared_ptr<PersistentModel> &object)
     if (!object || object->m_context != this || object->isDeleted())
         return;
     if (object->entity().ordinal == StoreSchema::storedConversation().ordinal) {
+        // The messages go with the conversation all at once; the database's cascade removes
+        // their rows.
         auto &conversation = static_cast<StoredConversation &>(*object);
         const auto messages = messagesOf(conversation);
         for (const auto &message : messages)
-            deleteObject(message);
+            markDeleted(*message);
+        StoredConversation::MessageList none;
+        none.highest.emplace();
+        conversation.m_messages = std::move(none);
     } else if (object->entity().ordinal == StoreSchema::storedMessage().ordinal) {
         auto &message = static_cast<StoredMessage &>(*object);
         if (const auto owner = message.conversation())
             relink(message, owner.get(), nullptr);
     }
-    if (object->m_state == PersistentModel::State::Inserted) {
-        object->m_state = PersistentModel::State::Detached;
+    markDeleted(*object);
+}
+
+void ModelContext::markDeleted(PersistentModel &object)
+{
+    if (object.isDeleted())
+        return;
+    if (object.m_state == PersistentModel::State::Inserted) {
+        object.m_state = PersistentModel::State::Detached;
         return;
     }
-    object->m_state = PersistentModel::State::Deleted;
-    track(*object);
+    object.m_state = PersistentModel::State::Deleted;
+    track(object);
 }
 
 bool ModelContext::hasChanges() const
@@ -389,16 +406,30 @@ std::shared_ptr<StoredConversation> ModelContext::conversationWithKey(qint64 key
 QList<std::shared_ptr<StoredMessage>> ModelContext::messagesOf(StoredConversation &conversation)
 {
     noteExternalChanges();
-    if (conversation.m_messages)
-        return *conversation.m_messages;
-    QList<std::shared_ptr<StoredMessage>> messages;
+    if (auto &loaded = conversation.m_messages) {
+        if (loaded->hasRemovals) {
+            QSet<const StoredMessage *> kept;
+            loaded->ordered.removeIf([&loaded, &kept](const std::shared_ptr<StoredMessage> &message) {
+                if (!loaded->members.contains(message.get()))
+                    return true;
+                const auto before = kept.size();
+                kept.insert(message.get());
+                return kept.size() == before; // a message unlinked and linked again, listed twice
+            });
+            loaded->hasRemovals = false;
+        }
+        return loaded->ordered;
+    }
+    StoredConversation::MessageList loaded;
     if (const auto key = conversation.persistentID()) {
         FetchDescriptor stored;
         stored.predicate = {{StoredMessage::OwningConversation, FetchCondition::Equal, QVariant(*key)}};
         const auto rows = fetch<StoredMessage>(stored);
         for (const auto &message : rows) {
-            if (message->belongsTo(conversation))
-                messages.append(message);
+            if (message->belongsTo(conversation) && !loaded.members.contains(message.get())) {
+                loaded.members.insert(message.get());
+                loaded.ordered.append(message);
+            }
         }
     }
     // Pending messages linked to the conversation object before it had a key.
@@ -406,20 +437,66 @@ QList<std::shared_ptr<StoredMessage>> ModelContext::messagesOf(StoredConversatio
         if (&object->entity() != &StoreSchema::storedMessage() || object->isDeleted())
             continue;
         auto message = std::static_pointer_cast<StoredMessage>(object);
-        if (message->belongsTo(conversation) && !messages.contains(message))
-            messages.append(std::move(message));
+        if (message->belongsTo(conversation) && !loaded.members.contains(message.get())) {
+            loaded.members.insert(message.get());
+            loaded.ordered.append(std::move(message));
+        }
     }
-    conversation.m_messages = messages;
-    return messages;
+    conversation.m_messages = std::move(loaded);
+    return conversation.m_messages->ordered;
+}
+
+QList<qsizetype> ModelContext::countMessagesNotLocalNotes(const QList<std::shared_ptr<StoredConversation>> &conversations)
+{
+    noteExternalChanges();
+    const bool messagesPending = std::any_of(m_tracked.begin(), m_tracked.end(), [](const auto &object) {
+        return &object->entity() == &StoreSchema::storedMessage();
+    });
+    QList<qsizetype> counts(conversations.size(), 0);
+    QHash<qint64, qsizetype> unloaded; // key -> index
+    for (qsizetype i = 0; i < conversations.size(); ++i) {
+        StoredConversation &conversation = *conversations[i];
+        const auto key = conversation.persistentID();
+        if (!messagesPending && key && !conversation.m_messages) {
+            unloaded.insert(*key, i);
+            continue;
+        }
+        const auto messages = messagesOf(conversation);
+        counts[i] = std::count_if(messages.begin(), messages.end(),
+                                  [](const auto &message) { return message->isLocalNote() != true; });
+    }
+    if (unloaded.isEmpty())
+        return counts;
+    QStringList keys;
+    keys.reserve(unloaded.size());
+    for (auto it = unloaded.cbegin(); it != unloaded.cend(); ++it)
+        keys.append(QString::number(it.key()));
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    // The keys are our own integers, not outside input.
+    query.prepare(u"SELECT conversation, count(*) FROM stored_message WHERE is_local_note IS NOT 1 AND conversation IN ("_s
+                  + keys.join(u',') + u") GROUP BY conversation"_s);
+    exec(query, u"count messages"_s);
+    while (query.next())
+        counts[unloaded.value(query.value(0).toLongLong())] = query.value(1).toLongLong();
+    return counts;
 }
 
 void ModelContext::relink(StoredMessage &message, StoredConversation *from, StoredConversation *to)
 {
-    const auto self = std::static_pointer_cast<StoredMessage>(message.shared_from_this());
-    if (from && from->m_messages)
-        from->m_messages->removeOne(self);
-    if (to && to->m_messages && !to->m_messages->contains(self))
-        to->m_messages->append(self);
+    if (from && from->m_messages && from->m_messages->members.remove(&message)) {
+        auto &list = *from->m_messages;
+        list.hasRemovals = true;
+        if (list.highest && *list.highest == message.position())
+            list.highest.reset();
+    }
+    if (to && to->m_messages && !to->m_messages->members.contains(&message)) {
+        auto &list = *to->m_messages;
+        list.members.insert(&message);
+        list.ordered.append(std::static_pointer_cast<StoredMessage>(message.shared_from_this()));
+        if (list.highest)
+            list.highest.emplace(std::max(list.highest->value_or(message.position()), message.position()));
+    }
 }
 
 QString ModelContext::writeExternal(SaveBatch &batch, const QByteArray &bytes)
@@ -539,8 +616,19 @@ void ModelContext::writeDeletes(SaveBatch &batch)
         }
         return columns;
     };
+    // Conversations deleted in this save: the cascade takes their message rows.
+    QSet<qint64> cascading;
+    for (const auto &object : batch.deleted) {
+        if (&object->entity() == &StoreSchema::storedConversation())
+            cascading.insert(object->m_key);
+    }
     for (const auto &object : batch.deleted) {
         const EntityDescription &entity = object->entity();
+        if (&entity == &StoreSchema::storedMessage() && !(object->m_changed & (1u << StoredMessage::OwningConversation))) {
+            const QVariant &owner = object->value(StoredMessage::OwningConversation);
+            if (!owner.isNull() && cascading.contains(owner.toLongLong()))
+                continue;
+        }
         for (const int column : externalColumns(entity)) {
             const QVariant &name = object->value(column);
             if (!name.isNull())

@@ -84,6 +84,11 @@ public:
     void save();
     [[nodiscard]] bool hasChanges() const;
 
+    // For each conversation, how many of its messages are not local notes, as this context sees
+    // them. Conversations whose messages are not loaded are counted by one query for all of them
+    // when nothing about messages is pending. Throws PersistenceError when the read fails.
+    QList<qsizetype> countMessagesNotLocalNotes(const QList<std::shared_ptr<StoredConversation>> &conversations);
+
     // Whether another connection changed the database since the last look. When it did, the
     // context forgets the relationships it had loaded, so the next read sees the new rows.
     bool noteExternalChanges();
@@ -114,6 +119,7 @@ private:
                                                  std::vector<QVariant> values);
     [[nodiscard]] bool isPending(const PersistentModel &object) const;
     void track(PersistentModel &object);
+    void markDeleted(PersistentModel &object);
     void noteChanged(PersistentModel &object, int attribute);
 
     // The conversation's messages in relationship order: stored rows by key, then pending ones

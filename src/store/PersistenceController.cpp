@@ -20,8 +20,8 @@ PersistenceController &PersistenceController::shared()
 QString PersistenceController::defaultStorePath()
 {
     const QString support = AppPaths::applicationSupport();
-    // Without an Application Support folder the path points nowhere and the open fails.
-    return (support.isEmpty() ? u"/nonexistent"_s : support) + u"/Vantry.store"_s;
+    // Without an Application Support folder there is nowhere to keep a file: the store lives in memory.
+    return support.isEmpty() ? QString() : support + u"/Vantry.store"_s;
 }
 
 PersistenceController::PersistenceController(StoreConfiguration configuration, std::chrono::milliseconds debounce,

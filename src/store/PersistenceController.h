@@ -20,6 +20,7 @@ class PersistenceController final : public QObject
 public:
     // The store named "Vantry" in Application Support.
     static PersistenceController &shared();
+    // Empty when there is no Application Support folder: the store then lives in memory.
     [[nodiscard]] static QString defaultStorePath();
 
     explicit PersistenceController(StoreConfiguration configuration,

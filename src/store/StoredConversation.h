@@ -4,8 +4,10 @@
 #include "store/PersistentModel.h"
 
 #include <QList>
+#include <QSet>
 
 #include <memory>
+#include <optional>
 
 class StoredMessage;
 
@@ -80,12 +82,24 @@ public:
     // The message rows by position, equal positions by creation time, then in the order they
     // were made; a new list on each call.
     [[nodiscard]] QList<std::shared_ptr<StoredMessage>> orderedMessages();
+    // The highest position among the messages; none when there are none. Kept as messages come
+    // and go, so asking costs nothing once the messages are loaded.
+    [[nodiscard]] std::optional<qint64> highestPosition();
 
 private:
     friend class ModelContext;
     struct FromStore {};
     explicit StoredConversation(FromStore);
 
+    // The loaded relationship. Membership is kept in a set; removals take effect in `ordered`
+    // at the next read, so unlinking many messages stays linear.
+    struct MessageList {
+        QList<std::shared_ptr<StoredMessage>> ordered;
+        QSet<const StoredMessage *> members;
+        bool hasRemovals = false;
+        // Unknown until asked for after a removal or a change of position.
+        std::optional<std::optional<qint64>> highest;
+    };
     // The messages loaded from the database with the pending ones; none until first read.
-    std::optional<QList<std::shared_ptr<StoredMessage>>> m_messages;
+    std::optional<MessageList> m_messages;
 };

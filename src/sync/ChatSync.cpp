@@ -168,6 +168,8 @@ void ChatSync::localDelete(const QString &syncID, const QString &account)
         deletes.insert(it.key(), it.value());
     deletes.insert(syncID, QDateTime::currentMSecsSinceEpoch());
     m_defaults.set(pendingDeletesKey + account, deletes);
+    // The chat is already gone from the store: its server delete must not wait for a later write.
+    m_defaults.sync();
     if (m_account == account)
         syncNow();
 }

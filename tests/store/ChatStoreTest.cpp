@@ -178,6 +178,15 @@ TEST_F(ChatStoreTest, RecentListsEachIdOnceNewestFirstAndCountsNoLocalNotes)
     EXPECT_TRUE(store->recent(0).isEmpty());
     // Fetching twice the limit before duplicates go can leave fewer than asked for.
     EXPECT_EQ(store->recent(1).size(), 1);
+
+    // A new run counts from the database; a message waiting to be saved counts as well.
+    sql(u"UPDATE stored_message SET is_local_note = 0 WHERE content = 'one'"_s);
+    start();
+    EXPECT_EQ(store->recent(2).value(1).messageCount, 2);
+    auto pending = std::make_shared<StoredMessage>(said(u"three"_s), 3);
+    context().insert(pending);
+    pending->setConversation(row(b));
+    EXPECT_EQ(store->recent(2).value(1).messageCount, 3);
 }
 
 TEST_F(ChatStoreTest, SavingInsertsOnlyNewMessagesAndOnlyWhenSomethingChanged)
@@ -271,6 +280,12 @@ TEST_F(ChatStoreTest, AppendGoesAfterTheHighestPosition)
     store->append(said(u"lost"_s), QUuid::createUuid()); // no such conversation
     EXPECT_EQ(count(u"stored_message"_s), 4);
     EXPECT_EQ(rounds(), before + 1);
+
+    // The highest message removed: the next one takes its place.
+    const auto ordered = row(conversation.id)->orderedMessages();
+    store->remove({ordered.constLast()->id()}, conversation.id);
+    store->append(said(u"e"_s), conversation.id);
+    EXPECT_EQ(positions(row(conversation.id)), (QList<qint64>{0, 1, 5, 6}));
 
     Conversation empty = chat(u"empty"_s, {said(u"only"_s)});
     store->save(empty, std::nullopt);
@@ -367,6 +382,59 @@ TEST_F(ChatStoreTest, AFailedDeleteKeepsTheMediaAndQueuesNoServerDelete)
     EXPECT_EQ(count(u"stored_conversation"_s), 0);
     EXPECT_FALSE(mediaExists(u"keep.png"_s));
     EXPECT_EQ(sync.pendingDeletes(u"user-1"_s).keys(), QStringList{uuidText(conversation.id)});
+}
+
+TEST_F(ChatStoreTest, ALateSaveAfterAFailedDeleteKeepsTheMediaItNames)
+{
+    for (const QString &name : {u"kept.png"_s, u"dropped.png"_s})
+        writeMedia(name);
+    ChatMessage kept(MessageRole::Assistant, u"kept"_s);
+    kept.imageFilename = u"kept.png"_s;
+    ChatMessage dropped(MessageRole::Assistant, u"dropped"_s);
+    dropped.imageFilename = u"dropped.png"_s;
+    Conversation conversation = chat(u"x"_s, {dropped, kept});
+    store->save(conversation, ChatKind::Chat);
+    sql(u"CREATE TRIGGER refuse BEFORE DELETE ON stored_conversation BEGIN SELECT RAISE(ABORT, 'disk full'); END"_s);
+    store->deleteConversation(conversation.id);
+
+    // A reply arrives for the chat and saves it anew, without the dropped message.
+    conversation.messages.removeFirst();
+    conversation.messages.append(said(u"late reply"_s, MessageRole::Assistant));
+    store->save(conversation, ChatKind::Chat);
+    sql(u"DROP TRIGGER refuse"_s);
+    ASSERT_TRUE(store->saveContext());
+
+    EXPECT_EQ(count(u"stored_conversation"_s), 1);
+    EXPECT_TRUE(mediaExists(u"kept.png"_s));
+    EXPECT_FALSE(mediaExists(u"dropped.png"_s));
+}
+
+TEST_F(ChatStoreTest, NothingThrowsWhenTheMessagesCannotBeRead)
+{
+    Conversation conversation = chat(u"x"_s, {said(u"a"_s), said(u"b"_s)});
+    store->save(conversation, ChatKind::Chat);
+    start(); // a new run: no messages loaded yet
+    sql(u"ALTER TABLE stored_message RENAME TO stored_message_away"_s);
+
+    testsupport::LogCapture log;
+    EXPECT_TRUE(store->recent(10).isEmpty());
+    EXPECT_EQ(store->conversation(conversation.id), std::nullopt);
+    Conversation grown = conversation;
+    grown.messages.append(said(u"c"_s));
+    store->save(grown, ChatKind::Chat);
+    store->append(said(u"d"_s), conversation.id);
+    store->remove({conversation.messages[0].id}, conversation.id);
+    store->deleteConversation(conversation.id);
+    EXPECT_FALSE(log.matching(u"[ChatStore] read failed: "_s).isEmpty());
+
+    // Nothing was stored twice or lost meanwhile.
+    sql(u"ALTER TABLE stored_message_away RENAME TO stored_message"_s);
+    start();
+    const auto reread = store->conversation(conversation.id);
+    ASSERT_TRUE(reread.has_value());
+    EXPECT_EQ(reread->messages.size(), 2);
+    EXPECT_EQ(reread->messages[1].id, conversation.messages[1].id);
+    EXPECT_EQ(count(u"stored_conversation"_s), 1);
 }
 
 TEST_F(ChatStoreTest, MediaNamesFromRowsNeverLeaveTheMediaFolder)

@@ -1,6 +1,11 @@
 #include "StoreFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+
+#include <future>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -191,4 +196,69 @@ TEST_F(ModelContextTest, DeletingBeforeTheFirstSaveLeavesNoRow)
     context().save();
     EXPECT_EQ(count(u"stored_conversation"_s), 0);
     EXPECT_EQ(count(u"stored_message"_s), 0);
+}
+
+TEST_F(ModelContextTest, OpensDurablyAndSweepsFilesThatNoRowNames)
+{
+    const auto conversation = insertConversation();
+    const auto message = insertMessage(conversation, u"picture"_s, 0);
+    message->setImageData(QByteArray("png bytes"));
+    context().save();
+    const QString named = message->value(StoredMessage::ImageData).toString();
+    const QDir external(path + u".external"_s);
+    ASSERT_TRUE(external.exists(named));
+
+    // Left behind by a save killed before its commit, and by a deletion cut short.
+    for (const QString &stray : {u"5A0E9C1E-0000-4000-8000-000000000001"_s, named + u".Xy12ab"_s}) {
+        QFile file(external.filePath(stray));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    reopen();
+    EXPECT_EQ(external.entryList(QDir::Files | QDir::Hidden), QStringList{named});
+    EXPECT_EQ(context().fetch<StoredMessage>().constFirst()->imageData(), QByteArray("png bytes"));
+
+    // Every commit reaches the disk before it counts.
+    const QStringList connections = QSqlDatabase::connectionNames().filter(u"vantry-store-"_s);
+    ASSERT_EQ(connections.size(), 1);
+    QSqlQuery synchronous(QSqlDatabase::database(connections.constFirst(), false));
+    ASSERT_TRUE(synchronous.exec(u"PRAGMA synchronous"_s) && synchronous.next());
+    EXPECT_EQ(synchronous.value(0).toInt(), 2); // FULL
+}
+
+TEST(ModelContainerRace, TwoOpenersOfAFreshFileBothUseIt)
+{
+    testsupport::TempHome home;
+    const QString path = home.file(u"Vantry.store"_s);
+    std::promise<void> holding;
+    // The other process has made the schema but not committed it when we first look at the file;
+    // it commits while we wait for the lock.
+    std::thread other([&path, &holding] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"racer"_s);
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery(db).exec(u"PRAGMA journal_mode = WAL"_s);
+            QSqlQuery(db).exec(u"BEGIN IMMEDIATE"_s);
+            const QStringList statements = StoreSchema::creationStatements();
+            for (const QString &statement : statements)
+                QSqlQuery(db).exec(statement);
+            holding.set_value();
+            // Long enough for the opener to read the empty file and start waiting for the lock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            QSqlQuery(db).exec(u"COMMIT"_s);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"racer"_s);
+    });
+    holding.get_future().wait();
+    std::optional<QString> failure;
+    try {
+        ModelContainer container(StoreConfiguration{path});
+        container.mainContext().insert(std::make_shared<StoredConversation>());
+        container.mainContext().save();
+    } catch (const PersistenceError &error) {
+        failure = error.detail();
+    }
+    other.join();
+    EXPECT_EQ(failure, std::nullopt);
 }

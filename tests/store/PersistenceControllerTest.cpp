@@ -6,10 +6,12 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -109,21 +111,58 @@ TEST_F(PersistenceControllerTest, AnUnusableStoreFallsBackToMemoryAndLeavesTheFi
     EXPECT_EQ(garbage.storageProblem(), u"file is not a database"_s);
 }
 
-TEST_F(PersistenceControllerTest, ABurstOfRemoteChangesIsAnnouncedOnce)
+TEST_F(PersistenceControllerTest, ABurstOfRemoteChangesIsAnnouncedOnceAfterTheLast)
 {
-    PersistenceController controller(StoreConfiguration{path}, 50ms);
+    // The application's own wait. Three changes 0.1 s apart: the one notice comes 0.4 s after the
+    // third, so at 0.5 s (when a wait counted from the first change would have ended) none has come.
+    PersistenceController controller(StoreConfiguration{path});
     QSignalSpy announced(&controller, &PersistenceController::storeDidChangeExternally);
+    QElapsedTimer clock;
+    qint64 third = -1;
+    qint64 noticed = -1;
+    bool silentAtHalfASecond = false;
+    QObject::connect(&controller, &PersistenceController::storeDidChangeExternally, &controller,
+            [&] { noticed = clock.elapsed(); });
+    clock.start();
     controller.noteRemoteChange();
-    controller.noteRemoteChange();
-    controller.noteRemoteChange();
-    EXPECT_TRUE(announced.wait(5000));
-    EXPECT_FALSE(announced.wait(300));
+    QTimer::singleShot(100ms, Qt::PreciseTimer, &controller, [&] { controller.noteRemoteChange(); });
+    QTimer::singleShot(200ms, Qt::PreciseTimer, &controller, [&] {
+        controller.noteRemoteChange();
+        third = clock.elapsed();
+    });
+    QTimer::singleShot(500ms, Qt::PreciseTimer, &controller, [&] { silentAtHalfASecond = announced.isEmpty(); });
+    ASSERT_TRUE(announced.wait(5000));
+    EXPECT_FALSE(announced.wait(600));
     EXPECT_EQ(announced.size(), 1);
     EXPECT_TRUE(announced[0].isEmpty());
+    EXPECT_TRUE(silentAtHalfASecond);
+    ASSERT_GE(third, 200);
+    // A coarse timer may end up to 5 % early.
+    EXPECT_GE(noticed - third, 380);
 
     controller.noteRemoteChange();
     EXPECT_TRUE(announced.wait(5000));
     EXPECT_EQ(announced.size(), 2);
+}
+
+TEST_F(PersistenceControllerTest, WithoutApplicationSupportTheStoreLivesInMemory)
+{
+    // A home under a plain file: no folder can be made there.
+    const QString blocker = home.file(u"blocker"_s);
+    write(blocker, "not a folder");
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", (blocker + u"/home"_s).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (blocker + u"/data"_s).toLocal8Bit());
+    const QString storePath = PersistenceController::defaultStorePath();
+    qputenv("HOME", savedHome);
+    qputenv("XDG_DATA_HOME", savedData);
+
+    EXPECT_EQ(storePath, QString());
+    PersistenceController controller(StoreConfiguration{storePath});
+    EXPECT_TRUE(controller.container().configuration().isStoredInMemoryOnly());
+    EXPECT_EQ(controller.storageProblem(), std::nullopt);
+    EXPECT_TRUE(storesAConversation(controller));
 }
 
 TEST_F(PersistenceControllerTest, AnotherWritersChangeIsAnnouncedButOurOwnIsNot)

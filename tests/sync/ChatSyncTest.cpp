@@ -7,6 +7,7 @@
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,17 @@ TEST_F(ChatSyncTest, DeletionsAreRecordedPerAccountAndValidIdsOnly)
     defaults.set(u"chat_sync_pending_deletes.user-3"_s,
                  QVariantMap{{u"goodgood"_s, qint64(5)}, {u"badbadbad"_s, u"soon"_s}, {u"boolbool"_s, true}});
     EXPECT_EQ(sync.pendingDeletes(u"user-3"_s).keys(), QStringList{u"goodgood"_s});
+}
+
+TEST_F(ChatSyncTest, ADeletionIsOnDiskWhenTheCallReturns)
+{
+    ChatSync sync(auth, defaults, 0ms);
+    sync.localDelete(u"chat_ID-8"_s, u"user-1"_s);
+    // The file itself: another settings object of this process would see the unsaved value.
+    QFile file(home.file(u"defaults.conf"_s));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("chat_sync_pending_deletes.user-1")) << written.toStdString();
 }
 
 TEST_F(ChatSyncTest, RoundsFollowTheSignedInAccount)
