@@ -35,23 +35,24 @@ void exec(QSqlQuery &query, const QString &what)
         throw sqlError(query.lastError(), what);
 }
 
-// A column as its attribute's value: none for NULL.
+// A column as its attribute's value: none for NULL. The driver's value is kept when it already
+// has the attribute's form.
 QVariant fromColumn(const QSqlQuery &query, int index, AttributeType type)
 {
-    if (query.isNull(index))
+    QVariant raw = query.value(index);
+    if (raw.isNull())
         return {};
-    const QVariant raw = query.value(index);
     switch (type) {
     case AttributeType::Date:
     case AttributeType::Integer:
     case AttributeType::Reference:
-        return QVariant(raw.toLongLong());
+        return raw.typeId() == QMetaType::LongLong ? raw : QVariant(raw.toLongLong());
     case AttributeType::Boolean:
         return QVariant(raw.toLongLong() != 0);
     case AttributeType::Uuid:
     case AttributeType::Text:
     case AttributeType::ExternalBytes:
-        return QVariant(raw.toString());
+        return raw.typeId() == QMetaType::QString ? raw : QVariant(raw.toString());
     }
     return raw;
 }
@@ -174,6 +175,7 @@ bool ModelContext::noteExternalChanges()
     const bool changed = m_dataVersion && *m_dataVersion != version;
     m_dataVersion = version;
     if (changed) {
+        m_storedHighest.clear();
         for (const auto &weak : std::as_const(m_registered[std::size_t(StoreSchema::storedConversation().ordinal)])) {
             if (const auto object = weak.lock())
                 std::static_pointer_cast<StoredConversation>(object)->m_messages.reset();
@@ -467,19 +469,104 @@ QList<qsizetype> ModelContext::countMessagesNotLocalNotes(const QList<std::share
     }
     if (unloaded.isEmpty())
         return counts;
-    QStringList keys;
-    keys.reserve(unloaded.size());
-    for (auto it = unloaded.cbegin(); it != unloaded.cend(); ++it)
-        keys.append(QString::number(it.key()));
+    QString sql = u"SELECT conversation, count(*) FROM stored_message WHERE is_local_note IS NOT 1"_s;
+    // A long list is counted faster in one pass over every message than by looking each key up.
+    if (unloaded.size() <= 200) {
+        QStringList keys;
+        for (auto it = unloaded.cbegin(); it != unloaded.cend(); ++it)
+            keys.append(QString::number(it.key())); // our own integers, not outside input
+        sql += u" AND conversation IN ("_s + keys.join(u',') + u')';
+    }
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    // The keys are our own integers, not outside input.
-    query.prepare(u"SELECT conversation, count(*) FROM stored_message WHERE is_local_note IS NOT 1 AND conversation IN ("_s
-                  + keys.join(u',') + u") GROUP BY conversation"_s);
+    query.prepare(sql + u" GROUP BY conversation"_s);
     exec(query, u"count messages"_s);
-    while (query.next())
-        counts[unloaded.value(query.value(0).toLongLong())] = query.value(1).toLongLong();
+    while (query.next()) {
+        const auto index = unloaded.constFind(query.value(0).toLongLong());
+        if (index != unloaded.constEnd())
+            counts[*index] = query.value(1).toLongLong();
+    }
     return counts;
+}
+
+std::optional<qint64> ModelContext::highestPositionOf(StoredConversation &conversation)
+{
+    noteExternalChanges();
+    const auto key = conversation.persistentID();
+    bool pendingChanges = false;
+    std::optional<qint64> pendingHighest;
+    if (!conversation.m_messages && key) {
+        for (const auto &object : m_tracked) {
+            if (&object->entity() != &StoreSchema::storedMessage())
+                continue;
+            auto &message = static_cast<StoredMessage &>(*object);
+            if (!message.belongsTo(conversation))
+                continue;
+            if (message.m_state != PersistentModel::State::Inserted) {
+                pendingChanges = true;
+                break;
+            }
+            pendingHighest = std::max(pendingHighest.value_or(message.position()), message.position());
+        }
+    }
+    if (conversation.m_messages || !key || pendingChanges) {
+        messagesOf(conversation);
+        auto &list = *conversation.m_messages;
+        if (!list.highest) {
+            std::optional<qint64> highest;
+            for (const auto &message : std::as_const(list.ordered)) {
+                if (list.members.contains(message.get()))
+                    highest = std::max(highest.value_or(message->position()), message->position());
+            }
+            list.highest.emplace(highest);
+        }
+        return *list.highest;
+    }
+    auto cached = m_storedHighest.find(*key);
+    if (cached == m_storedHighest.end()) {
+        QSqlQuery query(database());
+        query.prepare(u"SELECT max(position) FROM stored_message WHERE conversation = ?"_s);
+        query.addBindValue(*key);
+        exec(query, u"highest position"_s);
+        std::optional<qint64> stored;
+        if (query.next() && !query.isNull(0))
+            stored = query.value(0).toLongLong();
+        cached = m_storedHighest.insert(*key, stored);
+    }
+    if (!pendingHighest)
+        return *cached;
+    return std::max(cached->value_or(*pendingHighest), *pendingHighest);
+}
+
+void ModelContext::forgetHighestPositions(const SaveBatch &batch)
+{
+    if (m_storedHighest.isEmpty())
+        return;
+    for (const auto &object : batch.updated) {
+        if (&object->entity() == &StoreSchema::storedMessage()) {
+            m_storedHighest.clear(); // a message moved or changed place: ask again
+            return;
+        }
+    }
+    for (const auto &object : batch.deleted) {
+        const QVariant owner = &object->entity() == &StoreSchema::storedMessage()
+            ? object->value(StoredMessage::OwningConversation)
+            : QVariant(object->m_key);
+        if (!owner.isNull())
+            m_storedHighest.remove(owner.toLongLong());
+    }
+    for (const auto &object : batch.inserted) {
+        if (&object->entity() != &StoreSchema::storedMessage())
+            continue;
+        const QVariant owner = object->value(StoredMessage::OwningConversation);
+        if (owner.isNull())
+            continue;
+        const auto cached = m_storedHighest.find(owner.toLongLong());
+        if (cached == m_storedHighest.end())
+            continue;
+        const qint64 position = static_cast<StoredMessage &>(*object).position();
+        *cached = std::max(cached->value_or(position), position);
+    }
 }
 
 void ModelContext::relink(StoredMessage &message, StoredConversation *from, StoredConversation *to)
@@ -709,6 +796,7 @@ void ModelContext::save()
         object->m_state = PersistentModel::State::Detached;
         m_registered[std::size_t(object->entity().ordinal)].remove(object->m_key);
     }
+    forgetHighestPositions(batch);
     for (const auto &object : m_tracked) {
         object->m_changed = 0;
         object->m_tracked = false;

@@ -125,6 +125,10 @@ private:
     // The conversation's messages in relationship order: stored rows by key, then pending ones
     // in the order they were inserted.
     QList<std::shared_ptr<StoredMessage>> messagesOf(StoredConversation &conversation);
+    // Without loading the messages when none of them is pending: the stored rows' highest
+    // position is asked of the database once and then kept up to date by the saves.
+    std::optional<qint64> highestPositionOf(StoredConversation &conversation);
+    void forgetHighestPositions(const SaveBatch &batch);
     std::shared_ptr<StoredConversation> conversationWithKey(qint64 key);
     void relink(StoredMessage &message, StoredConversation *from, StoredConversation *to);
 
@@ -143,4 +147,6 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> m_tracked;
     quint64 m_insertions = 0;
     std::optional<qint64> m_dataVersion;
+    // Highest stored message position by conversation key (none: no messages), as last saved.
+    QHash<qint64, std::optional<qint64>> m_storedHighest;
 };

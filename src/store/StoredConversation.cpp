@@ -87,16 +87,5 @@ std::optional<qint64> StoredConversation::highestPosition()
     ModelContext *context = modelContext();
     if (!context)
         return std::nullopt;
-    context->messagesOf(*this);
-    if (!m_messages)
-        return std::nullopt;
-    if (!m_messages->highest) {
-        std::optional<qint64> highest;
-        for (const auto &message : std::as_const(m_messages->ordered)) {
-            if (m_messages->members.contains(message.get()))
-                highest = std::max(highest.value_or(message->position()), message->position());
-        }
-        m_messages->highest.emplace(highest);
-    }
-    return *m_messages->highest;
+    return context->highestPositionOf(*this);
 }

@@ -286,6 +286,10 @@ TEST_F(ChatStoreTest, AppendGoesAfterTheHighestPosition)
     store->remove({ordered.constLast()->id()}, conversation.id);
     store->append(said(u"e"_s), conversation.id);
     EXPECT_EQ(positions(row(conversation.id)), (QList<qint64>{0, 1, 5, 6}));
+    // Another process moved a message further on.
+    sql(u"UPDATE stored_message SET position = 9 WHERE content = 'e'"_s);
+    store->append(said(u"f"_s), conversation.id);
+    EXPECT_EQ(positions(row(conversation.id)), (QList<qint64>{0, 1, 5, 9, 10}));
 
     Conversation empty = chat(u"empty"_s, {said(u"only"_s)});
     store->save(empty, std::nullopt);
