@@ -1,9 +1,21 @@
 #pragma once
 
+#include "connectors/ConnectorClient.h"
+#include "connectors/PendingToolCall.h"
+#include "core/Cancellation.h"
+
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <variant>
+
+class QNetworkAccessManager;
 
 // The work-app connectors of the signed-in user and the tools the server offers for them.
 class ConnectorRegistry final : public QObject
@@ -11,7 +23,23 @@ class ConnectorRegistry final : public QObject
     Q_OBJECT
 
 public:
+    // The tool ran (or failed): the text that goes back to the model.
+    struct Finished {
+        QString text;
+        bool operator==(const Finished &) const = default;
+    };
+    // Nothing has happened yet; the action waits for the user's approval.
+    struct NeedsConfirmation {
+        PendingToolCall request;
+        bool operator==(const NeedsConfirmation &) const = default;
+    };
+    using Outcome = std::variant<Finished, NeedsConfirmation>;
+
+    // Requests go to the Vantry server through the shared network access.
     explicit ConnectorRegistry(QObject *parent = nullptr);
+    // Requests go through `network`, on the route `resolveRoute` gives.
+    ConnectorRegistry(QNetworkAccessManager &network, ConnectorClient::RouteResolver resolveRoute,
+                      QObject *parent = nullptr);
     ~ConnectorRegistry() override;
 
     static ConnectorRegistry &shared();
@@ -19,12 +47,24 @@ public:
     // The connector tools in the chat-completions tool form, in the server's order; empty until
     // the tools have been fetched and whenever no connector is connected.
     [[nodiscard]] const QList<QJsonObject> &toolSchemas() const { return m_toolSchemas; }
+    // Whether a tool of that exact name came with the last tool list.
+    [[nodiscard]] bool isConnectorTool(const QString &name) const { return m_riskByTool.contains(name); }
 
     // Replaces the tools with the server's "tools" list: each element that is an object whose
-    // "function" is an object with a string "name" becomes a schema, less its "vantry" member;
-    // other elements are skipped.
+    // "function" is an object with a string "name" becomes a schema, less its "vantry" member, and
+    // takes the risk its "vantry"."risk" names (write when it names none); other elements are
+    // skipped. A tool named like one of the built-in local tools is dropped: it must never stand
+    // in for the local one.
     void replaceTools(const QJsonArray &serverTools);
 
+    // Runs a connector tool on the server. Never throws: every failure is a Finished text that
+    // begins with "[error] ". `arguments` is the model's JSON text; anything but an object is sent
+    // as an empty object. `confirmed` marks the second call of an approved action.
+    QCoro::Task<Outcome> execute(QString tool, QString arguments, bool confirmed, CancellationToken token = {});
+
 private:
+    QNetworkAccessManager &m_network;
+    ConnectorClient::RouteResolver m_resolveRoute;
     QList<QJsonObject> m_toolSchemas;
+    QHash<QString, ConnectorRisk> m_riskByTool;
 };

@@ -104,6 +104,18 @@ const QJsonObject &executeAppleScriptTool()
     return tool;
 }
 
+const QSet<QString> &builtInNames()
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> all;
+        for (const QJsonObject &tool : {readFileTool(), listFilesTool(), searchFilesTool(), editCodeTool(),
+                                        writeFileTool(), executeAppleScriptTool()})
+            all.insert(tool.value(u"function").toObject().value(u"name").toString());
+        return all;
+    }();
+    return names;
+}
+
 QList<QJsonObject> allTools(const ConnectorRegistry &connectors)
 {
     QList<QJsonObject> tools{readFileTool(), listFilesTool(), searchFilesTool(),

@@ -4,6 +4,8 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
+#include <QString>
 
 // The schemas of the agent's built-in local tools, exactly as they are sent, and the tool list of
 // one request.
@@ -16,6 +18,9 @@ namespace AIToolDefinitions {
 [[nodiscard]] const QJsonObject &searchFilesTool();
 [[nodiscard]] const QJsonObject &writeFileTool();
 [[nodiscard]] const QJsonObject &executeAppleScriptTool();
+
+// The names of the six built-in tools.
+[[nodiscard]] const QSet<QString> &builtInNames();
 
 // Built anew on each call: the six built-in schemas (read_file, list_files, search_files,
 // edit_code, write_file, execute_applescript), the available registered tools, then the

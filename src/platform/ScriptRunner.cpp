@@ -1,0 +1,142 @@
+#include "platform/ScriptRunner.h"
+
+#include "core/Errors.h"
+#include "core/Notifier.h"
+#include "platform/UserDefaults.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace ScriptRunner {
+namespace {
+// Everything one run shares with the signal handlers, owned by the awaiting coroutine.
+struct Run {
+    QProcess process;
+    QTimer limitTimer;
+    QTimer killTimer;
+    Notifier ended;
+    std::optional<Outcome::End> stopped;
+    bool finished = false;
+    bool failedToStart = false;
+    qint64 pid = 0;
+    qsizetype cap = 0;
+    QByteArray out;
+    QByteArray err;
+
+    void keep(QByteArray &into, const QByteArray &more) const
+    {
+        if (into.size() < cap)
+            into.append(more.left(cap - into.size()));
+    }
+
+    void stop(Outcome::End reason)
+    {
+        if (stopped || finished)
+            return;
+        stopped = reason;
+        if (pid > 0) {
+            ::kill(-pid_t(pid), SIGTERM);
+            killTimer.start();
+        }
+    }
+};
+} // namespace
+
+QCoro::Task<Outcome> run(QString program, QStringList arguments, Limits limits, CancellationToken token)
+{
+    token.throwIfCancelled();
+    auto run = std::make_unique<Run>();
+    Run *state = run.get();
+    state->cap = limits.outputCap;
+    state->process.setProgram(program);
+    state->process.setArguments(arguments);
+    state->process.setStandardInputFile(QProcess::nullDevice());
+    // A group of its own, so that stopping it reaches whatever it started too.
+    state->process.setChildProcessModifier([] { ::setpgid(0, 0); });
+
+    QObject::connect(&state->process, &QProcess::readyReadStandardOutput, &state->process,
+                     [state] { state->keep(state->out, state->process.readAllStandardOutput()); });
+    QObject::connect(&state->process, &QProcess::readyReadStandardError, &state->process,
+                     [state] { state->keep(state->err, state->process.readAllStandardError()); });
+    QObject::connect(&state->process, &QProcess::finished, &state->process, [state] {
+        state->keep(state->out, state->process.readAllStandardOutput());
+        state->keep(state->err, state->process.readAllStandardError());
+        state->finished = true;
+        state->killTimer.stop();
+        state->ended.notify();
+    });
+    QObject::connect(&state->process, &QProcess::errorOccurred, &state->process,
+                     [state](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         state->failedToStart = true;
+                         state->ended.notify();
+                     });
+
+    state->limitTimer.setSingleShot(true);
+    state->limitTimer.setInterval(limits.timeLimit);
+    QObject::connect(&state->limitTimer, &QTimer::timeout, &state->process,
+                     [state] { state->stop(Outcome::End::TimedOut); });
+    state->killTimer.setSingleShot(true);
+    state->killTimer.setInterval(limits.killGrace);
+    QObject::connect(&state->killTimer, &QTimer::timeout, &state->process, [state] {
+        if (!state->finished && state->pid > 0)
+            ::kill(-pid_t(state->pid), SIGKILL);
+    });
+
+    // The token may be cancelled on any thread; the stop happens on this one.
+    QPointer<QProcess> guard(&state->process);
+    auto onCancel = [guard, state] {
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, state] {
+                if (guard)
+                    state->stop(Outcome::End::Cancelled);
+            },
+            Qt::QueuedConnection);
+    };
+    CancellationRegistration registration(token, std::move(onCancel));
+
+    state->process.start(QIODevice::ReadOnly);
+    state->pid = state->process.processId();
+    if (state->pid > 0)
+        state->limitTimer.start();
+    while (!state->finished && !state->failedToStart)
+        co_await state->ended.wait();
+
+    if (state->failedToStart && !state->finished) {
+        const QString reason = state->process.errorString();
+        throw FileError(u"start"_s, QFileInfo(program).fileName(), reason);
+    }
+    Outcome outcome;
+    outcome.end = state->stopped.value_or(Outcome::End::Finished);
+    outcome.exitCode = state->process.exitStatus() == QProcess::NormalExit ? state->process.exitCode() : -1;
+    outcome.standardOutput = std::move(state->out);
+    outcome.standardError = std::move(state->err);
+    co_return outcome;
+}
+
+std::optional<QString> osascript(const UserDefaults &defaults)
+{
+    if (const std::optional<QString> saved = defaults.string(u"osascript_path"_s)) {
+        const QFileInfo file(*saved);
+        if (file.isAbsolute() && file.isFile() && file.isExecutable())
+            return file.absoluteFilePath();
+    }
+    const QString found = QStandardPaths::findExecutable(u"osascript"_s);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found;
+}
+
+} // namespace ScriptRunner

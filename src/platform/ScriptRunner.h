@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/Cancellation.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+class UserDefaults;
+
+// Runs one program to its end with a time limit, for scripts the user approved: the arguments go
+// to the program as they are (never through a shell), the program and everything it starts run
+// in a process group of their own, and stopping it asks the group to terminate and kills it when
+// it has not ended after a grace period. Standard output and error are drained as they come and
+// kept up to a cap. Main thread.
+namespace ScriptRunner {
+
+struct Outcome {
+    enum class End { Finished, TimedOut, Cancelled };
+    End end = End::Finished;
+    // The exit status when the program finished by itself; -1 when a signal ended it.
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+struct Limits {
+    std::chrono::milliseconds timeLimit{std::chrono::seconds(180)};
+    // Between asking the group to terminate and killing it.
+    std::chrono::milliseconds killGrace{std::chrono::seconds(3)};
+    // Each stream keeps at most this many bytes; the rest is read and dropped.
+    qsizetype outputCap = 1024 * 1024;
+};
+
+// Starts `program` and waits for its end. When the token is cancelled before the start nothing is
+// started and CancelledError is thrown; cancelling or the time limit stops a running program, and
+// the outcome says which, once the program has ended. A program that cannot be started throws
+// FileError.
+QCoro::Task<Outcome> run(QString program, QStringList arguments, Limits limits, CancellationToken token);
+
+// The AppleScript interpreter: the path saved under "osascript_path" when it names an executable
+// file, else "osascript" found on PATH; none when there is neither.
+[[nodiscard]] std::optional<QString> osascript(const UserDefaults &defaults);
+
+} // namespace ScriptRunner
