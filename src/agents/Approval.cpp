@@ -19,12 +19,16 @@ struct Waiting {
     Notifier changed;
 };
 
-// Carries the hook's answer to the waiter; it may come after the waiter has given up.
-QCoro::Task<> deliver(QCoro::Task<bool> asking, std::shared_ptr<Waiting> waiting)
+// Carries the hook's answer to the waiter; it may come after the waiter has given up. The hook
+// lives here until it has answered, with whatever its coroutine captured.
+QCoro::Task<> deliver(Hook hook, PendingToolCall request, CancellationToken token, std::shared_ptr<Waiting> waiting)
 {
     bool answer = false;
     try {
+        auto asking = hook(std::move(request), std::move(token));
         answer = co_await std::move(asking);
+    } catch (const CancelledError &) {
+        // The run was cancelled while the user was being asked.
     } catch (const std::exception &error) {
         logLine(u"Approval", u"the approval hook failed: "_s + describeError(error), LogLevel::Warning);
     }
@@ -48,8 +52,7 @@ QCoro::Task<bool> ask(Hook hook, PendingToolCall request, CancellationToken toke
             Qt::QueuedConnection);
     };
     CancellationRegistration registration(token, std::move(wake));
-    auto asking = hook(std::move(request), token);
-    spawn(deliver(std::move(asking), waiting), u"Approval"_s);
+    spawn(deliver(std::move(hook), std::move(request), token, waiting), u"Approval"_s);
     while (!waiting->answer && !token.isCancelled())
         co_await waiting->changed.wait();
     token.throwIfCancelled();

@@ -4,8 +4,11 @@
 #include "agents/ToolArguments.h"
 #include "agents/ToolError.h"
 #include "agents/VoduzoWorkspace.h"
+#include "code/UndoHistory.h"
+#include "connectors/ConnectorRegistry.h"
 #include "core/Async.h"
 #include "core/Errors.h"
+#include "platform/UserDefaults.h"
 
 
 using namespace Qt::StringLiterals;
@@ -14,15 +17,50 @@ namespace {
 const QString errorPrefix = u"[error] "_s;
 } // namespace
 
-LocalToolExecutor::LocalToolExecutor(VoduzoWorkspace &workspace, AIToolRegistry::ToolList registered,
-                                     QObject *parent)
+LocalToolExecutor::Services LocalToolExecutor::sharedServices()
+{
+    return {VoduzoWorkspace::shared(), ConnectorRegistry::shared(), UndoHistory::shared(), UserDefaults::shared()};
+}
+
+LocalToolExecutor::LocalToolExecutor(Services services, QObject *parent)
     : QObject(parent)
-    , m_workspace(workspace)
-    , m_registered(std::move(registered))
+    , m_services(std::move(services))
 {
 }
 
 LocalToolExecutor::~LocalToolExecutor() = default;
+
+namespace {
+LocalToolExecutor::ConfirmationHook &hookSlot()
+{
+    static LocalToolExecutor::ConfirmationHook hook;
+    return hook;
+}
+} // namespace
+
+const LocalToolExecutor::ConfirmationHook &LocalToolExecutor::onConfirmationRequired()
+{
+    return hookSlot();
+}
+
+void LocalToolExecutor::setOnConfirmationRequired(ConfirmationHook hook)
+{
+    hookSlot() = std::move(hook);
+}
+
+void LocalToolExecutor::setRun(std::optional<QUuid> checkpoint, std::optional<QString> pinnedApp,
+                               SandboxMode editPolicy)
+{
+    m_checkpoint = checkpoint;
+    m_pinnedApp = std::move(pinnedApp);
+    m_editPolicy = editPolicy;
+}
+
+void LocalToolExecutor::note(const QString &text)
+{
+    if (m_checkpoint)
+        m_services.undo.note(*m_checkpoint, text);
+}
 
 const QSet<QString> &LocalToolExecutor::skippedFolders()
 {
@@ -45,8 +83,14 @@ QCoro::Task<QString> LocalToolExecutor::execute(AIToolCall call, QSet<QString> o
             result = co_await readFile(arguments, token);
         else if (name == u"list_files"_s)
             result = co_await listFiles(arguments, token);
+        else if (name == u"edit_code"_s)
+            result = co_await editCode(arguments, token);
+        else if (name == u"write_file"_s)
+            result = co_await writeFile(arguments, token);
         else if (name == u"search_files"_s)
             result = co_await searchFiles(arguments, token);
+        else if (name == u"execute_applescript"_s)
+            result = co_await executeAppleScript(arguments, token);
         else
             local = false;
     } catch (const std::exception &error) {
@@ -55,7 +99,11 @@ QCoro::Task<QString> LocalToolExecutor::execute(AIToolCall call, QSet<QString> o
     if (local)
         co_return result;
 
-    if (std::shared_ptr<AITool> tool = AIToolRegistry::tool(name, m_registered)) {
+    if (m_services.connectors.isConnectorTool(name)) {
+        QString text = co_await runConnectorTool(pinned(call), token);
+        co_return text;
+    }
+    if (std::shared_ptr<AITool> tool = AIToolRegistry::tool(name, m_services.registered)) {
         QString text = co_await tool->run(arguments);
         co_return text;
     }
@@ -64,14 +112,14 @@ QCoro::Task<QString> LocalToolExecutor::execute(AIToolCall call, QSet<QString> o
 
 QString LocalToolExecutor::workspace() const
 {
-    if (!m_workspace.hasFolder())
+    if (!m_services.workspace.hasFolder())
         throw ToolError::noWorkspace();
-    return m_workspace.folder();
+    return m_services.workspace.folder();
 }
 
 QStringList LocalToolExecutor::extraFolders() const
 {
-    return m_workspace.extraFolders();
+    return m_services.workspace.extraFolders();
 }
 
 QCoro::Task<QString> LocalToolExecutor::readFile(QString arguments, CancellationToken token)

@@ -46,7 +46,7 @@ TEST_F(LocalToolExecutorTest, RunsOnlyToolsOfferedOnTheStep)
 TEST_F(LocalToolExecutorTest, RegisteredToolsAnswerUnchanged)
 {
     registered.push_back(std::make_shared<EchoTool>());
-    executor = std::make_unique<LocalToolExecutor>(*workspace, registered);
+    rebuild();
     EXPECT_EQ(runText(u"echo"_s, u"{\"x\":1}"_s), u"echoed {\"x\":1}"_s);
 }
 

@@ -1,0 +1,287 @@
+#include "ExecutorFixture.h"
+
+#include "agents/ToolError.h"
+#include "core/Async.h"
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+enum class Hook { None, Approves, Declines };
+
+struct Asked {
+    QList<PendingToolCall> requests;
+    std::function<void()> meanwhile;
+};
+
+QCoro::Task<bool> answer(std::shared_ptr<Asked> asked, PendingToolCall request, bool approve)
+{
+    asked->requests.append(request);
+    if (asked->meanwhile)
+        asked->meanwhile();
+    co_return approve;
+}
+
+// Waits until the run is cancelled, like a sheet nobody answers.
+QCoro::Task<bool> neverAnswer(std::shared_ptr<Asked> asked, PendingToolCall request, CancellationToken token)
+{
+    asked->requests.append(request);
+    if (asked->meanwhile)
+        asked->meanwhile();
+    co_await sleepFor(std::chrono::hours(1), token);
+    co_return true;
+}
+
+QString error(const ToolError &error)
+{
+    return u"[error] "_s + error.errorDescription();
+}
+
+// proj/ is the Voduzo folder, home/ the user's home and an extra folder.
+class FileChangeToolsTest : public ExecutorFixture
+{
+protected:
+    FileChangeToolsTest()
+    {
+        chooseProject();
+        workspace->addFolder(files.path(u"home"_s));
+        checkpoint = undo.begin(QUuid::createUuid(), u"task"_s);
+    }
+
+    void install(Hook hook)
+    {
+        if (hook == Hook::None) {
+            LocalToolExecutor::setOnConfirmationRequired({});
+            return;
+        }
+        LocalToolExecutor::setOnConfirmationRequired(
+            [asked = asked, approve = hook == Hook::Approves](PendingToolCall request, CancellationToken) {
+                return answer(asked, std::move(request), approve);
+            });
+    }
+
+    void setMode(SandboxMode mode) { executor->setRun(checkpoint, std::nullopt, mode); }
+
+    QList<TaskCheckpoint::FileChange> recorded() const
+    {
+        for (const TaskCheckpoint &each : undo.all()) {
+            if (each.id == checkpoint)
+                return each.files;
+        }
+        return {};
+    }
+
+    std::shared_ptr<Asked> asked = std::make_shared<Asked>();
+    QUuid checkpoint;
+};
+
+TEST_F(FileChangeToolsTest, SandboxModeAndAlwaysAskReasonDecideWhoIsAsked)
+{
+    const QString reason = *privateFiles.alwaysAsks(files.path(u"home/.zshrc"_s));
+    struct Row {
+        const char *name;
+        SandboxMode mode;
+        QString path; // notes.txt has no always-ask reason, ~/.zshrc has one
+        Hook hook;
+        QString expected; // empty: the change was written
+        bool asks;
+    };
+    const QString plain = u"notes.txt"_s;
+    const QString settings = u"~/.zshrc"_s;
+    const QString declinedPlain = error(ToolError::editDeclined(u"notes.txt"_s));
+    const QString declinedSettings = error(ToolError::editDeclined(u".zshrc"_s));
+    const Row rows[] = {
+        {"read-only, plain", SandboxMode::ReadOnly, plain, Hook::Approves, error(ToolError::readOnly()), false},
+        {"read-only, settings", SandboxMode::ReadOnly, settings, Hook::Approves, error(ToolError::readOnly()), false},
+        {"ask, plain, no hook", SandboxMode::Ask, plain, Hook::None, error(ToolError::editNeedsApproval()), false},
+        {"ask, plain, approved", SandboxMode::Ask, plain, Hook::Approves, QString(), true},
+        {"ask, plain, declined", SandboxMode::Ask, plain, Hook::Declines, declinedPlain, true},
+        {"ask, settings, no hook", SandboxMode::Ask, settings, Hook::None,
+         error(ToolError::protectedFile(u".zshrc"_s, reason)), false},
+        {"ask, settings, approved", SandboxMode::Ask, settings, Hook::Approves, QString(), true},
+        {"ask, settings, declined", SandboxMode::Ask, settings, Hook::Declines, declinedSettings, true},
+        {"auto, plain, no hook", SandboxMode::Auto, plain, Hook::None, QString(), false},
+        {"auto, plain, hook", SandboxMode::Auto, plain, Hook::Declines, QString(), false},
+        {"auto, settings, no hook", SandboxMode::Auto, settings, Hook::None,
+         error(ToolError::protectedFile(u".zshrc"_s, reason)), false},
+        {"auto, settings, approved", SandboxMode::Auto, settings, Hook::Approves, QString(), true},
+        {"auto, settings, declined", SandboxMode::Auto, settings, Hook::Declines, declinedSettings, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        files.file(u"proj/notes.txt"_s, "old\n");
+        files.file(u"home/.zshrc"_s, "old\n");
+        asked->requests.clear();
+        install(row.hook);
+        setMode(row.mode);
+        const QString real = row.path == plain ? u"proj/notes.txt"_s : u"home/.zshrc"_s;
+        for (const QString &tool : {u"write_file"_s, u"edit_code"_s}) {
+            SCOPED_TRACE(tool.toStdString());
+            const QJsonObject arguments =
+                tool == u"write_file"_s
+                    ? QJsonObject{{u"path"_s, row.path}, {u"content"_s, u"new\n"_s}}
+                    : QJsonObject{{u"path"_s, row.path}, {u"target_text"_s, u"old"_s}, {u"replacement_text"_s, u"new"_s}};
+            const QString result = run(tool, arguments);
+            if (row.expected.isEmpty()) {
+                EXPECT_FALSE(result.startsWith(u"[error]"_s)) << result.toStdString();
+                EXPECT_EQ(files.read(real), "new\n");
+            } else {
+                EXPECT_EQ(result, row.expected);
+                EXPECT_EQ(files.read(real), "old\n");
+            }
+            EXPECT_EQ(asked->requests.size(), row.asks ? 1 : 0);
+            files.file(real, "old\n");
+            asked->requests.clear();
+        }
+    }
+}
+
+TEST_F(FileChangeToolsTest, ApprovalShowsTheResolvedFileAndTheDiff)
+{
+    files.file(u"proj/src/main.txt"_s, "one\ntwo\nthree\n");
+    files.file(u"home/.zshrc"_s, "a\n");
+    install(Hook::Approves);
+    setMode(SandboxMode::Ask);
+    EXPECT_EQ(run(u"edit_code"_s, {{u"path"_s, u"src/../src/main.txt"_s}, {u"target_text"_s, u"two"_s},
+                                   {u"replacement_text"_s, u"2"_s}}),
+              u"Successfully edited main.txt."_s);
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"./src/main.txt"_s}, {u"content"_s, u"x\n"_s}}),
+              u"Replaced all of src/main.txt."_s);
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"empty.txt"_s}, {u"content"_s, u""_s}}), u"Created empty.txt."_s);
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, files.path(u"home/.zshrc"_s)}, {u"content"_s, u"b\n"_s}}),
+              u"Replaced all of "_s + files.path(u"home/.zshrc"_s) + u'.');
+    ASSERT_EQ(asked->requests.size(), 4);
+    const PendingToolCall &edit = asked->requests.at(0);
+    EXPECT_EQ(edit.tool, u"edit_code"_s);
+    EXPECT_EQ(edit.risk, ConnectorRisk::Edit);
+    EXPECT_TRUE(edit.summary.startsWith(u"Change src/../src/main.txt:\n\n"_s)) << edit.summary.toStdString();
+    EXPECT_TRUE(edit.summary.contains(u"- two"_s) && edit.summary.contains(u"+ 2"_s)) << edit.summary.toStdString();
+    EXPECT_TRUE(asked->requests.at(1).summary.startsWith(u"Replace all of src/main.txt:\n\n"_s));
+    EXPECT_EQ(asked->requests.at(2).summary, u"Create empty.txt:\n\n(an empty file)"_s);
+    const QString reason = *privateFiles.alwaysAsks(files.path(u"home/.zshrc"_s));
+    EXPECT_TRUE(asked->requests.at(3).summary.startsWith(u"Replace all of "_s + files.path(u"home/.zshrc"_s)
+                                                         + u":\n\n"_s + reason + u"\n\n"_s));
+    // The same content again changes nothing and asks nobody.
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"src/main.txt"_s}, {u"content"_s, u"x\n"_s}}),
+              u"src/main.txt already has exactly that content; nothing was written."_s);
+    EXPECT_EQ(asked->requests.size(), 4);
+}
+
+TEST_F(FileChangeToolsTest, EditsReplaceTheFirstOccurrenceOnly)
+{
+    setMode(SandboxMode::Auto);
+    files.file(u"proj/a.txt"_s, "x x x");
+    EXPECT_EQ(run(u"edit_code"_s, {{u"path"_s, u"a.txt"_s}, {u"target_text"_s, u"x"_s}, {u"replacement_text"_s, u"y"_s}}),
+              u"Successfully edited a.txt."_s);
+    EXPECT_EQ(files.read(u"proj/a.txt"_s), "y x x");
+    EXPECT_EQ(run(u"edit_code"_s, {{u"path"_s, u"a.txt"_s}, {u"target_text"_s, u""_s}, {u"replacement_text"_s, u"y"_s}}),
+              error(ToolError::targetNotFound(QString())));
+    EXPECT_EQ(run(u"edit_code"_s, {{u"path"_s, u"a.txt"_s}, {u"target_text"_s, u"X"_s}, {u"replacement_text"_s, u"y"_s}}),
+              error(ToolError::targetNotFound(u"X"_s)));
+}
+
+TEST_F(FileChangeToolsTest, RefusesWhatItCannotChangeSafely)
+{
+    setMode(SandboxMode::Auto);
+    files.file(u"proj/.git/config"_s, "[core]\n");
+    files.link(u"proj/gitlink"_s, u".git"_s);
+    files.file(u"proj/image.png"_s, QByteArray("\x89PNG\xff\xfe", 6));
+    files.folder(u"proj/folder"_s);
+    const QString gitFolder = error(ToolError::gitFolder());
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u".git/config"_s}, {u"content"_s, u"x"_s}}), gitFolder);
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"gitlink/config"_s}, {u"content"_s, u"x"_s}}), gitFolder);
+    EXPECT_EQ(run(u"edit_code"_s, {{u"path"_s, u"gitlink/config"_s}, {u"target_text"_s, u"core"_s},
+                                   {u"replacement_text"_s, u"x"_s}}),
+              gitFolder);
+    EXPECT_EQ(files.read(u"proj/.git/config"_s), "[core]\n");
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"folder"_s}, {u"content"_s, u"x"_s}}),
+              error(ToolError::isFolder(u"folder"_s)));
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"image.png"_s}, {u"content"_s, u"x"_s}}),
+              error(ToolError::notText(u"image.png"_s)));
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"../outside.txt"_s}, {u"content"_s, u"x"_s}}),
+              error(ToolError::outsideWorkspace(files.path(u"proj"_s))));
+    EXPECT_FALSE(files.exists(u"outside.txt"_s));
+    // Read-only comes before everything but the arguments, even the folder.
+    defaults->remove(u"voduzo_folder_bookmark"_s);
+    workspace = std::make_unique<VoduzoWorkspace>(*defaults, privateFiles);
+    rebuild();
+    executor->setRun(checkpoint, std::nullopt, SandboxMode::ReadOnly);
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"a"_s}, {u"content"_s, u"x"_s}}), error(ToolError::readOnly()));
+    EXPECT_TRUE(run(u"write_file"_s, {{u"path"_s, u"a"_s}}).startsWith(u"[error] The tool arguments"_s));
+}
+
+TEST_F(FileChangeToolsTest, AChangeTooLongToShowIsNeverAsked)
+{
+    install(Hook::Approves);
+    setMode(SandboxMode::Ask);
+    QByteArray lines;
+    for (int i = 0; i < 4000; ++i)
+        lines += "line number " + QByteArray::number(i) + '\n';
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"big.txt"_s}, {u"content"_s, QString::fromUtf8(lines)}}),
+              error(ToolError::changeTooLong(u"big.txt"_s)));
+    EXPECT_TRUE(asked->requests.isEmpty());
+    EXPECT_FALSE(files.exists(u"proj/big.txt"_s));
+}
+
+TEST_F(FileChangeToolsTest, AFileChangedDuringApprovalIsNotOverwritten)
+{
+    files.file(u"proj/a.txt"_s, "mine\n");
+    asked->meanwhile = [this] { files.file(u"proj/a.txt"_s, "theirs\n"); };
+    install(Hook::Approves);
+    setMode(SandboxMode::Ask);
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"a.txt"_s}, {u"content"_s, u"agent\n"_s}}),
+              error(ToolError::changedWhileWaiting(u"a.txt"_s)));
+    EXPECT_EQ(files.read(u"proj/a.txt"_s), "theirs\n");
+    asked->meanwhile = [this] { files.file(u"proj/a.txt"_s, "theirs, edited\n"); };
+    EXPECT_EQ(run(u"edit_code"_s, {{u"path"_s, u"a.txt"_s}, {u"target_text"_s, u"theirs"_s},
+                                   {u"replacement_text"_s, u"agent"_s}}),
+              error(ToolError::changedWhileWaiting(u"a.txt"_s)));
+    EXPECT_EQ(files.read(u"proj/a.txt"_s), "theirs, edited\n");
+    // A file that appears meanwhile where a new one was to be created.
+    asked->meanwhile = [this] { files.file(u"proj/new.txt"_s, "theirs\n"); };
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"new.txt"_s}, {u"content"_s, u"agent\n"_s}}),
+              error(ToolError::changedWhileWaiting(u"new.txt"_s)));
+    EXPECT_EQ(files.read(u"proj/new.txt"_s), "theirs\n");
+    EXPECT_TRUE(recorded().isEmpty());
+}
+
+TEST_F(FileChangeToolsTest, CancellingWhileApprovalWaitsEndsAtOnceAndWritesNothing)
+{
+    LocalToolExecutor::setOnConfirmationRequired([asked = asked](PendingToolCall request, CancellationToken token) {
+        return neverAnswer(asked, std::move(request), std::move(token));
+    });
+    setMode(SandboxMode::Ask);
+    CancellationToken token;
+    asked->meanwhile = [token] { QTimer::singleShot(0, [token] { token.cancel(); }); };
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"a.txt"_s}, {u"content"_s, u"x"_s}}, token), u"[error] Cancelled."_s);
+    EXPECT_EQ(asked->requests.size(), 1);
+    EXPECT_FALSE(files.exists(u"proj/a.txt"_s));
+}
+
+TEST_F(FileChangeToolsTest, NewFilesGetTheirFoldersAndEveryChangeIsRecorded)
+{
+    setMode(SandboxMode::Auto);
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"docs/notes/today.md"_s}, {u"content"_s, u"# Today\n"_s}}),
+              u"Created docs/notes/today.md."_s);
+    EXPECT_EQ(files.read(u"proj/docs/notes/today.md"_s), "# Today\n");
+    files.file(u"proj/a.txt"_s, "a\n");
+    EXPECT_EQ(run(u"edit_code"_s, {{u"path"_s, u"a.txt"_s}, {u"target_text"_s, u"a"_s}, {u"replacement_text"_s, u"b"_s}}),
+              u"Successfully edited a.txt."_s);
+
+    const QList<TaskCheckpoint::FileChange> changes = recorded();
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes.at(0).path, files.path(u"proj/docs/notes/today.md"_s));
+    EXPECT_EQ(changes.at(0).before, QString());
+    EXPECT_EQ(changes.at(0).after, u"# Today\n"_s);
+    EXPECT_TRUE(changes.at(0).created);
+    EXPECT_EQ(changes.at(1).before, u"a\n"_s);
+    EXPECT_EQ(changes.at(1).after, u"b\n"_s);
+    EXPECT_FALSE(changes.at(1).created);
+
+    // Without a checkpoint nothing is recorded.
+    executor->setRun(std::nullopt, std::nullopt, SandboxMode::Auto);
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"c.txt"_s}, {u"content"_s, u"c"_s}}), u"Created c.txt."_s);
+    EXPECT_EQ(recorded().size(), 2);
+}
+} // namespace

@@ -1,0 +1,189 @@
+#include "ExecutorFixture.h"
+
+#include "agents/PowerPointAppleScript.h"
+#include "agents/ToolError.h"
+
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+using testsupport::ScriptedReply;
+
+namespace {
+struct Asked {
+    QList<PendingToolCall> requests;
+    bool approve = true;
+    std::function<void()> meanwhile;
+};
+
+QCoro::Task<bool> answer(std::shared_ptr<Asked> asked, PendingToolCall request)
+{
+    asked->requests.append(request);
+    if (asked->meanwhile)
+        asked->meanwhile();
+    co_return asked->approve;
+}
+
+class ScriptAndConnectorToolsTest : public ExecutorFixture
+{
+protected:
+    ScriptAndConnectorToolsTest()
+    {
+        // A stand-in for osascript that runs its "-e" text as a shell script.
+        const QString program = files.path(u"bin/osascript"_s);
+        files.file(u"bin/osascript"_s, "#!/bin/sh\n[ \"$1\" = \"-e\" ] || exit 64\nexec /bin/sh -c \"$2\"\n");
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        defaults->set(u"osascript_path"_s, program);
+        limits.killGrace = std::chrono::milliseconds(200);
+        rebuild();
+        checkpoint = undo.begin(QUuid::createUuid(), u"task"_s);
+        executor->setRun(checkpoint, std::nullopt, SandboxMode::ReadOnly);
+        LocalToolExecutor::setOnConfirmationRequired([asked = asked](PendingToolCall request, CancellationToken) {
+            return answer(asked, std::move(request));
+        });
+    }
+
+    QString script(const QString &text, CancellationToken token = {})
+    {
+        return run(u"execute_applescript"_s, {{u"script"_s, text}}, std::move(token));
+    }
+    QStringList notes() const
+    {
+        for (const TaskCheckpoint &each : undo.all()) {
+            if (each.id == checkpoint)
+                return each.irreversible;
+        }
+        return {};
+    }
+
+    std::shared_ptr<Asked> asked = std::make_shared<Asked>();
+    QUuid checkpoint;
+};
+
+TEST_F(ScriptAndConnectorToolsTest, ApprovedScriptsRunAndReportWhatHappened)
+{
+    struct Row {
+        const char *name;
+        QString script;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"output, trimmed", u"printf '  word \\n'"_s, u"word"_s},
+        {"no output", u"true"_s, u"Script executed successfully."_s},
+        {"error output on success is ignored", u"echo note >&2"_s, u"Script executed successfully."_s},
+        {"non-zero exit", u"echo '  syntax error: nope ' >&2; exit 1"_s, u"[error] AppleScript error: syntax error: nope"_s},
+        {"non-zero exit without output", u"exit 2"_s, u"[error] AppleScript error: "_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(script(row.script), row.expected);
+    }
+    // Asked every time, even in read-only mode, with the whole script shown.
+    ASSERT_EQ(asked->requests.size(), 5);
+    EXPECT_EQ(asked->requests.at(0).tool, u"execute_applescript"_s);
+    EXPECT_EQ(asked->requests.at(0).summary, u"Run this AppleScript on your Mac:\n\nprintf '  word \\n'"_s);
+    EXPECT_EQ(asked->requests.at(0).risk, ConnectorRisk::Automation);
+    EXPECT_EQ(notes().size(), 5);
+    EXPECT_EQ(notes().constFirst(), u"Ran an AppleScript on your Mac"_s);
+}
+
+TEST_F(ScriptAndConnectorToolsTest, ScriptsThatAreNotRunSayWhy)
+{
+    const QString marker = files.path(u"ran"_s);
+    const QString touch = u"touch '%1'"_s.arg(marker);
+    asked->approve = false;
+    EXPECT_EQ(script(touch),
+              u"[error] The user declined to run that script. Do not retry it; ask what they would like instead."_s);
+    LocalToolExecutor::setOnConfirmationRequired({});
+    EXPECT_EQ(script(touch), u"[error] Running AppleScript needs the user's approval, and there is nowhere to ask."_s);
+    EXPECT_EQ(script(QString(20001, u'x')), u"[error] "_s + ToolError::scriptTooLong().errorDescription());
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_TRUE(notes().isEmpty());
+
+    // Where no interpreter exists the user is not asked at all.
+    defaults->set(u"osascript_path"_s, files.path(u"nothing"_s));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    EXPECT_EQ(script(touch), u"[error] AppleScript error: AppleScript is not available on this system."_s);
+    qputenv("PATH", savedPath);
+}
+
+TEST_F(ScriptAndConnectorToolsTest, LongScriptsAreStoppedAndCancellingStopsThem)
+{
+    limits.timeLimit = std::chrono::milliseconds(300);
+    rebuild();
+    EXPECT_EQ(script(u"trap '' TERM; sleep 30"_s),
+              u"[error] "_s + ToolError::scriptTimedOut(0).errorDescription());
+
+    CancellationToken cancelled;
+    cancelled.cancel();
+    const QString marker = files.path(u"ran"_s);
+    EXPECT_EQ(script(u"touch '%1'"_s.arg(marker), cancelled), u"[error] Cancelled."_s);
+    EXPECT_FALSE(QFile::exists(marker));
+
+    CancellationToken during;
+    asked->meanwhile = [during] { QTimer::singleShot(50, [during] { during.cancel(); }); };
+    limits.timeLimit = std::chrono::seconds(20);
+    rebuild();
+    EXPECT_EQ(script(u"sleep 30"_s, during), u"[error] Cancelled."_s);
+}
+
+TEST_F(ScriptAndConnectorToolsTest, PowerPointScriptEscapesItsTexts)
+{
+    EXPECT_EQ(PowerPointAppleScript::setSlideText(2, u"Say \"hi\""_s, u"a\\b"_s),
+              u"tell application \"Microsoft PowerPoint\"\n"
+              u"    tell slide 2 of active presentation\n"
+              u"        set content of text range of text frame of shape 1 to \"Say \\\"hi\\\"\"\n"
+              u"        set content of text range of text frame of shape 2 to \"a\\\\b\"\n"
+              u"    end tell\n"
+              u"end tell"_s);
+}
+
+TEST_F(ScriptAndConnectorToolsTest, ConnectorActionsAreConfirmedThroughTheServer)
+{
+    connectors.replaceTools(QJsonDocument::fromJson(R"([
+        {"type":"function","function":{"name":"find_tools"}},
+        {"type":"function","function":{"name":"slack_post"},"vantry":{"risk":"outbound"}}
+    ])").array());
+    server.onSequence("POST", u"/tools/execute"_s,
+                      {ScriptedReply::json(200, R"({"requiresConfirmation":true,"summary":"Post to #general"})"),
+                       ScriptedReply::json(200, R"({"data":{"ok":true}})")});
+    const QString arguments = uR"({"text":"hi"})"_s;
+    EXPECT_EQ(runText(u"slack_post"_s, arguments), uR"({"ok":true})"_s);
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests().at(0).json().object(),
+              QJsonDocument::fromJson(R"({"tool":"slack_post","arguments":{"text":"hi"}})").object());
+    EXPECT_EQ(server.requests().at(1).json().object(),
+              QJsonDocument::fromJson(R"({"tool":"slack_post","arguments":{"text":"hi"},"confirmed":true})").object());
+    ASSERT_EQ(asked->requests.size(), 1);
+    EXPECT_EQ(asked->requests.at(0).summary, u"Post to #general"_s);
+    EXPECT_EQ(notes(), QStringList{u"Post to #general"_s});
+
+    // The server asks again after the user allowed it.
+    server.clearLog();
+    server.on("POST", u"/tools/execute"_s, ScriptedReply::json(200, R"({"requiresConfirmation":true,"summary":"Again"})"));
+    EXPECT_EQ(runText(u"slack_post"_s, arguments), u"[error] That action could not be approved."_s);
+    EXPECT_EQ(server.requestCount(), 2);
+
+    server.clearLog();
+    asked->approve = false;
+    EXPECT_EQ(runText(u"slack_post"_s, arguments),
+              u"[error] The user declined: Again. Do not retry it; ask what they would like instead."_s);
+    EXPECT_EQ(server.requestCount(), 1);
+    LocalToolExecutor::setOnConfirmationRequired({});
+    EXPECT_EQ(runText(u"slack_post"_s, arguments),
+              u"[error] Again needs the user's approval, and there is nowhere to ask. Tell them what you wanted to do instead."_s);
+}
+
+TEST_F(ScriptAndConnectorToolsTest, FindToolsIsBoundToThePinnedApp)
+{
+    AIToolCall call{u"c1"_s, u"function"_s, {u"find_tools"_s, uR"({"app":"gmail","query":"send"})"_s}};
+    EXPECT_EQ(executor->pinned(call), call);
+    executor->setRun(std::nullopt, u"slack"_s, SandboxMode::Auto);
+    EXPECT_EQ(QJsonDocument::fromJson(executor->pinned(call).function.arguments.toUtf8()).object(),
+              QJsonDocument::fromJson(R"({"app":"slack","query":"send"})").object());
+    call.function.arguments = u"[1]"_s;
+    EXPECT_EQ(executor->pinned(call).function.arguments, uR"({"app":"slack"})"_s);
+    call.function.name = u"run_tool"_s;
+    EXPECT_EQ(executor->pinned(call), call);
+}
+} // namespace
