@@ -1,5 +1,6 @@
 #include "access/APIEndpoint.h"
 
+#include "access/LocalServerTrust.h"
 #include "access/OpenRouterError.h"
 #include "access/OwnKeyRouting.h"
 #include "app/GoogleOAuth.h"
@@ -32,7 +33,12 @@ QString normalizedBaseURL(const QString &configured)
 
 QString proxyBaseURL()
 {
-    static const QString address = normalizedBaseURL(AppInfo::proxyBaseUrl());
+    static const QString address = [] {
+        QString normalized = normalizedBaseURL(AppInfo::proxyBaseUrl());
+        // A server on this computer (the local stand-in) may bring its own certificate.
+        LocalServerTrust::installFromEnvironment(normalized);
+        return normalized;
+    }();
     return address;
 }
 

@@ -6,31 +6,12 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonObject>
-#include <QMetaEnum>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
 namespace testsupport {
-
-QByteArray RecordedRequest::header(const QByteArray &name) const
-{
-    for (const auto &[key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return {};
-}
-
-bool RecordedRequest::hasHeader(const QByteArray &name) const
-{
-    for (const auto &entry : headers) {
-        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
 
 ScriptedReply ScriptedReply::json(int status, const QByteArray &body)
 {
@@ -65,16 +46,7 @@ FakeServer::FakeServer(QObject *parent)
 {
     m_server->setMissingHandler([this](const QHttpServerRequest &request,
                                        QHttpServerResponder &&responder) {
-        RecordedRequest recorded;
-        recorded.method = QByteArray(QMetaEnum::fromType<QHttpServerRequest::Method>()
-                                         .valueToKey(int(request.method())))
-                              .toUpper();
-        recorded.path = request.url().path();
-        recorded.rawPath = request.url().path(QUrl::FullyEncoded).toLatin1();
-        recorded.query = request.url().query(QUrl::FullyDecoded);
-        recorded.headers = request.headers();
-        recorded.body = request.body();
-        handle(recorded, std::move(responder));
+        handle(RecordedRequest::of(request), std::move(responder));
     });
     m_port = m_server->listen(QHostAddress::LocalHost, 0);
 }
@@ -118,7 +90,7 @@ FakeServer::Route *FakeServer::match(const RecordedRequest &request)
 
 void FakeServer::handle(const RecordedRequest &request, QHttpServerResponder &&responder)
 {
-    m_requests.append(request);
+    m_log.append(request);
     Q_EMIT requestReceived();
 
     ScriptedReply reply = ScriptedReply::text(404, "not found");
@@ -151,7 +123,7 @@ void FakeServer::handle(const RecordedRequest &request, QHttpServerResponder &&r
 
 bool FakeServer::waitForRequests(qsizetype count, std::chrono::milliseconds limit)
 {
-    return waitUntil([this, count] { return m_requests.size() >= count; }, limit);
+    return waitUntil([this, count] { return m_log.size() >= count; }, limit);
 }
 
 } // namespace testsupport

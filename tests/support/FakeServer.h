@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/RequestLog.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonDocument>
@@ -19,19 +21,7 @@ class QHttpServerResponder;
 namespace testsupport {
 
 // One request as the fake server received it.
-struct RecordedRequest {
-    QByteArray method;
-    QString path;        // decoded
-    QByteArray rawPath;  // as sent on the wire, percent-encoding kept
-    QString query;       // decoded, without "?"
-    QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;
-
-    // The value of a header, by case-insensitive name; empty when absent.
-    [[nodiscard]] QByteArray header(const QByteArray &name) const;
-    [[nodiscard]] bool hasHeader(const QByteArray &name) const;
-    [[nodiscard]] QJsonDocument json() const { return QJsonDocument::fromJson(body); }
-};
+using RecordedRequest = httpkit::RecordedRequest;
 
 // What the fake server answers.
 struct ScriptedReply {
@@ -70,9 +60,9 @@ public:
     // Answers matching requests with the replies in order; the last one repeats.
     void onSequence(const QByteArray &method, const QString &path, QList<ScriptedReply> replies);
 
-    [[nodiscard]] const QList<RecordedRequest> &requests() const { return m_requests; }
-    [[nodiscard]] qsizetype requestCount() const { return m_requests.size(); }
-    void clearLog() { m_requests.clear(); }
+    [[nodiscard]] const QList<RecordedRequest> &requests() const { return m_log.requests(); }
+    [[nodiscard]] qsizetype requestCount() const { return m_log.size(); }
+    void clearLog() { m_log.clear(); }
     // Runs the event loop until `count` requests arrived; false on time-out.
     bool waitForRequests(qsizetype count, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
@@ -93,7 +83,7 @@ private:
     std::unique_ptr<QHttpServer> m_server;
     quint16 m_port = 0;
     std::vector<Route> m_routes;
-    QList<RecordedRequest> m_requests;
+    httpkit::RequestLog m_log;
     std::vector<std::shared_ptr<QHttpServerResponder>> m_held;
 };
 

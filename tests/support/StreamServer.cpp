@@ -13,8 +13,7 @@ namespace testsupport {
 StreamScript StreamScript::events(const QList<QByteArray> &events, std::chrono::milliseconds gap)
 {
     StreamScript script;
-    for (const QByteArray &event : events)
-        script.pieces.append(StreamPiece{gap, "data: " + event + "\n\n"});
+    script.pieces = httpkit::eventPieces(events, gap);
     return script;
 }
 
@@ -32,7 +31,6 @@ struct StreamServer::Connection {
     QByteArray buffer;
     bool requestRead = false;
     bool finished = false;
-    qsizetype next = 0;
 };
 
 StreamServer::StreamServer(QObject *parent)
@@ -114,11 +112,11 @@ void StreamServer::readRequest(const std::shared_ptr<Connection> &connection)
 
 void StreamServer::sendNext(const std::shared_ptr<Connection> &connection)
 {
-    if (connection->finished || !connection->socket)
-        return;
     const StreamScript &script = connection->script;
-    if (connection->next >= script.pieces.size()) {
-        if (script.keepOpen)
+    auto *writer = new httpkit::EventStreamWriter(connection->socket, script.pieces, script.chunked, this);
+    writer->start([connection] {
+        const StreamScript &script = connection->script;
+        if (connection->finished || script.keepOpen)
             return;
         connection->finished = true;
         if (script.resetAtEnd) {
@@ -130,21 +128,8 @@ void StreamServer::sendNext(const std::shared_ptr<Connection> &connection)
             return;
         }
         if (script.chunked)
-            connection->socket->write("0\r\n\r\n");
+            connection->socket->write(httpkit::lastChunk);
         connection->socket->disconnectFromHost();
-        return;
-    }
-    const StreamPiece piece = script.pieces.at(connection->next++);
-    QTimer::singleShot(piece.delay, this, [this, connection, piece] {
-        if (connection->finished)
-            return;
-        if (connection->script.chunked)
-            connection->socket->write(QByteArray::number(piece.bytes.size(), 16) + "\r\n" + piece.bytes
-                                      + "\r\n");
-        else
-            connection->socket->write(piece.bytes);
-        connection->socket->flush();
-        sendNext(connection);
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/EventStreamWriter.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -14,11 +16,7 @@ class QTcpSocket;
 
 namespace testsupport {
 
-// One piece of a streamed answer: wait `delay`, then send `bytes`.
-struct StreamPiece {
-    std::chrono::milliseconds delay{0};
-    QByteArray bytes;
-};
+using httpkit::StreamPiece;
 
 // What the stream server sends on each connection, once the request has been read whole.
 struct StreamScript {

@@ -1,0 +1,152 @@
+// Sign-in on the stand-in: the Microsoft broker with a plain client following its protocol, and
+// Google's test routes through the application's GoogleOAuth.
+#include "StandinFixture.h"
+
+#include "Jwt.h"
+#include "app/GoogleOAuth.h"
+#include "support/Await.h"
+
+#include <QJsonDocument>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using testsupport::awaitTask;
+
+namespace {
+class StandinSignInTest : public ::testing::Test, public StandinFixture
+{
+protected:
+    struct Login {
+        QString verifier = Jwt::randomText(32);
+        QString state = Jwt::randomText(32);
+    };
+
+    QUrl loginUrl(const Login &login, const QString &developer = u"0"_s,
+                  const QString &platform = u"mac-direct"_s) const
+    {
+        QUrl page(url(u"/native/login"_s));
+        QUrlQuery query;
+        query.addQueryItem(u"provider"_s, u"microsoft"_s);
+        query.addQueryItem(u"platform"_s, platform);
+        query.addQueryItem(u"state"_s, login.state);
+        query.addQueryItem(u"challenge"_s, Jwt::s256(login.verifier));
+        query.addQueryItem(u"developer"_s, developer);
+        page.setQuery(query);
+        return page;
+    }
+    // The code of the redirect back to the application, after checking its scheme and state.
+    QString codeFrom(const Reply &reply, const Login &login)
+    {
+        EXPECT_EQ(reply.status, 302);
+        const QUrl back(QString::fromLatin1(reply.location));
+        EXPECT_EQ(back.scheme(), u"com.googleusercontent.apps.standin-test"_s);
+        EXPECT_EQ(back.path(), u"/oauth2redirect"_s);
+        EXPECT_EQ(QUrlQuery(back).queryItemValue(u"state"_s), login.state);
+        return QUrlQuery(back).queryItemValue(u"code"_s);
+    }
+    Reply exchange(const QString &code, const QString &verifier)
+    {
+        const QJsonObject body{{u"code"_s, code}, {u"verifier"_s, verifier}};
+        return post(QUrl(url(u"/cli/token"_s)), "application/json", QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+};
+
+TEST_F(StandinSignInTest, MicrosoftThroughTheBroker)
+{
+    const Reply providers = get(QUrl(url(u"/auth/providers"_s)));
+    EXPECT_EQ(providers.status, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(providers.body).object().value(u"microsoft"_s), QJsonValue(true));
+
+    const Login login;
+    const QString code = codeFrom(get(loginUrl(login, u"1"_s)), login);
+    ASSERT_FALSE(code.isEmpty());
+    const Reply token = exchange(code, login.verifier);
+    ASSERT_EQ(token.status, 200) << token.body.toStdString();
+    const QJsonObject reply = QJsonDocument::fromJson(token.body).object();
+    const QJsonObject claims = StandinFixture::claims(reply.value(u"token"_s).toString());
+    EXPECT_EQ(claims.value(u"sub"_s).toString(), QLatin1String(StandinServer::microsoftUser));
+    EXPECT_EQ(claims.value(u"aud"_s).toString(), u"vantry-desktop"_s);
+    EXPECT_EQ(claims.value(u"developer"_s), QJsonValue(true));
+    EXPECT_EQ(reply.value(u"expiresAt"_s).toDouble(), claims.value(u"exp"_s).toDouble() * 1000);
+    EXPECT_GT(claims.value(u"exp"_s).toDouble(), double(QDateTime::currentSecsSinceEpoch()));
+    EXPECT_EQ(reply.value(u"email"_s).toString(), u"test.user@standin.invalid"_s);
+    EXPECT_EQ(reply.value(u"name"_s).toString(), u"Test User"_s);
+
+    EXPECT_EQ(exchange(code, login.verifier).status, 400) << "a code is taken once";
+}
+
+TEST_F(StandinSignInTest, TheBrokerChecksTheVerifierAndTheRequest)
+{
+    const Login login;
+    const QString code = codeFrom(get(loginUrl(login)), login);
+    EXPECT_EQ(exchange(code, Jwt::randomText(32)).status, 400);
+    EXPECT_EQ(exchange(code, login.verifier).status, 400) << "a refused attempt uses the code up";
+    EXPECT_EQ(post(QUrl(url(u"/cli/token"_s)), "application/json", "[1]").status, 400);
+
+    const Reply wrongPlatform = get(loginUrl(login, u"0"_s, u"windows"_s));
+    EXPECT_EQ(wrongPlatform.status, 302);
+    const QUrlQuery back(QUrl(QString::fromLatin1(wrongPlatform.location)));
+    EXPECT_EQ(back.queryItemValue(u"error"_s), u"invalid_request"_s);
+    EXPECT_EQ(back.queryItemValue(u"state"_s), login.state);
+    EXPECT_FALSE(back.hasQueryItem(u"code"_s));
+    EXPECT_EQ(get(QUrl(url(u"/native/login?provider=microsoft"_s))).status, 400) << "no state to return to";
+}
+
+TEST_F(StandinSignInTest, GoogleTestSignInAndRefreshThroughGoogleOAuth)
+{
+    const GoogleTokens tokens = signInWithGoogle(u"nonce-42"_s);
+    const QJsonObject first = claims(tokens.idToken);
+    EXPECT_EQ(first.value(u"iss"_s).toString(), u"https://accounts.google.com"_s);
+    EXPECT_EQ(first.value(u"aud"_s).toString(), StandinServer::Options{}.googleClientId);
+    EXPECT_EQ(first.value(u"nonce"_s).toString(), u"nonce-42"_s);
+    EXPECT_EQ(first.value(u"sub"_s).toString(), QLatin1String(StandinServer::googleUser));
+
+    GoogleSession session;
+    session.accessToken = tokens.accessToken;
+    session.refreshToken = tokens.refreshToken;
+    session.idToken = tokens.idToken;
+    session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(30); // about to expire: renewed
+    GoogleOAuth signIn(session, QUrl(url(u"/test/google/token"_s)));
+    const auto fresh = awaitTask(signIn.freshIDToken());
+    ASSERT_TRUE(fresh.ok()) << fresh.errorText().toStdString();
+    EXPECT_NE(*fresh.value, tokens.idToken);
+    EXPECT_EQ(claims(*fresh.value).value(u"sub"_s).toString(), QLatin1String(StandinServer::googleUser));
+    EXPECT_EQ(signIn.session()->refreshToken, tokens.refreshToken) << "a refresh keeps the refresh token";
+    EXPECT_GT(signIn.session()->expiresAt, QDateTime::currentDateTimeUtc().addSecs(3000));
+}
+
+TEST_F(StandinSignInTest, ARevokedRefreshTokenSignsOut)
+{
+    const GoogleTokens tokens = signInWithGoogle();
+    for (const bool scripted : {false, true}) {
+        SCOPED_TRACE(scripted ? "scripted invalid_grant" : "revoked token");
+        if (scripted) {
+            ScriptRule refuse;
+            refuse.path = u"/test/google/token"_s;
+            refuse.status = 400;
+            refuse.body = QJsonObject{{u"error"_s, u"invalid_grant"_s}, {u"error_description"_s, u"Bad Request"_s}};
+            m_server.setScript({refuse});
+        } else {
+            m_server.revokeRefreshTokens();
+        }
+        GoogleSession session;
+        session.accessToken = tokens.accessToken;
+        session.refreshToken = tokens.refreshToken;
+        session.idToken = tokens.idToken;
+        session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(-10);
+        GoogleOAuth signIn(session, QUrl(url(u"/test/google/token"_s)));
+        const auto fresh = awaitTask(signIn.freshIDToken());
+        EXPECT_TRUE(fresh.threw<GoogleOAuthError>());
+        EXPECT_FALSE(signIn.session()) << "signed out";
+    }
+}
+
+TEST_F(StandinSignInTest, GoogleTestRoutesRefuseAnotherClientOrRedirect)
+{
+    EXPECT_EQ(get(QUrl(url(u"/test/google/auth?client_id=other&state=s"_s))).status, 400);
+    const QByteArray form = "client_id=other&grant_type=refresh_token&refresh_token=x";
+    EXPECT_EQ(post(QUrl(url(u"/test/google/token"_s)), "application/x-www-form-urlencoded", form).status, 401);
+}
+} // namespace

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "Jwt.h"
+#include "Script.h"
+#include "kit/RequestLog.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class QHttpServer;
+class QHttpServerResponder;
+
+// A local stand-in for the Vantry server: HTTPS on 127.0.0.1 with a certificate made at start,
+// answering chat completions with an echo of the user's last text or with scripted replies, the
+// Microsoft sign-in broker with a test user, and test routes in place of Google's sign-in. It
+// shares no code with the application, so it cannot share the application's mistakes.
+class StandinServer final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options {
+        // The Google client id the application uses; sign-ins return to the scheme made from it.
+        QString googleClientId = QStringLiteral("standin-test.apps.googleusercontent.com");
+        // The "aud" of the tokens the broker issues.
+        QString brokerClientId = QStringLiteral("vantry-desktop");
+        // Prints one line per request (method, path and status; never a query or a header).
+        bool printRequests = false;
+    };
+
+    explicit StandinServer(Options options, QObject *parent = nullptr);
+    ~StandinServer() override;
+
+    // Listens on 127.0.0.1 (any free port for 0); the port, or 0 when it cannot listen.
+    quint16 listen(quint16 port = 0);
+    [[nodiscard]] QUrl baseUrl() const;
+    [[nodiscard]] const QSslCertificate &certificate() const { return m_certificate; }
+
+    void setScript(QList<ScriptRule> rules) { m_rules = std::move(rules); }
+    [[nodiscard]] const QList<httpkit::RecordedRequest> &requests() const { return m_log.requests(); }
+
+    // The callback scheme of the Google client id, and the redirect URI made from it.
+    [[nodiscard]] static QString callbackScheme(const QString &googleClientId);
+    [[nodiscard]] QString redirectUri() const;
+    // Makes every refresh token issued so far unknown, as when the user revokes access.
+    void revokeRefreshTokens() { m_refreshTokens.clear(); }
+
+    // The users the sign-ins sign in.
+    static constexpr char microsoftUser[] = "standin-microsoft-user";
+    static constexpr char googleUser[] = "standin-google-user";
+
+Q_SIGNALS:
+    void requestReceived();
+
+private:
+    struct Answer {
+        int status = 200;
+        QByteArray contentType = "application/json";
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        std::chrono::milliseconds delay{0};
+        bool hang = false;
+    };
+    struct PendingCode {
+        QString challenge;
+        QString nonce;
+        bool developer = false;
+        QDateTime expires;
+    };
+
+    void dispatch(const httpkit::RecordedRequest &request, QHttpServerResponder &&responder);
+    Answer route(const httpkit::RecordedRequest &request, std::shared_ptr<QHttpServerResponder> &responder);
+    void send(std::shared_ptr<QHttpServerResponder> responder, Answer answer);
+    [[nodiscard]] const ScriptRule *matchRule(const httpkit::RecordedRequest &request) const;
+    [[nodiscard]] std::optional<Answer> checkSigned(const httpkit::RecordedRequest &request) const;
+
+    // Chat completions.
+    // The text of the last user message of a chat-completions body, its text parts joined.
+    [[nodiscard]] static QString lastUserText(const QJsonObject &body);
+    Answer chatCompletions(const httpkit::RecordedRequest &request, const ScriptRule *rule,
+                           std::shared_ptr<QHttpServerResponder> &responder);
+    void stream(std::shared_ptr<QHttpServerResponder> responder, const QJsonObject &message, const QString &model);
+
+    // The Microsoft broker.
+    Answer providers() const;
+    Answer nativeLogin(const httpkit::RecordedRequest &request);
+    Answer cliToken(const httpkit::RecordedRequest &request);
+    // Google's test routes.
+    Answer googleAuth(const httpkit::RecordedRequest &request);
+    Answer googleToken(const httpkit::RecordedRequest &request);
+    [[nodiscard]] QJsonObject googleTokens(const QString &nonce);
+
+    // A rule's status with its "message" as an error body, its "body" as it is, or no body.
+    [[nodiscard]] static Answer scripted(const ScriptRule &rule);
+    [[nodiscard]] static Answer json(int status, const QJsonObject &body);
+    [[nodiscard]] static Answer error(int status, const QString &message);
+    [[nodiscard]] static Answer redirect(const QUrl &location);
+
+    Options m_options;
+    std::unique_ptr<QHttpServer> m_server;
+    QSslCertificate m_certificate;
+    quint16 m_port = 0;
+    Jwt m_jwt;
+    QList<ScriptRule> m_rules;
+    httpkit::RequestLog m_log;
+    QHash<QString, PendingCode> m_brokerCodes;
+    QHash<QString, PendingCode> m_googleCodes;
+    QHash<QString, QString> m_refreshTokens; // token -> user
+    std::vector<std::shared_ptr<QHttpServerResponder>> m_held;
+};
