@@ -75,6 +75,14 @@ TEST_F(StandinSignInTest, MicrosoftThroughTheBroker)
     EXPECT_EQ(reply.value(u"name"_s).toString(), u"Test User"_s);
 
     EXPECT_EQ(exchange(code, login.verifier).status, 400) << "a code is taken once";
+
+    // The token is the bearer of server calls from then on.
+    const QByteArray body = R"({"model":"x","messages":[{"role":"user","content":"signed in"}]})";
+    const Reply echoed = post(QUrl(url(u"/chat/completions"_s)), "application/json", body,
+                              {{"Authorization", "Bearer " + reply.value(u"token"_s).toString().toLatin1()},
+                               {"X-Vantry-Client", "mac-direct"}});
+    EXPECT_EQ(echoed.status, 200);
+    EXPECT_TRUE(echoed.body.contains(R"("content":"signed in")"));
 }
 
 TEST_F(StandinSignInTest, TheBrokerChecksTheVerifierAndTheRequest)
