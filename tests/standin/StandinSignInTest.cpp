@@ -115,6 +115,7 @@ TEST_F(StandinSignInTest, GoogleTestSignInAndRefreshThroughGoogleOAuth)
     session.accessToken = tokens.accessToken;
     session.refreshToken = tokens.refreshToken;
     session.idToken = tokens.idToken;
+    session.userID = QString::fromLatin1(StandinServer::googleUser);
     session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(30); // about to expire: renewed
     GoogleOAuth signIn(session, QUrl(url(u"/test/google/token"_s)));
     const auto fresh = awaitTask(signIn.freshIDToken());
