@@ -10,6 +10,7 @@
 #include "access/StreamReader.h"
 #include "app/GoogleOAuth.h"
 #include "code/CodeSession.h"
+#include "core/Cancellation.h"
 #include "platform/UserDefaults.h"
 #include "support/Await.h"
 
@@ -111,6 +112,22 @@ TEST_F(StandinChatTest, ScriptedStatuses)
     EXPECT_EQ(outcome(u"down again"_s), u"Server error 503: provider overloaded."_s);
     EXPECT_EQ(outcome(u"bare"_s), u"Server error 503."_s);
     EXPECT_EQ(m_session.modelCalls(), 0);
+}
+
+TEST_F(StandinChatTest, AHangingReplyEndsWhenTheRunIsCancelled)
+{
+    ScriptRule hang = rule(u"think hard"_s);
+    hang.hang = true;
+    m_server.setScript({hang});
+    const CancellationToken token;
+    auto sending = m_service.send({ChatMessage(MessageRole::User, u"think hard"_s)}, AIModel::GptSol61,
+                                  std::nullopt, token);
+    const qsizetype before = m_server.requests().size();
+    QObject::connect(&m_server, &StandinServer::requestReceived, &m_server, [token] { token.cancel(); });
+    const auto result = awaitTask(std::move(sending));
+    EXPECT_TRUE(result.threw<CancelledError>()) << result.errorText().toStdString();
+    EXPECT_EQ(m_server.requests().size(), before + 1);
+    EXPECT_EQ(outcome(u"and now?"_s), u"and now?"_s) << "the server still answers";
 }
 
 TEST_F(StandinChatTest, RefusesUnsignedAndBadRequestsAndKeepsServing)

@@ -4,6 +4,7 @@
 
 #include "Jwt.h"
 #include "app/GoogleOAuth.h"
+#include "platform/BrowserAuthSession.h"
 #include "support/Await.h"
 
 #include <QJsonDocument>
@@ -124,6 +125,37 @@ TEST_F(StandinSignInTest, GoogleTestSignInAndRefreshThroughGoogleOAuth)
     EXPECT_EQ(claims(*fresh.value).value(u"sub"_s).toString(), QLatin1String(StandinServer::googleUser));
     EXPECT_EQ(signIn.session()->refreshToken, tokens.refreshToken) << "a refresh keeps the refresh token";
     EXPECT_GT(signIn.session()->expiresAt, QDateTime::currentDateTimeUtc().addSecs(3000));
+}
+
+TEST_F(StandinSignInTest, GoogleSignInOfTheApplicationAgainstTheTestRoutes)
+{
+    // The browser stand-in: follows the consent page's redirect and hands the return back, as the
+    // desktop does with a URL of the application's scheme.
+    BrowserAuthSession *browserPointer = nullptr;
+    QStringList opened;
+    BrowserAuthSession browser([&](const QUrl &page) {
+        opened.append(page.path());
+        QNetworkRequest request(page);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = m_network.get(request);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &browserPointer] {
+            browserPointer->handleReturn(QUrl(QString::fromLatin1(reply->rawHeader("Location"))));
+            reply->deleteLater();
+        });
+        return true;
+    });
+    browserPointer = &browser;
+    const SignInSettings settings{StandinServer::Options{}.googleClientId, QUrl(url(u"/test/google/auth"_s)),
+                                  QUrl(url(u"/test/google/token"_s))};
+    GoogleOAuth signIn(nullptr, &browser, settings);
+
+    const auto signedIn = awaitTask(signIn.signIn());
+    ASSERT_TRUE(signedIn.ok()) << signedIn.errorText().toStdString();
+    EXPECT_EQ(opened, QStringList{u"/test/google/auth"_s});
+    EXPECT_EQ(signedIn.value->userID, QString::fromLatin1(StandinServer::googleUser));
+    EXPECT_EQ(signedIn.value->email, u"google.user@standin.invalid"_s);
+    EXPECT_TRUE(signedIn.value->refreshToken);
+    EXPECT_EQ(signIn.session(), signedIn.value);
 }
 
 TEST_F(StandinSignInTest, ARevokedRefreshTokenSignsOut)
