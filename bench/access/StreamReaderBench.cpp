@@ -1,6 +1,7 @@
 // Decoding speed of streamed replies: a 10,000-event stream in each provider's shape, cut into
 // network-sized packets, read into chunks as the own-key client reads it (lines, JSON, events).
-// Reports chunks per second; CPU per chunk is the CPU time divided by the items counted.
+// Reports chunks per second; CPU per chunk is the CPU time divided by the items counted. A thinking
+// block is read at the speed of plain text of the same size, whatever its size.
 #include "access/EventStreamLines.h"
 #include "access/StreamReader.h"
 
@@ -17,6 +18,16 @@ constexpr qsizetype packetSize = 1400;
 QByteArray frame(const QByteArray &event, const QByteArray &name = {})
 {
     return (name.isEmpty() ? QByteArray() : "event: " + name + "\n") + "data: " + event + "\n\n";
+}
+
+// The last block's end and the turn's end.
+QByteArray anthropicEnd(int lastBlock, const QByteArray &stopReason)
+{
+    return frame(R"({"type":"content_block_stop","index":)" + QByteArray::number(lastBlock) + "}", "content_block_stop")
+        + frame(R"({"type":"message_delta","delta":{"stop_reason":")" + stopReason
+                    + R"("},"usage":{"output_tokens":9990}})",
+                "message_delta")
+        + frame(R"({"type":"message_stop"})", "message_stop");
 }
 
 // A turn of text with a tool call at the end, as Anthropic's Messages API streams it.
@@ -42,11 +53,7 @@ QByteArray anthropicStream()
                   "content_block_delta");
     body += frame(R"({"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":"th\":\"a.txt\"}"}})",
                   "content_block_delta");
-    body += frame(R"({"type":"content_block_stop","index":1})", "content_block_stop");
-    body += frame(R"({"type":"message_delta","delta":{"stop_reason":"tool_use"},"usage":{"output_tokens":9990}})",
-                  "message_delta");
-    body += frame(R"({"type":"message_stop"})", "message_stop");
-    return body;
+    return body + anthropicEnd(1, "tool_use");
 }
 
 // Chat-completion chunks as OpenAI-style providers stream them.
@@ -88,6 +95,45 @@ void decode(benchmark::State &state, KeyProvider provider, const QByteArray &str
     state.counters["chunks_per_stream"] = double(chunks) / double(state.iterations());
 }
 
+// An Anthropic turn whose one block is `size` characters streamed 10 at a time: a thinking block
+// (kept with its signature for the next turn) or the same characters as reply text.
+QByteArray anthropicDeltas(qsizetype size, bool thinking)
+{
+    QByteArray body = frame(R"({"type":"message_start","message":{"usage":{"input_tokens":1200}}})", "message_start");
+    body += frame(thinking ? R"({"type":"content_block_start","index":0,"content_block":{"type":"thinking","thinking":""}})"
+                           : R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})",
+                  "content_block_start");
+    const QByteArray delta = thinking
+        ? R"({"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":"thought 12"}})"
+        : R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"thought 12"}})";
+    for (qsizetype at = 0; at < size; at += 10)
+        body += frame(delta, "content_block_delta");
+    if (thinking) {
+        body += frame(R"({"type":"content_block_delta","index":0,"delta":{"type":"signature_delta","signature":"EqQBCkYIARgC"}})",
+                      "content_block_delta");
+    }
+    return body + anthropicEnd(0, "end_turn");
+}
+
+// Reported per byte of the block's text, so the two kinds compare by bytes_per_second.
+void decodeBlock(benchmark::State &state, bool thinking)
+{
+    const qsizetype size = state.range(0);
+    const QByteArray stream = anthropicDeltas(size, thinking);
+    decode(state, KeyProvider::Anthropic, stream);
+    state.SetBytesProcessed(qint64(state.iterations()) * size);
+}
+
+void BM_AnthropicThinkingBlock(benchmark::State &state)
+{
+    decodeBlock(state, true);
+}
+
+void BM_AnthropicTextBlock(benchmark::State &state)
+{
+    decodeBlock(state, false);
+}
+
 void BM_AnthropicStream(benchmark::State &state)
 {
     static const QByteArray stream = anthropicStream();
@@ -103,5 +149,8 @@ void BM_ChatCompletionStream(benchmark::State &state)
 
 BENCHMARK(BM_AnthropicStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChatCompletionStream)->Unit(benchmark::kMillisecond);
+// 64 KiB, 256 KiB and 1 MiB of thinking against the same amount of plain text.
+BENCHMARK(BM_AnthropicThinkingBlock)->Unit(benchmark::kMillisecond)->RangeMultiplier(4)->Range(64 << 10, 1 << 20);
+BENCHMARK(BM_AnthropicTextBlock)->Unit(benchmark::kMillisecond)->RangeMultiplier(4)->Range(64 << 10, 1 << 20);
 
 BENCHMARK_MAIN();

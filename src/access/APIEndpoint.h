@@ -1,6 +1,7 @@
 #pragma once
 
 #include "access/OwnKeys.h"
+#include "core/Cancellation.h"
 
 #include <QNetworkRequest>
 #include <QString>
@@ -32,17 +33,18 @@ struct Route {
 [[nodiscard]] QString normalizedBaseURL(const QString &configured);
 
 // The server route with a fresh identity token. Throws OpenRouterError (not configured) or the
-// sign-in errors.
-QCoro::Task<Route> resolve();
+// sign-in errors, and CancelledError as soon as the run's token is cancelled, also while the
+// sign-in renews its tokens.
+QCoro::Task<Route> resolve(CancellationToken token = {});
 // The same for a given base address and sign-in; the sign-in is not asked without an address.
-QCoro::Task<Route> resolve(QString baseURL, GoogleOAuth *signIn);
+QCoro::Task<Route> resolve(QString baseURL, GoogleOAuth *signIn, CancellationToken token = {});
 // The route of image and video calls: OpenRouter on the user's own key when one is saved, else the
 // server route.
-QCoro::Task<Route> resolveMedia();
-QCoro::Task<Route> resolveMedia(OwnKeys saved);
+QCoro::Task<Route> resolveMedia(CancellationToken token = {});
+QCoro::Task<Route> resolveMedia(OwnKeys saved, CancellationToken token = {});
 
 // "Authorization", "Content-Type", and who calls: "X-Vantry-Client" for the server, "X-Title" and
-// "HTTP-Referer" for OpenRouter.
+// "HTTP-Referer" for OpenRouter. Redirects are followed only within the same origin.
 void sign(QNetworkRequest &request, const Route &route);
 
 } // namespace APIEndpoint

@@ -32,6 +32,10 @@ std::optional<OpenRouterService::TurnResult> decodeChoice(const QJsonValue &valu
         result.content = content.toString();
     else if (!content.isUndefined() && !content.isNull())
         return std::nullopt;
+    // A model that declines says why in "refusal": that is the reply the user sees.
+    const QJsonValue refusal = message.toObject().value(u"refusal");
+    if (result.content.value_or(QString()).isEmpty() && refusal.isString() && !refusal.toString().isEmpty())
+        result.content = refusal.toString();
     const QJsonValue calls = message.toObject().value(u"tool_calls");
     if (calls.isArray()) {
         const QJsonArray array = calls.toArray();
@@ -91,7 +95,7 @@ OpenRouterService::~OpenRouterService() = default;
 OpenRouterService &OpenRouterService::shared()
 {
     static auto *instance = new OpenRouterService(OwnKeyRouting::shared(), CodeSession::shared(), sharedNetwork(),
-                                                  [] { return APIEndpoint::resolve(); });
+                                                  [](CancellationToken token) { return APIEndpoint::resolve(token); });
     return *instance;
 }
 
@@ -231,7 +235,7 @@ QCoro::Task<OpenRouterService::TurnResult> OpenRouterService::perform(QJsonObjec
         co_return co_await std::move(owned);
     }
 
-    auto resolving = m_resolveRoute();
+    auto resolving = m_resolveRoute(token);
     const APIEndpoint::Route route = co_await std::move(resolving);
     if (!self)
         throw CancelledError();
@@ -242,8 +246,6 @@ QCoro::Task<OpenRouterService::TurnResult> OpenRouterService::perform(QJsonObjec
     }
     QNetworkRequest request(url);
     request.setTransferTimeout(int(std::chrono::milliseconds(modelTimeout).count()));
-    // The identity token never follows a redirect to another host.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     APIEndpoint::sign(request, route);
     auto awaiting = awaitReply(m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)), token);
     const ReplyPtr reply = co_await std::move(awaiting);

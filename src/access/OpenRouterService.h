@@ -38,7 +38,8 @@ public:
         bool operator==(const TurnResult &) const = default;
     };
     // Where server calls go; the application resolves the real server route, tests a fake one.
-    using RouteResolver = std::function<QCoro::Task<APIEndpoint::Route>()>;
+    // It takes the run's token: a Stop while it waits for the sign-in ends the call at once.
+    using RouteResolver = std::function<QCoro::Task<APIEndpoint::Route>(CancellationToken)>;
 
     OpenRouterService(OwnKeyRouting &ownKeys, CodeSession &session, QNetworkAccessManager &network,
                       RouteResolver resolveRoute, QObject *parent = nullptr);

@@ -217,9 +217,7 @@ bool OwnKeyClient::retriesPlain(const OwnKeyError &error, KeyProvider provider, 
 QCoro::Task<QByteArray> OwnKeyClient::send(ProviderRequest request, KeyProvider provider, CancellationToken token)
 {
     auto self = shared_from_this();
-    // Checks go out without a body; model calls always carry one.
-    const QByteArray method = request.body.isNull() ? QByteArray("GET") : QByteArray("POST");
-    QNetworkReply *raw = m_network.sendCustomRequest(request.request, method, request.body);
+    QNetworkReply *raw = m_network.sendCustomRequest(request.request, request.method, request.body);
     auto awaiting = awaitReply(raw, token);
     ReplyPtr reply;
     try {
@@ -252,7 +250,7 @@ QCoro::Task<QJsonObject> OwnKeyClient::get(QString address, KeyProvider provider
     const std::optional<QUrl> url = addressOf(address);
     if (!url)
         throw OwnKeyError(OwnKeyError::Unreadable{provider});
-    ProviderRequest request{prepared(*url, m_config.checkTimeout, provider, key), {}};
+    ProviderRequest request{prepared(*url, m_config.checkTimeout, provider, key), {}, "GET"};
     auto sending = send(std::move(request), provider, token);
     const QByteArray data = co_await std::move(sending);
     std::optional<QJsonObject> object = json::parseObject(data);

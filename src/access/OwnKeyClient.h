@@ -51,6 +51,7 @@ public:
     struct ProviderRequest {
         QNetworkRequest request;
         QByteArray body;
+        QByteArray method = "POST";
     };
 
     static std::shared_ptr<OwnKeyClient> create(OwnKeys keys, QNetworkAccessManager &network);

@@ -8,11 +8,17 @@ OwnKeyCoverage::OwnKeyCoverage(OwnKeys keys, QObject *parent)
 {
 }
 
+OwnKeyCoverage::OwnKeyCoverage(OwnKeyRouting &routing, QObject *parent)
+    : OwnKeyCoverage(routing.saved(), parent)
+{
+    connect(&routing, &OwnKeyRouting::savedChanged, this, [this, &routing] { setOwnKeys(routing.saved()); });
+}
+
 OwnKeyCoverage::~OwnKeyCoverage() = default;
 
 OwnKeyCoverage &OwnKeyCoverage::shared()
 {
-    static OwnKeyCoverage *instance = new OwnKeyCoverage(OwnKeyRouting::shared().saved());
+    static OwnKeyCoverage *instance = new OwnKeyCoverage(OwnKeyRouting::shared());
     return *instance;
 }
 
@@ -29,6 +35,12 @@ bool OwnKeyCoverage::ownKeyCovers(AIModel model) const
     if (model == AIModel::Mix)
         return ownKeysCoverEveryModel();
     return m_ownKeys.provider(rawValue(model)).has_value();
+}
+
+bool OwnKeyCoverage::ownKeyCovers(const QString &modelSlug) const
+{
+    const std::optional<AIModel> model = fromRaw<AIModel>(modelSlug);
+    return model && ownKeyCovers(*model);
 }
 
 bool OwnKeyCoverage::ownKeysCoverEveryModel() const

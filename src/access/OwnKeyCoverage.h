@@ -5,11 +5,13 @@
 
 #include <QObject>
 
+class OwnKeyRouting;
+
 // The user's own keys as the windows and the chat view model watch them: whether an own key
 // serves a model, and whether own keys serve every model. Main thread.
 //
-// When the user saves or removes a key, the settings take `ownKeys`, change it, hand it to
-// `OwnKeyRouting::setSaved`, then to `setOwnKeys` here; this object never writes the key store.
+// It follows the saved set of OwnKeyRouting (as loaded, read again or saved); `setOwnKeys` sets
+// it directly. This object never writes the key store.
 class OwnKeyCoverage final : public QObject
 {
     Q_OBJECT
@@ -17,17 +19,23 @@ class OwnKeyCoverage final : public QObject
 
 public:
     explicit OwnKeyCoverage(OwnKeys keys, QObject *parent = nullptr);
+    // Starts with the routing's saved set and follows its changes.
+    explicit OwnKeyCoverage(OwnKeyRouting &routing, QObject *parent = nullptr);
     ~OwnKeyCoverage() override;
 
     // Starts with the saved set; created after the saved keys were loaded.
     static OwnKeyCoverage &shared();
 
     [[nodiscard]] const OwnKeys &ownKeys() const { return m_ownKeys; }
+    // The set the answers below are given for.
+    [[nodiscard]] const OwnKeys &activeOwnKeys() const { return m_ownKeys; }
     // Notifies only when the set (keys or region) changed.
     void setOwnKeys(OwnKeys keys);
 
     // Whether an own key serves the model; for Vor, whether own keys serve every model.
     [[nodiscard]] bool ownKeyCovers(AIModel model) const;
+    // The same by the model's slug, for the views; false for a slug of no model.
+    Q_INVOKABLE bool ownKeyCovers(const QString &modelSlug) const;
     // Whether an own key serves every model of the catalogue but Vor.
     [[nodiscard]] bool ownKeysCoverEveryModel() const;
 

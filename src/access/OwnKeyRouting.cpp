@@ -6,6 +6,12 @@
 
 #include <QPointer>
 
+StoredKeysUnreadableError::StoredKeysUnreadableError()
+    : VantryError(QStringLiteral("Your saved API keys could not be read from the keyring, so nothing was saved. "
+                                 "Unlock the keyring and try again."))
+{
+}
+
 OwnKeyRouting::OwnKeyRouting(SecretStore &store, UserDefaults &defaults, QNetworkAccessManager &network,
                              OwnKeyClient::Config config, QObject *parent)
     : QObject(parent)
@@ -27,29 +33,45 @@ OwnKeyRouting &OwnKeyRouting::shared()
 
 QCoro::Task<> OwnKeyRouting::load()
 {
-    if (m_loaded)
+    if (m_loaded && !m_readRefused)
         co_return;
     QPointer<OwnKeyRouting> self(this);
     auto reading = m_store.load({account.toString()});
     co_await std::move(reading);
-    if (!self || m_loaded)
+    if (!self || (m_loaded && !m_readRefused))
         co_return;
 
+    // A refused read says nothing about what is stored: never write a set over it.
+    if (std::holds_alternative<KeychainManager::Failed>(m_store.lookup(account.toString()))) {
+        m_readRefused = true;
+        if (!m_loaded) {
+            OwnKeys fresh;
+            fresh.setKey(KeyProvider::OpenRouter, m_defaults.string(legacyOpenRouterKey.toString()));
+            setLoaded(std::move(fresh));
+        }
+        co_return;
+    }
+    m_readRefused = false;
     const std::optional<QByteArray> stored = m_store.data(account.toString());
     if (stored) {
         if (std::optional<OwnKeys> keys = OwnKeys::fromJson(*stored)) {
-            m_loaded = std::move(*keys);
+            setLoaded(std::move(*keys));
             co_return;
         }
     }
     OwnKeys fresh;
     fresh.setKey(KeyProvider::OpenRouter, m_defaults.string(legacyOpenRouterKey.toString()));
-    m_loaded = fresh;
-    // A refused read says nothing about what is stored: never write an empty set over it.
-    if (std::holds_alternative<KeychainManager::Failed>(m_store.lookup(account.toString())))
-        co_return;
+    setLoaded(fresh);
     auto storing = store(std::move(fresh));
     co_await std::move(storing);
+}
+
+void OwnKeyRouting::setLoaded(OwnKeys keys)
+{
+    const bool changed = m_loaded != keys;
+    m_loaded = std::move(keys);
+    if (changed)
+        Q_EMIT savedChanged();
 }
 
 OwnKeys OwnKeyRouting::saved() const
@@ -59,7 +81,26 @@ OwnKeys OwnKeyRouting::saved() const
 
 QCoro::Task<bool> OwnKeyRouting::setSaved(OwnKeys keys)
 {
-    m_loaded = keys;
+    if (m_readRefused) {
+        QPointer<OwnKeyRouting> self(this);
+        const OwnKeys seen = saved();
+        auto reading = load();
+        co_await std::move(reading);
+        if (!self)
+            co_return false;
+        if (m_readRefused)
+            throw StoredKeysUnreadableError();
+        // The caller changed what it saw; those changes go onto what is really stored.
+        OwnKeys merged = saved();
+        for (const KeyProvider provider : allCases<KeyProvider>()) {
+            if (keys.key(provider) != seen.key(provider))
+                merged.setKey(provider, keys.key(provider));
+        }
+        if (keys.bedrockRegion != seen.bedrockRegion)
+            merged.bedrockRegion = keys.bedrockRegion;
+        keys = std::move(merged);
+    }
+    setLoaded(keys);
     auto storing = store(std::move(keys));
     co_return co_await std::move(storing);
 }

@@ -76,7 +76,7 @@ QCoro::Task<> OwnKeyClient::streamOnce(QJsonObject body, KeyProvider provider, b
 
     auto making = makeRequest(std::move(body), provider, true, plain, token);
     const ProviderRequest request = co_await std::move(making);
-    ReplyPtr reply(m_network.sendCustomRequest(request.request, "POST", request.body));
+    ReplyPtr reply(m_network.sendCustomRequest(request.request, request.method, request.body));
     // Wakes this coroutine whenever the reply has news: its headers, more bytes, or its end.
     Notifier news;
     news.notifyOn(reply.get(), &QNetworkReply::metaDataChanged);
@@ -116,6 +116,8 @@ QCoro::Task<> OwnKeyClient::streamOnce(QJsonObject body, KeyProvider provider, b
     EventStreamLines lines;
     bool ended = false;
     while (!ended) {
+        // A Stop aborts the reply: what it still holds is not read.
+        token.throwIfCancelled();
         QList<QByteArray> batch = lines.take(reply->readAll());
         if (lines.overflowed())
             throw OwnKeyError(OwnKeyError::Unreadable{provider});

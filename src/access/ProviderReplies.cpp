@@ -6,12 +6,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 qint64 count(const QJsonObject &object, QStringView key)
 {
-    return json::toInteger(object.value(key)).value_or(0);
+    return ProviderReplies::tokenCount(object.value(key));
 }
 
 QString text(const QJsonObject &object, QStringView key)
@@ -32,7 +35,7 @@ QJsonObject replyForm(const QString &content, const QString &reasoning, const QJ
     const QJsonObject choice{{u"index"_s, 0}, {u"message"_s, message}, {u"finish_reason"_s, finish}};
     const QJsonObject usage{{u"prompt_tokens"_s, promptTokens},
                             {u"completion_tokens"_s, completionTokens},
-                            {u"total_tokens"_s, promptTokens + completionTokens}};
+                            {u"total_tokens"_s, ProviderReplies::tokenSum(promptTokens, completionTokens)}};
     return QJsonObject{{u"choices"_s, QJsonArray{choice}}, {u"usage"_s, usage}};
 }
 
@@ -141,8 +144,24 @@ QString finishReason(const QJsonValue &stopReason)
 
 qint64 anthropicInputTokens(const QJsonObject &usage)
 {
-    return count(usage, u"input_tokens") + count(usage, u"cache_creation_input_tokens")
-        + count(usage, u"cache_read_input_tokens");
+    return tokenSum(tokenSum(count(usage, u"input_tokens"), count(usage, u"cache_creation_input_tokens")),
+                    count(usage, u"cache_read_input_tokens"));
+}
+
+qint64 tokenCount(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    // Read as a number first: a count past the range of qint64 is still a very large count.
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number || number <= 0)
+        return 0;
+    return number >= double(maxTokenCount) ? maxTokenCount : qint64(number);
+}
+
+qint64 tokenSum(qint64 a, qint64 b)
+{
+    return std::min(a + b, maxTokenCount);
 }
 
 } // namespace ProviderReplies

@@ -30,4 +30,11 @@ namespace ProviderReplies {
 // Input, cache-creation and cache-read tokens of an Anthropic usage object together.
 [[nodiscard]] qint64 anthropicInputTokens(const QJsonObject &usage);
 
+// The largest token count taken from a reply: 2^53, the largest integer every JSON reader keeps.
+inline constexpr qint64 maxTokenCount = qint64(1) << 53;
+// A token count of a reply: 0 when missing or not an integer, otherwise clamped to 0..2^53.
+[[nodiscard]] qint64 tokenCount(const QJsonValue &value);
+// The sum of two counts of 0..2^53, stopping at 2^53.
+[[nodiscard]] qint64 tokenSum(qint64 a, qint64 b);
+
 } // namespace ProviderReplies

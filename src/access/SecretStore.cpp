@@ -19,13 +19,12 @@ public:
     explicit WriteTurn(SecretStore *store)
         : m_store(store)
     {
-        m_store->m_writing = true;
     }
     ~WriteTurn()
     {
         if (!m_store)
             return;
-        m_store->m_writing = false;
+        ++m_store->m_serving;
         m_store->m_turnEnded.notify();
     }
     WriteTurn(const WriteTurn &) = delete;
@@ -116,7 +115,10 @@ QCoro::Task<> SecretStore::loadOne(QString account)
 QCoro::Task<bool> SecretStore::waitForTurn()
 {
     QPointer<SecretStore> self(this);
-    while (m_writing) {
+    // First come, first served: a write asked for while another waits goes after it, also when
+    // it is asked for the moment a turn ends.
+    const quint64 ticket = m_nextTicket++;
+    while (ticket != m_serving) {
         co_await m_turnEnded.wait();
         if (!self)
             co_return false;

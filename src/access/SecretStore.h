@@ -49,7 +49,7 @@ public:
 private:
     class WriteTurn;
     QCoro::Task<> loadOne(QString account);
-    // Waits until no other read or write of the store is under way; false when the store went.
+    // Waits until every read or write asked for earlier is done; false when the store went.
     QCoro::Task<bool> waitForTurn();
 
     SecretBackend &m_backend;
@@ -57,6 +57,8 @@ private:
     mutable QMutex m_mutex; // guards the two maps; never held across a wait
     QHash<QString, KeychainManager::Lookup> m_items;
     QHash<QString, std::optional<QByteArray>> m_unsaved;
-    bool m_writing = false;
+    // Turns are served in the order they were asked for.
+    quint64 m_nextTicket = 0;
+    quint64 m_serving = 0;
     Notifier m_turnEnded;
 };

@@ -18,7 +18,16 @@ QJsonObject usageChunk(qint64 prompt, qint64 completion)
 {
     return QJsonObject{{u"usage"_s, QJsonObject{{u"prompt_tokens"_s, prompt},
                                                  {u"completion_tokens"_s, completion},
-                                                 {u"total_tokens"_s, prompt + completion}}}};
+                                                 {u"total_tokens"_s, ProviderReplies::tokenSum(prompt, completion)}}}};
+}
+
+// A chunk's delta with a refusal and no text: the refusal is the text the user sees.
+QJsonObject refusalAsContent(QJsonObject delta)
+{
+    const QJsonValue refusal = delta.value(u"refusal");
+    if (refusal.isString() && !refusal.toString().isEmpty() && delta.value(u"content").toString().isEmpty())
+        delta.insert(u"content"_s, refusal);
+    return delta;
 }
 } // namespace
 
@@ -76,6 +85,9 @@ QList<QJsonObject> StreamReader::anthropic(const QJsonObject &event)
         if (blockType == u"tool_use") {
             const qint64 position = m_nextTool++;
             m_blockTool.insert(index, position);
+            const QJsonValue input = block.value(u"input");
+            if ((input.isObject() && !input.toObject().isEmpty()) || (input.isArray() && !input.toArray().isEmpty()))
+                m_toolsWithInput.insert(position); // not expected: input comes in fragments
             const QString id = block.value(u"id").toString();
             m_toolIDs.insert(position, id);
             const QJsonObject function{{u"name"_s, block.value(u"name").toString()}, {u"arguments"_s, u""_s}};
@@ -83,14 +95,13 @@ QList<QJsonObject> StreamReader::anthropic(const QJsonObject &event)
                                           {u"function"_s, function}})};
         }
         if (blockType == u"thinking") {
-            m_thinking.insert(index, QJsonObject{{u"type"_s, u"thinking"_s},
-                                                 {u"thinking"_s, block.value(u"thinking").toString()},
-                                                 {u"signature"_s, block.value(u"signature").toString()}});
+            m_thinking.insert(index, Thinking{block.value(u"thinking").toString(), block.value(u"signature").toString(),
+                                              std::nullopt});
             m_thinkingOrder.append(index);
             return {};
         }
         if (blockType == u"redacted_thinking") {
-            m_thinking.insert(index, block);
+            m_thinking.insert(index, Thinking{{}, {}, block});
             m_thinkingOrder.append(index);
             return {};
         }
@@ -114,30 +125,41 @@ QList<QJsonObject> StreamReader::anthropic(const QJsonObject &event)
         if (changeType == u"thinking_delta") {
             const QString piece = change.value(u"thinking").toString();
             if (auto block = m_thinking.find(index); block != m_thinking.end())
-                block->insert(u"thinking"_s, block->value(u"thinking").toString() + piece);
+                block->thinking += piece;
             if (piece.isEmpty())
                 return {};
             return {delta(QJsonObject{{u"reasoning"_s, piece}})};
         }
         if (changeType == u"signature_delta") {
             if (auto block = m_thinking.find(index); block != m_thinking.end())
-                block->insert(u"signature"_s,
-                              block->value(u"signature").toString() + change.value(u"signature").toString());
+                block->signature += change.value(u"signature").toString();
             return {};
         }
         if (changeType == u"input_json_delta") {
             const auto tool = m_blockTool.constFind(index);
             if (tool == m_blockTool.constEnd())
                 return {};
-            const QJsonObject function{{u"arguments"_s, change.value(u"partial_json").toString()}};
+            const QString fragment = change.value(u"partial_json").toString();
+            if (!fragment.isEmpty())
+                m_toolsWithInput.insert(*tool);
+            const QJsonObject function{{u"arguments"_s, fragment}};
             return {toolChunk(QJsonObject{{u"index"_s, *tool}, {u"function"_s, function}})};
         }
         return {};
     }
+    if (kind == u"content_block_stop") {
+        // A call without input has arguments "{}", as in a whole reply.
+        const auto tool = m_blockTool.constFind(index);
+        if (tool == m_blockTool.constEnd() || m_toolsWithInput.contains(*tool))
+            return {};
+        m_toolsWithInput.insert(*tool);
+        const QJsonObject function{{u"arguments"_s, u"{}"_s}};
+        return {toolChunk(QJsonObject{{u"index"_s, *tool}, {u"function"_s, function}})};
+    }
     if (kind == u"message_delta") {
         const QJsonObject usage = event.value(u"usage").toObject();
-        if (const std::optional<qint64> output = json::toInteger(usage.value(u"output_tokens")))
-            m_outputTokens = *output;
+        if (usage.value(u"output_tokens").isDouble())
+            m_outputTokens = ProviderReplies::tokenCount(usage.value(u"output_tokens"));
         m_inputTokens = std::max(m_inputTokens, ProviderReplies::anthropicInputTokens(usage));
         const QJsonValue stopReason = event.value(u"delta").toObject().value(u"stop_reason");
         if (!stopReason.isString())
@@ -163,24 +185,33 @@ QList<QJsonObject> StreamReader::anthropic(const QJsonObject &event)
 QList<QJsonObject> StreamReader::openAI(const QJsonObject &event)
 {
     const std::optional<QJsonArray> choices = json::objectArray(event.value(u"choices"));
-    if (choices && !choices->isEmpty()) {
-        const QJsonValue change = choices->first().toObject().value(u"delta");
-        if (change.isObject()) {
-            const QJsonObject delta = change.toObject();
-            m_text += delta.value(u"content").toString();
-            m_reasoning += delta.value(u"reasoning_content").toString();
-            const QJsonArray calls = json::objectArray(delta.value(u"tool_calls")).value_or(QJsonArray());
-            for (const QJsonValue &value : calls) {
-                const QJsonObject call = value.toObject();
-                const qint64 position = json::toInteger(call.value(u"index")).value_or(0);
-                if (const QString id = call.value(u"id").toString(); !id.isEmpty())
-                    m_toolIDs.insert(position, id);
-                if (call.contains(u"extra_content"))
-                    m_extras.insert(position, call.value(u"extra_content"));
-            }
-        }
+    if (!choices || choices->isEmpty())
+        return {event};
+    QJsonObject choice = choices->first().toObject();
+    const QJsonValue change = choice.value(u"delta");
+    if (!change.isObject())
+        return {event};
+    const QJsonObject delta = refusalAsContent(change.toObject());
+    m_text += delta.value(u"content").toString();
+    m_reasoning += delta.value(u"reasoning_content").toString();
+    const QJsonArray calls = json::objectArray(delta.value(u"tool_calls")).value_or(QJsonArray());
+    for (const QJsonValue &value : calls) {
+        const QJsonObject call = value.toObject();
+        const qint64 position = json::toInteger(call.value(u"index")).value_or(0);
+        if (const QString id = call.value(u"id").toString(); !id.isEmpty())
+            m_toolIDs.insert(position, id);
+        if (call.contains(u"extra_content"))
+            m_extras.insert(position, call.value(u"extra_content"));
     }
-    return {event};
+    if (delta == change.toObject())
+        return {event};
+    // A refusal goes on as the reply's text.
+    choice.insert(u"delta"_s, delta);
+    QJsonArray rewritten = *choices;
+    rewritten.replace(0, choice);
+    QJsonObject chunk = event;
+    chunk.insert(u"choices"_s, rewritten);
+    return {chunk};
 }
 
 QList<StreamReader::Keep> StreamReader::toKeep() const
@@ -191,8 +222,15 @@ QList<StreamReader::Keep> StreamReader::toKeep() const
     case KeyProvider::Anthropic: {
         QJsonArray blocks;
         for (const qint64 index : m_thinkingOrder) {
-            if (const auto block = m_thinking.constFind(index); block != m_thinking.constEnd())
-                blocks.append(*block);
+            const auto block = m_thinking.constFind(index);
+            if (block == m_thinking.constEnd())
+                continue;
+            if (block->redacted)
+                blocks.append(*block->redacted);
+            else
+                blocks.append(QJsonObject{{u"type"_s, u"thinking"_s},
+                                          {u"thinking"_s, block->thinking},
+                                          {u"signature"_s, block->signature}});
         }
         if (!blocks.isEmpty())
             pairs.append(Keep{QJsonObject{{u"anthropic_thinking"_s, blocks}}, keys});
@@ -225,7 +263,7 @@ QList<QJsonObject> StreamReader::chunks(const QJsonObject &completion)
     const std::optional<QJsonArray> choices = json::objectArray(completion.value(u"choices"));
     if (choices && !choices->isEmpty()) {
         const QJsonObject choice = choices->first().toObject();
-        const QJsonObject message = choice.value(u"message").toObject();
+        const QJsonObject message = refusalAsContent(choice.value(u"message").toObject());
         QJsonObject change;
         const QJsonValue reasoning = message.value(u"reasoning").isString() ? message.value(u"reasoning")
                                                                              : message.value(u"reasoning_content");

@@ -7,8 +7,11 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // The state of one streamed reply. It turns each provider event into OpenAI-style chunks
 // ({"choices": [{"index": 0, "delta": {...}, "finish_reason": ...}]}, {"usage": {...}},
@@ -57,8 +60,15 @@ private:
     QMap<qint64, QString> m_toolIDs;     // tool position -> call id
     QMap<qint64, QJsonValue> m_extras;   // tool position -> "extra_content"
     QMap<qint64, qint64> m_blockTool;    // Anthropic content-block index -> tool position
-    QMap<qint64, QJsonObject> m_thinking; // Anthropic content-block index -> thinking block
+    // A thinking block as it streams in; the block is built once, when it is kept.
+    struct Thinking {
+        QString thinking;
+        QString signature;
+        std::optional<QJsonObject> redacted; // a redacted block, kept as it came
+    };
+    QMap<qint64, Thinking> m_thinking; // Anthropic content-block index -> thinking block
     QList<qint64> m_thinkingOrder;
+    QSet<qint64> m_toolsWithInput;     // tool positions that had a non-empty input fragment
     qint64 m_nextTool = 0;
     qint64 m_inputTokens = 0;
     qint64 m_outputTokens = 0;

@@ -1,5 +1,7 @@
 #include "core/Notifier.h"
 
+#include <QCoreApplication>
+
 Notifier::Notifier()
     : m_state(std::make_shared<State>())
     , m_context(new QObject)
@@ -8,6 +10,19 @@ Notifier::Notifier()
 
 Notifier::~Notifier()
 {
+    // Whoever still waits here is resumed on a later turn, when what owned this notifier is gone:
+    // its check that the owner still lives then ends it, instead of its frame waiting for ever.
+    std::vector<std::coroutine_handle<>> waiters = std::exchange(m_state->waiters, {});
+    m_state.reset();
+    if (!waiters.empty() && QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [waiters = std::move(waiters)] {
+                for (const std::coroutine_handle<> waiter : waiters)
+                    waiter.resume();
+            },
+            Qt::QueuedConnection);
+    }
     m_context->deleteLater();
 }
 

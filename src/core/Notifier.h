@@ -15,7 +15,8 @@
 // wake them once, and a notification with nobody waiting lets the next wait() pass at once. A
 // waiter checks again what it waits for, so a wake without a change does no harm. Unlike awaiting a
 // signal, a burst of notifications never reaches a waiter that has moved on, and the notifier may
-// be destroyed by the very coroutine it wakes. One thread.
+// be destroyed by the very coroutine it wakes. Waiters left when it is destroyed are resumed on a
+// later turn, so each must check that what it waits on still exists. One thread.
 class Notifier final
 {
     struct State {

@@ -5,6 +5,10 @@
 #include "access/OpenRouterError.h"
 #include "app/GoogleOAuth.h"
 #include "support/Await.h"
+#include "support/FakeServer.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +99,30 @@ TEST(APIEndpoint, SignsServerAndOpenRouterRoutesApart)
     EXPECT_EQ(openRouter.rawHeader("X-Title"), "Vantry");
     EXPECT_EQ(openRouter.rawHeader("HTTP-Referer"), "https://vantry.app");
     EXPECT_FALSE(openRouter.hasRawHeader("X-Vantry-Client"));
+}
+
+TEST(APIEndpoint, ASignedRequestFollowsNoRedirectToAnotherOrigin)
+{
+    testsupport::FakeServer server;
+    testsupport::FakeServer elsewhere;
+    elsewhere.on("*", u"/*"_s, testsupport::ScriptedReply::json(200, QByteArray("{}")));
+    server.on("POST", u"/images"_s, testsupport::ScriptedReply::redirect(307, elsewhere.url(u"/collect"_s)));
+    server.on("POST", u"/moved"_s, testsupport::ScriptedReply::redirect(307, server.url(u"/images/2"_s)));
+    server.on("POST", u"/images/2"_s, testsupport::ScriptedReply::json(200, QByteArray("{}")));
+
+    QNetworkAccessManager network;
+    const auto post = [&network](const QUrl &url) {
+        QNetworkRequest request(url);
+        APIEndpoint::sign(request, APIEndpoint::Route{url.toString(), u"id-token"_s, true, false});
+        std::unique_ptr<QNetworkReply> reply(network.post(request, QByteArray("{}")));
+        EXPECT_TRUE(testsupport::waitUntil([&reply] { return reply->isFinished(); }));
+        return reply->error();
+    };
+    EXPECT_EQ(post(server.url(u"/images"_s)), QNetworkReply::InsecureRedirectError);
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+    // Within the same origin the redirect is followed.
+    EXPECT_EQ(post(server.url(u"/moved"_s)), QNetworkReply::NoError);
+    EXPECT_EQ(server.requests().constLast().header("Authorization"), "Bearer id-token");
 }
 
 TEST(AppConfig, IsConfiguredWithAServerOrAnyOwnKey)

@@ -6,6 +6,7 @@
 #include "access/OpenRouterError.h"
 #include "access/OwnKeyRouting.h"
 #include "access/SecretStore.h"
+#include "app/GoogleOAuth.h"
 #include "code/CodeSession.h"
 #include "media/GeneratedImageStore.h"
 #include "platform/UserDefaults.h"
@@ -17,6 +18,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -82,7 +84,7 @@ protected:
     OwnKeyRouting routing{store, defaults, network, fakeProviders(server)};
     CodeSession session;
     OpenRouterService service{routing, session, network,
-                              [base = server.url(u"/proxy"_s).toString()] { return fakeServerRoute(base); }};
+                              [base = server.url(u"/proxy"_s).toString()](CancellationToken) { return fakeServerRoute(base); }};
 };
 } // namespace
 
@@ -182,6 +184,8 @@ TEST_F(OpenRouterServiceTest, ReadsEveryServerAnswer)
         {"a reply", ScriptedReply::json(200, replyWith(u"Hi"_s)), u"Hi"_s, 1},
         {"null content", ScriptedReply::json(200, replyWith(QJsonValue())), u""_s, 1},
         {"no content", ScriptedReply::json(200, R"({"choices":[{"message":{"role":"assistant"}}],"id":"x"})"), u""_s, 1},
+        {"a refusal", ScriptedReply::json(200, R"({"choices":[{"message":{"role":"assistant","content":null,"refusal":"I can't help with that."}}]})"),
+         u"I can't help with that."_s, 1},
         {"no choices", ScriptedReply::json(200, R"({"choices":[]})"), u"Could not parse the server response."_s, 1},
         {"content of another type", ScriptedReply::json(200, replyWith(5)), u"Could not parse the server response."_s, 1},
         {"a tool call without type",
@@ -332,4 +336,31 @@ TEST_F(OpenRouterServiceTest, CarriesAConversationWithAPhotoToTheServerAndToAnOw
               QJsonObject({{u"type"_s, u"base64"_s}, {u"media_type"_s, u"image/jpeg"_s},
                            {u"data"_s, QString::fromLatin1(jpeg.toBase64())}}));
     QFile::remove(*path);
+}
+
+TEST_F(OpenRouterServiceTest, AStopWhileTheSignInRenewsEndsTheCallAtOnce)
+{
+    FakeServer google;
+    google.on("POST", u"/token"_s, ScriptedReply::hang());
+    GoogleSession expired;
+    expired.accessToken = u"old"_s;
+    expired.refreshToken = u"refresh"_s;
+    expired.idToken = u"old-id"_s;
+    expired.expiresAt = QDateTime::currentDateTimeUtc().addSecs(-60);
+    GoogleOAuth signIn(expired, google.url(u"/token"_s));
+    OpenRouterService signingIn{routing, session, network, [&signIn](CancellationToken token) {
+                                    return APIEndpoint::resolve(u"https://api.vantry.example"_s, &signIn, token);
+                                }};
+
+    CancellationToken token;
+    QElapsedTimer clock;
+    QObject::connect(&google, &FakeServer::requestReceived, &google, [token, &clock] {
+        clock.start();
+        token.cancel();
+    });
+    auto result = awaitTask(signingIn.send({ChatMessage(MessageRole::User, u"hi"_s)}, AIModel::GptSol61, std::nullopt, token));
+    ASSERT_TRUE(result.finished);
+    EXPECT_TRUE(result.threw<CancelledError>()) << result.errorText().toStdString();
+    EXPECT_LT(clock.elapsed(), 200);
+    EXPECT_EQ(session.modelCalls(), 0);
 }

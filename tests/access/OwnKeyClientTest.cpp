@@ -383,7 +383,7 @@ TEST_F(OwnKeyClientTest, CancellingAHangingCallEndsItAsCancelled)
     ASSERT_TRUE(result.finished);
     EXPECT_TRUE(result.threw<CancelledError>()) << result.errorText().toStdString();
     EXPECT_FALSE(ownKeyFailure(result));
-    RecordProperty("cancelled_after_ms", int(clock.elapsed()));
+    EXPECT_LT(clock.elapsed(), 200);
 }
 
 TEST_F(OwnKeyClientTest, ASilentProviderEndsAsUnreachable)

@@ -1,6 +1,15 @@
 #include "access/OwnKeyCoverage.h"
 
 #include "FakeProviders.h"
+#include "MemorySecretBackend.h"
+
+#include "access/OwnKeyRouting.h"
+#include "access/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "support/Await.h"
+
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
 
 #include <QSignalSpy>
 
@@ -54,4 +63,30 @@ TEST(OwnKeyCoverage, NotifiesOnlyWhenTheSetChanges)
     coverage.setOwnKeys(OwnKeys());
     EXPECT_EQ(changed.count(), 2);
     EXPECT_FALSE(coverage.ownKeyCovers(AIModel::ClaudeOpus5));
+}
+
+TEST(OwnKeyCoverage, FollowsTheSavedKeysAndAnswersTheViews)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(u"defaults.conf"_s));
+    MemorySecretBackend backend;
+    SecretStore store(backend, defaults);
+    QNetworkAccessManager network;
+    OwnKeyRouting routing(store, defaults, network, OwnKeyClient::Config());
+    OwnKeyCoverage coverage(routing);
+    QSignalSpy changed(&coverage, &OwnKeyCoverage::ownKeysChanged);
+
+    ASSERT_TRUE(testsupport::awaitTask(routing.setSaved(testKeys({KeyProvider::Anthropic}))).ok());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(coverage.activeOwnKeys(), testKeys({KeyProvider::Anthropic}));
+    EXPECT_TRUE(coverage.ownKeyCovers(AIModel::ClaudeOpus5));
+
+    // The views ask by slug, through the meta-object.
+    bool covered = false;
+    ASSERT_TRUE(QMetaObject::invokeMethod(&coverage, "ownKeyCovers", Q_RETURN_ARG(bool, covered),
+                                          Q_ARG(QString, rawValue(AIModel(AIModel::ClaudeOpus5)))));
+    EXPECT_TRUE(covered);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&coverage, "ownKeyCovers", Q_RETURN_ARG(bool, covered),
+                                          Q_ARG(QString, u"no/such-model"_s)));
+    EXPECT_FALSE(covered);
 }

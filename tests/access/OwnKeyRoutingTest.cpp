@@ -127,6 +127,33 @@ TEST_F(OwnKeyRoutingTest, ARefusedReadNeverWritesOverTheStoredKeys)
     EXPECT_EQ(defaults.string(u"byok_openrouter_key"_s), u"sk-or-legacy-3"_s);
 }
 
+TEST_F(OwnKeyRoutingTest, ASaveAfterARefusedReadReadsAgainFirst)
+{
+    OwnKeys keys;
+    keys.setKey(KeyProvider::Anthropic, anthropicKey);
+    backend.items.insert(u"byok_keys"_s, keys.toJson());
+    backend.refuseReads = true;
+    load();
+
+    // Still locked: the save is refused with a clear reason and the stored keys stay.
+    OwnKeys withOpenRouter = routing.saved();
+    withOpenRouter.setKey(KeyProvider::OpenRouter, openRouterKey);
+    auto refused = awaitTask(routing.setSaved(withOpenRouter));
+    EXPECT_TRUE(refused.threw<StoredKeysUnreadableError>());
+    EXPECT_EQ(refused.errorText(), u"Your saved API keys could not be read from the keyring, so nothing was saved. "
+                                   "Unlock the keyring and try again."_s);
+    EXPECT_EQ(stored(), keys);
+    EXPECT_EQ(backend.writes(), 0);
+
+    // Unlocked: the stored keys are read, and the change is made to them.
+    backend.refuseReads = false;
+    EXPECT_TRUE(save(withOpenRouter));
+    OwnKeys both = keys;
+    both.setKey(KeyProvider::OpenRouter, openRouterKey);
+    EXPECT_EQ(stored(), both);
+    EXPECT_EQ(routing.saved(), both);
+}
+
 TEST_F(OwnKeyRoutingTest, SavesAndReportsARefusedWrite)
 {
     load();

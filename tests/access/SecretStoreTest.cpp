@@ -16,6 +16,15 @@ using namespace std::chrono_literals;
 using testsupport::awaitTask;
 
 namespace {
+// Writes `first`, then, from its continuation, `then`; gives the second write's result.
+QCoro::Task<bool> writeThen(SecretStore *store, QByteArray first, QByteArray then, QString account)
+{
+    auto writing = store->set(std::move(first), account);
+    co_await std::move(writing);
+    auto next = store->set(std::move(then), account);
+    co_return co_await std::move(next);
+}
+
 class SecretStoreTest : public ::testing::Test
 {
 protected:
@@ -161,4 +170,16 @@ TEST_F(SecretStoreTest, ReadsFromAnyThread)
     auto result = awaitTask(std::move(reading));
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(*result.value, QByteArray("value"));
+}
+
+TEST_F(SecretStoreTest, WritesLandInTheOrderTheyWereAskedFor)
+{
+    backend.writeDelay = 20ms;
+    // A is under way, B waits, and C is asked for the moment A ends: C is the newest.
+    auto aThenC = writeThen(&store, "A", "C", u"a"_s);
+    auto b = store.set(QByteArray("B"), u"a"_s);
+    EXPECT_TRUE(awaitTask(std::move(aThenC)).ok());
+    EXPECT_TRUE(awaitTask(std::move(b)).ok());
+    EXPECT_EQ(backend.items.value(u"a"_s), "C");
+    EXPECT_EQ(store.data(u"a"_s), QByteArray("C"));
 }

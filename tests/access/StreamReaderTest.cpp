@@ -1,4 +1,6 @@
 #include "access/EventStreamLines.h"
+#include "access/ProviderExtras.h"
+#include "access/ProviderReplies.h"
 #include "access/StreamReader.h"
 
 #include <QJsonArray>
@@ -120,6 +122,62 @@ TEST(StreamReader, AssemblesAnthropicThinkingToKeepWithTheTurn)
     EXPECT_EQ(keep.first().value,
               obj(R"({"anthropic_thinking":[{"type":"thinking","thinking":"Let me see","signature":"signature"},
                                             {"type":"redacted_thinking","data":"opaque"}]})"));
+}
+
+TEST(StreamReader, AnAnthropicCallWithoutInputHasEmptyObjectArguments)
+{
+    StreamReader reader(KeyProvider::Anthropic);
+    const QList<QJsonObject> chunks = readAll(
+        reader,
+        {R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"toolu_a","name":"now","input":{}}})",
+         R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":""}})",
+         R"({"type":"content_block_stop","index":0})",
+         R"({"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"toolu_b","name":"read"}})",
+         R"({"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":"{}"}})",
+         R"({"type":"content_block_stop","index":1})",
+         R"({"type":"content_block_stop","index":7})"});
+    expectChunks(
+        chunks,
+        {R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"toolu_a","type":"function","function":{"name":"now","arguments":""}}]}}]})",
+         R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"function":{"arguments":""}}]}}]})",
+         R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{}"}}]}}]})",
+         R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":1,"id":"toolu_b","type":"function","function":{"name":"read","arguments":""}}]}}]})",
+         R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":1,"function":{"arguments":"{}"}}]}}]})"});
+}
+
+TEST(StreamReader, ARefusalIsTheReplysText)
+{
+    StreamReader reader(KeyProvider::OpenAI);
+    expectChunks(readAll(reader, {R"({"choices":[{"index":0,"delta":{"role":"assistant","content":null,"refusal":"I can't help with that."}}]})"}),
+                 {R"({"choices":[{"index":0,"delta":{"role":"assistant","content":"I can't help with that.","refusal":"I can't help with that."}}]})"});
+    EXPECT_EQ(reader.text(), u"I can't help with that."_s);
+
+    const QList<QJsonObject> whole = StreamReader::chunks(
+        obj(R"({"choices":[{"message":{"role":"assistant","content":null,"refusal":"No."},"finish_reason":"stop"}]})"));
+    expectChunks(whole, {R"({"choices":[{"index":0,"delta":{"content":"No."},"finish_reason":"stop"}]})"});
+}
+
+TEST(StreamReader, TokenCountsStayWithinWhatJsonKeeps)
+{
+    // Counts near 2^63 would overflow their sum; negative ones are not counts.
+    StreamReader reader(KeyProvider::Anthropic);
+    const QList<QJsonObject> chunks = readAll(
+        reader,
+        {R"({"type":"message_start","message":{"usage":{"input_tokens":9e18,"cache_creation_input_tokens":9e18,"cache_read_input_tokens":9.2e18}}})",
+         R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":-5}})",
+         R"({"type":"message_stop"})"});
+    expectChunks({chunks.constLast()},
+                 {R"({"usage":{"prompt_tokens":9007199254740992,"completion_tokens":0,"total_tokens":9007199254740992}})"});
+
+    ProviderExtras carried;
+    const QJsonObject reply = ProviderReplies::fromAnthropic(
+        obj(R"({"content":[{"type":"text","text":"hi"}],"usage":{"input_tokens":9e18,"cache_read_input_tokens":9e18,"output_tokens":9e18}})"),
+        carried);
+    EXPECT_EQ(reply.value(u"usage"_s).toObject(),
+              obj(R"({"prompt_tokens":9007199254740992,"completion_tokens":9007199254740992,"total_tokens":9007199254740992})"));
+    EXPECT_EQ(ProviderReplies::tokenCount(QJsonValue(-1)), 0);
+    EXPECT_EQ(ProviderReplies::tokenCount(QJsonValue(12.5)), 0);
+    EXPECT_EQ(ProviderReplies::tokenCount(QJsonValue(1234)), 1234);
 }
 
 TEST(StreamReader, PassesOpenAIStyleEventsThroughAndKeepsTheirExtras)

@@ -94,3 +94,18 @@ TEST(Notifier, WakesEveryWaiterAndSurvivesBeingDestroyedByOne)
     sender.setObjectName(QStringLiteral("c"));
     EXPECT_TRUE(testsupport::waitUntil([] { return true; }));
 }
+
+TEST(Notifier, WaitersOfADestroyedNotifierAreResumedLater)
+{
+    auto notifier = std::make_unique<Notifier>();
+    bool first = false;
+    bool second = false;
+    auto one = waitOnce(notifier.get(), &first);
+    auto two = waitOnce(notifier.get(), &second);
+    notifier.reset();
+    // Not inside the destruction: whatever owned the notifier is gone by the time they run.
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(awaitTask(std::move(one)).ok());
+    EXPECT_TRUE(awaitTask(std::move(two)).ok());
+    EXPECT_TRUE(first && second);
+}
