@@ -61,8 +61,8 @@ protected:
     OwnKeyRouting m_routing{m_store, m_defaults, m_network, OwnKeyClient::Config{}};
     CodeSession m_session;
     std::unique_ptr<GoogleOAuth> m_signIn;
-    OpenRouterService m_service{m_routing, m_session, m_network, [this] {
-                                    return APIEndpoint::resolve(m_server.baseUrl().toString(), m_signIn.get());
+    OpenRouterService m_service{m_routing, m_session, m_network, [this](CancellationToken token) {
+                                    return APIEndpoint::resolve(m_server.baseUrl().toString(), m_signIn.get(), token);
                                 }};
 };
 
