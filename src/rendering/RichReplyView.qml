@@ -9,10 +9,10 @@ Item {
     required property string source
     property real size: 16
 
-    implicitHeight: controller.height
+    implicitHeight: reply.height
 
     RichReplyController {
-        id: controller
+        id: reply
         source: root.source
         dark: Theme.dark
         fontSize: root.size
@@ -20,6 +20,6 @@ Item {
 
     SandboxedWebView {
         anchors.fill: parent
-        controller: controller
+        controller: reply
     }
 }

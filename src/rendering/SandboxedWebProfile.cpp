@@ -46,8 +46,8 @@ SandboxedWebProfile::SandboxedWebProfile(Kind kind, QObject *parent)
     m_profile->setUrlRequestInterceptor(m_blocker);
     m_profile->installUrlSchemeHandler(WebSchemes::pageScheme, m_pages);
     // Downloads that no one accepts are cancelled by the profile itself.
-    addProfileScript(u"vantry-no-webrtc"_s, WebMessages::webRtcRemovalScript(), true);
-    addProfileScript(u"vantry-messages"_s, WebMessages::handlerScript(messageNames(kind)), false);
+    addUserScript(m_profile, u"vantry-no-webrtc"_s, WebMessages::webRtcRemovalScript(), true, true);
+    addUserScript(m_profile, u"vantry-messages"_s, WebMessages::handlerScript(messageNames(kind)), true, false);
 }
 
 SandboxedWebProfile::~SandboxedWebProfile()
@@ -96,18 +96,19 @@ QUrl SandboxedWebProfile::pageUrl(const QString &host, const QString &path)
     return url;
 }
 
-void SandboxedWebProfile::addProfileScript(const QString &name, const QString &source, bool allFrames)
+void SandboxedWebProfile::addUserScript(QObject *owner, const QString &name, const QString &source, bool atCreation,
+                                        bool allFrames)
 {
     QWebEngineScript script;
     script.setName(name);
     script.setSourceCode(source);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setInjectionPoint(atCreation ? QWebEngineScript::DocumentCreation : QWebEngineScript::DocumentReady);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(allFrames);
     // The collection's type is private to QtWebEngine; its insert() is reachable by name.
-    QObject *scripts = m_profile->property("userScripts").value<QObject *>();
+    QObject *scripts = owner ? owner->property("userScripts").value<QObject *>() : nullptr;
     const bool inserted = scripts
         && QMetaObject::invokeMethod(scripts, "insert", Qt::DirectConnection, Q_ARG(QWebEngineScript, script));
     if (!inserted)
-        logLine(u"WebView", u"profile script not installed: "_s + name, LogLevel::Warning);
+        logLine(u"WebView", u"page script not installed: "_s + name, LogLevel::Warning);
 }

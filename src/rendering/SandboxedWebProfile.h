@@ -32,9 +32,12 @@ public:
     [[nodiscard]] static QString newHost();
     [[nodiscard]] static QUrl pageUrl(const QString &host, const QString &path);
 
-private:
-    void addProfileScript(const QString &name, const QString &source, bool allFrames);
+    // Adds a main-world script to the scripts of `owner`, a profile or a QML web view. With
+    // `atCreation` it runs when a document is created, else once it is parsed.
+    static void addUserScript(QObject *owner, const QString &name, const QString &source, bool atCreation,
+                              bool allFrames);
 
+private:
     Kind m_kind;
     QQuickWebEngineProfile *m_profile = nullptr;
     PageSchemeHandler *m_pages = nullptr;

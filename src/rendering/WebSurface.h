@@ -4,11 +4,13 @@
 #include <QUrl>
 
 // What a web view controller asks of its web view: load a page, run a script without reading a
-// result. The QML view implements it; tests give a fake.
+// result, add a script to every page. The QML view implements it; tests give a fake.
 class WebSurface
 {
 public:
     virtual ~WebSurface() = default;
     virtual void load(const QUrl &url) = 0;
     virtual void runScript(const QString &script) = 0;
+    // A script run in the main frame of every document once it is parsed.
+    virtual void addDocumentReadyScript(const QString &name, const QString &source) = 0;
 };

@@ -35,6 +35,12 @@ public:
             QMetaObject::invokeMethod(m_view, "runJavaScript", Qt::DirectConnection, Q_ARG(QString, script));
     }
 
+    void addDocumentReadyScript(const QString &name, const QString &source) override
+    {
+        if (m_view)
+            SandboxedWebProfile::addUserScript(m_view, name, source, false, false);
+    }
+
 private:
     QPointer<QObject> m_view;
 };
@@ -94,6 +100,24 @@ void WebViewController::runScript(const QString &script)
 {
     if (m_surface)
         m_surface->runScript(script);
+}
+
+void WebViewController::addDocumentReadyScript(const QString &name, const QString &source)
+{
+    if (m_surface)
+        m_surface->addDocumentReadyScript(name, source);
+}
+
+void WebViewController::installNetworkBlock(std::function<void(bool blocked)> then)
+{
+    NetworkBlock::Continuation continuation = [self = QPointer(this), then = std::move(then)](bool blocked) {
+        if (self)
+            then(blocked);
+    };
+    if (m_installer)
+        m_installer(continuation);
+    else
+        NetworkBlock::install(&m_web, continuation);
 }
 
 void WebViewController::openOutside(const QUrl &url)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rendering/NetworkBlock.h"
 #include "rendering/SandboxedWebProfile.h"
 
 #include <QJsonValue>
@@ -29,6 +30,8 @@ class WebViewController : public QObject
 
 public:
     using Opener = std::function<void(const QUrl &)>;
+    // Puts the network block in place and then runs the continuation; tests may defer it.
+    using Installer = std::function<void(const NetworkBlock::Continuation &)>;
 
     ~WebViewController() override;
 
@@ -43,6 +46,7 @@ public:
     [[nodiscard]] QUrl pageUrl() const { return m_pageUrl; }
     // Where clicked links that may leave go; the desktop by default.
     void setOpener(Opener opener) { m_opener = std::move(opener); }
+    void setInstaller(Installer installer) { m_installer = std::move(installer); }
 
     Q_INVOKABLE void consoleMessage(const QString &message);
     Q_INVOKABLE void loadFinished(const QUrl &url, bool succeeded);
@@ -61,6 +65,10 @@ protected:
     // Serves `html` as the view's page under a new address and loads it.
     void showPage(QByteArray html);
     void runScript(const QString &script);
+    void addDocumentReadyScript(const QString &name, const QString &source);
+    // Runs `then` once the network block is in place (or known to be missing), unless this
+    // controller is gone by then.
+    void installNetworkBlock(std::function<void(bool blocked)> then);
     [[nodiscard]] bool hasSurface() const { return m_surface != nullptr; }
     void openOutside(const QUrl &url);
 
@@ -80,4 +88,5 @@ private:
     std::unique_ptr<WebSurface> m_viewSurface;
     WebSurface *m_surface = nullptr;
     Opener m_opener;
+    Installer m_installer;
 };

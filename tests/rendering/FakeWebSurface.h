@@ -11,9 +11,11 @@ class FakeWebSurface final : public WebSurface
 public:
     void load(const QUrl &url) override { loads.append(url); }
     void runScript(const QString &script) override { scripts.append(script); }
+    void addDocumentReadyScript(const QString &name, const QString &) override { documentScripts.append(name); }
 
     QList<QUrl> loads;
     QStringList scripts;
+    QStringList documentScripts;
 };
 
 // The console line through which a page posts `body` to the handler `name`.

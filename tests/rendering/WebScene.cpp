@@ -10,6 +10,7 @@
 #include <QJSValue>
 #include <QPalette>
 #include <QQuickItem>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,16 @@ QVariant WebScene::evaluate(QObject *view, const QString &script)
     testsupport::waitUntil([&] { return sink.answered; }, 10s);
     m_engine->globalObject().deleteProperty(u"__sink"_s);
     return sink.value;
+}
+
+void WebScene::wheel(QPoint position, int notches) const
+{
+    static ulong timestamp = 1000;
+    const QPointF global = m_window->mapToGlobal(QPointF(position));
+    QWheelEvent event(QPointF(position), global, QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    event.setTimestamp(timestamp += 100);
+    QCoreApplication::sendEvent(m_window, &event);
 }
 
 QImage WebScene::screenshot(const QString &name) const

@@ -27,6 +27,8 @@ public:
     [[nodiscard]] bool waitForLoads(int views = 1) const;
     // Runs a script in a web view and waits for its result.
     [[nodiscard]] QVariant evaluate(QObject *view, const QString &script);
+    // Turns the wheel by one notch at `position` of the window.
+    void wheel(QPoint position, int notches = -1) const;
     // Grabs the window and saves it as <name>.png under the screenshots folder.
     QImage screenshot(const QString &name) const;
 

@@ -1,0 +1,44 @@
+import QtQuick
+import Vantry
+
+// One Mermaid diagram of a reply in a rounded card; its source under "Diagram" when it cannot
+// be drawn.
+Rectangle {
+    id: root
+
+    required property string source
+
+    implicitHeight: diagram.failed ? fallback.implicitHeight : diagram.height
+    color: Theme.surface
+    radius: 8
+    border.color: Theme.border
+    border.width: 1
+
+    DiagramController {
+        id: diagram
+        source: root.source
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: !diagram.failed
+        sourceComponent: webView
+    }
+
+    Component {
+        id: webView
+
+        SandboxedWebView {
+            controller: diagram
+            settings.showScrollBars: false
+        }
+    }
+
+    SourceFallback {
+        id: fallback
+        width: parent.width
+        visible: diagram.failed
+        caption: qsTr("Diagram")
+        text: root.source
+    }
+}
