@@ -469,23 +469,30 @@ QList<qsizetype> ModelContext::countMessagesNotLocalNotes(const QList<std::share
     }
     if (unloaded.isEmpty())
         return counts;
-    QString sql = u"SELECT conversation, count(*) FROM stored_message WHERE is_local_note IS NOT 1"_s;
-    // A long list is counted faster in one pass over every message than by looking each key up.
+    const auto countBy = [this, &unloaded, &counts](const QString &sql, qsizetype sign) {
+        QSqlQuery query(database());
+        query.setForwardOnly(true);
+        query.prepare(sql);
+        exec(query, u"count messages"_s);
+        while (query.next()) {
+            const auto index = unloaded.constFind(query.value(0).toLongLong());
+            if (index != unloaded.constEnd())
+                counts[*index] += sign * query.value(1).toLongLong();
+        }
+    };
     if (unloaded.size() <= 200) {
         QStringList keys;
         for (auto it = unloaded.cbegin(); it != unloaded.cend(); ++it)
             keys.append(QString::number(it.key())); // our own integers, not outside input
-        sql += u" AND conversation IN ("_s + keys.join(u',') + u')';
+        countBy(u"SELECT conversation, count(*) FROM stored_message WHERE is_local_note IS NOT 1 AND conversation IN ("_s
+                    + keys.join(u',') + u") GROUP BY conversation"_s,
+                1);
+        return counts;
     }
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    query.prepare(sql + u" GROUP BY conversation"_s);
-    exec(query, u"count messages"_s);
-    while (query.next()) {
-        const auto index = unloaded.constFind(query.value(0).toLongLong());
-        if (index != unloaded.constEnd())
-            counts[*index] = query.value(1).toLongLong();
-    }
+    // A long list: every message counted from the conversation index alone, then the local notes
+    // taken off, is faster than looking at each message.
+    countBy(u"SELECT conversation, count(*) FROM stored_message GROUP BY conversation"_s, 1);
+    countBy(u"SELECT conversation, count(*) FROM stored_message WHERE is_local_note = 1 GROUP BY conversation"_s, -1);
     return counts;
 }
 

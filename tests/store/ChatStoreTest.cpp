@@ -189,6 +189,32 @@ TEST_F(ChatStoreTest, RecentListsEachIdOnceNewestFirstAndCountsNoLocalNotes)
     EXPECT_EQ(store->recent(2).value(1).messageCount, 3);
 }
 
+TEST_F(ChatStoreTest, RecentCountsALongListAsItCountsAShortOne)
+{
+    // Many conversations are counted in one pass over all messages rather than one by one.
+    const QDateTime t = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 250; ++i) {
+        auto conversation = std::make_shared<StoredConversation>(QUuid::createUuid(), u"c%1"_s.arg(i), t, t.addSecs(-i));
+        context().insert(conversation);
+        for (int m = 0; m < i % 4; ++m) {
+            ChatMessage message = said(u"m"_s);
+            message.isLocal = m == 2;
+            auto stored = std::make_shared<StoredMessage>(message, m);
+            context().insert(stored);
+            stored->setConversation(conversation);
+        }
+    }
+    ASSERT_TRUE(store->saveContext());
+    start();
+    const auto recent = store->recent(250);
+    ASSERT_EQ(recent.size(), 250);
+    for (int i = 0; i < 250; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(recent[i].title, u"c%1"_s.arg(i));
+        EXPECT_EQ(recent[i].messageCount, i % 4 == 3 ? 2 : i % 4);
+    }
+}
+
 TEST_F(ChatStoreTest, SavingInsertsOnlyNewMessagesAndOnlyWhenSomethingChanged)
 {
     Conversation conversation = chat(u"Trip"_s);
