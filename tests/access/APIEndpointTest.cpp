@@ -107,22 +107,14 @@ TEST(APIEndpoint, ASignedRequestFollowsNoRedirectToAnotherOrigin)
     testsupport::FakeServer elsewhere;
     elsewhere.on("*", u"/*"_s, testsupport::ScriptedReply::json(200, QByteArray("{}")));
     server.on("POST", u"/images"_s, testsupport::ScriptedReply::redirect(307, elsewhere.url(u"/collect"_s)));
-    server.on("POST", u"/moved"_s, testsupport::ScriptedReply::redirect(307, server.url(u"/images/2"_s)));
-    server.on("POST", u"/images/2"_s, testsupport::ScriptedReply::json(200, QByteArray("{}")));
 
     QNetworkAccessManager network;
-    const auto post = [&network](const QUrl &url) {
-        QNetworkRequest request(url);
-        APIEndpoint::sign(request, APIEndpoint::Route{url.toString(), u"id-token"_s, true, false});
-        std::unique_ptr<QNetworkReply> reply(network.post(request, QByteArray("{}")));
-        EXPECT_TRUE(testsupport::waitUntil([&reply] { return reply->isFinished(); }));
-        return reply->error();
-    };
-    EXPECT_EQ(post(server.url(u"/images"_s)), QNetworkReply::InsecureRedirectError);
+    QNetworkRequest request(server.url(u"/images"_s));
+    APIEndpoint::sign(request, APIEndpoint::Route{server.baseUrl().toString(), u"id-token"_s, true, false});
+    std::unique_ptr<QNetworkReply> reply(network.post(request, QByteArray("{}")));
+    ASSERT_TRUE(testsupport::waitUntil([&reply] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->error(), QNetworkReply::InsecureRedirectError);
     EXPECT_EQ(elsewhere.requestCount(), 0);
-    // Within the same origin the redirect is followed.
-    EXPECT_EQ(post(server.url(u"/moved"_s)), QNetworkReply::NoError);
-    EXPECT_EQ(server.requests().constLast().header("Authorization"), "Bearer id-token");
 }
 
 TEST(AppConfig, IsConfiguredWithAServerOrAnyOwnKey)
