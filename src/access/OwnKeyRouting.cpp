@@ -43,7 +43,7 @@ QCoro::Task<> OwnKeyRouting::load()
 
     // A refused read says nothing about what is stored: never write a set over it.
     if (std::holds_alternative<KeychainManager::Failed>(m_store.lookup(account.toString()))) {
-        m_readRefused = true;
+        setReadRefused(true);
         if (!m_loaded) {
             OwnKeys fresh;
             fresh.setKey(KeyProvider::OpenRouter, m_defaults.string(legacyOpenRouterKey.toString()));
@@ -51,7 +51,7 @@ QCoro::Task<> OwnKeyRouting::load()
         }
         co_return;
     }
-    m_readRefused = false;
+    setReadRefused(false);
     const std::optional<QByteArray> stored = m_store.data(account.toString());
     if (stored) {
         if (std::optional<OwnKeys> keys = OwnKeys::fromJson(*stored)) {
@@ -72,6 +72,14 @@ void OwnKeyRouting::setLoaded(OwnKeys keys)
     m_loaded = std::move(keys);
     if (changed)
         Q_EMIT savedChanged();
+}
+
+void OwnKeyRouting::setReadRefused(bool refused)
+{
+    if (refused == m_readRefused)
+        return;
+    m_readRefused = refused;
+    Q_EMIT readRefusedChanged();
 }
 
 OwnKeys OwnKeyRouting::saved() const

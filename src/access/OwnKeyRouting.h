@@ -49,6 +49,8 @@ public:
     // again by the next load or save. Does nothing once a set is read.
     QCoro::Task<> load();
     [[nodiscard]] bool isLoaded() const { return m_loaded.has_value(); }
+    // The key store refused the last read of the stored set; saving waits for a read that works.
+    [[nodiscard]] bool readRefused() const { return m_readRefused; }
 
     // The user's set; empty until `load` ran.
     [[nodiscard]] OwnKeys saved() const;
@@ -64,10 +66,12 @@ public:
 
 Q_SIGNALS:
     void savedChanged();
+    void readRefusedChanged();
 
 private:
     QCoro::Task<bool> store(OwnKeys keys);
     void setLoaded(OwnKeys keys);
+    void setReadRefused(bool refused);
 
     SecretStore &m_store;
     UserDefaults &m_defaults;

@@ -43,6 +43,7 @@ OwnKeyRowsModel::OwnKeyRowsModel(OwnKeyRouting &routing, OwnKeyCoverage &coverag
     for (const KeyProvider provider : providers)
         m_rows.append(Row{provider, {}, coverage.ownKeys().bedrockRegion, false, std::nullopt, CancellationToken()});
     connect(&m_coverage, &OwnKeyCoverage::ownKeysChanged, this, &OwnKeyRowsModel::savedSetChanged);
+    connect(&m_routing, &OwnKeyRouting::readRefusedChanged, this, &OwnKeyRowsModel::keysUnreadableChanged);
 }
 
 OwnKeyRowsModel::~OwnKeyRowsModel()
@@ -165,6 +166,11 @@ QString OwnKeyRowsModel::symbolFamily() const
     return SystemSymbols::fontFamily();
 }
 
+bool OwnKeyRowsModel::keysUnreadable() const
+{
+    return m_routing.readRefused();
+}
+
 QString OwnKeyRowsModel::answer(AIModel model) const
 {
     const OwnKeys &keys = m_coverage.ownKeys();
@@ -224,13 +230,33 @@ void OwnKeyRowsModel::remove(int row)
 {
     if (row < 0 || row >= m_rows.size())
         return;
-    Row &entry = m_rows[row];
-    OwnKeys keys = m_coverage.ownKeys();
-    keys.setKey(entry.provider, std::nullopt);
+    spawn(removeRow(m_rows[row].provider), u"Settings"_s);
+}
+
+void OwnKeyRowsModel::readKeysAgain()
+{
+    spawn(readKeys(), u"Settings"_s);
+}
+
+QCoro::Task<> OwnKeyRowsModel::readKeys()
+{
+    auto reading = m_routing.load();
+    co_await std::move(reading);
+}
+
+QCoro::Task<> OwnKeyRowsModel::removeRow(KeyProvider provider)
+{
+    QPointer<OwnKeyRowsModel> self(this);
+    Row &entry = rowOf(provider);
     entry.draft.clear();
-    entry.outcome.reset();
-    persist(std::move(keys));
-    changed(entry.provider, {DraftRole, CanSaveRole, WarningRole, OutcomeTextRole, OutcomeSavedRole, OutcomeSymbolRole});
+    changed(provider, {DraftRole, CanSaveRole, WarningRole});
+    setOutcome(provider, std::nullopt);
+    OwnKeys keys = m_routing.saved();
+    keys.setKey(provider, std::nullopt);
+    auto persisting = persist(std::move(keys));
+    const std::optional<QString> refused = co_await std::move(persisting);
+    if (self && refused)
+        setOutcome(provider, Outcome{false, *refused});
 }
 
 QCoro::Task<> OwnKeyRowsModel::saveRow(KeyProvider provider)
@@ -242,8 +268,7 @@ QCoro::Task<> OwnKeyRowsModel::saveRow(KeyProvider provider)
         const QString typed = rowOf(provider).region;
         newRegion = typed.trimmed().toLower();
         if (!OwnKeys::isRegion(*newRegion)) {
-            rowOf(provider).outcome = Outcome{false, u"“"_s + typed + u"” isn't an AWS region, like us-east-1."_s};
-            changed(provider, {OutcomeTextRole, OutcomeSavedRole, OutcomeSymbolRole});
+            setOutcome(provider, Outcome{false, u"“"_s + typed + u"” isn't an AWS region, like us-east-1."_s});
             co_return;
         }
     }
@@ -266,7 +291,7 @@ QCoro::Task<> OwnKeyRowsModel::saveRow(KeyProvider provider)
     std::optional<Outcome> outcome;
     bool store = false;
     try {
-        const auto client = OwnKeyClient::create(apply(m_coverage.ownKeys()), m_network, m_config);
+        const auto client = OwnKeyClient::create(apply(m_routing.saved()), m_network, m_config);
         auto checking = client->verify(provider, token);
         // Awaited on its own line: GCC 12 mishandles an await inside a braced initialiser.
         QString accepted = co_await std::move(checking);
@@ -285,25 +310,45 @@ QCoro::Task<> OwnKeyRowsModel::saveRow(KeyProvider provider)
     // A closed section keeps nothing of its rows, and saves nothing.
     if (!self)
         co_return;
-    Row &done = rowOf(provider);
     if (store) {
-        persist(apply(m_coverage.ownKeys()));
-        done.draft.clear();
+        // Built on the set as it stands now, so a row saved meanwhile is kept.
+        auto persisting = persist(apply(m_routing.saved()));
+        const std::optional<QString> refused = co_await std::move(persisting);
+        if (!self)
+            co_return;
+        if (refused)
+            outcome = Outcome{false, *refused}; // nothing stored: the typed key stays
+        else
+            rowOf(provider).draft.clear();
     }
+    Row &done = rowOf(provider);
     done.outcome = outcome;
     done.isChecking = false;
     changed(provider, {DraftRole, CanSaveRole, WarningRole, IsCheckingRole, OutcomeTextRole, OutcomeSavedRole,
                        OutcomeSymbolRole});
 }
 
-void OwnKeyRowsModel::persist(OwnKeys keys)
+QCoro::Task<std::optional<QString>> OwnKeyRowsModel::persist(OwnKeys keys)
 {
-    // The routing takes the set before its write to the key store returns, and the section shows
-    // it at once, so a row that finishes meanwhile builds on it.
-    auto storing = m_routing.setSaved(keys);
-    m_coverage.setOwnKeys(std::move(keys));
-    auto waiting = [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); };
-    spawn(waiting(std::move(storing)), u"Settings"_s);
+    // Both outlive the section, which may close while the key store answers.
+    OwnKeyRouting &routing = m_routing;
+    OwnKeyCoverage &coverage = m_coverage;
+    // The routing takes a readable set at once, before the key store's write returns, so a row
+    // that finishes meanwhile builds on it.
+    auto storing = routing.setSaved(std::move(keys));
+    try {
+        co_await std::move(storing);
+    } catch (const StoredKeysUnreadableError &error) {
+        co_return error.errorDescription();
+    }
+    coverage.setOwnKeys(routing.saved());
+    co_return std::nullopt;
+}
+
+void OwnKeyRowsModel::setOutcome(KeyProvider provider, std::optional<Outcome> outcome)
+{
+    rowOf(provider).outcome = std::move(outcome);
+    changed(provider, {OutcomeTextRole, OutcomeSavedRole, OutcomeSymbolRole});
 }
 
 void OwnKeyRowsModel::changed(KeyProvider provider, const QList<int> &roles)

@@ -34,6 +34,9 @@ class OwnKeyRowsModel final : public QAbstractListModel
     Q_PROPERTY(QString answerValue READ answerValue NOTIFY answerChanged)
     // The family that draws the outcome symbols.
     Q_PROPERTY(QString symbolFamily READ symbolFamily CONSTANT)
+    // The key store refused to read the saved keys (a locked keyring); nothing is saved until a
+    // read works, so the stored keys are never written over.
+    Q_PROPERTY(bool keysUnreadable READ keysUnreadable NOTIFY keysUnreadableChanged)
 
 public:
     enum Role {
@@ -96,6 +99,7 @@ public:
     [[nodiscard]] QString answerLabel() const;
     [[nodiscard]] QString answerValue() const;
     [[nodiscard]] QString symbolFamily() const;
+    [[nodiscard]] bool keysUnreadable() const;
 
     // Which key or route serves the model, as the answer line words it (without its arrow).
     [[nodiscard]] QString answer(AIModel model) const;
@@ -105,11 +109,15 @@ public:
     Q_INVOKABLE void setRegion(int row, const QString &region);
     // Checks the row's key with its provider and saves it when accepted or unreachable.
     Q_INVOKABLE void save(int row);
-    // Removes the provider's saved key at once.
+    // Removes the provider's saved key.
     Q_INVOKABLE void remove(int row);
+    // Reads the saved keys from the key store again.
+    Q_INVOKABLE void readKeysAgain();
 
-    // The awaitable form of save().
+    // The awaitable forms of save(), remove() and readKeysAgain().
     QCoro::Task<> saveRow(KeyProvider provider);
+    QCoro::Task<> removeRow(KeyProvider provider);
+    QCoro::Task<> readKeys();
 
     [[nodiscard]] bool canSave(KeyProvider provider) const;
     [[nodiscard]] bool regionChanged(KeyProvider provider) const;
@@ -121,6 +129,7 @@ public:
 
 Q_SIGNALS:
     void answerChanged();
+    void keysUnreadableChanged();
 
 private:
     struct Row {
@@ -135,8 +144,9 @@ private:
     [[nodiscard]] const Row &rowOf(KeyProvider provider) const { return m_rows[rowFor(provider)]; }
     [[nodiscard]] Row &rowOf(KeyProvider provider) { return m_rows[rowFor(provider)]; }
     void changed(KeyProvider provider, const QList<int> &roles);
-    // Stores the set, routes with it and shows it.
-    void persist(OwnKeys keys);
+    // Stores the set, routes with it and shows it; the text of a refusal, or none.
+    QCoro::Task<std::optional<QString>> persist(OwnKeys keys);
+    void setOutcome(KeyProvider provider, std::optional<Outcome> outcome);
     void savedSetChanged();
 
     OwnKeyRouting &m_routing;

@@ -13,6 +13,25 @@ SettingsSection {
     title: qsTr("Your Own API Keys")
     footer: qsTr("Stored on this device. A model one of your keys covers goes straight to that provider and is billed by them. Pictures and video use only an OpenRouter key.")
 
+    RowLayout {
+        objectName: "keysUnreadable"
+        visible: root.keys.keysUnreadable
+        Layout.fillWidth: true
+        spacing: Theme.spacing
+
+        Label {
+            Layout.fillWidth: true
+            text: qsTr("The keyring is locked, so your saved keys could not be read. Nothing is saved until they can be. Unlock it and try again.")
+            wrapMode: Text.Wrap
+            color: root.colors.caution
+            font.pixelSize: Theme.captionFontSize
+        }
+        Button {
+            text: qsTr("Try Again")
+            onClicked: root.keys.readKeysAgain()
+        }
+    }
+
     Repeater {
         model: root.keys
 

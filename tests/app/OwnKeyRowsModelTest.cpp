@@ -87,7 +87,7 @@ protected:
     SecretStore secrets{backend, defaults};
     QNetworkAccessManager network;
     OwnKeyRouting routing{secrets, defaults, network, fakeProviders(server)};
-    OwnKeyCoverage coverage{OwnKeys{}};
+    OwnKeyCoverage coverage{routing};
     OwnKeyRowsModel model{routing, coverage, network, fakeProviders(server)};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
@@ -344,4 +344,43 @@ TEST_F(OwnKeyRowsModelTest, ASavedKeyIsNowhereButTheKeyStore)
             EXPECT_FALSE(model.data(model.index(row), it.key()).toString().contains(QLatin1StringView(testKeyMarker)))
                 << it.value().toStdString();
     }
+}
+
+TEST(OwnKeyRowsModelLocked, SavesNothingUntilTheStoredKeysCanBeRead)
+{
+    testsupport::TempHome home;
+    FakeServer server;
+    server.on("GET", u"/openai/v1/models"_s, ScriptedReply::json(200, QByteArray("{}")));
+    UserDefaults defaults{home.file(u"defaults.conf"_s)};
+    MemorySecretBackend backend;
+    backend.items.insert(u"byok_keys"_s, testKeys({P::Anthropic}).toJson());
+    backend.refuseReads = true; // a keyring still locked at login
+    SecretStore secrets{backend, defaults};
+    QNetworkAccessManager network;
+    OwnKeyRouting routing{secrets, defaults, network, fakeProviders(server)};
+    ASSERT_TRUE(awaitTask(routing.load()).ok());
+    OwnKeyCoverage coverage{routing};
+    OwnKeyRowsModel model{routing, coverage, network, fakeProviders(server)};
+    QSignalSpy unreadable(&model, &OwnKeyRowsModel::keysUnreadableChanged);
+    EXPECT_TRUE(model.keysUnreadable());
+
+    // Accepted by the provider, but saving would write over the stored Anthropic key.
+    model.setDraft(OwnKeyRowsModel::rowFor(P::OpenAI), testKey(P::OpenAI));
+    ASSERT_TRUE(awaitTask(model.saveRow(P::OpenAI)).ok());
+    EXPECT_EQ(model.outcome(P::OpenAI), (OwnKeyRowsModel::Outcome{false, StoredKeysUnreadableError().errorDescription()}));
+    EXPECT_EQ(model.draft(P::OpenAI), testKey(P::OpenAI));
+    EXPECT_EQ(backend.writes(), 0);
+    EXPECT_EQ(OwnKeys::fromJson(backend.items.value(u"byok_keys"_s)), testKeys({P::Anthropic}));
+
+    // Unlocked: read again, then the save keeps both keys.
+    backend.refuseReads = false;
+    ASSERT_TRUE(awaitTask(model.readKeys()).ok());
+    EXPECT_FALSE(model.keysUnreadable());
+    EXPECT_EQ(unreadable.size(), 1);
+    EXPECT_EQ(coverage.ownKeys().key(P::Anthropic), testKey(P::Anthropic));
+    ASSERT_TRUE(awaitTask(model.saveRow(P::OpenAI)).ok());
+    EXPECT_TRUE(model.outcome(P::OpenAI)->saved);
+    EXPECT_EQ(model.draft(P::OpenAI), QString());
+    ASSERT_TRUE(testsupport::waitUntil([&backend] { return backend.writes() == 1; }));
+    EXPECT_EQ(OwnKeys::fromJson(backend.items.value(u"byok_keys"_s)), testKeys({P::Anthropic, P::OpenAI}));
 }

@@ -49,7 +49,6 @@ class SettingsViewTest : public ::testing::Test
 protected:
     SettingsViewTest()
     {
-        EXPECT_TRUE(testsupport::awaitTask(routing.load()).ok());
         sync.setServer({server.baseUrl().toString(), &auth, &network});
         sync.setStore(&store);
     }
@@ -57,6 +56,7 @@ protected:
     // Shows the sheet in a window of the given height.
     void show(const QString &appearance, Mode mode = {}, int height = 620)
     {
+        ASSERT_TRUE(testsupport::awaitTask(routing.load()).ok());
         view = std::make_unique<QQuickView>();
         AppSetup::configureEngine(*view->engine());
         view->setInitialProperties({
@@ -139,6 +139,7 @@ void collectTexts(QObject *object, QStringList &texts)
 
 TEST_F(SettingsViewTest, ScreenshotsDarkAndLight)
 {
+    ASSERT_TRUE(testsupport::awaitTask(routing.load()).ok());
     // A saved key with its result, a key that looks wrong, and a failed deletion.
     server.on("GET", u"/anthropic/v1/models"_s, ScriptedReply::json(200, QByteArray("{}")));
     server.on("DELETE", u"/chats"_s, ScriptedReply::json(500, QByteArray("{}")));
@@ -246,6 +247,19 @@ TEST_F(SettingsViewTest, ASavedKeyIsNowhereInTheViewsProperties)
     EXPECT_TRUE(texts.contains(u"…"_s + key.right(4)));
     for (const QString &text : std::as_const(texts))
         EXPECT_FALSE(text.contains(QLatin1StringView(testKeyMarker))) << text.toStdString();
+}
+
+TEST_F(SettingsViewTest, ALockedKeyringIsToldAndCanBeReadAgain)
+{
+    backend.refuseReads = true;
+    show(u"dark"_s);
+    QObject *notice = find("keysUnreadable");
+    EXPECT_TRUE(notice->property("visible").toBool());
+    shot(u"settings-locked-dark"_s);
+
+    backend.refuseReads = false;
+    ASSERT_TRUE(testsupport::awaitTask(keys.readKeys()).ok());
+    EXPECT_FALSE(notice->property("visible").toBool());
 }
 
 TEST_F(SettingsViewTest, AppearanceFollowsTheCodeSettings)
