@@ -25,6 +25,13 @@ constexpr std::array symbols{
     Symbol{u"film", 0xe02c},                                      // movie
     Symbol{u"checkmark.circle.fill", 0xe86c},                     // check_circle
     Symbol{u"exclamationmark.triangle.fill", 0xe002},             // warning
+    Symbol{u"play.circle.fill", 0xe038},                          // play_circle_filled
+    Symbol{u"xmark.circle.fill", 0xe5c9},                         // cancel
+    Symbol{u"arrow.clockwise", 0xe5d5},                           // refresh
+    Symbol{u"checkmark", 0xe5ca},                                 // check
+    Symbol{u"doc.on.doc", 0xe14d},                                // content_copy
+    Symbol{u"square.and.arrow.down", 0xe2c4},                     // file_download
+    Symbol{u"arrow.up.left.and.arrow.down.right", 0xe5d0},        // fullscreen
 };
 } // namespace
 

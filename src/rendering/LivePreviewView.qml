@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vantry
+
+// A reply's runnable page as a card: the page behind a click gate, its code, restart, copy,
+// save and a larger view.
+Rectangle {
+    id: root
+
+    required property string html
+    required property string source
+    // The user's highlight colour and its text colour.
+    readonly property color accent: controller.accentColor
+    readonly property color accentText: Theme.dark ? controller.accentTextColorDark : controller.accentTextColorLight
+
+    readonly property LivePreviewController controller: card
+
+    implicitHeight: column.implicitHeight
+    color: Theme.surface
+    radius: 10
+    border.color: Theme.border
+    border.width: 1
+
+    LivePreviewController {
+        id: card
+        html: root.html
+        source: root.source
+    }
+
+    Component.onDestruction: card.stopInteracting()
+
+    Column {
+        id: column
+        width: parent.width
+
+        LivePreviewHeader {
+            width: parent.width
+            controller: card
+            accent: root.accent
+            accentText: root.accentText
+        }
+
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+
+        Loader {
+            width: parent.width
+            sourceComponent: card.tab === LivePreviewController.Code ? codeTab : previewTab
+        }
+    }
+
+    Component {
+        id: codeTab
+
+        ScrollView {
+            height: 380
+            clip: true
+            contentWidth: codeText.implicitWidth
+            contentHeight: codeText.implicitHeight
+
+            TextEdit {
+                id: codeText
+                padding: 12
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                text: root.source
+                color: Theme.textPrimary
+                font.family: "DejaVu Sans Mono"
+                font.pixelSize: 11
+            }
+        }
+    }
+
+    Component {
+        id: previewTab
+
+        Item {
+            height: card.measuredHeight
+
+            // A page built with the base style draws light text on a dark page: keep that page
+            // behind it in either appearance.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 1
+                radius: root.radius - 1
+                visible: card.darkBackdrop
+                color: "#0d0d0f"
+            }
+
+            WebPreview {
+                anchors.fill: parent
+                anchors.margins: 1
+                html: card.html
+                reloadToken: card.reloadToken
+                trimToContent: true
+                isInteractive: card.isInteractive
+                measured: true
+                measuredHeight: card.measuredHeight
+                onHeightReported: height => card.measuredHeight = height
+            }
+
+            InteractionGate {
+                anchors.fill: parent
+                visible: !card.isInteractive
+                onActivated: card.startInteracting()
+            }
+        }
+    }
+
+    LivePreviewSheet {
+        controller: card
+    }
+}

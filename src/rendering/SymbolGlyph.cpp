@@ -1,0 +1,26 @@
+#include "rendering/SymbolGlyph.h"
+
+#include "platform/SystemSymbols.h"
+
+SymbolGlyph::SymbolGlyph(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void SymbolGlyph::setName(const QString &name)
+{
+    if (m_name == name)
+        return;
+    m_name = name;
+    Q_EMIT nameChanged();
+}
+
+QString SymbolGlyph::glyph() const
+{
+    return SystemSymbols::glyph(m_name);
+}
+
+QString SymbolGlyph::family() const
+{
+    return SystemSymbols::fontFamily();
+}

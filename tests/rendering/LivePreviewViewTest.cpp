@@ -1,0 +1,148 @@
+#include "WebScene.h"
+
+#include "rendering/LivePreviewController.h"
+#include "rendering/MarkdownBlock.h"
+
+#include "support/Await.h"
+#include "support/Pixels.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A list whose first row is a live preview card of a page that counts the clicks it gets.
+const QByteArray cardList = R"(
+    import QtQuick
+    import QtQuick.Controls
+    import Vantry
+    ApplicationWindow {
+        id: window
+        required property string html
+        required property string source
+        property alias list: list
+        property var card: null
+        width: 560; height: 460; visible: true
+        color: Theme.background
+        ListView {
+            id: list
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 10
+            model: 4
+            header: LivePreviewView {
+                width: ListView.view.width
+                html: window.html
+                source: window.source
+                Component.onCompleted: window.card = this
+            }
+            delegate: Rectangle {
+                width: ListView.view.width
+                height: 200
+                color: Theme.surface
+            }
+        }
+    }
+)";
+
+QString pageOf(const QString &reply)
+{
+    return std::get<MarkdownBlock::App>(MarkdownBlock::parse(reply).constFirst().content).html;
+}
+
+const QString reply = u"```html\n<title>Counter</title>\n<h1>Counter</h1>\n<p>Clicks: <b id=\"n\">0</b></p>\n"
+                      "<button onclick=\"document.getElementById('n').textContent = ++window.clicks\">Add one</button>\n"
+                      "<script>window.clicks = 0; document.addEventListener('click', function () {"
+                      " window.pageClicks = (window.pageClicks || 0) + 1; });</script>\n```"_s;
+
+struct Card {
+    QQuickItem *item = nullptr;
+    LivePreviewController *controller = nullptr;
+};
+
+Card cardOf(const WebScene &scene)
+{
+    Card card;
+    card.item = scene.window()->property("card").value<QQuickItem *>();
+    if (card.item)
+        card.controller = card.item->property("controller").value<LivePreviewController *>();
+    return card;
+}
+
+} // namespace
+
+class LivePreviewScreens : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(LivePreviewScreens, GateEscapeTabsRestartAndTheLargerView)
+{
+    const bool dark = GetParam();
+    const QString name = dark ? u"dark"_s : u"light"_s;
+    WebScene::setAppearance(dark);
+    WebScene scene(cardList, {{u"html"_s, pageOf(reply)}, {u"source"_s, reply}});
+    ASSERT_TRUE(scene.loaded());
+    const Card card = cardOf(scene);
+    ASSERT_TRUE(card.item && card.controller);
+    ASSERT_TRUE(scene.waitForLoads());
+    QObject *page = scene.webViews().at(0);
+    // The page reports its trimmed height and the card follows it.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return card.controller->measuredHeight() != 240; }, 30s));
+    EXPECT_LT(card.controller->measuredHeight(), 240);
+    scene.screenshot(u"live-preview-gated-"_s + name);
+
+    // A wheel over the gate scrolls the list.
+    auto *list = scene.window()->property("list").value<QQuickItem *>();
+    const QPoint overPage = card.item->mapToScene(QPointF(card.item->width() / 2, 70)).toPoint();
+    const qreal top = list->property("contentY").toReal();
+    scene.wheel(overPage);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return list->property("contentY").toReal() > top; }, 5s));
+    list->setProperty("contentY", top);
+
+    // A click starts the interaction and does not reach the page.
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, overPage);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return card.controller->isInteractive(); }, 5s));
+    EXPECT_EQ(scene.evaluate(page, u"window.pageClicks || 0"_s).toInt(), 0);
+    scene.screenshot(u"live-preview-interacting-"_s + name);
+
+    // Escape ends it and goes no further.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(scene.window(), &escape);
+    EXPECT_FALSE(card.controller->isInteractive());
+
+    // A restart reloads the page, which is trimmed again.
+    const QUrl before = page->property("url").toUrl();
+    card.controller->restart();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return page->property("url").toUrl() != before; }, 10s));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return scene.evaluate(page, u"(document.getElementById('__previewFit') || {}).textContent || ''"_s)
+                .toString()
+                .contains(u"margin:0"_s);
+        },
+        15s));
+
+    // The Code tab ends an interaction.
+    card.controller->startInteracting();
+    card.controller->setTab(LivePreviewController::Tab::Code);
+    EXPECT_FALSE(card.controller->isInteractive());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return scene.webViews().isEmpty(); }, 5s));
+    scene.screenshot(u"live-preview-code-"_s + name);
+    card.controller->setTab(LivePreviewController::Tab::Preview);
+
+    // The larger view: the page at 900 by 660, taking input at once.
+    scene.window()->resize(960, 740);
+    card.controller->setExpanded(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return scene.webViews().size() == 2; }, 10s));
+    ASSERT_TRUE(scene.waitForLoads(2));
+    const QImage larger = scene.screenshot(u"live-preview-larger-"_s + name);
+    EXPECT_GT(testsupport::inkedPixels(larger, larger.pixelColor(2, 2)), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearance, LivePreviewScreens, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "Dark" : "Light"; });
