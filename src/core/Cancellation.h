@@ -23,6 +23,8 @@ public:
 
     // Registers a callback; when the token is already cancelled it runs at once and 0 is returned.
     CallbackId onCancel(Callback callback) const;
+    // The callback will not run. When cancel() is running it on another thread right now, waits
+    // until it has returned (as std::stop_callback does); from inside the callback it does not.
     void removeCallback(CallbackId id) const;
 
     bool operator==(const CancellationToken &other) const { return m_state == other.m_state; }
@@ -32,7 +34,8 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Keeps a callback registered for the lifetime of a scope.
+// Keeps a callback registered for the lifetime of a scope. Once it is gone the callback is not
+// running and never will, so the callback may use what the scope owns.
 class CancellationRegistration final
 {
 public:

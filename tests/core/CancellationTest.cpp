@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 TEST(CancellationToken, CopiesShareOneStateAndCallbacksRunOnceInOrder)
@@ -57,4 +60,50 @@ TEST(CancellationToken, FreshTokensAreIndependent)
     a.cancel();
     EXPECT_FALSE(b.isCancelled());
     EXPECT_FALSE(a == b);
+}
+
+TEST(CancellationRegistration, GoingAwayOnAnotherThreadWaitsForItsRunningCallback)
+{
+    CancellationToken token;
+    std::atomic<bool> started = false;
+    std::atomic<bool> removing = false;
+    std::atomic<bool> removed = false;
+    std::atomic<bool> removedWhileRunning = false;
+    auto registration = std::make_unique<CancellationRegistration>(token, [&] {
+        started = true;
+        while (!removing)
+            std::this_thread::yield();
+        // Give the other thread every chance to come back from the destructor while this runs.
+        for (int i = 0; i < 20000 && !removed; ++i)
+            std::this_thread::yield();
+        removedWhileRunning = removed.load();
+    });
+
+    std::thread canceller([&token] { token.cancel(); });
+    while (!started)
+        std::this_thread::yield();
+    std::thread remover([&] {
+        removing = true;
+        registration.reset();
+        removed = true;
+    });
+    canceller.join();
+    remover.join();
+    EXPECT_FALSE(removedWhileRunning);
+    EXPECT_TRUE(removed);
+}
+
+TEST(CancellationRegistration, MayGoAwayInsideItsOwnCallback)
+{
+    CancellationToken token;
+    std::unique_ptr<CancellationRegistration> registration;
+    int calls = 0;
+    registration = std::make_unique<CancellationRegistration>(token, [&] {
+        ++calls;
+        registration.reset();
+    });
+    std::thread canceller([&token] { token.cancel(); });
+    canceller.join();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(registration);
 }
