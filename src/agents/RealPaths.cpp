@@ -1,25 +1,18 @@
 #include "agents/RealPaths.h"
 
+#include "platform/RealPath.h"
+
 #include <QFile>
 #include <QStringList>
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace RealPaths {
 namespace {
 enum class Existence { OfEntry, OfTarget };
-
-std::optional<QString> realPathOf(const QString &path)
-{
-    const std::unique_ptr<char, decltype(&std::free)> real(
-        ::realpath(QFile::encodeName(path).constData(), nullptr), &std::free);
-    return real ? std::optional(QFile::decodeName(real.get())) : std::nullopt;
-}
 
 bool exists(const QString &path, Existence existence)
 {

@@ -205,12 +205,10 @@ void VoduzoWorkspace::restore()
 
 void VoduzoWorkspace::restoreExtraFolders()
 {
-    const QVariant stored = m_defaults.value(extraFoldersKey);
-    if (!stored.isValid())
+    const auto stored = m_defaults.list(extraFoldersKey);
+    if (!stored)
         return;
-    // A one-element list may come back from the settings file as the element itself.
-    const QVariantList grants = stored.typeId() == QMetaType::QVariantList ? stored.toList()
-                                                                             : QVariantList{stored};
+    const QVariantList &grants = *stored;
     QStringList folders;
     for (const QVariant &grant : grants) {
         if (grant.typeId() != QMetaType::QByteArray)

@@ -1,6 +1,7 @@
 #include "platform/FolderGrant.h"
 
 #include "core/Json.h"
+#include "platform/RealPath.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -11,9 +12,7 @@
 #include <sys/sysmacros.h>
 #include <sys/statfs.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -31,13 +30,6 @@ struct Identity {
     // back, but never the same birth time. Empty where the file system keeps none.
     QString created;
 };
-
-std::optional<QString> realPathOf(const QString &path)
-{
-    const std::unique_ptr<char, decltype(&std::free)> real(
-        ::realpath(QFile::encodeName(path).constData(), nullptr), &std::free);
-    return real ? std::optional(QFile::decodeName(real.get())) : std::nullopt;
-}
 
 // The identity of the folder at `path`, following links; none unless it is a folder.
 std::optional<Identity> identify(const QString &path)

@@ -49,6 +49,9 @@ TEST_F(FolderGrantTest, OnlyFoldersCanBeGranted)
     EXPECT_FALSE(FolderGrant::make(path(u"missing"_s)));
     EXPECT_FALSE(FolderGrant::make(path(u"dangling"_s)));
     EXPECT_FALSE(FolderGrant::make(QString()));
+    // The system would read only up to the NUL and grant the folder before it.
+    ASSERT_TRUE(QDir().mkpath(path(u"proj"_s)));
+    EXPECT_FALSE(FolderGrant::make(path(u"proj"_s) + QChar(0) + u"/../../"_s));
 }
 
 TEST_F(FolderGrantTest, AReplacedFolderNoLongerResolves)

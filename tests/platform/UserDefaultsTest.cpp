@@ -2,6 +2,8 @@
 
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -56,4 +58,45 @@ TEST_F(UserDefaultsTest, NotifiesOnlyRealChanges)
     defaults.remove(QStringLiteral("k"));
     ASSERT_EQ(spy.count(), 3);
     EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("k"));
+}
+
+TEST_F(UserDefaultsTest, ListsOfEveryLengthComeBackAsLists)
+{
+    const QVariantList lists[] = {{}, {QByteArray("one")}, {QByteArray("one"), QByteArray("two")}};
+    for (const QVariantList &list : lists) {
+        SCOPED_TRACE(list.size());
+        {
+            UserDefaults defaults(file);
+            defaults.set(QStringLiteral("grants"), list);
+        }
+        UserDefaults defaults(file);
+        EXPECT_EQ(defaults.list(QStringLiteral("grants")), list);
+    }
+    UserDefaults defaults(file);
+    EXPECT_EQ(defaults.list(QStringLiteral("missing")), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, WithoutAFileValuesStayInMemory)
+{
+    // A home that is a file: no settings folder can be made.
+    QFile blocker(home.file(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("HOME", blocker.fileName().toLocal8Bit());
+    EXPECT_EQ(UserDefaults::sharedFilePath(), QString());
+
+    const QStringList before = QDir(QDir::currentPath()).entryList(QDir::Files | QDir::Hidden);
+    {
+        UserDefaults defaults{QString()};
+        QSignalSpy spy(&defaults, &UserDefaults::valueChanged);
+        defaults.set(QStringLiteral("k"), QStringLiteral("v"));
+        EXPECT_EQ(defaults.string(QStringLiteral("k")), QStringLiteral("v"));
+        EXPECT_EQ(defaults.keys(), QStringList{QStringLiteral("k")});
+        defaults.remove(QStringLiteral("k"));
+        EXPECT_FALSE(defaults.contains(QStringLiteral("k")));
+        EXPECT_EQ(spy.count(), 2);
+        defaults.set(QStringLiteral("k"), QStringLiteral("v"));
+    }
+    EXPECT_EQ(QDir(QDir::currentPath()).entryList(QDir::Files | QDir::Hidden), before);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/defaults.conf")));
 }
