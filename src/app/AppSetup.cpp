@@ -2,13 +2,13 @@
 
 #include "core/Log.h"
 #include "platform/AppInfo.h"
+#include "platform/ChromiumSandbox.h"
 #include "rendering/WebSchemes.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
 #include <QtWebEngineQuick/QtWebEngineQuick>
 
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -20,9 +20,7 @@ void beforeApplication()
     QCoreApplication::setApplicationName(QString::fromLatin1(AppInfo::applicationName));
     QCoreApplication::setOrganizationName(QString());
     QCoreApplication::setApplicationVersion(AppInfo::version());
-    // As root Chromium refuses its sandbox; the pages we show load nothing from the network anyway.
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") && ::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    ChromiumSandbox::disableWhereItCannotRun();
     WebSchemes::registerSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QtWebEngineQuick::initialize();
