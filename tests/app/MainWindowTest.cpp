@@ -1,9 +1,11 @@
 #include "app/AppSetup.h"
 
 #include "support/Await.h"
+#include "support/Fonts.h"
 #include "support/Pixels.h"
 #include "support/TestEnvironment.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -25,5 +27,7 @@ TEST(MainWindow, OpensTitledVantryAndDrawsText)
     ASSERT_FALSE(shot.isNull());
     shot.save(testsupport::screenshotDir() + QStringLiteral("/main-window.png"));
     // The centred title is drawn: glyphs, not an empty window or boxes of a missing font.
+    EXPECT_TRUE(testsupport::drawsWithARealFont(QGuiApplication::font(), window->title()))
+        << "no installed font draws the title";
     EXPECT_GT(testsupport::inkedPixels(shot, shot.pixelColor(0, 0)), 200);
 }

@@ -16,11 +16,27 @@ Q_IMPORT_QML_PLUGIN(VantryPlugin)
 #endif
 
 #if defined(VANTRY_TEST_APP_WEBENGINE)
-// Chromium inside QtWebEngine frees some of its own objects through a base of another size; that
-// is its code, not ours, so only this check is off, and only in web tests. ASAN_OPTIONS still wins.
+// Chromium inside QtWebEngine frees some of its own objects through a base of another size, and
+// keeps others until the process ends; that is its code, not ours, so only these checks are off,
+// and only in web tests. ASAN_OPTIONS still wins.
 extern "C" const char *__asan_default_options()
 {
-    return "new_delete_type_mismatch=0";
+    return "new_delete_type_mismatch=0:detect_leaks=0";
+}
+#endif
+
+#if defined(VANTRY_TEST_APP_GUI)
+// Qt Quick keeps the images QML loads, and the textures made of them, in caches it does not empty
+// at exit. Only those allocations are let go; finding them needs whole stacks, which Qt's
+// libraries only give to the slow unwinder.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:QQuickPixmap::load\n"
+           "leak:QSGRenderContext::textureForFactory\n";
+}
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
 }
 #endif
 
