@@ -147,6 +147,8 @@ TEST_F(VoduzoWorkspaceTest, KnownFoldersKeepTheLatestThirty)
 
 TEST_F(VoduzoWorkspaceTest, UseFollowsOnlyRealFoldersThatAreSafeToWorkIn)
 {
+    if (VoduzoWorkspace::isTooBroadToFollow(project(), files.path(u"home"_s)))
+        GTEST_SKIP() << "the temporary folder lies in a system folder (" << files.top().toStdString() << ")";
     files.link(u"proj-link"_s, project());
     files.link(u"root-link"_s, u"/"_s);
     files.link(u"home-link"_s, files.path(u"home"_s));
