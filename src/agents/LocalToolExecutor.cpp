@@ -100,7 +100,8 @@ QCoro::Task<QString> LocalToolExecutor::execute(AIToolCall call, QSet<QString> o
         co_return result;
 
     if (m_services.connectors.isConnectorTool(name)) {
-        QString text = co_await runConnectorTool(pinned(call), token);
+        auto running = runConnectorTool(pinned(call), token);
+        QString text = co_await std::move(running);
         co_return text;
     }
     if (std::shared_ptr<AITool> tool = AIToolRegistry::tool(name, m_services.registered)) {
