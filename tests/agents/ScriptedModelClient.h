@@ -34,7 +34,8 @@ public:
     // Plain chat turns: the model and the history each was sent.
     QList<std::pair<AIModel, QList<ChatMessage>>> chats;
     QList<std::optional<ReasoningEffort>> efforts;
-    // Runs before each answer (to cancel a run midway, say).
+    // Runs before each answer with the number of requests made so far, this one included (to
+    // cancel a run midway, say).
     std::function<void(int turn)> beforeAnswer;
     // How long each answer takes.
     std::chrono::milliseconds delay{0};
