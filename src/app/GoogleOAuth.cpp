@@ -1,6 +1,7 @@
 #include "app/GoogleOAuth.h"
 
 #include "core/Async.h"
+#include "access/APIEndpoint.h"
 #include "access/SecretStore.h"
 #include "core/Json.h"
 #include "core/Network.h"
@@ -82,7 +83,8 @@ GoogleOAuthError GoogleOAuthError::stateMismatch()
 SignInSettings SignInSettings::standard()
 {
     return {GoogleOAuth::clientID(AppInfo::googleClientId(), AppInfo::optionalValue(u"GIDClientID")),
-            QUrl(u"https://accounts.google.com/o/oauth2/v2/auth"_s), GoogleOAuth::defaultTokenEndpoint()};
+            QUrl(u"https://accounts.google.com/o/oauth2/v2/auth"_s), GoogleOAuth::defaultTokenEndpoint(),
+            APIEndpoint::proxyBaseURL(), AppInfo::brokerClientId()};
 }
 
 const QStringList GoogleOAuth::baseScopes{u"openid"_s, u"email"_s, u"profile"_s};

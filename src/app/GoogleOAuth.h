@@ -47,6 +47,10 @@ struct SignInSettings {
     QString clientID;
     QUrl authorizationEndpoint;
     QUrl tokenEndpoint;
+    // The Vantry server's address, whose origin holds the sign-in broker; https only.
+    QString serverAddress;
+    // Who this application is to the broker: the audience of the tokens it issues.
+    QString brokerClientID;
 
     // This build's: the information properties and Google's published endpoints.
     static SignInSettings standard();
@@ -98,6 +102,13 @@ public:
     // becomes the current one. Any failure leaves the current session as it was.
     QCoro::Task<GoogleSession> signIn();
 
+    // A Microsoft account's sign-in through the Vantry server's broker, in the user's browser;
+    // `developer` asks for the developer workspace. The server's token becomes the session.
+    QCoro::Task<GoogleSession> signInWithMicrosoft(bool developer);
+
+    // Ends a sign-in waiting in the browser as cancelled.
+    void cancelSignIn();
+
     // Forgets the session and stops a renewal in flight.
     void signOut();
 
@@ -143,6 +154,10 @@ private:
     QCoro::Task<> runRefresh(std::shared_ptr<GoogleRefreshFlight> flight);
     QCoro::Task<TokenResponse> post(QUrl url, QList<std::pair<QString, QString>> fields, CancellationToken token);
     QCoro::Task<QUrl> authorize(QUrl page, QString state);
+    // The broker's origin ("https://host/"); throws notConfigured without a usable address.
+    [[nodiscard]] QUrl brokerOrigin() const;
+    QCoro::Task<> checkMicrosoftOffered(QUrl origin);
+    QCoro::Task<GoogleSession> brokerSession(QUrl origin, QString code, QString verifier);
     QCoro::Task<TokenResponse> exchange(QString code, QString verifier);
     // Throws server("Google's reply could not be read.") when the reply's ID token is not one
     // Google issued to this client for now (and, with a nonce, for this sign-in).

@@ -14,6 +14,8 @@ std::optional<QString> definedValue(QStringView key)
         return QString::fromUtf16(appinfo_values::proxyBaseUrl);
     if (key == u"GoogleClientID")
         return QString::fromUtf16(appinfo_values::googleClientId);
+    if (key == u"BrokerClientID")
+        return QString::fromUtf16(appinfo_values::brokerClientId);
     if (key == u"CFBundleIdentifier")
         return QString::fromUtf16(appinfo_values::bundleIdentifier);
     if (key == u"CFBundleShortVersionString")
@@ -47,6 +49,11 @@ QString proxyBaseUrl()
 QString googleClientId()
 {
     return value(u"GoogleClientID");
+}
+
+QString brokerClientId()
+{
+    return value(u"BrokerClientID");
 }
 
 QString bundleIdentifier()

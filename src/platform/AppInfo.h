@@ -15,6 +15,9 @@ inline constexpr char applicationName[] = "Vantry";
 [[nodiscard]] QString proxyBaseUrl();
 // "GoogleClientID"
 [[nodiscard]] QString googleClientId();
+// "BrokerClientID": who this application is to the Vantry server's sign-in broker; the broker's
+// tokens name it as their audience.
+[[nodiscard]] QString brokerClientId();
 // The application id (the bundle identifier on other systems).
 [[nodiscard]] QString bundleIdentifier();
 [[nodiscard]] QString version();

@@ -12,6 +12,8 @@ endfunction()
 function(vantry_write_app_info_values template output proxy_base_url google_client_id bundle_identifier version)
     vantry_cpp_string_literal(PROXY_BASE_URL "${proxy_base_url}")
     vantry_cpp_string_literal(GOOGLE_CLIENT_ID "${google_client_id}")
+    # The broker's client id comes from the cache directly; a script run leaves it empty.
+    vantry_cpp_string_literal(BROKER_CLIENT_ID "${VANTRY_BROKER_CLIENT_ID}")
     vantry_cpp_string_literal(BUNDLE_IDENTIFIER "${bundle_identifier}")
     vantry_cpp_string_literal(VERSION "${version}")
     configure_file(${template} ${output} @ONLY)

@@ -285,7 +285,8 @@ TEST(GoogleOAuthSecretService, ASessionIsReadBackByTheNextStart)
     KeychainBackend backend(u"app.vantry.test."_s + QUuid::createUuid().toString(QUuid::Id128));
     UserDefaults defaults(testsupport::processHome() + u"/secret-service-defaults.conf"_s);
     testsupport::FakeServer server;
-    const SignInSettings settings{QString::fromLatin1(signintest::clientID), server.url(u"/auth"_s), server.url(u"/token"_s)};
+    const SignInSettings settings{QString::fromLatin1(signintest::clientID), server.url(u"/auth"_s),
+                                  server.url(u"/token"_s), QString(), QString()};
     const QString account = GoogleOAuth::storeAccount.toString();
     const QString marker = u"vantrytesttoken-"_s + QUuid::createUuid().toString(QUuid::Id128);
     server.on("POST", u"/token"_s,

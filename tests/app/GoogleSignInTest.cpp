@@ -217,7 +217,7 @@ TEST_F(GoogleSignInTest, AnotherAccountSigningInInheritsNothing)
 
 TEST_F(GoogleSignInTest, WithoutAClientIDNothingOpens)
 {
-    GoogleOAuth auth(&store, &browser, SignInSettings{QString(), server.url(u"/auth"_s), server.url(u"/token"_s)});
+    GoogleOAuth auth(&store, &browser, SignInSettings{QString(), server.url(u"/auth"_s), server.url(u"/token"_s), QString(), QString()});
     EXPECT_EQ(awaitTask(auth.signIn()).errorText(), u"This build has no Google client ID. Add GoogleClientID to Info.plist."_s);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_FALSE(auth.handleReturn(QUrl(u"com.googleusercontent.apps.:/oauth2redirect?code=c"_s)));

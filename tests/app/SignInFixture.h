@@ -25,7 +25,7 @@ protected:
     [[nodiscard]] SignInSettings settings() const
     {
         return {QString::fromLatin1(signintest::clientID), server.url(QStringLiteral("/auth")),
-                server.url(QStringLiteral("/token"))};
+                server.url(QStringLiteral("/token")), QString(), QString()};
     }
 
     // Whether the key store caught up with the session of `auth`.

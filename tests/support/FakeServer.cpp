@@ -5,8 +5,14 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QFile>
 #include <QJsonObject>
 #include <QPointer>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -42,12 +48,19 @@ ScriptedReply ScriptedReply::hang()
 
 FakeServer::FakeServer(QObject *parent)
     : QObject(parent)
-    , m_server(std::make_unique<QHttpServer>())
 {
+    start(nullptr);
+}
+
+void FakeServer::start(const std::pair<QSslCertificate, QSslKey> *tls)
+{
+    m_server = std::make_unique<QHttpServer>();
     m_server->setMissingHandler([this](const QHttpServerRequest &request,
                                        QHttpServerResponder &&responder) {
         handle(RecordedRequest::of(request), std::move(responder));
     });
+    if (tls)
+        m_server->sslSetup(tls->first, tls->second);
     m_port = m_server->listen(QHostAddress::LocalHost, 0);
 }
 
@@ -56,9 +69,54 @@ FakeServer::~FakeServer()
     m_held.clear();
 }
 
+namespace {
+using TestCertificate = std::pair<QSslCertificate, QSslKey>;
+
+// A self-signed certificate for 127.0.0.1, made once and trusted by this process's requests.
+const TestCertificate *testCertificate()
+{
+    static const std::optional<TestCertificate> made = []() -> std::optional<TestCertificate> {
+        QTemporaryDir dir;
+        const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+        const QString key = dir.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            return std::nullopt;
+        const auto certificates = QSslCertificate::fromPath(cert);
+        QFile keyFile(key);
+        if (certificates.isEmpty() || !keyFile.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        TestCertificate made{certificates.constFirst(), QSslKey(&keyFile, QSsl::Ec)};
+        QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+        trusted.addCaCertificate(made.first);
+        QSslConfiguration::setDefaultConfiguration(trusted);
+        return made;
+    }();
+    return made ? &*made : nullptr;
+}
+} // namespace
+
+bool FakeServer::useTls()
+{
+    const TestCertificate *made = testCertificate();
+    if (!made || made->second.isNull())
+        return false;
+    // The server must know its certificate before it listens: start again, on a new port.
+    m_held.clear();
+    start(made);
+    m_tls = true;
+    return m_port != 0;
+}
+
 QUrl FakeServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port));
 }
 
 QUrl FakeServer::url(const QString &pathAndQuery) const

@@ -13,10 +13,13 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QHttpServer;
 class QHttpServerResponder;
+class QSslCertificate;
+class QSslKey;
 
 namespace testsupport {
 
@@ -50,7 +53,11 @@ public:
     ~FakeServer() override;
 
     [[nodiscard]] quint16 port() const { return m_port; }
-    // "http://127.0.0.1:<port>"
+    // Answers over TLS from now on (on a new port: call it first), with a certificate for
+    // 127.0.0.1 that this process trusts, made once per process with the openssl tool. False when
+    // no certificate could be made.
+    bool useTls();
+    // "http://127.0.0.1:<port>" ("https" after useTls())
     [[nodiscard]] QUrl baseUrl() const;
     [[nodiscard]] QUrl url(const QString &pathAndQuery) const;
 
@@ -77,11 +84,14 @@ private:
         qsizetype served = 0;
     };
 
+    // Listens anew; `tls` is the certificate and key to answer with, or null for plain HTTP.
+    void start(const std::pair<QSslCertificate, QSslKey> *tls);
     void handle(const RecordedRequest &request, QHttpServerResponder &&responder);
     Route *match(const RecordedRequest &request);
 
     std::unique_ptr<QHttpServer> m_server;
     quint16 m_port = 0;
+    bool m_tls = false;
     std::vector<Route> m_routes;
     httpkit::RequestLog m_log;
     std::vector<std::shared_ptr<QHttpServerResponder>> m_held;
