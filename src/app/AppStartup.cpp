@@ -6,6 +6,7 @@
 #include "app/GoogleOAuth.h"
 #include "app/UrlRouter.h"
 #include "core/Async.h"
+#include "platform/Platform.h"
 #include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -78,9 +79,9 @@ void AppStartup::route(const QList<QUrl> &urls, const QByteArray &activationToke
     // Another start asked for the window: bring it forward, with the desktop's permission.
     if (!activationToken.isEmpty())
         qputenv("XDG_ACTIVATION_TOKEN", activationToken);
-    const QWindowList windows = QGuiApplication::topLevelWindows();
-    if (!windows.isEmpty() && QGuiApplication::platformName() != u"offscreen"_s) {
-        windows.constFirst()->raise();
-        windows.constFirst()->requestActivate();
+    QWindow *window = Platform::keyWindow();
+    if (window && QGuiApplication::platformName() != u"offscreen"_s) {
+        window->raise();
+        window->requestActivate();
     }
 }

@@ -174,6 +174,14 @@ void ChatSync::localDelete(const QString &syncID, const QString &account)
         syncNow();
 }
 
+void ChatSync::accountChanged()
+{
+    setAccount(m_auth.session() ? m_auth.session()->userID : std::nullopt);
+    setProblem(std::nullopt);
+    if (isEnabled())
+        syncNow();
+}
+
 void ChatSync::syncNow()
 {
     if (!isEnabled())

@@ -60,6 +60,9 @@ public:
     void localDelete(const QString &syncID, const QString &account);
     // Runs a round now, or one more after the one running.
     void syncNow();
+    // Someone signed in or out: takes the session's account, forgets the last round's trouble and
+    // starts a round at once when sync is on.
+    void accountChanged();
 
     // Whether a change to the conversation waits for its round.
     [[nodiscard]] bool hasPendingPush(const QUuid &id) const { return m_pendingPushes.contains(id); }

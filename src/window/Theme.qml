@@ -21,6 +21,8 @@ QtObject {
     readonly property color textPrimary: root.colors.textPrimary
     readonly property color textSecondary: root.colors.textSecondary
     readonly property color textTertiary: root.colors.textTertiary
+    readonly property color destructive: root.colors.destructive
+    readonly property color accent: root.colors.accent
 
     readonly property int spacingSmall: 4
     readonly property int spacing: 8
@@ -29,6 +31,10 @@ QtObject {
     readonly property int fontSize: 13
     readonly property int captionFontSize: 11
     readonly property int titleFontSize: 15
+    readonly property int title2FontSize: 17
+    readonly property int largeTitleFontSize: 26
+    readonly property int subheadlineFontSize: 12
+    readonly property int caption2FontSize: 10
 
     // The dark colour in a dark appearance, the light one otherwise.
     function adaptive(dark: color, light: color): color {

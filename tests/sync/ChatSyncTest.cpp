@@ -142,3 +142,20 @@ TEST(ChatSyncFormat, ServerChatIds)
         EXPECT_EQ(ChatSyncFormat::isValidID(row.id), row.valid);
     }
 }
+
+TEST_F(ChatSyncTest, AnAccountChangeStartsARoundAtOnceWhileSyncIsOn)
+{
+    ChatSync sync(auth, defaults, 1h);
+    QSignalSpy rounds(&sync, &ChatSync::roundStarted);
+    sync.accountChanged();
+    ASSERT_TRUE(testsupport::waitUntil([&rounds] { return rounds.size() == 1; }));
+    EXPECT_EQ(rounds[0][0].toString(), u"user-1"_s);
+
+    sync.setEnabled(false);
+    sync.accountChanged();
+    auth.signOut();
+    sync.accountChanged();
+    EXPECT_EQ(sync.account(), std::nullopt);
+    EXPECT_FALSE(rounds.wait(100));
+    EXPECT_EQ(rounds.size(), 1);
+}
