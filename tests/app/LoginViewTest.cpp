@@ -129,9 +129,12 @@ TEST_F(LoginViewTest, ALongErrorWrapsAboveTheGoogleButton)
     QQuickItem *error = item("errorText");
     ASSERT_TRUE(waitUntil([error] { return error->isVisible(); }));
     EXPECT_EQ(error->property("text").toString(), u"Google refused the sign-in: "_s + reason + u"."_s);
-    EXPECT_GT(error->property("lineCount").toInt(), 1);
     const QQuickItem *google = item("googleButton");
-    EXPECT_LE(error->mapToScene(QPointF(0, error->height())).y(), google->mapToScene(QPointF(0, 0)).y());
+    // Once laid out: several lines, all above the Google button.
+    EXPECT_TRUE(waitUntil([&] {
+        return error->property("lineCount").toInt() > 1
+            && error->mapToScene(QPointF(0, error->height())).y() <= google->mapToScene(QPointF(0, 0)).y();
+    }));
     shot(u"login-error"_s);
 
     // The next sign-in clears it as it starts.
