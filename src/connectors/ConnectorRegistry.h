@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connectors/Connector.h"
 #include "connectors/ConnectorClient.h"
 #include "connectors/PendingToolCall.h"
 #include "core/Cancellation.h"
@@ -62,9 +63,23 @@ public:
     // as an empty object. `confirmed` marks the second call of an approved action.
     QCoro::Task<Outcome> execute(QString tool, QString arguments, bool confirmed, CancellationToken token = {});
 
+    // The connectors known from the server, in its order.
+    [[nodiscard]] const QList<Connector> &connectors() const { return m_connectors; }
+    void setConnectors(QList<Connector> connectors)
+    {
+        if (connectors == m_connectors)
+            return;
+        m_connectors = std::move(connectors);
+        Q_EMIT connectorsChanged();
+    }
+
+Q_SIGNALS:
+    void connectorsChanged();
+
 private:
     QNetworkAccessManager &m_network;
     ConnectorClient::RouteResolver m_resolveRoute;
     QList<QJsonObject> m_toolSchemas;
     QHash<QString, ConnectorRisk> m_riskByTool;
+    QList<Connector> m_connectors;
 };

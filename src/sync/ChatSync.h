@@ -1,9 +1,13 @@
 #pragma once
 
 #include "sync/ChatSyncAPI.h"
+#include "sync/ChatSyncViewer.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -70,6 +74,15 @@ public:
     // The server deletes recorded for an account: server chat id to the deletion time in ms.
     [[nodiscard]] QHash<QString, qint64> pendingDeletes(const QString &account) const;
 
+    // Adds a viewer, held only as long as `owner` lives: dead entries and an earlier entry of the
+    // same viewer are dropped first. There is no unregistering; a viewer leaves with its owner.
+    void registerViewer(QObject *owner, ChatSyncViewer *viewer);
+    // Whether any live viewer is using the conversation; a round leaves such a one out.
+    [[nodiscard]] bool isBusy(const QUuid &id) const;
+    // Tells every live viewer what a round changed and deleted in the store; nothing when both
+    // sets are empty.
+    void tellViewersApplied(const QSet<QUuid> &changed, const QSet<QUuid> &deleted);
+
 Q_SIGNALS:
     // A round began for the account.
     void roundStarted(const QString &account);
@@ -94,6 +107,11 @@ private:
     std::optional<QString> m_account;
     std::optional<QString> m_problem;
     QHash<QUuid, QTimer *> m_pendingPushes;
+    struct Viewer {
+        QPointer<QObject> owner;
+        ChatSyncViewer *viewer = nullptr;
+    };
+    QList<Viewer> m_viewers;
     bool m_running = false;
     bool m_again = false;
 };

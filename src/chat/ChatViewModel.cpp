@@ -1,0 +1,297 @@
+#include "chat/ChatViewModel.h"
+
+#include "code/CodeSession.h"
+#include "code/CodeSettings.h"
+#include "code/TerminalChatStore.h"
+#include "code/UndoHistory.h"
+#include "agents/VoduzoWorkspace.h"
+#include "commands/CustomCommand.h"
+#include "connectors/ConnectorRegistry.h"
+#include "platform/UserDefaults.h"
+#include "store/EffortPreferences.h"
+#include "sync/ChatSync.h"
+
+#include <QPointer>
+#include <QRandomGenerator>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString voduzoChosenKey = u"voduzo_mode_chosen"_s;
+// No longer read; removed at every start.
+const QString oldVoduzoKey = u"voduzo_mode_enabled"_s;
+
+// Stores the value and notifies when it differs; true when it did.
+template <typename T>
+bool update(ChatViewModel *model, T &member, const T &value, void (ChatViewModel::*changed)())
+{
+    if (member == value)
+        return false;
+    member = value;
+    Q_EMIT(model->*changed)();
+    return true;
+}
+
+} // namespace
+
+ChatViewModel::Services ChatViewModel::sharedServices()
+{
+    return Services{
+        .defaults = UserDefaults::shared(),
+        .sync = ChatSync::shared(),
+        .connectors = ConnectorRegistry::shared(),
+        .customCommands = CustomCommandStore::shared(),
+        .terminalChats = TerminalChatStore::shared(),
+        .workspace = VoduzoWorkspace::shared(),
+        .session = CodeSession::shared(),
+        .undo = UndoHistory::shared(),
+        .codeSettings = CodeSettings::shared(),
+    };
+}
+
+ChatViewModel::ChatViewModel(Services services, QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+{
+    ChatStoreServices storeServices = m_services.storeServices;
+    if (!storeServices.sync)
+        storeServices.sync = &m_services.sync;
+    m_store = std::make_unique<ChatStore>(m_services.storeContext, true, storeServices);
+    m_selectedEffort = EffortPreferences::effort(m_selectedModel, m_services.defaults);
+    m_greetingIndex = int(QRandomGenerator::global()->bounded(greetingCount));
+
+    m_services.defaults.remove(oldVoduzoKey);
+    m_voduzoChosen = m_services.defaults.boolean(voduzoChosenKey).value_or(false);
+    m_mode = storedAppMode(m_services.defaults);
+
+    m_store->onRemoteChange = [self = QPointer<ChatViewModel>(this)] {
+        if (self)
+            self->adoptRemoteMessages();
+    };
+    m_services.sync.registerViewer(this, this);
+
+    // Everything the derived state reads.
+    const auto derivedInputs = {&ChatViewModel::modeChanged,           &ChatViewModel::voduzoChosenChanged,
+                                &ChatViewModel::selectedModelChanged,  &ChatViewModel::pendingAttachmentsChanged,
+                                &ChatViewModel::isLoadingChanged,      &ChatViewModel::activeCommandChanged,
+                                &ChatViewModel::inputTextChanged};
+    for (const auto signal : derivedInputs)
+        connect(this, signal, this, &ChatViewModel::derivedStateChanged);
+    connect(&m_services.connectors, &ConnectorRegistry::connectorsChanged, this,
+            &ChatViewModel::derivedStateChanged);
+    connect(&m_services.customCommands, &CustomCommandStore::commandsChanged, this,
+            &ChatViewModel::derivedStateChanged);
+}
+
+ChatViewModel::~ChatViewModel()
+{
+    // Every run this window started ends with it; their coroutines find the view model gone.
+    if (m_runningTask)
+        m_runningTask->cancel();
+    for (const auto &token : std::as_const(m_sideRunners))
+        token.cancel();
+    for (const auto &token : std::as_const(m_otherRuns))
+        token.cancel();
+    m_store->onRemoteChange = nullptr;
+}
+
+void ChatViewModel::setSelectedModel(AIModel model)
+{
+    update(this, m_selectedModel, model, &ChatViewModel::selectedModelChanged);
+    setSelectedEffort(EffortPreferences::effort(model, m_services.defaults));
+}
+
+void ChatViewModel::setSelectedEffort(std::optional<ReasoningEffort> effort)
+{
+    update(this, m_selectedEffort, effort, &ChatViewModel::selectedEffortChanged);
+}
+
+void ChatViewModel::setInputText(const QString &text)
+{
+    update(this, m_inputText, text, &ChatViewModel::inputTextChanged);
+}
+
+void ChatViewModel::setErrorMessage(const std::optional<QString> &message)
+{
+    update(this, m_errorMessage, message, &ChatViewModel::errorMessageChanged);
+    if (message)
+        update(this, m_lastError, message, &ChatViewModel::lastErrorChanged);
+}
+
+void ChatViewModel::setVoduzoChosen(bool chosen)
+{
+    update(this, m_voduzoChosen, chosen, &ChatViewModel::voduzoChosenChanged);
+    m_services.defaults.set(voduzoChosenKey, chosen);
+}
+
+void ChatViewModel::setMode(AppMode mode)
+{
+    update(this, m_mode, mode, &ChatViewModel::modeChanged);
+    storeAppMode(mode, m_services.defaults);
+    if (mode == AppMode::Code)
+        return;
+    setActiveCommand(std::nullopt);
+    if (m_terminalChat)
+        newChat();
+}
+
+void ChatViewModel::setActiveCommand(const std::optional<SlashCommand> &command)
+{
+    update(this, m_activeCommand, command, &ChatViewModel::activeCommandChanged);
+}
+
+void ChatViewModel::setCustomTitle(const std::optional<QString> &title)
+{
+    update(this, m_customTitle, title, &ChatViewModel::customTitleChanged);
+}
+
+void ChatViewModel::setContextSummary(const std::optional<ContextSummary> &summary)
+{
+    update(this, m_contextSummary, summary, &ChatViewModel::contextSummaryChanged);
+}
+
+void ChatViewModel::setModelPickerPending(bool pending)
+{
+    update(this, m_modelPickerPending, pending, &ChatViewModel::modelPickerPendingChanged);
+}
+
+void ChatViewModel::setResumePickerPending(bool pending)
+{
+    update(this, m_resumePickerPending, pending, &ChatViewModel::resumePickerPendingChanged);
+}
+
+void ChatViewModel::setReviewPending(bool pending)
+{
+    update(this, m_reviewPending, pending, &ChatViewModel::reviewPendingChanged);
+}
+
+void ChatViewModel::setMessages(QList<ChatMessage> messages)
+{
+    update(this, m_messages, messages, &ChatViewModel::messagesChanged);
+}
+
+void ChatViewModel::appendMessage(const ChatMessage &message)
+{
+    m_messages.append(message);
+    Q_EMIT messagesChanged();
+}
+
+void ChatViewModel::setPendingAttachments(QStringList names)
+{
+    update(this, m_pendingAttachments, names, &ChatViewModel::pendingAttachmentsChanged);
+}
+
+void ChatViewModel::setIsLoading(bool loading)
+{
+    update(this, m_isLoading, loading, &ChatViewModel::isLoadingChanged);
+}
+
+void ChatViewModel::setPendingPlan(const std::optional<PendingPlan> &plan)
+{
+    update(this, m_pendingPlan, plan, &ChatViewModel::pendingPlanChanged);
+}
+
+void ChatViewModel::setRunningTask(const std::optional<CancellationToken> &task)
+{
+    update(this, m_runningTask, task, &ChatViewModel::runningTaskChanged);
+}
+
+void ChatViewModel::setRunConversationID(const std::optional<QUuid> &id)
+{
+    update(this, m_runConversationID, id, &ChatViewModel::runConversationIDChanged);
+}
+
+void ChatViewModel::setCurrentConversationID(const std::optional<QUuid> &id)
+{
+    update(this, m_currentConversationID, id, &ChatViewModel::currentConversationIDChanged);
+}
+
+void ChatViewModel::setGreetingIndex(int index)
+{
+    update(this, m_greetingIndex, index, &ChatViewModel::greetingIndexChanged);
+}
+
+void ChatViewModel::setTerminalChat(const std::optional<TerminalChat> &chat)
+{
+    update(this, m_terminalChat, chat, &ChatViewModel::terminalChatChanged);
+}
+
+bool ChatViewModel::toolsEnabled() const
+{
+    if (!supportsVoduzo(m_mode))
+        return false;
+    return m_mode == AppMode::Code || m_voduzoChosen;
+}
+
+ChatKind ChatViewModel::chatKind() const
+{
+    switch (m_mode) {
+    case AppMode::Code:
+        return ChatKind::Code;
+    case AppMode::Photo:
+        return ChatKind::Photo;
+    case AppMode::Video:
+        return ChatKind::Video;
+    case AppMode::Chat:
+        break;
+    }
+    return toolsEnabled() ? ChatKind::Voduzo : ChatKind::Chat;
+}
+
+AIModel ChatViewModel::directModel() const
+{
+    return m_selectedModel == AIModel::Mix ? AIModel(AIModel::ClaudeSonnet5) : m_selectedModel;
+}
+
+QList<SlashCommand> ChatViewModel::availableCommands() const
+{
+    QList<SlashCommand> commands = SlashCommand::builtIns();
+    const QSet<QString> &reserved = codeCommands::reservedNames();
+    QSet<QString> connectorSlugs;
+    const auto &connectors = m_services.connectors.connectors();
+    for (const auto &connector : connectors) {
+        if (!connector.connected || reserved.contains(connector.slug))
+            continue;
+        connectorSlugs.insert(connector.slug);
+        commands.append(SlashCommand(SlashCommand::Connector{connector.slug, connector.name}));
+    }
+    const auto &own = m_services.customCommands.commands();
+    for (const auto &command : own) {
+        if (!reserved.contains(command.name) && !connectorSlugs.contains(command.name))
+            commands.append(SlashCommand(command));
+    }
+    return commands;
+}
+
+QList<SlashCommand> ChatViewModel::slashSuggestions() const
+{
+    if (m_mode != AppMode::Code || m_activeCommand)
+        return {};
+    QList<SlashCommand> commands = availableCommands();
+    if (m_isLoading) {
+        commands.removeIf([](const SlashCommand &command) {
+            const auto builtIn = command.builtIn();
+            return !builtIn || !codeCommands::runsAlongside(*builtIn);
+        });
+    }
+    return SlashCommand::matches(m_inputText, commands);
+}
+
+std::optional<QString> ChatViewModel::attachUnavailableReason() const
+{
+    if (isMedia(m_mode))
+        return u"Not in "_s + pickerTitle(m_mode);
+    if (m_selectedModel == AIModel::Mix)
+        return u"Vor can't take photos"_s;
+    if (!m_selectedModel.seesImages())
+        return m_selectedModel.displayName() + u" can't see photos"_s;
+    if (m_pendingAttachments.size() >= photoLimit)
+        return QString::number(photoLimit) + u" photos is the limit"_s;
+    return std::nullopt;
+}
+
+bool ChatViewModel::canAttachPhotos() const
+{
+    return !isMedia(m_mode) && m_selectedModel.seesImages() && m_pendingAttachments.size() < photoLimit;
+}

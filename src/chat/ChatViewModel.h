@@ -1,0 +1,277 @@
+#pragma once
+
+#include "code/TerminalChat.h"
+#include "commands/CodeUIRequest.h"
+#include "commands/SlashCommand.h"
+#include "core/Cancellation.h"
+#include "store/AIModel.h"
+#include "store/AppMode.h"
+#include "store/ChatMessage.h"
+#include "store/ChatStore.h"
+#include "store/Conversation.h"
+#include "sync/ChatSyncViewer.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ChatSync;
+class CloudTask;
+class CodeSession;
+class CodeSettings;
+class ConnectorRegistry;
+class CustomCommandStore;
+class QImageReader;
+class TerminalChatStore;
+class UndoHistory;
+class UserDefaults;
+class VoduzoWorkspace;
+
+// The one object behind a chat window: the open conversation, the composer's state, and every run
+// a send becomes, with its reply delivered into the conversation it belongs to and into the store.
+// Main thread. The window creates it and keeps it for its life; destroying it cancels every run
+// it started.
+class ChatViewModel final : public QObject, public ChatSyncViewer
+{
+    Q_OBJECT
+    Q_PROPERTY(QString inputText READ inputText WRITE setInputText NOTIFY inputTextChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    // Empty when there is no notice.
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+    Q_PROPERTY(bool voduzoChosen READ voduzoChosen WRITE setVoduzoChosen NOTIFY voduzoChosenChanged)
+    Q_PROPERTY(QStringList pendingAttachments READ pendingAttachments NOTIFY pendingAttachmentsChanged)
+    Q_PROPERTY(int greetingIndex READ greetingIndex NOTIFY greetingIndexChanged)
+    Q_PROPERTY(bool modelPickerPending READ modelPickerPending WRITE setModelPickerPending NOTIFY
+                   modelPickerPendingChanged)
+    Q_PROPERTY(bool resumePickerPending READ resumePickerPending WRITE setResumePickerPending NOTIFY
+                   resumePickerPendingChanged)
+    Q_PROPERTY(bool reviewPending READ reviewPending WRITE setReviewPending NOTIFY reviewPendingChanged)
+    Q_PROPERTY(bool toolsEnabled READ toolsEnabled NOTIFY derivedStateChanged)
+    Q_PROPERTY(bool canAttachPhotos READ canAttachPhotos NOTIFY derivedStateChanged)
+    // Empty when photos may be attached.
+    Q_PROPERTY(QString attachUnavailableReason READ attachUnavailableReasonText NOTIFY derivedStateChanged)
+
+public:
+    // A job run as the window's main run; it stops at its next await once the token is cancelled.
+    using Job = std::function<QCoro::Task<>(CancellationToken)>;
+
+    // The services the view model works with; tests hand in their own.
+    struct Services {
+        UserDefaults &defaults;
+        ChatSync &sync;
+        ConnectorRegistry &connectors;
+        CustomCommandStore &customCommands;
+        TerminalChatStore &terminalChats;
+        VoduzoWorkspace &workspace;
+        CodeSession &session;
+        UndoHistory &undo;
+        CodeSettings &codeSettings;
+        // The store is made over this context (the shared database's main context when none),
+        // with these services and with change reporting on.
+        ModelContext *storeContext = nullptr;
+        ChatStoreServices storeServices;
+    };
+    [[nodiscard]] static Services sharedServices();
+
+    // The limit of pending photos per message.
+    static constexpr int photoLimit = 5;
+    static constexpr int greetingCount = 7;
+
+    explicit ChatViewModel(Services services = sharedServices(), QObject *parent = nullptr);
+    ~ChatViewModel() override;
+
+    // Observed state.
+    [[nodiscard]] const QList<ChatMessage> &messages() const { return m_messages; }
+    [[nodiscard]] AIModel selectedModel() const { return m_selectedModel; }
+    // Also for the model already selected: the effort goes back to that model's saved preference.
+    void setSelectedModel(AIModel model);
+    [[nodiscard]] std::optional<ReasoningEffort> selectedEffort() const { return m_selectedEffort; }
+    void setSelectedEffort(std::optional<ReasoningEffort> effort);
+    [[nodiscard]] const QStringList &pendingAttachments() const { return m_pendingAttachments; }
+    void setPendingAttachments(QStringList names);
+    [[nodiscard]] bool isLoading() const { return m_isLoading; }
+    [[nodiscard]] const QString &inputText() const { return m_inputText; }
+    void setInputText(const QString &text);
+    [[nodiscard]] const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    // A text is also kept as lastError; clearing leaves lastError as it is.
+    void setErrorMessage(const std::optional<QString> &message);
+    [[nodiscard]] const std::optional<QString> &lastError() const { return m_lastError; }
+    [[nodiscard]] bool voduzoChosen() const { return m_voduzoChosen; }
+    void setVoduzoChosen(bool chosen);
+    [[nodiscard]] AppMode mode() const { return m_mode; }
+    void setMode(AppMode mode);
+    [[nodiscard]] const std::optional<SlashCommand> &activeCommand() const { return m_activeCommand; }
+    void setActiveCommand(const std::optional<SlashCommand> &command);
+    [[nodiscard]] const std::optional<PendingPlan> &pendingPlan() const { return m_pendingPlan; }
+    // The main run's handle: cancelling it stops the run.
+    [[nodiscard]] const std::optional<CancellationToken> &runningTask() const { return m_runningTask; }
+    [[nodiscard]] const std::optional<QUuid> &runConversationID() const { return m_runConversationID; }
+    [[nodiscard]] ChatStore &store() const { return *m_store; }
+    [[nodiscard]] const std::optional<QUuid> &currentConversationID() const { return m_currentConversationID; }
+    [[nodiscard]] int greetingIndex() const { return m_greetingIndex; }
+    [[nodiscard]] const std::optional<TerminalChat> &terminalChat() const { return m_terminalChat; }
+    [[nodiscard]] const std::optional<QString> &customTitle() const { return m_customTitle; }
+    void setCustomTitle(const std::optional<QString> &title);
+    [[nodiscard]] const std::optional<ContextSummary> &contextSummary() const { return m_contextSummary; }
+    void setContextSummary(const std::optional<ContextSummary> &summary);
+    [[nodiscard]] bool modelPickerPending() const { return m_modelPickerPending; }
+    void setModelPickerPending(bool pending);
+    [[nodiscard]] bool resumePickerPending() const { return m_resumePickerPending; }
+    void setResumePickerPending(bool pending);
+    [[nodiscard]] bool reviewPending() const { return m_reviewPending; }
+    void setReviewPending(bool pending);
+    // Set by the window; commands call it to open settings, connectors, sign-in or sign-out.
+    std::function<void(CodeUIRequest)> onUIRequest;
+
+    // Derived state (derivedStateChanged).
+    // Whether a request runs as an agent with local tools: code mode always, chat mode when
+    // Voduzo is chosen, the media modes never.
+    [[nodiscard]] bool toolsEnabled() const;
+    // The model of work that cannot run on Vor.
+    [[nodiscard]] AIModel directModel() const;
+    [[nodiscard]] QList<SlashCommand> availableCommands() const;
+    // The "/" menu for the composer text.
+    [[nodiscard]] QList<SlashCommand> slashSuggestions() const;
+    [[nodiscard]] std::optional<QString> attachUnavailableReason() const;
+    [[nodiscard]] bool canAttachPhotos() const;
+
+    // Conversations.
+    // Opens the stored conversation, or in code mode the terminal chat, with that id.
+    Q_INVOKABLE void select(const QUuid &conversationID);
+    void open(const Conversation &conversation);
+    void openTerminalChat(const TerminalChat &chat);
+    Q_INVOKABLE void newChat();
+    Q_INVOKABLE void deleteConversation(const QUuid &conversationID);
+    // Saves the open conversation; a new chat of local lines only waits for a forced save.
+    void persist(bool force);
+    // Into the open conversation when the target is it (or none), else into the stored one.
+    void deliver(const ChatMessage &message, const std::optional<QUuid> &conversationID);
+    // Shows the text under the composer only while that conversation is open.
+    void report(const QString &text, const std::optional<QUuid> &conversationID);
+    Q_INVOKABLE void resetEffort();
+    Q_INVOKABLE void attachPhotos(const QStringList &paths);
+    Q_INVOKABLE void removeAttachment(const QString &name);
+    // The history of a background task's conversation up to its prompt; none when not found.
+    [[nodiscard]] std::optional<QList<ChatMessage>> savedHistory(const CloudTask &task);
+    // Posts a finished background task's reply into its conversation.
+    void deliverBackgroundReply(const CloudTask &task);
+
+    // Sync side.
+    [[nodiscard]] bool isBusy(const QUuid &id) const override;
+    void chatSyncApplied(const QSet<QUuid> &changed, const QSet<QUuid> &deleted) override;
+
+    // Runs.
+    // Shows the line as the user's message and runs the job as the main run.
+    void runTask(const QString &showing, bool local, Job job);
+    // The window's stop control: cancels the main run.
+    Q_INVOKABLE void stopRun();
+    void stopSideTasks();
+
+    // Commands side.
+    // The history sent with a request from the open conversation.
+    [[nodiscard]] QList<ChatMessage> modelHistory() const;
+    // Re-reads the open terminal chat and follows its folder; false (with a notice) when the send
+    // cannot go on. True when no terminal chat is open.
+    bool prepareTerminalChat();
+    // Appends the exchange to the terminal app's chat with that id; nothing for other ids.
+    void rememberInTerminalChat(const std::optional<QUuid> &conversationID, const QString &prompt,
+                                const QString &answer, AIModel model, const QStringList &actions);
+
+Q_SIGNALS:
+    void messagesChanged();
+    void selectedModelChanged();
+    void selectedEffortChanged();
+    void pendingAttachmentsChanged();
+    void isLoadingChanged();
+    void inputTextChanged();
+    void errorMessageChanged();
+    void lastErrorChanged();
+    void voduzoChosenChanged();
+    void modeChanged();
+    void activeCommandChanged();
+    void pendingPlanChanged();
+    void runningTaskChanged();
+    void runConversationIDChanged();
+    void currentConversationIDChanged();
+    void greetingIndexChanged();
+    void terminalChatChanged();
+    void customTitleChanged();
+    void contextSummaryChanged();
+    void modelPickerPendingChanged();
+    void resumePickerPendingChanged();
+    void reviewPendingChanged();
+    // One of the inputs of the derived state changed.
+    void derivedStateChanged();
+
+private:
+    [[nodiscard]] ChatKind chatKind() const;
+    [[nodiscard]] QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    [[nodiscard]] QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    [[nodiscard]] QString attachUnavailableReasonText() const { return attachUnavailableReason().value_or(QString()); }
+
+    void setMessages(QList<ChatMessage> messages);
+    void appendMessage(const ChatMessage &message);
+    void setIsLoading(bool loading);
+    void setPendingPlan(const std::optional<PendingPlan> &plan);
+    void setRunningTask(const std::optional<CancellationToken> &task);
+    void setRunConversationID(const std::optional<QUuid> &id);
+    void setCurrentConversationID(const std::optional<QUuid> &id);
+    void setGreetingIndex(int index);
+    void setTerminalChat(const std::optional<TerminalChat> &chat);
+    void drawGreeting();
+    void clearConversation();
+    void cancelMainRun();
+
+    // Attaches up to the free slots: `save(i)` stores candidate i and gives its file name.
+    void attach(int count, const std::function<std::optional<QString>(int)> &save);
+    void adoptRemoteMessages();
+
+    QCoro::Task<> mainRun(Job job, CancellationToken token);
+    // The end of every main run, after its result or failure.
+    void endMainRun(const CancellationToken &token);
+    // "Stopped." for a cancelled run, else the error's description, in the run's conversation.
+    void reportRunFailure(const std::exception_ptr &error, const CancellationToken &token);
+
+    Services m_services;
+    std::unique_ptr<ChatStore> m_store;
+
+    QList<ChatMessage> m_messages;
+    AIModel m_selectedModel = AIModel::GptOSS120B;
+    std::optional<ReasoningEffort> m_selectedEffort;
+    QStringList m_pendingAttachments;
+    bool m_isLoading = false;
+    QString m_inputText;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_lastError;
+    bool m_voduzoChosen = false;
+    AppMode m_mode = AppMode::Chat;
+    std::optional<SlashCommand> m_activeCommand;
+    std::optional<PendingPlan> m_pendingPlan;
+    std::optional<CancellationToken> m_runningTask;
+    std::optional<QUuid> m_runConversationID;
+    std::optional<QUuid> m_currentConversationID;
+    int m_greetingIndex = 0;
+    std::optional<TerminalChat> m_terminalChat;
+    std::optional<QString> m_customTitle;
+    std::optional<ContextSummary> m_contextSummary;
+    bool m_modelPickerPending = false;
+    bool m_resumePickerPending = false;
+    bool m_reviewPending = false;
+    // The task of each side task, by the side task's id.
+    QHash<QUuid, CancellationToken> m_sideRunners;
+    // The conversation each side task writes into, by the side task's id.
+    QHash<QUuid, std::optional<QUuid>> m_sideConversations;
+    // Work of this window that is neither the main run nor a side task (a diagnostics report).
+    QList<CancellationToken> m_otherRuns;
+};

@@ -1,0 +1,72 @@
+// The chat view model's side of the terminal app's chats: each send follows the chat's file and
+// folder, and each finished exchange is written back for the terminal app to see.
+#include "chat/ChatViewModel.h"
+
+#include "agents/VoduzoWorkspace.h"
+#include "code/TerminalChatError.h"
+#include "code/TerminalChatStore.h"
+#include "code/TranscriptMarkdown.h"
+#include "core/Errors.h"
+
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+bool ChatViewModel::prepareTerminalChat()
+{
+    if (!m_terminalChat)
+        return true;
+    const auto chat = m_services.terminalChats.chat(m_terminalChat->id);
+    if (!chat) {
+        setErrorMessage(TerminalChatError::missing().errorDescription());
+        return false;
+    }
+    if (*chat != *m_terminalChat) {
+        setTerminalChat(chat);
+        // A run's own output stays on screen until it ends.
+        if (!m_isLoading)
+            setMessages(chat->displayMessages());
+    }
+    const QString &path = chat->workspace;
+    if (path.isEmpty() || m_services.workspace.isFolder(path) || m_services.workspace.use(path))
+        return true;
+    const QString folder = m_services.workspace.folder();
+    const QString note = TranscriptMarkdown::abbreviatingHome(path)
+        + u", where this chat was started, is no longer there, so it carries on in "_s
+        + (folder.isEmpty() ? u"no folder"_s : TranscriptMarkdown::abbreviatingHome(folder)) + u"."_s;
+    const bool shown = std::any_of(m_messages.cbegin(), m_messages.cend(), [&note](const ChatMessage &message) {
+        return message.isLocal && message.content == note;
+    });
+    if (!shown) {
+        ChatMessage line(MessageRole::Assistant, note);
+        line.isLocal = true;
+        appendMessage(line);
+    }
+    return true;
+}
+
+void ChatViewModel::rememberInTerminalChat(const std::optional<QUuid> &conversationID, const QString &prompt,
+                                           const QString &answer, AIModel model, const QStringList &actions)
+{
+    if (!conversationID || !m_services.terminalChats.contains(*conversationID))
+        return;
+    if (answer.isEmpty() && actions.isEmpty())
+        return;
+    QString reply = answer;
+    if (!actions.isEmpty()) {
+        QStringList distinct(QSet<QString>(actions.cbegin(), actions.cend()).values());
+        distinct.sort();
+        reply += u"\n\n[In this turn: "_s + distinct.join(u", "_s) + u"]"_s;
+    }
+    TerminalChat::Turn asked{u"user"_s, prompt, std::nullopt, TerminalChat::currentDate(),
+                             QUuid::createUuid().toString(QUuid::WithoutBraces)};
+    TerminalChat::Turn answered{u"assistant"_s, reply, rawValue(model), TerminalChat::currentDate(),
+                                QUuid::createUuid().toString(QUuid::WithoutBraces)};
+    try {
+        TerminalChat chat = m_services.terminalChats.append({asked, answered}, *conversationID);
+        if (m_terminalChat && m_terminalChat->id == *conversationID)
+            setTerminalChat(chat);
+    } catch (const std::exception &error) {
+        report(u"This couldn't be added to the terminal chat: "_s + describeError(error), conversationID);
+    }
+}

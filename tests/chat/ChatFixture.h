@@ -1,0 +1,150 @@
+#pragma once
+
+#include "agents/VoduzoWorkspace.h"
+#include "app/GoogleOAuth.h"
+#include "chat/ChatViewModel.h"
+#include "code/CodeSession.h"
+#include "code/CodeSettings.h"
+#include "code/ScopedEnv.h"
+#include "code/TerminalChatStore.h"
+#include "code/UndoHistory.h"
+#include "commands/CustomCommand.h"
+#include "connectors/ConnectorRegistry.h"
+#include "platform/UserDefaults.h"
+#include "store/PersistenceController.h"
+#include "sync/ChatSync.h"
+
+#include "support/SignedIn.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+// A chat view model over a real temporary database, user defaults, terminal-app home and undo
+// history, signed in, with chat sync's pushes held back so that tests can see what was announced.
+class ChatFixture : public ::testing::Test
+{
+protected:
+    ChatFixture()
+        : m_vantryHome("VANTRY_HOME", QFile::encodeName(home.file(QStringLiteral("vantry-home"))))
+    {
+        QDir().mkpath(home.file(QStringLiteral("vantry-home/conversations")));
+        persistence = std::make_unique<PersistenceController>(StoreConfiguration{home.file(QStringLiteral("Vantry.store"))},
+                                                              std::chrono::milliseconds(20));
+    }
+
+    ~ChatFixture() override
+    {
+        model.reset();
+        persistence.reset();
+    }
+
+    ChatViewModel::Services services()
+    {
+        return ChatViewModel::Services{
+            .defaults = defaults,
+            .sync = sync,
+            .connectors = connectors,
+            .customCommands = customCommands,
+            .terminalChats = terminalChats,
+            .workspace = workspace,
+            .session = session,
+            .undo = undo,
+            .codeSettings = codeSettings,
+            .storeContext = nullptr,
+            .storeServices = ChatStoreServices{persistence.get(), &auth, &sync},
+        };
+    }
+
+    // A new view model, as a window opening would make it.
+    ChatViewModel &make()
+    {
+        model.reset();
+        model = std::make_unique<ChatViewModel>(services());
+        return *model;
+    }
+
+    // A store on the same database, standing in for what chat sync writes.
+    ChatStore &otherStore()
+    {
+        if (!m_other)
+            m_other = std::make_unique<ChatStore>(nullptr, false, ChatStoreServices{persistence.get(), &auth, &sync});
+        return *m_other;
+    }
+
+    // Stores a conversation of the given messages and returns it.
+    Conversation stored(QList<ChatMessage> messages, const QString &title = QStringLiteral("Stored"))
+    {
+        Conversation conversation;
+        conversation.title = title;
+        conversation.messages = std::move(messages);
+        otherStore().save(conversation, ChatKind::Chat);
+        return conversation;
+    }
+
+    // Writes a terminal app's chat file and returns the chat.
+    TerminalChat terminalChat(const QString &question = QStringLiteral("hello from the terminal"))
+    {
+        TerminalChat chat;
+        chat.id = QUuid::createUuid();
+        chat.created = TerminalChat::currentDate();
+        chat.updated = chat.created;
+        chat.turns = {TerminalChat::Turn{QStringLiteral("user"), question, std::nullopt, chat.created, std::nullopt}};
+        terminalChats.save(chat, true);
+        return chat;
+    }
+
+    // A readable picture file of the given size.
+    QString photoFile(int width = 40, int height = 30)
+    {
+        const QString path = home.file(QStringLiteral("photo-%1x%2.png").arg(width).arg(height));
+        if (!QFile::exists(path)) {
+            QImage image(width, height, QImage::Format_ARGB32);
+            image.fill(QColor(200, 30, 30, 128));
+            image.save(path);
+        }
+        return path;
+    }
+
+    // A file that is not a picture.
+    QString textFile()
+    {
+        const QString path = home.file(QStringLiteral("notes.txt"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("not a photo");
+        return path;
+    }
+
+    static ChatMessage said(const QString &text, MessageRole role = MessageRole::User, bool local = false)
+    {
+        ChatMessage message(role, text);
+        message.isLocal = local;
+        return message;
+    }
+
+    testsupport::TempHome home;
+    ScopedEnv m_vantryHome;
+    UserDefaults defaults{home.file(QStringLiteral("defaults.conf"))};
+    GoogleOAuth auth{testsupport::signedIn()};
+    // Pushes wait far longer than any test, so a change stays visible as a pending push.
+    ChatSync sync{auth, defaults, std::chrono::hours(1)};
+    ConnectorRegistry connectors;
+    CustomCommandStore customCommands{defaults};
+    TerminalChatStore terminalChats{defaults};
+    VoduzoWorkspace workspace{defaults};
+    CodeSession session;
+    UndoHistory undo{home.file(QStringLiteral("undo.json"))};
+    CodeSettings codeSettings{defaults};
+    std::unique_ptr<PersistenceController> persistence;
+    std::unique_ptr<ChatViewModel> model;
+
+private:
+    std::unique_ptr<ChatStore> m_other;
+};
