@@ -47,6 +47,8 @@ ChatViewModel::Services ChatViewModel::sharedServices()
         .session = CodeSession::shared(),
         .undo = UndoHistory::shared(),
         .codeSettings = CodeSettings::shared(),
+        .storeContext = nullptr,
+        .storeServices = {},
     };
 }
 

@@ -6,7 +6,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTimeZone>
 
 using namespace Qt::StringLiterals;
 
@@ -16,7 +15,7 @@ const QString storeKey = u"custom_slash_commands"_s;
 
 QDateTime referenceDate()
 {
-    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::UTC);
+    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 }
 
 } // namespace

@@ -108,6 +108,22 @@ TEST_F(ChatConversationsTest, DeletingTheRunsConversationStopsTheRun)
     EXPECT_FALSE(chat.runningTask());
 }
 
+TEST_F(ChatConversationsTest, AWindowThatGoesAwayStopsItsRun)
+{
+    ChatViewModel &chat = make();
+    bool stopped = false;
+    chat.runTask(u"/wait"_s, false, [&stopped](CancellationToken token) -> QCoro::Task<> {
+        try {
+            co_await sleepFor(std::chrono::hours(1), token);
+        } catch (const CancelledError &) {
+            stopped = true;
+            throw;
+        }
+    });
+    model.reset();
+    EXPECT_TRUE(testsupport::waitUntil([&stopped] { return stopped; }));
+}
+
 TEST_F(ChatConversationsTest, PersistDerivesTheTitle)
 {
     const QString fortyFour(44, u'x');

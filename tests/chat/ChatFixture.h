@@ -14,6 +14,9 @@
 #include "store/PersistenceController.h"
 #include "sync/ChatSync.h"
 
+#include "core/Async.h"
+#include "core/Notifier.h"
+#include "support/Await.h"
 #include "support/SignedIn.h"
 #include "support/TestEnvironment.h"
 

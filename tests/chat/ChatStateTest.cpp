@@ -63,7 +63,8 @@ TEST_F(ChatStateTest, ModeObserverClearsTheChipAndLeavesATerminalChatOutsideCode
     const TerminalChat terminal = terminalChat();
     chat.select(terminal.id);
     ASSERT_TRUE(chat.terminalChat());
-    chat.setActiveCommand(SlashCommand(CodeCommand::Review));
+    const std::optional<SlashCommand> chip(std::in_place, CodeCommand::Review);
+    chat.setActiveCommand(chip);
 
     chat.setMode(AppMode::Code);
     EXPECT_TRUE(chat.terminalChat());
@@ -168,7 +169,8 @@ TEST_F(ChatStateTest, SlashSuggestionsOnlyInCodeModeWithoutAChip)
     chat.setMode(AppMode::Code);
     EXPECT_EQ(ids(chat.slashSuggestions()),
               (QStringList{u"review"_s, u"review-html"_s, u"code-review"_s, u"security-review"_s}));
-    chat.setActiveCommand(SlashCommand(CodeCommand::Plan));
+    const std::optional<SlashCommand> chip(std::in_place, CodeCommand::Plan);
+    chat.setActiveCommand(chip);
     EXPECT_TRUE(chat.slashSuggestions().isEmpty());
 }
 
