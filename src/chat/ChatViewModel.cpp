@@ -93,8 +93,6 @@ ChatViewModel::~ChatViewModel()
         m_runningTask->cancel();
     for (const auto &token : std::as_const(m_sideRunners))
         token.cancel();
-    for (const auto &token : std::as_const(m_otherRuns))
-        token.cancel();
     m_store->onRemoteChange = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "code/TerminalChat.h"
+#include "code/UndoRestore.h"
 #include "commands/CodeUIRequest.h"
 #include "commands/SlashCommand.h"
 #include "core/Cancellation.h"
@@ -29,6 +30,7 @@ class ChatSync;
 class CloudTask;
 class CodeSession;
 class CodeSettings;
+struct CustomCommand;
 class ConnectorRegistry;
 class CustomCommandStore;
 class QImageReader;
@@ -188,6 +190,20 @@ public:
     void rememberInTerminalChat(const std::optional<QUuid> &conversationID, const QString &prompt,
                                 const QString &answer, AIModel model, const QStringList &actions);
 
+    // Commands answered here.
+    // Shows the typed command as the user's line: "/" + its word, and the argument after a space.
+    void echo(const SlashCommand &command, const QString &argument, bool local);
+    // "/command-creation" without text: the user's own commands.
+    void listCustomCommands();
+    // "/undo" and "/diagnostics"; other commands are ignored.
+    void runLocalCommand(CodeCommand command, const QString &argument);
+    // The reply to a newly made own command.
+    [[nodiscard]] static QString describeNew(const CustomCommand &command, bool replaced);
+    // The reply to "/undo".
+    [[nodiscard]] static QString describe(const std::optional<UndoReport> &report);
+    // Names in bold, joined with commas and a last "and".
+    [[nodiscard]] static QString list(const QStringList &names);
+
 Q_SIGNALS:
     void messagesChanged();
     void selectedModelChanged();
@@ -236,6 +252,7 @@ private:
     // Attaches up to the free slots: `save(i)` stores candidate i and gives its file name.
     void attach(int count, const std::function<std::optional<QString>(int)> &save);
     void adoptRemoteMessages();
+    QCoro::Task<> answerLocally(CodeCommand command, std::optional<QUuid> conversationID);
 
     QCoro::Task<> mainRun(Job job, CancellationToken token);
     // The end of every main run, after its result or failure.
@@ -272,6 +289,4 @@ private:
     QHash<QUuid, CancellationToken> m_sideRunners;
     // The conversation each side task writes into, by the side task's id.
     QHash<QUuid, std::optional<QUuid>> m_sideConversations;
-    // Work of this window that is neither the main run nor a side task (a diagnostics report).
-    QList<CancellationToken> m_otherRuns;
 };
