@@ -20,6 +20,7 @@ SettingsSection {
         Layout.fillWidth: true
 
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: qsTr("Sync chats across devices")
             color: root.colors.textPrimary
@@ -61,6 +62,7 @@ SettingsSection {
                 Layout.alignment: Qt.AlignVCenter
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignVCenter
                 text: qsTr("Delete Synced Chats…")

@@ -46,6 +46,7 @@ Dialog {
             Layout.fillWidth: true
 
             Label {
+                textFormat: Text.PlainText
                 text: "Log in for developers"
                 color: Theme.textPrimary
                 font.pixelSize: Theme.title2FontSize
@@ -61,6 +62,7 @@ Dialog {
             }
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: "Use your custom-domain work account."
             color: Theme.textSecondary

@@ -64,6 +64,7 @@ Page {
                 spacing: 6
 
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: "Vantry"
                     color: Theme.textPrimary
@@ -71,6 +72,7 @@ Page {
                     font.bold: true
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: "Chat with the world's best AI models."
                     color: Theme.textSecondary
@@ -134,6 +136,7 @@ Page {
                 onClicked: root.showsDeveloperLogin = true
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: "By continuing you agree to our Terms of Service."
                 color: Theme.textTertiary

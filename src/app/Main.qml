@@ -11,6 +11,7 @@ ApplicationWindow {
     title: "Vantry"
 
     Label {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: root.title
         font.pixelSize: 28

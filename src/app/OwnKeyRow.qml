@@ -116,6 +116,7 @@ ColumnLayout {
         spacing: Theme.spacing
 
         Label {
+            textFormat: Text.PlainText
             text: qsTr("Region")
             color: root.colors.textSecondary
             font.pixelSize: Theme.captionFontSize

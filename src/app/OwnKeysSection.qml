@@ -21,6 +21,7 @@ SettingsSection {
 
         Label {
             Layout.fillWidth: true
+            textFormat: Text.PlainText
             text: qsTr("The keyring is locked, so your saved keys could not be read. Nothing is saved until they can be. Unlock it and try again.")
             wrapMode: Text.Wrap
             color: root.colors.caution

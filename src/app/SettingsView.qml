@@ -60,6 +60,7 @@ Page {
             anchors.fill: parent
 
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: root.title
                 color: root.colors.textPrimary
@@ -125,6 +126,7 @@ Page {
                     Layout.fillWidth: true
 
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: qsTr("Voduzo Mode")
                         color: root.colors.textPrimary
@@ -189,6 +191,7 @@ Page {
         title: qsTr("Delete your synced chats?")
 
         Label {
+            textFormat: Text.PlainText
             width: confirmation.availableWidth
             text: qsTr("They're deleted from Vantry's server, and from your other devices the next time those sync. The chats on this device stay, and sync turns off here.")
             wrapMode: Text.Wrap

@@ -36,6 +36,7 @@ Button {
             Layout.preferredHeight: root.font.pixelSize * 1.5
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.maximumWidth: 260
             text: root.text

@@ -19,6 +19,7 @@ Page {
             anchors.fill: parent
 
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 leftPadding: Theme.spacingLarge
                 text: root.title

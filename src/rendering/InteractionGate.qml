@@ -29,6 +29,7 @@ Item {
         border.width: 1
 
         Text {
+            textFormat: Text.PlainText
             id: label
             anchors.centerIn: parent
             text: qsTr("Click to use")

@@ -24,6 +24,7 @@ Item {
         spacing: 10
 
         Text {
+            textFormat: Text.PlainText
             SymbolGlyph {
                 id: play
                 name: "play.circle.fill"
@@ -35,6 +36,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             text: qsTr("App preview")
             color: Theme.textSecondary
             font.pixelSize: 11
@@ -66,6 +68,7 @@ Item {
             contentItem: Row {
                 spacing: 4
                 Text {
+                    textFormat: Text.PlainText
                     SymbolGlyph {
                         id: xmark
                         name: "xmark.circle.fill"
@@ -77,6 +80,7 @@ Item {
                     color: root.accentText
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Close · esc")
                     font.pixelSize: 10

@@ -14,6 +14,7 @@ Column {
 
     Text {
         id: captionText
+        textFormat: Text.PlainText
         color: Theme.textTertiary
         font.pixelSize: 11
         font.weight: Font.Medium
