@@ -4,6 +4,7 @@
 #include "platform/AppInfo.h"
 #include "platform/ChromiumSandbox.h"
 #include "rendering/WebSchemes.h"
+#include "window/RefusingNetworkAccess.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -29,6 +30,9 @@ void beforeApplication()
 void configureEngine(QQmlEngine &engine)
 {
     engine.addImportPath(u"qrc:/qt/qml"_s);
+    // Views draw text from outside; nothing they show may load from the network.
+    static RefusingNetworkAccess refusing;
+    engine.setNetworkAccessManagerFactory(&refusing);
 }
 
 } // namespace AppSetup

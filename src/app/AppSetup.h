@@ -7,7 +7,7 @@ namespace AppSetup {
 
 // Before the application object: names, WebEngine's global state and our URL schemes.
 void beforeApplication();
-// After it: the QML import path of our module.
+// After it: the QML import path of our module, and network access refused to QML.
 void configureEngine(QQmlEngine &engine);
 
 } // namespace AppSetup

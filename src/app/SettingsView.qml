@@ -19,7 +19,7 @@ Page {
     required property string currentModel
 
     readonly property bool dark: root.settings.appearance === "dark"
-                                 || (root.settings.appearance !== "light" && Theme.dark)
+                                 || (root.settings.appearance !== "light" && ThemeState.systemDark)
     readonly property ThemeColors colors: ThemeColors {
         dark: root.dark
     }

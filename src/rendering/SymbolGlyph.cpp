@@ -17,7 +17,8 @@ void SymbolGlyph::setName(const QString &name)
 
 QString SymbolGlyph::glyph() const
 {
-    return SystemSymbols::glyph(m_name);
+    // An unknown name draws a fallback glyph; no name yet draws nothing.
+    return m_name.isEmpty() ? QString() : SystemSymbols::glyphOrFallback(m_name);
 }
 
 QString SymbolGlyph::family() const

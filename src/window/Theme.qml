@@ -1,22 +1,21 @@
 pragma Singleton
 pragma ComponentBehavior: Bound
 import QtQuick
+import Vantry
 
-// The window's semantic colours, following the system's light or dark appearance, and the
-// spacing and type scale of every view.
+// The window's palette, dark or light as the appearance setting says (for "system", the
+// desktop's), and the spacing and type scale of every view.
 QtObject {
     id: root
 
-    readonly property SystemPalette palette: SystemPalette {
-        colorGroup: SystemPalette.Active
-    }
-    readonly property bool dark: root.palette.window.hslLightness < 0.5
+    readonly property bool dark: ThemeState.dark
     readonly property ThemeColors colors: ThemeColors {
         dark: root.dark
     }
 
     readonly property color background: root.colors.background
     readonly property color surface: root.colors.surface
+    readonly property color surfaceRaised: root.colors.surfaceRaised
     readonly property color border: root.colors.border
     readonly property color textPrimary: root.colors.textPrimary
     readonly property color textSecondary: root.colors.textSecondary

@@ -1,4 +1,5 @@
 #include "app/AppSetup.h"
+#include "code/CodeSettings.h"
 #include "store/AIModel.h"
 #include "store/ModelLogoSource.h"
 
@@ -7,6 +8,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QImage>
+#include <QScopeGuard>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -35,7 +37,11 @@ TEST(ModelLogoSource, PicksTheFamilyImageOrASymbol)
 
 TEST(ModelLogo, DrawsEveryModelsLogoInSixteenPoints)
 {
-    // One row of every model's logo on a white window, scaled up for the screenshot.
+    // One row of every model's logo on a white window in the light appearance, scaled up for the
+    // screenshot.
+    const AppAppearance appearance = CodeSettings::shared().appearance();
+    CodeSettings::shared().setAppearance(AppAppearance::Light);
+    const auto restore = qScopeGuard([appearance] { CodeSettings::shared().setAppearance(appearance); });
     QQmlApplicationEngine engine;
     AppSetup::configureEngine(engine);
     engine.loadData(R"(
