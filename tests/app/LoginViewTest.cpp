@@ -3,6 +3,7 @@
 #include "app/AppSetup.h"
 #include "app/SignInFixture.h"
 #include "app/SignInTokens.h"
+#include "code/CodeSettings.h"
 #include "support/Pixels.h"
 #include "sync/ChatSync.h"
 
@@ -19,8 +20,10 @@ using testsupport::waitUntil;
 
 namespace {
 // The desktop's palette, dark or light, as the system appearance the views follow.
+// The sign-in screen follows the desktop when the appearance setting is "system".
 void useSystemAppearance(bool dark)
 {
+    CodeSettings::shared().setAppearance(AppAppearance::System);
     QPalette palette;
     palette.setColor(QPalette::Window, dark ? QColor(0x1c, 0x1c, 0x1e) : QColor(0xf2, 0xf2, 0xf7));
     palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
