@@ -146,7 +146,7 @@ TEST_F(StandinSignInTest, GoogleSignInOfTheApplicationAgainstTheTestRoutes)
     });
     browserPointer = &browser;
     const SignInSettings settings{StandinServer::Options{}.googleClientId, QUrl(url(u"/test/google/auth"_s)),
-                                  QUrl(url(u"/test/google/token"_s))};
+                                  QUrl(url(u"/test/google/token"_s)), QString(), QString()};
     GoogleOAuth signIn(nullptr, &browser, settings);
 
     const auto signedIn = awaitTask(signIn.signIn());

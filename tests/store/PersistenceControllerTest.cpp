@@ -137,8 +137,8 @@ TEST_F(PersistenceControllerTest, ABurstOfRemoteChangesIsAnnouncedOnceAfterTheLa
     EXPECT_TRUE(announced[0].isEmpty());
     EXPECT_TRUE(silentAtHalfASecond);
     ASSERT_GE(third, 200);
-    // A coarse timer may end up to 5 % early.
-    EXPECT_GE(noticed - third, 380);
+    // A coarse timer may end up to 5 % early, and the clock counts whole milliseconds.
+    EXPECT_GE(noticed - third, 370);
 
     controller.noteRemoteChange();
     EXPECT_TRUE(announced.wait(5000));
