@@ -1,6 +1,7 @@
 #include "WebScene.h"
 
 #include "app/AppSetup.h"
+#include "code/CodeSettings.h"
 
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
@@ -46,6 +47,8 @@ bool isWebView(const QObject *object)
 
 void WebScene::setAppearance(bool dark)
 {
+    // The window's scheme comes from the appearance setting; the palette gives the desktop's side.
+    CodeSettings::shared().setAppearance(dark ? AppAppearance::Dark : AppAppearance::Light);
     QPalette palette;
     const QColor window = dark ? QColor(0x1e, 0x1e, 0x20) : QColor(0xf5, 0xf5, 0xf7);
     const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
