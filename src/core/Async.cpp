@@ -1,11 +1,11 @@
 #include "core/Async.h"
 
 #include "core/Log.h"
+#include "core/Notifier.h"
 
 #include <QPointer>
 #include <QTimer>
 
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
 using namespace Qt::StringLiterals;
@@ -27,9 +27,21 @@ std::unique_ptr<CancellationRegistration> abortOnCancel(QNetworkReply *reply, Ca
 QCoro::Task<ReplyPtr> awaitReply(QNetworkReply *raw, CancellationToken token)
 {
     ReplyPtr reply(raw);
+    const QPointer<QNetworkReply> alive(raw);
     const auto registration = abortOnCancel(raw, token);
-    if (!reply->isFinished())
-        co_await qCoro(reply.get()).waitForFinished();
+    if (!reply->isFinished()) {
+        // Woken through a notifier of our own rather than a wait queued on the reply: a reply its
+        // manager deletes (the manager's owner going away mid-request) must still end this wait.
+        Notifier news;
+        news.notifyOn(raw, &QNetworkReply::finished);
+        news.notifyOn(raw, &QObject::destroyed);
+        while (alive && !alive->isFinished())
+            co_await news.wait();
+    }
+    if (!alive) {
+        (void)reply.release();
+        throw CancelledError();
+    }
     if (token.isCancelled())
         throw CancelledError();
     if (reply->error() == QNetworkReply::OperationCanceledError)

@@ -34,8 +34,8 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 [[nodiscard]] std::unique_ptr<CancellationRegistration> abortOnCancel(QNetworkReply *reply, CancellationToken token);
 
 // Awaits the end of a reply, taking ownership of it. Cancelling the token aborts the reply and
-// throws CancelledError; a reply that Qt aborted for its transfer time-out throws TimeoutError.
-// Every other outcome, HTTP and network errors included, is left for the caller to read.
+// throws CancelledError, as does a reply its manager deletes meanwhile; a reply that Qt aborted
+// for its transfer time-out throws TimeoutError. Every other outcome, HTTP and network errors included, is left for the caller to read.
 QCoro::Task<ReplyPtr> awaitReply(QNetworkReply *reply, CancellationToken token);
 
 // Waits for the duration, or throws CancelledError as soon as the token is cancelled.

@@ -63,6 +63,18 @@ TEST_F(AsyncTest, CancellingAHangingRequestEndsPromptlyAsCancelled)
     EXPECT_EQ(server.requestCount(), 1);
 }
 
+// The manager's owner going away mid-request deletes the reply under the wait: the wait must still
+// end, or the awaiting coroutines stay suspended for ever.
+TEST_F(AsyncTest, AReplyDeletedWithItsManagerEndsTheWaitAsCancelled)
+{
+    server.on("GET", QStringLiteral("/hang"), ScriptedReply::hang());
+    auto *owned = new QNetworkAccessManager;
+    QObject::connect(&server, &FakeServer::requestReceived, owned, [owned] { owned->deleteLater(); });
+    auto result = awaitTask(fetch(owned, QNetworkRequest(server.url(QStringLiteral("/hang"))), {}), 5s);
+    ASSERT_TRUE(result.finished);
+    EXPECT_TRUE(result.threw<CancelledError>());
+}
+
 TEST_F(AsyncTest, TransferTimeOutIsNotCancellation)
 {
     server.on("GET", QStringLiteral("/hang"), ScriptedReply::hang());

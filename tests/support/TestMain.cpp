@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #if defined(VANTRY_TEST_APP_GUI) || defined(VANTRY_TEST_APP_WEBENGINE)
 #include "app/AppSetup.h"
 
@@ -11,8 +14,6 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(VantryPlugin)
-#else
-#include <QCoreApplication>
 #endif
 
 #if defined(VANTRY_TEST_APP_WEBENGINE)
@@ -40,9 +41,26 @@ extern "C" const char *__asan_default_options()
 }
 #endif
 
+namespace {
+// What a test leaves queued (a cancelled run winding down, a deferred delete) runs when that test
+// ends, not inside the next one, and nothing is left suspended when the process exits.
+class DrainQueuedWork final : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        for (int round = 0; round < 8; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+};
+} // namespace
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DrainQueuedWork);
     const testsupport::ProcessHome processHome;
 #if defined(VANTRY_TEST_APP_GUI) || defined(VANTRY_TEST_APP_WEBENGINE)
     // Views are tested without a display unless the caller picked a platform (xvfb-run, say).
