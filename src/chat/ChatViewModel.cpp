@@ -4,6 +4,9 @@
 #include "code/CodeSettings.h"
 #include "code/TerminalChatStore.h"
 #include "code/UndoHistory.h"
+#include "agents/AsyncTaskManager.h"
+#include "agents/MixOrchestrator.h"
+#include "agents/ModelClient.h"
 #include "agents/VoduzoWorkspace.h"
 #include "commands/CustomCommand.h"
 #include "connectors/ConnectorRegistry.h"
@@ -47,6 +50,7 @@ ChatViewModel::Services ChatViewModel::sharedServices()
         .session = CodeSession::shared(),
         .undo = UndoHistory::shared(),
         .codeSettings = CodeSettings::shared(),
+        .client = ModelClient::shared(),
         .storeContext = nullptr,
         .storeServices = {},
     };
@@ -60,6 +64,11 @@ ChatViewModel::ChatViewModel(Services services, QObject *parent)
     if (!storeServices.sync)
         storeServices.sync = &m_services.sync;
     m_store = std::make_unique<ChatStore>(m_services.storeContext, true, storeServices);
+    m_cloudTasks = std::make_unique<AsyncTaskManager>(
+        AsyncTaskManager::Services{m_store->context(), m_services.client, m_services.defaults});
+    m_orchestrator = makeAgent();
+    m_mixOrchestrator = std::make_unique<MixOrchestrator>(m_services.client);
+    m_alwaysOnAgent = makeAgent();
     m_selectedEffort = EffortPreferences::effort(m_selectedModel, m_services.defaults);
     m_greetingIndex = int(QRandomGenerator::global()->bounded(greetingCount));
 
@@ -67,10 +76,31 @@ ChatViewModel::ChatViewModel(Services services, QObject *parent)
     m_voduzoChosen = m_services.defaults.boolean(voduzoChosenKey).value_or(false);
     m_mode = storedAppMode(m_services.defaults);
 
-    m_store->onRemoteChange = [self = QPointer<ChatViewModel>(this)] {
+    const QPointer<ChatViewModel> self(this);
+    m_store->onRemoteChange = [self] {
         if (self)
             self->adoptRemoteMessages();
     };
+    m_cloudTasks->setSavedHistory([self](const CloudTask &task) -> std::optional<QList<ChatMessage>> {
+        if (!self)
+            return std::nullopt;
+        return self->savedHistory(task);
+    });
+    m_cloudTasks->setOnTaskCompleted([self](const CloudTask &task) {
+        if (self)
+            self->deliverBackgroundReply(task);
+    });
+    m_cloudTasks->setOnTaskFailed([self](const QString &text) {
+        if (self)
+            self->setErrorMessage(text);
+    });
+    m_orchestrator->setOnIntermediateText([self](const QString &text) {
+        if (!self)
+            return;
+        ChatMessage message(MessageRole::Assistant, text);
+        message.respondingModel = self->m_orchestrator->model();
+        self->deliver(message, self->m_runConversationID);
+    });
     m_services.sync.registerViewer(this, this);
 
     // Everything the derived state reads.

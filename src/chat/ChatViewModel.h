@@ -1,5 +1,8 @@
 #pragma once
 
+#include "agents/AgentActivity.h"
+#include "agents/AgentOrchestrator.h"
+#include "chat/AgentRunFrame.h"
 #include "code/TerminalChat.h"
 #include "code/UndoRestore.h"
 #include "commands/CodeUIRequest.h"
@@ -22,10 +25,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class AsyncTaskManager;
 class ChatSync;
 class CloudTask;
 class CodeSession;
@@ -33,6 +38,8 @@ class CodeSettings;
 struct CustomCommand;
 class ConnectorRegistry;
 class CustomCommandStore;
+class MixOrchestrator;
+class ModelClient;
 class QImageReader;
 class TerminalChatStore;
 class UndoHistory;
@@ -79,6 +86,10 @@ public:
         CodeSession &session;
         UndoHistory &undo;
         CodeSettings &codeSettings;
+        // The model calls of the agents, Vor and background tasks.
+        ModelClient &client;
+        // How long a finished agent step stays on screen.
+        std::chrono::milliseconds agentStepPause{450};
         // The store is made over this context (the shared database's main context when none),
         // with these services and with change reporting on.
         ModelContext *storeContext = nullptr;
@@ -135,6 +146,16 @@ public:
     void setReviewPending(bool pending);
     // Set by the window; commands call it to open settings, connectors, sign-in or sign-out.
     std::function<void(CodeUIRequest)> onUIRequest;
+
+    // Collaborators made with the view model.
+    // The window's background requests.
+    [[nodiscard]] AsyncTaskManager &cloudTasks() const { return *m_cloudTasks; }
+    // The agent of the main run.
+    [[nodiscard]] AgentOrchestrator &orchestrator() const { return *m_orchestrator; }
+    // The Vor runner of the main run.
+    [[nodiscard]] MixOrchestrator &mixOrchestrator() const { return *m_mixOrchestrator; }
+    // The agent of always-on rounds only.
+    [[nodiscard]] AgentOrchestrator &alwaysOnAgent() const { return *m_alwaysOnAgent; }
 
     // Derived state (derivedStateChanged).
     // Whether a request runs as an agent with local tools: code mode always, chat mode when
@@ -232,6 +253,20 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] ChatKind chatKind() const;
+
+    // Agent runs.
+    // An agent run framed as every agent run of this window: `directModel`, with `selectedEffort`
+    // only when that is the selected model; the scope and, with tools on, an undo checkpoint in
+    // the conversation and, in code mode, the sandbox setting and the project memory. Callers set
+    // the prompt, history, attachments and options, and may change what they need to.
+    [[nodiscard]] AgentRunFrame agentRunFrame(const QString &title, const std::optional<QUuid> &conversationID,
+                                              bool toolsOn) const;
+    // Runs the framed task on the agent (see runFramedAgent); the record and checkpoint are closed
+    // even when the view model is gone by the end.
+    QCoro::Task<AgentTaskOutcome> runAgent(AgentOrchestrator &agent, AgentRunFrame frame, CancellationToken token);
+    [[nodiscard]] AgentRunFrameServices agentRunServices() const;
+    // A new agent over this window's services.
+    [[nodiscard]] std::unique_ptr<AgentOrchestrator> makeAgent();
     [[nodiscard]] QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     [[nodiscard]] QString lastErrorText() const { return m_lastError.value_or(QString()); }
     [[nodiscard]] QString attachUnavailableReasonText() const { return attachUnavailableReason().value_or(QString()); }
@@ -262,6 +297,10 @@ private:
 
     Services m_services;
     std::unique_ptr<ChatStore> m_store;
+    std::unique_ptr<AsyncTaskManager> m_cloudTasks;
+    std::unique_ptr<AgentOrchestrator> m_orchestrator;
+    std::unique_ptr<MixOrchestrator> m_mixOrchestrator;
+    std::unique_ptr<AgentOrchestrator> m_alwaysOnAgent;
 
     QList<ChatMessage> m_messages;
     AIModel m_selectedModel = AIModel::GptOSS120B;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agents/ScriptedModelClient.h"
 #include "agents/VoduzoWorkspace.h"
 #include "app/GoogleOAuth.h"
 #include "chat/ChatViewModel.h"
@@ -60,6 +61,8 @@ protected:
             .session = session,
             .undo = undo,
             .codeSettings = codeSettings,
+            .client = client,
+            .agentStepPause = std::chrono::milliseconds(0),
             .storeContext = nullptr,
             .storeServices = ChatStoreServices{persistence.get(), &auth, &sync},
         };
@@ -145,6 +148,8 @@ protected:
     CodeSession session;
     UndoHistory undo{home.file(QStringLiteral("undo.json"))};
     CodeSettings codeSettings{defaults};
+    // Answers every model call of the view model's agents, Vor and plain requests.
+    ScriptedModelClient client;
     std::unique_ptr<PersistenceController> persistence;
     std::unique_ptr<ChatViewModel> model;
 
