@@ -92,6 +92,26 @@ QList<QObject *> WebScene::webViews() const
     return views;
 }
 
+QList<QQuickItem *> WebScene::items(QLatin1StringView type) const
+{
+    QList<QQuickItem *> found;
+    if (!m_window)
+        return found;
+    // A QML type's class name is its name, then "_QMLTYPE_" and a number.
+    const QString prefix = type + "_QMLTYPE_"_L1;
+    QList<QQuickItem *> pending{m_window->contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        const QLatin1StringView name(item->metaObject()->className());
+        if (name == type || name.startsWith(prefix))
+            found.append(item);
+        const QList<QQuickItem *> children = item->childItems();
+        for (qsizetype i = children.size() - 1; i >= 0; --i)
+            pending.prepend(children.at(i));
+    }
+    return found;
+}
+
 bool WebScene::waitForLoads(int views) const
 {
     return testsupport::waitUntil(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QLatin1StringView>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QVariant>
@@ -23,6 +24,8 @@ public:
     [[nodiscard]] QQmlApplicationEngine &engine() { return *m_engine; }
     // The web views of the window, in creation order.
     [[nodiscard]] QList<QObject *> webViews() const;
+    // The items of a QML type (by its name) in the window, in tree order.
+    [[nodiscard]] QList<QQuickItem *> items(QLatin1StringView type) const;
     // Waits until every web view of the window finished loading its page.
     [[nodiscard]] bool waitForLoads(int views = 1) const;
     // Runs a script in a web view and waits for its result.

@@ -1,0 +1,66 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Vantry
+
+// One row of a reply: the space above it, then its content, made by incubation so a long reply
+// does not block the window. A row with a web view makes it only while the row is near the
+// visible part of the list around the reply, and lets it go beyond; meanwhile, and while a new
+// view has not reported its height yet, the row keeps the height its content last had.
+Item {
+    id: root
+
+    required property ReplyBlocksModel blocks
+    required property int spacing
+    required property string contentKey
+    property int extraTop: 0
+    property bool web: false
+    property Component content
+    // The part of the reply near the visible part of the list; `limited` is false when the reply
+    // is in no list, and then every row makes its content.
+    property bool limited: false
+    property real nearTop: 0
+    property real nearBottom: 0
+
+    readonly property bool near: !root.web || !root.limited
+                                 || (root.y + root.kept >= root.nearTop && root.y <= root.nearBottom)
+    readonly property Item item: loader.item
+    property real kept: 0
+    property bool reported: false
+
+    implicitHeight: loader.y + root.contentHeight
+    readonly property real contentHeight: {
+        if (loader.item && (root.reported || root.kept <= 0))
+            return loader.item.implicitHeight
+        return root.kept
+    }
+    clip: loader.item !== null && !root.reported && root.kept > 0
+
+    onWidthChanged: root.takeKept()
+    onContentKeyChanged: root.takeKept()
+    Component.onCompleted: root.takeKept()
+
+    Loader {
+        id: loader
+        y: root.spacing + root.extraTop
+        width: root.width
+        asynchronous: true
+        active: root.near
+        sourceComponent: root.content
+        onItemChanged: root.reported = false
+    }
+
+    Connections {
+        target: loader.item
+        enabled: root.web
+        function onImplicitHeightChanged() {
+            root.reported = true
+            root.kept = loader.item.implicitHeight
+            root.blocks.keepHeight(root.contentKey, root.width, root.kept)
+        }
+    }
+
+    function takeKept() {
+        if (root.web)
+            root.kept = root.blocks.keptHeight(root.contentKey, root.width)
+    }
+}

@@ -1,0 +1,43 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Vantry
+
+// Code taken literally in a framed box that scrolls sideways instead of wrapping; its text is
+// selectable.
+Rectangle {
+    id: root
+
+    required property string text
+
+    implicitHeight: code.implicitHeight + 2
+    color: Theme.surface
+    radius: 8
+    border.color: Theme.border
+    border.width: 1
+    clip: true
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        anchors.margins: 1
+        contentWidth: code.implicitWidth
+        contentHeight: code.implicitHeight
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+
+        TextEdit {
+            id: code
+            padding: 11
+            text: root.text
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.NoWrap
+            readOnly: true
+            selectByMouse: true
+            color: Theme.textPrimary
+            selectionColor: Theme.accent
+            selectedTextColor: "white"
+            font.family: "DejaVu Sans Mono"
+            font.pixelSize: Theme.subheadlineFontSize
+        }
+    }
+}

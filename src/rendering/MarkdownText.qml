@@ -1,0 +1,236 @@
+import QtQuick
+import Qt.labs.qmlmodels
+import Vantry
+
+// One message's text drawn as Markdown: native text for headings, paragraphs and list items
+// (inline emphasis, inline code and links), a box for code that scrolls sideways, rule lines,
+// and web views for math and tables, Mermaid diagrams and runnable pages. Links open in the
+// desktop's default application only for http, https and mailto; any other link does nothing.
+// Each native block is its own selectable text, so a selection stays inside one block.
+//
+// Use: MarkdownText { width: ...; raw: message.text; viewport: theListView }
+//   raw        the message text, exactly as stored (required)
+//   width      set by the parent; the height follows the content (implicitHeight)
+//   viewport   the Flickable or ListView the reply scrolls in. Web views are made only for rows
+//              within about a screen of its visible part and let go beyond; without it every row
+//              makes its view
+//   linkColor  the colour of links in native text; the system accent by default
+// Colours come from Theme (text, list markers, code box, rules) and follow its appearance. A
+// long reply's rows and views appear over several frames; `building` is true until every row
+// is there.
+Item {
+    id: root
+
+    required property string raw
+    property Flickable viewport: null
+    property color linkColor: Theme.accent
+
+    readonly property bool building: replyModel.building
+    // The reply's part within about a screen of the visible part of the viewport, in the reply's
+    // coordinates and in steps of half a screen, so rows look again only when it moves a step.
+    readonly property real nearTop: {
+        const view = root.viewport
+        if (!view)
+            return 0
+        void view.contentY
+        void view.contentHeight
+        void root.y
+        const step = Math.max(1, view.height / 2)
+        const top = view.mapToItem(root, 0, 0).y
+        return Math.floor((top - view.height) / step) * step
+    }
+    readonly property real nearBottom: root.viewport ? root.nearTop + 4 * root.viewport.height : 0
+
+    implicitHeight: column.height
+
+    ReplyBlocksModel {
+        id: replyModel
+        text: root.raw
+        linkColor: root.linkColor
+    }
+
+    Column {
+        id: column
+        width: root.width
+
+        Repeater {
+            model: replyModel
+            delegate: DelegateChooser {
+                role: "kind"
+
+                DelegateChoice {
+                    roleValue: ReplyBlocksModel.Heading
+                    BlockRow {
+                        id: heading
+                        required property int level
+                        required property string html
+                        required property bool rich
+                        required property string richSource
+                        width: column.width
+                        blocks: replyModel
+                        limited: root.viewport !== null
+                        nearTop: root.nearTop
+                        nearBottom: root.nearBottom
+                        extraTop: 2
+                        web: heading.rich
+                        content: heading.rich ? richHeading : nativeHeading
+                        Component {
+                            id: richHeading
+                            RichReplyView {
+                                source: heading.richSource
+                            }
+                        }
+                        Component {
+                            id: nativeHeading
+                            TextBlock {
+                                html: heading.html
+                                font.pixelSize: heading.level === 1 ? Theme.title2FontSize
+                                                                    : heading.level === 2 ? Theme.titleFontSize
+                                                                                          : Theme.fontSize
+                                font.weight: heading.level <= 2 ? Font.Bold : Font.DemiBold
+                                onLinkActivated: link => replyModel.openLink(link)
+                            }
+                        }
+                    }
+                }
+                DelegateChoice {
+                    roleValue: ReplyBlocksModel.Paragraph
+                    BlockRow {
+                        id: paragraph
+                        required property string html
+                        required property bool rich
+                        required property string richSource
+                        width: column.width
+                        blocks: replyModel
+                        limited: root.viewport !== null
+                        nearTop: root.nearTop
+                        nearBottom: root.nearBottom
+                        web: paragraph.rich
+                        content: paragraph.rich ? richParagraph : nativeParagraph
+                        Component {
+                            id: richParagraph
+                            RichReplyView {
+                                source: paragraph.richSource
+                            }
+                        }
+                        Component {
+                            id: nativeParagraph
+                            TextBlock {
+                                html: paragraph.html
+                                onLinkActivated: link => replyModel.openLink(link)
+                            }
+                        }
+                    }
+                }
+                DelegateChoice {
+                    roleValue: ReplyBlocksModel.ListItem
+                    BlockRow {
+                        id: listItem
+                        required property string html
+                        required property bool rich
+                        required property string richSource
+                        required property string marker
+                        width: column.width
+                        blocks: replyModel
+                        limited: root.viewport !== null
+                        nearTop: root.nearTop
+                        nearBottom: root.nearBottom
+                        web: listItem.rich
+                        content: Component {
+                            ListRow {
+                                marker: listItem.marker
+                                html: listItem.html
+                                rich: listItem.rich
+                                richSource: listItem.richSource
+                                onLinkActivated: link => replyModel.openLink(link)
+                            }
+                        }
+                    }
+                }
+                DelegateChoice {
+                    roleValue: ReplyBlocksModel.Rich
+                    BlockRow {
+                        id: richBlock
+                        required property string richSource
+                        width: column.width
+                        blocks: replyModel
+                        limited: root.viewport !== null
+                        nearTop: root.nearTop
+                        nearBottom: root.nearBottom
+                        web: true
+                        content: Component {
+                            RichReplyView {
+                                source: richBlock.richSource
+                            }
+                        }
+                    }
+                }
+                DelegateChoice {
+                    roleValue: ReplyBlocksModel.Code
+                    BlockRow {
+                        id: code
+                        required property string text
+                        width: column.width
+                        blocks: replyModel
+                        content: Component {
+                            CodeBox {
+                                text: code.text
+                            }
+                        }
+                    }
+                }
+                DelegateChoice {
+                    roleValue: ReplyBlocksModel.Diagram
+                    BlockRow {
+                        id: diagram
+                        required property string text
+                        width: column.width
+                        blocks: replyModel
+                        limited: root.viewport !== null
+                        nearTop: root.nearTop
+                        nearBottom: root.nearBottom
+                        web: true
+                        content: Component {
+                            DiagramView {
+                                source: diagram.text
+                            }
+                        }
+                    }
+                }
+                DelegateChoice {
+                    roleValue: ReplyBlocksModel.App
+                    BlockRow {
+                        id: app
+                        required property string text
+                        required property string page
+                        width: column.width
+                        blocks: replyModel
+                        limited: root.viewport !== null
+                        nearTop: root.nearTop
+                        nearBottom: root.nearBottom
+                        web: true
+                        content: Component {
+                            LivePreviewView {
+                                html: app.page
+                                source: app.text
+                            }
+                        }
+                    }
+                }
+                DelegateChoice {
+                    roleValue: ReplyBlocksModel.Rule
+                    BlockRow {
+                        width: column.width
+                        blocks: replyModel
+                        content: Component {
+                            Rectangle {
+                                implicitHeight: 1
+                                color: Theme.border
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

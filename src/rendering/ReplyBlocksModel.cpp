@@ -1,0 +1,316 @@
+#include "rendering/ReplyBlocksModel.h"
+
+#include "core/Overloaded.h"
+#include "rendering/InlineMarkdown.h"
+#include "rendering/KeptHeights.h"
+#include "rendering/LinkPolicy.h"
+#include "rendering/RichReplyView.h"
+
+#include <QElapsedTimer>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Row = ReplyBlocksModel::Row;
+using Kind = ReplyBlocksModel::Kind;
+
+QString contentKey(Kind kind, const QString &content)
+{
+    return QString::number(int(kind)) + u':' + QString::number(qHash(content), 16) + u':'
+        + QString::number(content.size());
+}
+
+// A heading, paragraph or list item: native text unless it needs the rich reply view.
+Row textRow(Kind kind, QStringList lines, const QString &richSource, const QColor &linkColor)
+{
+    Row row;
+    row.kind = kind;
+    row.rich = RichReplyView::needed(lines.join(u'\n'));
+    if (row.rich) {
+        row.richSource = richSource;
+        row.contentKey = contentKey(Kind::Rich, richSource);
+    } else {
+        row.html = InlineMarkdown::linesToHtml(lines, linkColor);
+        row.lines = std::move(lines);
+    }
+    return row;
+}
+
+Row listRow(const QString &marker, const QString &text, const QColor &linkColor)
+{
+    Row row = textRow(Kind::ListItem, {text}, text, linkColor);
+    row.marker = marker;
+    row.spacing = ReplyBlocksModel::listSpacing;
+    return row;
+}
+
+// The rows of one block; the first is `spacing` below the block before.
+QList<Row> rowsOf(const MarkdownBlock &block, int spacing, const QColor &linkColor)
+{
+    QList<Row> rows;
+    std::visit(Overloaded{
+                   [&](const MarkdownBlock::Heading &h) {
+                       Row row = textRow(Kind::Heading, {h.text}, QString(h.level, u'#') + u' ' + h.text,
+                                         linkColor);
+                       row.level = h.level;
+                       rows.append(std::move(row));
+                   },
+                   [&](const MarkdownBlock::Paragraph &p) {
+                       rows.append(textRow(Kind::Paragraph, p.lines, p.lines.join(u'\n'), linkColor));
+                   },
+                   [&](const MarkdownBlock::Rich &r) {
+                       Row row;
+                       row.kind = Kind::Rich;
+                       row.rich = true;
+                       row.richSource = r.text;
+                       row.contentKey = contentKey(Kind::Rich, r.text);
+                       rows.append(std::move(row));
+                   },
+                   [&](const MarkdownBlock::Code &c) {
+                       Row row;
+                       row.kind = Kind::Code;
+                       row.text = c.text;
+                       rows.append(std::move(row));
+                   },
+                   [&](const MarkdownBlock::Diagram &d) {
+                       Row row;
+                       row.kind = Kind::Diagram;
+                       row.text = d.text;
+                       row.contentKey = contentKey(Kind::Diagram, d.text);
+                       rows.append(std::move(row));
+                   },
+                   [&](const MarkdownBlock::App &a) {
+                       Row row;
+                       row.kind = Kind::App;
+                       row.page = a.html;
+                       row.text = a.source;
+                       row.contentKey = contentKey(Kind::App, a.html);
+                       rows.append(std::move(row));
+                   },
+                   [&](const MarkdownBlock::Bullets &b) {
+                       for (const QString &item : b.items)
+                           rows.append(listRow(u"\u2022"_s, item, linkColor));
+                   },
+                   [&](const MarkdownBlock::Numbered &n) {
+                       for (const MarkdownBlock::NumberedItem &item : n.items)
+                           rows.append(listRow(item.marker, item.text, linkColor));
+                   },
+                   [&](const MarkdownBlock::Rule &) {
+                       Row row;
+                       row.kind = Kind::Rule;
+                       rows.append(std::move(row));
+                   },
+               },
+               block.content);
+    if (!rows.isEmpty())
+        rows.first().spacing = spacing;
+    return rows;
+}
+
+// The roles of `next` that differ from `current`.
+QList<int> changedRoles(const Row &current, const Row &next)
+{
+    QList<int> roles;
+    if (current.html != next.html)
+        roles.append(ReplyBlocksModel::HtmlRole);
+    if (current.text != next.text)
+        roles.append(ReplyBlocksModel::TextRole);
+    if (current.rich != next.rich)
+        roles.append(ReplyBlocksModel::RichRole);
+    if (current.richSource != next.richSource)
+        roles.append(ReplyBlocksModel::RichSourceRole);
+    if (current.level != next.level)
+        roles.append(ReplyBlocksModel::LevelRole);
+    if (current.marker != next.marker)
+        roles.append(ReplyBlocksModel::MarkerRole);
+    if (current.page != next.page)
+        roles.append(ReplyBlocksModel::PageRole);
+    if (current.spacing != next.spacing)
+        roles.append(ReplyBlocksModel::SpacingRole);
+    if (current.contentKey != next.contentKey)
+        roles.append(ReplyBlocksModel::ContentKeyRole);
+    return roles;
+}
+
+} // namespace
+
+ReplyBlocksModel::ReplyBlocksModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+    m_slice.setSingleShot(true);
+    m_slice.setInterval(0);
+    connect(&m_slice, &QTimer::timeout, this, &ReplyBlocksModel::buildSlice);
+}
+
+QList<ReplyBlocksModel::Row> ReplyBlocksModel::rowsFor(const QString &text, const QColor &linkColor)
+{
+    QList<Row> rows;
+    const QList<MarkdownBlock> blocks = MarkdownBlock::parse(text);
+    for (const MarkdownBlock &block : blocks)
+        rows.append(rowsOf(block, rows.isEmpty() ? 0 : blockSpacing, linkColor));
+    return rows;
+}
+
+void ReplyBlocksModel::setText(const QString &text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    m_target = MarkdownBlock::parse(text);
+    // The blocks that stayed keep their rows; from the first change on, rows are built again.
+    qsizetype same = 0;
+    while (same < m_built.size() && same < m_target.size() && m_built.at(same) == m_target.at(same))
+        ++same;
+    if (same < m_built.size())
+        m_builtEnd = m_rowStarts.at(same);
+    m_built.remove(same, m_built.size() - same);
+    m_rowStarts.resize(same);
+    Q_EMIT textChanged();
+    // The first slice now, so a short reply has its rows at once.
+    buildSlice();
+}
+
+void ReplyBlocksModel::setLinkColor(const QColor &color)
+{
+    if (m_linkColor == color)
+        return;
+    m_linkColor = color;
+    for (Row &row : m_rows) {
+        if (!row.lines.isEmpty())
+            row.html = InlineMarkdown::linesToHtml(row.lines, color);
+    }
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size() - 1)), {HtmlRole});
+    Q_EMIT linkColorChanged();
+}
+
+void ReplyBlocksModel::buildSlice()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QList<Row> fresh;
+    while (m_built.size() < m_target.size() && fresh.size() < sliceRows) {
+        if (!fresh.isEmpty() && clock.nsecsElapsed() > sliceBudgetNs)
+            break;
+        const MarkdownBlock &block = m_target.at(m_built.size());
+        QList<Row> rows = rowsOf(block, m_built.isEmpty() ? 0 : blockSpacing, m_linkColor);
+        m_rowStarts.append(m_builtEnd);
+        m_built.append(block);
+        for (Row &row : rows)
+            place(std::move(row), fresh);
+    }
+    insertFresh(fresh);
+    if (m_built.size() < m_target.size()) {
+        setBuilding(true);
+        m_slice.start();
+        return;
+    }
+    // Rows left from the earlier text past the last block go.
+    if (m_builtEnd < m_rows.size()) {
+        beginRemoveRows({}, int(m_builtEnd), int(m_rows.size() - 1));
+        m_rows.resize(m_builtEnd);
+        endRemoveRows();
+    }
+    setBuilding(false);
+}
+
+void ReplyBlocksModel::place(Row row, QList<Row> &fresh)
+{
+    const qsizetype at = m_builtEnd++;
+    if (fresh.isEmpty() && at < m_rows.size()) {
+        if (m_rows.at(at).kind == row.kind) {
+            const QList<int> roles = changedRoles(m_rows.at(at), row);
+            m_rows[at] = std::move(row);
+            if (!roles.isEmpty())
+                Q_EMIT dataChanged(index(int(at)), index(int(at)), roles);
+            return;
+        }
+        beginRemoveRows({}, int(at), int(m_rows.size() - 1));
+        m_rows.resize(at);
+        endRemoveRows();
+    }
+    fresh.append(std::move(row));
+}
+
+void ReplyBlocksModel::insertFresh(QList<Row> &fresh)
+{
+    if (fresh.isEmpty())
+        return;
+    const qsizetype first = m_rows.size();
+    beginInsertRows({}, int(first), int(first + fresh.size() - 1));
+    m_rows.append(std::move(fresh));
+    endInsertRows();
+    fresh.clear();
+}
+
+void ReplyBlocksModel::setBuilding(bool building)
+{
+    if (m_building == building)
+        return;
+    m_building = building;
+    Q_EMIT buildingChanged();
+}
+
+int ReplyBlocksModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant ReplyBlocksModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row &row = m_rows.at(index.row());
+    switch (role) {
+    case KindRole:
+        return int(row.kind);
+    case HtmlRole:
+        return row.html;
+    case TextRole:
+        return row.text;
+    case RichRole:
+        return row.rich;
+    case RichSourceRole:
+        return row.richSource;
+    case LevelRole:
+        return row.level;
+    case MarkerRole:
+        return row.marker;
+    case PageRole:
+        return row.page;
+    case SpacingRole:
+        return row.spacing;
+    case ContentKeyRole:
+        return row.contentKey;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ReplyBlocksModel::roleNames() const
+{
+    static const QHash<int, QByteArray> names{
+        {KindRole, "kind"},     {HtmlRole, "html"},       {TextRole, "text"},
+        {RichRole, "rich"},     {RichSourceRole, "richSource"}, {LevelRole, "level"},
+        {MarkerRole, "marker"}, {PageRole, "page"},       {SpacingRole, "spacing"},
+        {ContentKeyRole, "contentKey"},
+    };
+    return names;
+}
+
+void ReplyBlocksModel::openLink(const QString &url)
+{
+    LinkPolicy::openLink(QUrl(url));
+}
+
+qreal ReplyBlocksModel::keptHeight(const QString &contentKey, qreal width)
+{
+    return KeptHeights::shared().height(contentKey, width);
+}
+
+void ReplyBlocksModel::keepHeight(const QString &contentKey, qreal width, qreal height)
+{
+    KeptHeights::shared().keep(contentKey, width, height);
+}

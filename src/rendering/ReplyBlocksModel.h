@@ -1,0 +1,112 @@
+#pragma once
+
+#include "rendering/MarkdownBlock.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QStringList>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+// The rows that draw one reply: one per block, and one per item of a list (equal items stay
+// separate rows). The text is parsed once per change. The rows of blocks that did not change
+// stay untouched; a row whose position keeps its kind changes in place, so its view (and the web
+// view inside it) stays. A long reply's rows are built and inserted in slices of a few
+// milliseconds, one slice per turn of the event loop, so the window keeps drawing while it
+// appears.
+// Not final: QML derives its element type from it.
+class ReplyBlocksModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged FINAL)
+    // The colour links in native text are drawn in.
+    Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged FINAL)
+    // True while the rows of the text are still being built.
+    Q_PROPERTY(bool building READ building NOTIFY buildingChanged FINAL)
+
+public:
+    enum class Kind { Heading, Paragraph, Rich, Code, Diagram, App, ListItem, Rule };
+    Q_ENUM(Kind)
+
+    enum Role {
+        KindRole = Qt::UserRole + 1, ///< Kind of the row
+        HtmlRole,                    ///< native text as safe rich text (headings, paragraphs, items)
+        TextRole,                    ///< plain text: code, a diagram's source, a page's source
+        RichRole,                    ///< true when the rich reply view draws the row's text
+        RichSourceRole,              ///< the text the rich reply view gets ("#"-prefixed for headings)
+        LevelRole,                   ///< heading level, 1 to 6
+        MarkerRole,                  ///< list marker ("•" or "3."), taken literally
+        PageRole,                    ///< an app block's page
+        SpacingRole,                 ///< space above the row: 0 first, 5 inside a list, 10 between blocks
+        ContentKeyRole,              ///< identifies a web view's content, for its kept height
+    };
+    Q_ENUM(Role)
+
+    struct Row {
+        Kind kind = Kind::Paragraph;
+        QStringList lines; // native text, as written
+        QString html;
+        QString text;
+        bool rich = false;
+        QString richSource;
+        int level = 0;
+        QString marker;
+        QString page;
+        int spacing = 0;
+        QString contentKey;
+        bool operator==(const Row &) const = default;
+    };
+
+    static constexpr int blockSpacing = 10;
+    static constexpr int listSpacing = 5;
+    // How long one slice may build rows, and how many it may insert at most.
+    static constexpr qint64 sliceBudgetNs = 4'000'000;
+    static constexpr qsizetype sliceRows = 48;
+
+    explicit ReplyBlocksModel(QObject *parent = nullptr);
+
+    [[nodiscard]] QString text() const { return m_text; }
+    void setText(const QString &text);
+    [[nodiscard]] QColor linkColor() const { return m_linkColor; }
+    void setLinkColor(const QColor &color);
+    [[nodiscard]] bool building() const { return m_building; }
+
+    // Every row of a reply at once.
+    [[nodiscard]] static QList<Row> rowsFor(const QString &text, const QColor &linkColor = {});
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    // Opens a clicked link when the link policy allows it; any other link does nothing.
+    Q_INVOKABLE static void openLink(const QString &url);
+    // The height kept for a web row's content at a width (0 when none), and keeping one.
+    Q_INVOKABLE static qreal keptHeight(const QString &contentKey, qreal width);
+    Q_INVOKABLE static void keepHeight(const QString &contentKey, qreal width, qreal height);
+
+Q_SIGNALS:
+    void textChanged();
+    void linkColorChanged();
+    void buildingChanged();
+
+private:
+    void buildSlice();
+    // Puts the next row at the end of the built rows: in place of a stale row of the same kind,
+    // else after removing the stale rows, into `fresh`.
+    void place(Row row, QList<Row> &fresh);
+    void insertFresh(QList<Row> &fresh);
+    void setBuilding(bool building);
+
+    QString m_text;
+    QColor m_linkColor;
+    QList<Row> m_rows;
+    // The blocks of the text; the first m_built.size() of them have their rows in m_rows, from
+    // m_rowStarts[i] on, up to m_builtEnd. Rows past m_builtEnd are left from an earlier text.
+    QList<MarkdownBlock> m_target;
+    QList<MarkdownBlock> m_built;
+    QList<qsizetype> m_rowStarts;
+    qsizetype m_builtEnd = 0;
+    bool m_building = false;
+    QTimer m_slice;
+};

@@ -1,0 +1,25 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Vantry
+
+// A block's native text: inline Markdown already turned into safe rich text by the reply's
+// model, read-only and selectable. A selection stays inside its block.
+TextEdit {
+    id: root
+
+    required property string html
+
+    text: root.html
+    textFormat: TextEdit.RichText
+    readOnly: true
+    selectByMouse: true
+    wrapMode: TextEdit.Wrap
+    color: Theme.textPrimary
+    selectionColor: Theme.accent
+    selectedTextColor: "white"
+    font.pixelSize: Theme.fontSize
+
+    HoverHandler {
+        cursorShape: root.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+    }
+}

@@ -1,0 +1,235 @@
+#include "WebScene.h"
+
+#include "support/Await.h"
+#include "support/FakeServer.h"
+#include "support/Pixels.h"
+
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray replyWindow = R"(
+    import QtQuick
+    import QtQuick.Controls
+    import Vantry
+    ApplicationWindow {
+        id: window
+        required property string raw
+        property alias reply: reply
+        width: 620; height: 1100; visible: true
+        color: Theme.background
+        Flickable {
+            anchors.fill: parent
+            contentHeight: reply.height + 24
+            MarkdownText {
+                id: reply
+                x: 12; y: 12
+                width: 560
+                raw: window.raw
+            }
+        }
+    }
+)";
+
+// A reply in a list that is shorter than the reply: rows with web views are made near the
+// visible part only.
+const QByteArray listWindow = R"(
+    import QtQuick
+    import QtQuick.Controls
+    import Vantry
+    ApplicationWindow {
+        id: window
+        required property string raw
+        property alias list: list
+        property alias reply: reply
+        width: 620; height: 300; visible: true
+        color: Theme.background
+        Flickable {
+            id: list
+            anchors.fill: parent
+            contentHeight: reply.height
+            MarkdownText {
+                id: reply
+                x: 12
+                width: 560
+                raw: window.raw
+                viewport: list
+            }
+        }
+    }
+)";
+
+// Every kind of block in one reply.
+const QString everyKind = uR"(# Heading one
+## Heading two
+### Heading three
+#### Heading four
+##### Heading five
+###### Heading six
+A paragraph with **bold**, *italic*, ~~strike~~, `inline code` and a [link](https://example.com).
+A second line of the same paragraph.
+
+- A bullet
+- Another bullet with *emphasis*
+1) Numbered with a parenthesis
+2) It shows a full stop
+10) A wider marker
+
+```
+let line = "a code line long enough to run past the right edge of the reply and scroll sideways inside its box"
+```
+| Plan | Price |
+|---|--:|
+| Basic | $5 |
+
+$$
+E = mc^2
+$$
+---
+```mermaid
+graph LR
+  A[Ask] --> B[Answer]
+```
+```html
+<title>Hello</title>
+<h1>Hello</h1>
+<p>A small page.</p>
+```)"_s;
+
+bool pageIsTrimmed(WebScene &scene, QObject *page)
+{
+    return scene.evaluate(page, u"(document.getElementById('__previewFit') || {}).textContent || ''"_s)
+        .toString()
+        .contains(u"margin:0"_s);
+}
+
+} // namespace
+
+TEST(MarkdownText, PicturesAndRawImagesInNativeTextReachNothing)
+{
+    testsupport::FakeServer server;
+    server.on("*", u"/*"_s, testsupport::ScriptedReply::text(200, "never"));
+    const QString base = server.baseUrl().toString();
+    const QString raw = u"A picture ![a cat](%1/a.png) here.\n\nRaw <img src=\"%1/b.png\"> here.\n\n"
+                        "- item ![dog](%1/c.png) <img src='%1/e.png'>\n\n## <img src=\"%1/d.png\">\n\n"
+                        "<p><img src=\"%1/f.png\"/></p>"_s.arg(base);
+    WebScene::setAppearance(true);
+    WebScene scene(replyWindow, {{u"raw"_s, raw}});
+    ASSERT_TRUE(scene.loaded());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return scene.items("TextBlock"_L1).size() == 5; }, 10s));
+    const QImage shot = scene.screenshot(u"markdown-text-pictures"_s);
+    EXPECT_GT(testsupport::inkedPixels(shot, shot.pixelColor(2, 2)), 200);
+    // The raw tags are shown as the text they are.
+    EXPECT_TRUE(scene.items("TextBlock"_L1).at(1)->property("text").toString().contains(u"&lt;img"_s));
+    EXPECT_TRUE(scene.webViews().isEmpty());
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+class MarkdownTextScreens : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(MarkdownTextScreens, EveryBlockKind)
+{
+    const bool dark = GetParam();
+    WebScene::setAppearance(dark);
+    WebScene scene(replyWindow, {{u"raw"_s, everyKind}});
+    ASSERT_TRUE(scene.loaded());
+    // The rich views of the table and the math, the diagram and the page.
+    ASSERT_TRUE(scene.waitForLoads(4));
+    QObject *page = scene.webViews().constLast();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pageIsTrimmed(scene, page); }, 15s));
+    auto *reply = scene.window()->property("reply").value<QQuickItem *>();
+
+    // The six headings: levels 3 to 6 look alike.
+    const QList<QQuickItem *> texts = scene.items("TextBlock"_L1);
+    ASSERT_GE(texts.size(), 12);
+    for (int level = 4; level <= 6; ++level) {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(texts.at(level - 1)->property("font").value<QFont>(), texts.at(2)->property("font").value<QFont>());
+    }
+    EXPECT_NE(texts.at(0)->property("font").value<QFont>(), texts.at(2)->property("font").value<QFont>());
+
+    // List rows: markers taken literally, ")" shown as ".", narrow markers lined up on the right and
+    // their texts starting together; the wider marker moves its own text only.
+    const QList<QQuickItem *> items = scene.items("ListRow"_L1);
+    ASSERT_EQ(items.size(), 5);
+    QStringList markers;
+    QList<qreal> textStarts;
+    for (QQuickItem *item : items) {
+        markers.append(item->property("marker").toString());
+        const QList<QQuickItem *> children = item->childItems();
+        textStarts.append(children.at(1)->x());
+        EXPECT_GT(item->height(), 10);
+    }
+    EXPECT_EQ(markers, (QStringList{u"\u2022"_s, u"\u2022"_s, u"1."_s, u"2."_s, u"10."_s}));
+    EXPECT_EQ(textStarts.at(0), textStarts.at(3));
+    EXPECT_GT(textStarts.at(4), textStarts.at(3));
+
+    // A long code line scrolls inside its box; the reply does not widen.
+    const QList<QQuickItem *> codes = scene.items("CodeBox"_L1);
+    ASSERT_EQ(codes.size(), 1);
+    auto *scroller = codes.at(0)->childItems().at(0);
+    EXPECT_GT(scroller->property("contentWidth").toReal(), scroller->width());
+    EXPECT_EQ(reply->width(), 560);
+    EXPECT_LE(codes.at(0)->width(), 560);
+
+    const QImage shot = scene.screenshot(dark ? u"markdown-text-dark"_s : u"markdown-text-light"_s);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(testsupport::inkedPixels(shot, shot.pixelColor(2, 2)), 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearance, MarkdownTextScreens, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "Dark" : "Light"; });
+
+TEST(MarkdownText, WebViewsOnlyNearTheVisiblePartAndRowsKeepTheirHeights)
+{
+    QString raw;
+    const QString filler = u"A line of filler text.\n"_s.repeated(8);
+    for (int i = 0; i < 16; ++i)
+        raw += u"| Table | %1 |\n|---|---|\n| a | b |\n\n"_s.arg(i) + filler + u"\n"_s;
+    WebScene::setAppearance(true);
+    WebScene scene(listWindow, {{u"raw"_s, raw}});
+    ASSERT_TRUE(scene.loaded());
+    auto *reply = scene.window()->property("reply").value<QQuickItem *>();
+    auto *list = scene.window()->property("list").value<QQuickItem *>();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !reply->property("building").toBool(); }, 10s));
+    ASSERT_TRUE(scene.waitForLoads(1));
+
+    const auto tableRows = [&] {
+        QList<QQuickItem *> rows = scene.items("BlockRow"_L1);
+        rows.removeIf([](QQuickItem *row) { return !row->property("web").toBool(); });
+        std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        return rows;
+    };
+    QList<QQuickItem *> rows = tableRows();
+    ASSERT_EQ(rows.size(), 16);
+    const auto made = [&](QQuickItem *row) { return row->property("item").value<QQuickItem *>() != nullptr; };
+    EXPECT_TRUE(made(rows.first()));
+    EXPECT_FALSE(made(rows.last()));
+    const qsizetype views = scene.webViews().size();
+    EXPECT_GE(views, 1);
+    EXPECT_LT(views, 8);
+    // The first table reports its height.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows.first()->property("reported").toBool(); }, 15s));
+    const qreal firstHeight = rows.first()->height();
+
+    // At the end of the reply: the last tables are made, the first let go, and its row keeps the
+    // height its table had.
+    list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return made(rows.last()) && !made(rows.first()); }, 10s));
+    EXPECT_LT(scene.webViews().size(), 8);
+    EXPECT_EQ(rows.first()->height(), firstHeight);
+
+    // Back at the top, the new view starts at that height.
+    list->setProperty("contentY", 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return made(rows.first()); }, 10s));
+    EXPECT_EQ(rows.first()->height(), firstHeight);
+}

@@ -1,0 +1,203 @@
+#include "rendering/ReplyBlocksModel.h"
+
+#include "support/Await.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using Kind = ReplyBlocksModel::Kind;
+
+namespace {
+
+QList<ReplyBlocksModel::Row> rowsOf(const ReplyBlocksModel &model)
+{
+    QList<ReplyBlocksModel::Row> rows;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const QModelIndex at = model.index(i);
+        ReplyBlocksModel::Row row;
+        row.kind = Kind(at.data(ReplyBlocksModel::KindRole).toInt());
+        row.html = at.data(ReplyBlocksModel::HtmlRole).toString();
+        row.text = at.data(ReplyBlocksModel::TextRole).toString();
+        row.rich = at.data(ReplyBlocksModel::RichRole).toBool();
+        row.richSource = at.data(ReplyBlocksModel::RichSourceRole).toString();
+        row.level = at.data(ReplyBlocksModel::LevelRole).toInt();
+        row.marker = at.data(ReplyBlocksModel::MarkerRole).toString();
+        row.page = at.data(ReplyBlocksModel::PageRole).toString();
+        row.spacing = at.data(ReplyBlocksModel::SpacingRole).toInt();
+        row.contentKey = at.data(ReplyBlocksModel::ContentKeyRole).toString();
+        rows.append(row);
+    }
+    return rows;
+}
+
+// What the rows show, without the source lines the model keeps for itself.
+QList<ReplyBlocksModel::Row> shown(QList<ReplyBlocksModel::Row> rows)
+{
+    for (auto &row : rows)
+        row.lines.clear();
+    return rows;
+}
+
+QString longReply(int sections)
+{
+    QString text;
+    for (int i = 0; i < sections; ++i)
+        text += u"## Part %1\nSome *text* with `code`.\n\n- one\n- two\n\n```\nx = %1\n```\n| a | b |\n|---|---|\n\n"_s.arg(i);
+    return text;
+}
+
+} // namespace
+
+TEST(ReplyBlocksModel, RowsOfEveryBlockKind)
+{
+    const QString text = u"# Title\n## Price $5\nA *line*\nnext line\n\n- a\n- a\n- b | c\n3) three\n10) ten\n---\n"
+                         "```\ncode\n```\n| x | y |\n|---|---|\n```mermaid\ngraph TD\n```\n```html\n<p>x</p>\n```"_s;
+    const auto rows = ReplyBlocksModel::rowsFor(text);
+    const struct {
+        Kind kind;
+        bool rich;
+        QString marker;
+        int spacing;
+        bool keyed; // a web view draws it, so its height is kept
+    } expected[] = {
+        {Kind::Heading, false, {}, 0, false},
+        {Kind::Heading, true, {}, 10, true},
+        {Kind::Paragraph, false, {}, 10, false},
+        // Equal items stay two rows.
+        {Kind::ListItem, false, u"\u2022"_s, 10, false},
+        {Kind::ListItem, false, u"\u2022"_s, 5, false},
+        {Kind::ListItem, true, u"\u2022"_s, 5, true},
+        // ")" shows as ".".
+        {Kind::ListItem, false, u"3."_s, 10, false},
+        {Kind::ListItem, false, u"10."_s, 5, false},
+        {Kind::Rule, false, {}, 10, false},
+        {Kind::Code, false, {}, 10, false},
+        {Kind::Rich, true, {}, 10, true},
+        {Kind::Diagram, false, {}, 10, true},
+        {Kind::App, false, {}, 10, true},
+    };
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows.at(i).kind, expected[i].kind);
+        EXPECT_EQ(rows.at(i).rich, expected[i].rich);
+        EXPECT_EQ(rows.at(i).marker, expected[i].marker);
+        EXPECT_EQ(rows.at(i).spacing, expected[i].spacing);
+        EXPECT_EQ(!rows.at(i).contentKey.isEmpty(), expected[i].keyed);
+    }
+    EXPECT_EQ(rows.at(0).html, u"<span style=\"white-space:pre-wrap\">Title</span>"_s);
+    EXPECT_EQ(rows.at(0).level, 1);
+    // A heading the rich view draws keeps its level as hashes, and has no native text.
+    EXPECT_EQ(rows.at(1).richSource, u"## Price $5"_s);
+    EXPECT_EQ(rows.at(1).level, 2);
+    EXPECT_TRUE(rows.at(1).html.isEmpty());
+    // A paragraph's lines are joined with line feeds, for the test and for the native text.
+    EXPECT_EQ(rows.at(2).html, u"<span style=\"white-space:pre-wrap\">A <i>line</i><br>next line</span>"_s);
+    EXPECT_EQ(rows.at(5).richSource, u"b | c"_s);
+    EXPECT_EQ(rows.at(9).text, u"code"_s);
+    EXPECT_EQ(rows.at(10).richSource, u"| x | y |\n|---|---|"_s);
+    EXPECT_EQ(rows.at(11).text, u"graph TD"_s);
+    EXPECT_EQ(rows.at(12).text, u"<p>x</p>"_s);
+    EXPECT_TRUE(rows.at(12).page.contains(u"<p>x</p>"_s));
+    // Keys follow the content.
+    EXPECT_NE(rows.at(1).contentKey, rows.at(10).contentKey);
+    EXPECT_EQ(ReplyBlocksModel::rowsFor(u"| x | y |\n|---|---|"_s).at(0).contentKey, rows.at(10).contentKey);
+
+    EXPECT_TRUE(ReplyBlocksModel::rowsFor({}).isEmpty());
+    EXPECT_TRUE(ReplyBlocksModel::rowsFor(u"\n  \n"_s).isEmpty());
+    // A paragraph with a dollar sign goes to the rich view with its lines joined by line feeds.
+    const auto price = ReplyBlocksModel::rowsFor(u"Costs $5\nor less"_s);
+    ASSERT_EQ(price.size(), 1);
+    EXPECT_TRUE(price.at(0).rich);
+    EXPECT_EQ(price.at(0).richSource, u"Costs $5\nor less"_s);
+}
+
+TEST(ReplyBlocksModel, AGrowingReplyChangesOnlyWhatChanged)
+{
+    ReplyBlocksModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+    model.setText(u"# Plan\n\nHello"_s);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(inserted.size(), 1);
+
+    // The paragraph grows: its html changes in place, nothing else is touched; a new block is
+    // inserted after it.
+    model.setText(u"# Plan\n\nHello world\n\n- item"_s);
+    EXPECT_EQ(model.rowCount(), 3);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(changed.at(0).at(1).toModelIndex().row(), 1);
+    EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(), QList<int>{ReplyBlocksModel::HtmlRole});
+    EXPECT_EQ(inserted.size(), 2);
+
+    // The same text again changes nothing.
+    changed.clear();
+    model.setText(u"# Plan\n\nHello world\n\n- item"_s);
+    EXPECT_TRUE(changed.isEmpty());
+
+    // A paragraph that becomes rich text stays a paragraph row: its view changes in place.
+    model.setText(u"# Plan\n\nHello $5\n\n- item"_s);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(),
+              (QList<int>{ReplyBlocksModel::HtmlRole, ReplyBlocksModel::RichRole, ReplyBlocksModel::RichSourceRole,
+                          ReplyBlocksModel::ContentKeyRole}));
+
+    // Another kind at a position replaces the rows from there on.
+    model.setText(u"# Plan\n\n```\ncode\n```"_s);
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(shown(rowsOf(model)), shown(ReplyBlocksModel::rowsFor(model.text())));
+
+    model.setText({});
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(reset.size(), 0);
+}
+
+TEST(ReplyBlocksModel, ALongReplyArrivesInSlices)
+{
+    ReplyBlocksModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy building(&model, &ReplyBlocksModel::buildingChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+
+    const QString first = longReply(100);
+    const auto firstRows = ReplyBlocksModel::rowsFor(first);
+    model.setText(first);
+    EXPECT_TRUE(model.building());
+    EXPECT_GT(model.rowCount(), 0);
+    EXPECT_LE(model.rowCount(), ReplyBlocksModel::sliceRows + 3); // a block's rows are never split
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
+    EXPECT_GT(inserted.size(), 3);
+    EXPECT_EQ(shown(rowsOf(model)), shown(firstRows));
+
+    // A new text while the rows are still coming: the rows end as the new text's.
+    const QString second = u"Intro\n\n"_s + longReply(80);
+    model.setText(second);
+    ASSERT_TRUE(model.building());
+    model.setText(longReply(60) + u"\n\nThe end"_s);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
+    EXPECT_EQ(shown(rowsOf(model)), shown(ReplyBlocksModel::rowsFor(model.text())));
+    EXPECT_EQ(building.size() % 2, 0);
+}
+
+TEST(ReplyBlocksModel, LinkColourRedrawsOnlyTheNativeText)
+{
+    ReplyBlocksModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setText(u"See [docs](https://e.com)\n\n- [a](http://a.com)\n\n```\n[c](http://c.com)\n```"_s);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setLinkColor(QColor(0x0a, 0x84, 0xff));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(), QList<int>{ReplyBlocksModel::HtmlRole});
+    EXPECT_TRUE(model.index(0).data(ReplyBlocksModel::HtmlRole).toString().contains(u"color:#0a84ff"_s));
+    EXPECT_TRUE(model.index(1).data(ReplyBlocksModel::HtmlRole).toString().contains(u"color:#0a84ff"_s));
+    EXPECT_EQ(model.index(2).data(ReplyBlocksModel::TextRole).toString(), u"[c](http://c.com)"_s);
+}
