@@ -12,7 +12,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
@@ -92,58 +91,82 @@ long totalRssKb()
     return total;
 }
 
-// Loads a reply into a window and measures until every row holds its content, noting the
-// longest time the event loop did not turn.
+// Every row of the reply in the window.
+QList<QQuickItem *> blockRows(QQuickItem *root)
+{
+    QList<QQuickItem *> rows;
+    QList<QQuickItem *> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (QLatin1StringView(item->metaObject()->className()).startsWith("BlockRow_QMLTYPE_"_L1))
+            rows.append(item);
+        else
+            pending.append(item->childItems());
+    }
+    return rows;
+}
+
+// Loads a reply into a list and turns the event loop until every row is there and every row
+// that makes its content has it, noting the longest turn of the loop: the longest time the window
+// could not draw.
 struct Appearance {
     double ms = 0;
     double longestStallMs = 0;
-    int rows = 0;
+    qsizetype rows = 0;
+    qsizetype webViews = 0;
 };
 
-Appearance appear(QQmlApplicationEngine &engine, const QString &text, bool waitForWebViews)
+Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settleMs)
 {
-    engine.setInitialProperties({{u"raw"_s, text}});
-    QElapsedTimer clock;
-    clock.start();
     engine.loadData(R"(
         import QtQuick
         import Vantry
         Window {
-            id: w
-            required property string raw
             property alias reply: reply
             width: 700; height: 900; visible: true
             Flickable { id: view; anchors.fill: parent; contentHeight: reply.height
-                MarkdownText { id: reply; width: 680; raw: w.raw; viewport: view } }
+                MarkdownText { id: reply; width: 680; raw: ""; viewport: view } }
         }
     )");
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constLast());
     auto *reply = window->property("reply").value<QQuickItem *>();
+    while (!window->isExposed())
+        QCoreApplication::processEvents();
     Appearance result;
+    QElapsedTimer clock;
+    clock.start();
+    reply->setProperty("raw", text);
     qint64 last = clock.elapsed();
+    result.longestStallMs = double(last); // the parse and the first slice
     const auto settled = [&] {
-        int rows = 0;
-        bool pending = false;
-        for (QQuickItem *child : reply->childItems()) {
-            if (!child->property("content").isValid())
-                continue;
-            ++rows;
-            const QVariant near = child->property("near");
-            if (near.toBool() && child->implicitHeight() <= child->property("spacing").toInt())
-                pending = true;
+        if (reply->property("building").toBool())
+            return false;
+        const QList<QQuickItem *> rows = blockRows(reply);
+        result.rows = rows.size();
+        result.webViews = 0;
+        bool complete = true;
+        for (QQuickItem *row : rows) {
+            const bool made = row->property("item").value<QQuickItem *>() != nullptr;
+            if (row->property("near").toBool() && !made)
+                complete = false;
+            if (made && row->property("web").toBool())
+                ++result.webViews;
         }
-        result.rows = rows;
-        return rows > 0 && !pending;
+        return complete;
     };
-    while (!settled() || (waitForWebViews && clock.elapsed() < 15000)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bool done = false;
+    while (!done || clock.elapsed() < settleMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
         const qint64 now = clock.elapsed();
         result.longestStallMs = std::max(result.longestStallMs, double(now - last));
         last = now;
-        if (now > 60000)
+        if (!done && settled()) {
+            done = true;
+            result.ms = double(now);
+        }
+        if (now > 120000)
             break;
     }
-    result.ms = double(clock.elapsed());
     return result;
 }
 
@@ -166,9 +189,11 @@ int main(int argc, char **argv)
 
     QQmlApplicationEngine engine;
     AppSetup::configureEngine(engine);
-    const Appearance shown = appear(engine, reply, false);
-    std::printf("delegates:  %8.2f ms until %d rows hold their content\n", shown.ms, shown.rows);
-    std::printf("stall:      %8.2f ms longest main-thread stall while it appeared\n", shown.longestStallMs);
+    const Appearance shown = appear(engine, reply, 0);
+    std::printf("delegates:  %8.2f ms until all %lld rows are there and those near the view made\n", shown.ms,
+                static_cast<long long>(shown.rows));
+    std::printf("stall:      %8.2f ms longest turn of the event loop while it appeared (a frame is 16.7 ms)\n",
+                shown.longestStallMs);
 
     const long before = totalRssKb();
     QString rich;
@@ -176,9 +201,9 @@ int main(int argc, char **argv)
         rich += u"| block | %1 |\n|---|---|\n| $x^%1$ | y |\n\n"_s.arg(i);
     QQmlApplicationEngine richEngine;
     AppSetup::configureEngine(richEngine);
-    const Appearance many = appear(richEngine, rich, true);
+    const Appearance many = appear(richEngine, rich, 10000);
     const long after = totalRssKb();
-    std::printf("memory:     %8.1f MB more with 200 rich blocks (%d rows, web views near the viewport only)\n",
-                double(after - before) / 1024.0, many.rows);
+    std::printf("memory:     %8.1f MB more with 200 rich blocks (%lld web views made, near the view only)\n",
+                double(after - before) / 1024.0, static_cast<long long>(many.webViews));
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "WebScene.h"
 
 #include "rendering/LivePreviewController.h"
-#include "rendering/MarkdownBlock.h"
 
 #include "support/Await.h"
 #include "support/Pixels.h"
@@ -16,17 +15,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A list whose first row is a live preview card of a page that counts the clicks it gets.
-const QByteArray cardList = R"(
+// A list whose first row is a reply holding a live preview card of a page that counts the clicks
+// it gets. The list counts the Escape presses that reach it.
+const QByteArray replyList = R"(
     import QtQuick
     import QtQuick.Controls
     import Vantry
     ApplicationWindow {
         id: window
-        required property string html
-        required property string source
+        required property string reply
         property alias list: list
-        property var card: null
+        property int escapes: 0
         width: 560; height: 460; visible: true
         color: Theme.background
         ListView {
@@ -34,12 +33,13 @@ const QByteArray cardList = R"(
             anchors.fill: parent
             anchors.margins: 12
             spacing: 10
+            focus: true
+            Keys.onEscapePressed: window.escapes++
             model: 4
-            header: LivePreviewView {
+            header: MarkdownText {
                 width: ListView.view.width
-                html: window.html
-                source: window.source
-                Component.onCompleted: window.card = this
+                raw: window.reply
+                viewport: ListView.view
             }
             delegate: Rectangle {
                 width: ListView.view.width
@@ -50,12 +50,7 @@ const QByteArray cardList = R"(
     }
 )";
 
-QString pageOf(const QString &reply)
-{
-    return std::get<MarkdownBlock::App>(MarkdownBlock::parse(reply).constFirst().content).html;
-}
-
-const QString reply = u"```html\n<title>Counter</title>\n<h1>Counter</h1>\n<p>Clicks: <b id=\"n\">0</b></p>\n"
+const QString reply = u"Here is a counter:\n\n```html\n<title>Counter</title>\n<h1>Counter</h1>\n<p>Clicks: <b id=\"n\">0</b></p>\n"
                       "<button onclick=\"document.getElementById('n').textContent = ++window.clicks\">Add one</button>\n"
                       "<script>window.clicks = 0; document.addEventListener('click', function () {"
                       " window.pageClicks = (window.pageClicks || 0) + 1; });</script>\n```"_s;
@@ -68,9 +63,12 @@ struct Card {
 Card cardOf(const WebScene &scene)
 {
     Card card;
-    card.item = scene.window()->property("card").value<QQuickItem *>();
-    if (card.item)
-        card.controller = card.item->property("controller").value<LivePreviewController *>();
+    testsupport::waitUntil([&] { return !scene.items("LivePreviewView"_L1).isEmpty(); });
+    const QList<QQuickItem *> cards = scene.items("LivePreviewView"_L1);
+    if (cards.size() != 1)
+        return card;
+    card.item = cards.constFirst();
+    card.controller = card.item->property("controller").value<LivePreviewController *>();
     return card;
 }
 
@@ -85,7 +83,7 @@ TEST_P(LivePreviewScreens, GateEscapeTabsRestartAndTheLargerView)
     const bool dark = GetParam();
     const QString name = dark ? u"dark"_s : u"light"_s;
     WebScene::setAppearance(dark);
-    WebScene scene(cardList, {{u"html"_s, pageOf(reply)}, {u"source"_s, reply}});
+    WebScene scene(replyList, {{u"reply"_s, reply}});
     ASSERT_TRUE(scene.loaded());
     const Card card = cardOf(scene);
     ASSERT_TRUE(card.item && card.controller);
@@ -110,10 +108,12 @@ TEST_P(LivePreviewScreens, GateEscapeTabsRestartAndTheLargerView)
     EXPECT_EQ(scene.evaluate(page, u"window.pageClicks || 0"_s).toInt(), 0);
     scene.screenshot(u"live-preview-interacting-"_s + name);
 
-    // Escape ends it and goes no further.
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(scene.window(), &escape);
+    // Escape ends it and goes no further; once idle, Escape reaches the list again.
+    QTest::keyClick(scene.window(), Qt::Key_Escape);
     EXPECT_FALSE(card.controller->isInteractive());
+    EXPECT_EQ(scene.window()->property("escapes").toInt(), 0);
+    QTest::keyClick(scene.window(), Qt::Key_Escape);
+    EXPECT_EQ(scene.window()->property("escapes").toInt(), 1);
 
     // A restart reloads the page, which is trimmed again.
     const QUrl before = page->property("url").toUrl();
@@ -132,6 +132,8 @@ TEST_P(LivePreviewScreens, GateEscapeTabsRestartAndTheLargerView)
     card.controller->setTab(LivePreviewController::Tab::Code);
     EXPECT_FALSE(card.controller->isInteractive());
     ASSERT_TRUE(testsupport::waitUntil([&] { return scene.webViews().isEmpty(); }, 5s));
+    // The taller tab keeps the list where it was; show the card from its header.
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     scene.screenshot(u"live-preview-code-"_s + name);
     card.controller->setTab(LivePreviewController::Tab::Preview);
 
