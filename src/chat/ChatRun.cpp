@@ -18,6 +18,11 @@ void ChatViewModel::runTask(const QString &showing, bool local, Job job)
     appendMessage(line);
     persist(true);
     setRunConversationID(m_currentConversationID);
+    startMainRun(std::move(job));
+}
+
+void ChatViewModel::startMainRun(Job job)
+{
     // The handle is in place before the job starts: a job that fails at once still ends the run.
     const CancellationToken token;
     setRunningTask(token);

@@ -8,6 +8,7 @@
 #include "commands/CodeUIRequest.h"
 #include "commands/SlashCommand.h"
 #include "core/Cancellation.h"
+#include "core/Errors.h"
 #include "store/AIModel.h"
 #include "store/AppMode.h"
 #include "store/ChatMessage.h"
@@ -224,6 +225,22 @@ public:
     [[nodiscard]] static QString describe(const std::optional<UndoReport> &report);
     // Names in bold, joined with commas and a last "and".
     [[nodiscard]] static QString list(const QStringList &names);
+    // "/simplify" without text: the newest answer again, in plain English, as the main run.
+    void simplifyLastAnswer();
+    // "/review-html": asks the window for the review-model sheet when the chat made something.
+    void startReview();
+    // The review-model sheet's choice: builds the review page with that model as the main run.
+    void buildReview(AIModel model);
+    // "/command-creation": a model designs an own command from the description; none lists them.
+    void createCommand(const QString &description);
+    // A model reply that holds no review page.
+    class ReviewError final : public VantryError
+    {
+    public:
+        explicit ReviewError(const QString &modelName);
+    };
+    // The instruction that asks for explanations in plain English.
+    [[nodiscard]] static const QString &plainEnglishRule();
 
 Q_SIGNALS:
     void messagesChanged();
@@ -289,6 +306,13 @@ private:
     void adoptRemoteMessages();
     QCoro::Task<> answerLocally(CodeCommand command, std::optional<QUuid> conversationID);
 
+    QCoro::Task<> answerSimplified(ChatMessage request, AIModel model, std::optional<ReasoningEffort> effort,
+                                   CancellationToken token);
+    QCoro::Task<> answerReview(QString request, AIModel model, CancellationToken token);
+    QCoro::Task<> answerNewCommand(QString description, QSet<QString> taken, CancellationToken token);
+
+    // Starts the job as the main run; its handle is in place before the job begins.
+    void startMainRun(Job job);
     QCoro::Task<> mainRun(Job job, CancellationToken token);
     // The end of every main run, after its result or failure.
     void endMainRun(const CancellationToken &token);

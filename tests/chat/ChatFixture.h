@@ -49,7 +49,8 @@ protected:
         persistence.reset();
     }
 
-    ChatViewModel::Services services()
+    // Model calls go to `modelClient`, or the scripted client.
+    ChatViewModel::Services services(ModelClient *modelClient = nullptr)
     {
         return ChatViewModel::Services{
             .defaults = defaults,
@@ -61,7 +62,7 @@ protected:
             .session = session,
             .undo = undo,
             .codeSettings = codeSettings,
-            .client = client,
+            .client = modelClient ? *modelClient : client,
             .agentStepPause = std::chrono::milliseconds(0),
             .storeContext = nullptr,
             .storeServices = ChatStoreServices{persistence.get(), &auth, &sync},
@@ -69,10 +70,10 @@ protected:
     }
 
     // A new view model, as a window opening would make it.
-    ChatViewModel &make()
+    ChatViewModel &make(ModelClient *modelClient = nullptr)
     {
         model.reset();
-        model = std::make_unique<ChatViewModel>(services());
+        model = std::make_unique<ChatViewModel>(services(modelClient));
         return *model;
     }
 
