@@ -112,6 +112,8 @@ QList<QQuickItem *> blockRows(QQuickItem *root)
 struct Appearance {
     double ms = 0;
     double longestStallMs = 0;
+    int turns = 0;
+    int turnsOverAFrame = 0;
     qsizetype rows = 0;
     qsizetype webViews = 0;
 };
@@ -159,6 +161,9 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         const qint64 now = clock.elapsed();
         result.longestStallMs = std::max(result.longestStallMs, double(now - last));
+        ++result.turns;
+        if (double(now - last) > 16.7)
+            ++result.turnsOverAFrame;
         last = now;
         if (!done && settled()) {
             done = true;
@@ -187,13 +192,20 @@ int main(int argc, char **argv)
     std::printf("row build:  %8.2f ms (median of 20, parse included)\n",
                 medianMs(20, [&] { (void)ReplyBlocksModel::rowsFor(reply); }));
 
+    // The first web view of the process starts the web engine: a cost paid once, measured apart.
+    QQmlApplicationEngine warmEngine;
+    AppSetup::configureEngine(warmEngine);
+    const Appearance warm = appear(warmEngine, u"| a | b |\n|---|---|\n"_s, 0);
+    std::printf("first web view of the process: %.2f ms\n", warm.longestStallMs);
+
     QQmlApplicationEngine engine;
     AppSetup::configureEngine(engine);
     const Appearance shown = appear(engine, reply, 0);
     std::printf("delegates:  %8.2f ms until all %lld rows are there and those near the view made\n", shown.ms,
                 static_cast<long long>(shown.rows));
-    std::printf("stall:      %8.2f ms longest turn of the event loop while it appeared (a frame is 16.7 ms)\n",
-                shown.longestStallMs);
+    std::printf("stall:      %8.2f ms longest turn of the event loop while it appeared (a frame is 16.7 ms);"
+                " %d of %d turns over a frame\n",
+                shown.longestStallMs, shown.turnsOverAFrame, shown.turns);
 
     const long before = totalRssKb();
     QString rich;

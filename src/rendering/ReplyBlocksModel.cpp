@@ -188,20 +188,22 @@ void ReplyBlocksModel::setLinkColor(const QColor &color)
 
 void ReplyBlocksModel::buildSlice()
 {
+    // The rows of one block at a time, each block's new rows inserted at once: the clock then
+    // also counts the delegates a view makes for them.
     QElapsedTimer clock;
     clock.start();
-    QList<Row> fresh;
-    while (m_built.size() < m_target.size() && fresh.size() < sliceRows) {
-        if (!fresh.isEmpty() && clock.nsecsElapsed() > sliceBudgetNs)
+    for (bool first = true; m_built.size() < m_target.size(); first = false) {
+        if (!first && clock.nsecsElapsed() > m_sliceBudget.count())
             break;
         const MarkdownBlock &block = m_target.at(m_built.size());
         QList<Row> rows = rowsOf(block, m_built.isEmpty() ? 0 : blockSpacing, m_linkColor);
         m_rowStarts.append(m_builtEnd);
         m_built.append(block);
+        QList<Row> fresh;
         for (Row &row : rows)
             place(std::move(row), fresh);
+        insertFresh(fresh);
     }
-    insertFresh(fresh);
     if (m_built.size() < m_target.size()) {
         setBuilding(true);
         m_slice.start();

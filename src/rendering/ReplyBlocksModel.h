@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
+
 // The rows that draw one reply: one per block, and one per item of a list (equal items stay
 // separate rows). The text is parsed once per change. The rows of blocks that did not change
 // stay untouched; a row whose position keeps its kind changes in place, so its view (and the web
@@ -60,9 +62,9 @@ public:
 
     static constexpr int blockSpacing = 10;
     static constexpr int listSpacing = 5;
-    // How long one slice may build rows, and how many it may insert at most.
-    static constexpr qint64 sliceBudgetNs = 4'000'000;
-    static constexpr qsizetype sliceRows = 48;
+    // How long one slice may build and insert rows, the delegates a view makes for them included;
+    // a slice ends after the block that crosses it, so each slice has one block at least.
+    static constexpr std::chrono::nanoseconds defaultSliceBudget = std::chrono::milliseconds(5);
 
     explicit ReplyBlocksModel(QObject *parent = nullptr);
 
@@ -71,6 +73,7 @@ public:
     [[nodiscard]] QColor linkColor() const { return m_linkColor; }
     void setLinkColor(const QColor &color);
     [[nodiscard]] bool building() const { return m_building; }
+    void setSliceBudget(std::chrono::nanoseconds budget) { m_sliceBudget = budget; }
 
     // Every row of a reply at once.
     [[nodiscard]] static QList<Row> rowsFor(const QString &text, const QColor &linkColor = {});
@@ -93,7 +96,7 @@ Q_SIGNALS:
 private:
     void buildSlice();
     // Puts the next row at the end of the built rows: in place of a stale row of the same kind,
-    // else after removing the stale rows, into `fresh`.
+    // else, after removing the stale rows, into `fresh` for inserting.
     void place(Row row, QList<Row> &fresh);
     void insertFresh(QList<Row> &fresh);
     void setBuilding(bool building);
@@ -108,5 +111,6 @@ private:
     QList<qsizetype> m_rowStarts;
     qsizetype m_builtEnd = 0;
     bool m_building = false;
+    std::chrono::nanoseconds m_sliceBudget = defaultSliceBudget;
     QTimer m_slice;
 };

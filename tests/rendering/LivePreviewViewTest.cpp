@@ -28,23 +28,30 @@ const QByteArray replyList = R"(
         property int escapes: 0
         width: 560; height: 460; visible: true
         color: Theme.background
-        ListView {
+        Flickable {
             id: list
             anchors.fill: parent
             anchors.margins: 12
-            spacing: 10
+            contentHeight: column.height
             focus: true
             Keys.onEscapePressed: window.escapes++
-            model: 4
-            header: MarkdownText {
-                width: ListView.view.width
-                raw: window.reply
-                viewport: ListView.view
-            }
-            delegate: Rectangle {
-                width: ListView.view.width
-                height: 200
-                color: Theme.surface
+            Column {
+                id: column
+                width: list.width
+                spacing: 10
+                MarkdownText {
+                    width: column.width
+                    raw: window.reply
+                    viewport: list
+                }
+                Repeater {
+                    model: 4
+                    Rectangle {
+                        width: column.width
+                        height: 200
+                        color: Theme.surface
+                    }
+                }
             }
         }
     }
@@ -132,8 +139,6 @@ TEST_P(LivePreviewScreens, GateEscapeTabsRestartAndTheLargerView)
     card.controller->setTab(LivePreviewController::Tab::Code);
     EXPECT_FALSE(card.controller->isInteractive());
     ASSERT_TRUE(testsupport::waitUntil([&] { return scene.webViews().isEmpty(); }, 5s));
-    // The taller tab keeps the list where it was; show the card from its header.
-    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     scene.screenshot(u"live-preview-code-"_s + name);
     card.controller->setTab(LivePreviewController::Tab::Preview);
 

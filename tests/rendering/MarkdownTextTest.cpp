@@ -4,11 +4,15 @@
 #include "support/FakeServer.h"
 #include "support/Pixels.h"
 
+#include <QDesktopServices>
 #include <QQuickItem>
+#include <QScopeGuard>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -233,3 +237,65 @@ TEST(MarkdownText, WebViewsOnlyNearTheVisiblePartAndRowsKeepTheirHeights)
     ASSERT_TRUE(testsupport::waitUntil([&] { return made(rows.first()); }, 10s));
     EXPECT_EQ(rows.first()->height(), firstHeight);
 }
+
+namespace {
+
+// Takes the links the desktop is asked to open.
+class LinkSink final : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+// The point of the window over the first character of a link in a native text block.
+std::optional<QPoint> linkPoint(QQuickItem *text, const QString &link)
+{
+    for (qreal y = 2; y < text->height(); y += 4) {
+        for (qreal x = 0; x < text->width(); x += 2) {
+            QString found;
+            QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, found), Q_ARG(qreal, x), Q_ARG(qreal, y));
+            if (found == link)
+                return text->mapToScene(QPointF(x + 2, y)).toPoint();
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(MarkdownText, LinksOpenOnlyForWebAndMail)
+{
+    LinkSink sink;
+    const QStringList schemes{u"https"_s, u"http"_s, u"mailto"_s, u"ftp"_s, u"file"_s};
+    for (const QString &scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &sink, "open");
+    const auto unset = qScopeGuard([&] {
+        for (const QString &scheme : schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    });
+    WebScene::setAppearance(true);
+    WebScene scene(replyWindow, {{u"raw"_s, u"[Docs](HTTPS://example.com/docs)\n\n[Mail](mailto:a@example.com)\n\n"
+                                             "[Files](ftp://example.com/f)\n\n[Here](file:///etc/passwd)"_s}});
+    ASSERT_TRUE(scene.loaded());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return scene.items("TextBlock"_L1).size() == 4; }, 10s));
+    const QList<QQuickItem *> texts = scene.items("TextBlock"_L1);
+    for (int i = 0; i < 2; ++i) {
+        const QString link = i == 0 ? u"HTTPS://example.com/docs"_s : u"mailto:a@example.com"_s;
+        SCOPED_TRACE(link.toStdString());
+        const auto point = linkPoint(texts.at(i), link);
+        ASSERT_TRUE(point);
+        // Apart in time, so the second click is no double click.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, *point, 1000);
+    }
+    // Links of other schemes are drawn as plain text: nothing to click.
+    EXPECT_FALSE(linkPoint(texts.at(2), u"ftp://example.com/f"_s));
+    EXPECT_FALSE(texts.at(3)->property("text").toString().contains(u"href"_s));
+    EXPECT_EQ(sink.opened, (QList<QUrl>{QUrl(u"https://example.com/docs"_s), QUrl(u"mailto:a@example.com"_s)}));
+}
+
+#include "MarkdownTextTest.moc"

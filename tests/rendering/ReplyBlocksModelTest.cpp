@@ -126,7 +126,7 @@ TEST(ReplyBlocksModel, AGrowingReplyChangesOnlyWhatChanged)
 
     model.setText(u"# Plan\n\nHello"_s);
     ASSERT_EQ(model.rowCount(), 2);
-    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted.size(), 2);
 
     // The paragraph grows: its html changes in place, nothing else is touched; a new block is
     // inserted after it.
@@ -136,7 +136,7 @@ TEST(ReplyBlocksModel, AGrowingReplyChangesOnlyWhatChanged)
     EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
     EXPECT_EQ(changed.at(0).at(1).toModelIndex().row(), 1);
     EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(), QList<int>{ReplyBlocksModel::HtmlRole});
-    EXPECT_EQ(inserted.size(), 2);
+    EXPECT_EQ(inserted.size(), 3);
 
     // The same text again changes nothing.
     changed.clear();
@@ -168,21 +168,26 @@ TEST(ReplyBlocksModel, ALongReplyArrivesInSlices)
     QSignalSpy building(&model, &ReplyBlocksModel::buildingChanged);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
 
-    const QString first = longReply(100);
+    // Slices of one block each; the first comes at once.
+    model.setSliceBudget({});
+    const QString first = longReply(30);
     const auto firstRows = ReplyBlocksModel::rowsFor(first);
     model.setText(first);
     EXPECT_TRUE(model.building());
-    EXPECT_GT(model.rowCount(), 0);
-    EXPECT_LE(model.rowCount(), ReplyBlocksModel::sliceRows + 3); // a block's rows are never split
+    EXPECT_EQ(model.rowCount(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_GE(model.rowCount(), 2);
+    EXPECT_LT(model.rowCount(), firstRows.size());
+    EXPECT_EQ(model.index(1).data(ReplyBlocksModel::KindRole).toInt(), int(Kind::Paragraph));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
-    EXPECT_GT(inserted.size(), 3);
+    EXPECT_EQ(inserted.size(), 30 * 5); // one insert per block
     EXPECT_EQ(shown(rowsOf(model)), shown(firstRows));
 
     // A new text while the rows are still coming: the rows end as the new text's.
-    const QString second = u"Intro\n\n"_s + longReply(80);
+    const QString second = u"Intro\n\n"_s + longReply(20);
     model.setText(second);
     ASSERT_TRUE(model.building());
-    model.setText(longReply(60) + u"\n\nThe end"_s);
+    model.setText(longReply(15) + u"\n\nThe end"_s);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
     EXPECT_EQ(shown(rowsOf(model)), shown(ReplyBlocksModel::rowsFor(model.text())));
     EXPECT_EQ(building.size() % 2, 0);
