@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace alwaysOn {
+namespace alwaysOnRounds {
 
 Status splitStatus(const QString &reply)
 {
@@ -104,4 +104,4 @@ Pacing::Next Pacing::roundFailed()
     return m_failures >= failureLimit ? Next::Stop : Next::Continue;
 }
 
-} // namespace alwaysOn
+} // namespace alwaysOnRounds

@@ -11,7 +11,7 @@
 
 // The pure rules of always-on Voduzo: the texts of a round, the reading of its status line and
 // the pace of the round loop.
-namespace alwaysOn {
+namespace alwaysOnRounds {
 
 // The idle waits in a row; every idle round past the last waits as long as the last.
 inline constexpr std::array<std::chrono::seconds, 6> idleWaits{
@@ -73,4 +73,4 @@ private:
     static QString startPrompt();
 };
 
-} // namespace alwaysOn
+} // namespace alwaysOnRounds

@@ -73,6 +73,15 @@ void ChatViewModel::deleteConversation(const QUuid &conversationID)
 {
     if (m_runConversationID == conversationID)
         cancelMainRun();
+    // Runs beside the main one that write into it end with it; the always-on mode says so there
+    // before it goes.
+    const auto sideConversations = m_sideConversations;
+    for (auto side = sideConversations.cbegin(); side != sideConversations.cend(); ++side) {
+        if (side.value() == conversationID)
+            stopSideTask(side.key());
+    }
+    if (m_alwaysOn && m_alwaysOn->conversationID == conversationID)
+        stopAlwaysOn(std::nullopt);
     m_store->deleteConversation(conversationID);
     if (m_currentConversationID == conversationID)
         clearConversation();
@@ -193,6 +202,8 @@ void ChatViewModel::cancelMainRun()
 
 void ChatViewModel::stopSideTasks()
 {
-    for (const auto &token : std::as_const(m_sideRunners))
+    // A copy: a run that ends as it is cancelled takes itself off the list.
+    const auto sideRunners = m_sideRunners;
+    for (const auto &token : sideRunners)
         token.cancel();
 }

@@ -11,7 +11,9 @@ bool ChatViewModel::isBusy(const QUuid &id) const
         if (conversation == id)
             return true;
     }
-    return false;
+    // An always-on round saves its replies when it ends.
+    return m_alwaysOn && m_alwaysOn->conversationID == id
+        && std::holds_alternative<AlwaysOn::Working>(m_alwaysOn->state);
 }
 
 void ChatViewModel::chatSyncApplied(const QSet<QUuid> &changed, const QSet<QUuid> &deleted)

@@ -8,6 +8,7 @@
 #include "agents/MixOrchestrator.h"
 #include "agents/ModelClient.h"
 #include "agents/VoduzoWorkspace.h"
+#include "core/Async.h"
 #include "commands/CustomCommand.h"
 #include "connectors/ConnectorRegistry.h"
 #include "platform/UserDefaults.h"
@@ -53,6 +54,8 @@ ChatViewModel::Services ChatViewModel::sharedServices()
         .client = ModelClient::shared(),
         .storeContext = nullptr,
         .storeServices = {},
+        .keepAwake = &SleepInhibitor::shared(),
+        .sleep = sleepFor,
     };
 }
 
@@ -64,6 +67,8 @@ ChatViewModel::ChatViewModel(Services services, QObject *parent)
     if (!storeServices.sync)
         storeServices.sync = &m_services.sync;
     m_store = std::make_unique<ChatStore>(m_services.storeContext, true, storeServices);
+    if (!m_services.sleep)
+        m_services.sleep = sleepFor;
     m_cloudTasks = std::make_unique<AsyncTaskManager>(
         AsyncTaskManager::Services{m_store->context(), m_services.client, m_services.defaults});
     m_orchestrator = makeAgent();
@@ -121,8 +126,12 @@ ChatViewModel::~ChatViewModel()
     // Every run this window started ends with it; their coroutines find the view model gone.
     if (m_runningTask)
         m_runningTask->cancel();
-    for (const auto &token : std::as_const(m_sideRunners))
+    // A copy: a run that ends as it is cancelled takes itself off the list.
+    const auto sideRunners = m_sideRunners;
+    for (const auto &token : sideRunners)
         token.cancel();
+    if (m_alwaysOnTask)
+        m_alwaysOnTask->cancel();
     m_store->onRemoteChange = nullptr;
 }
 

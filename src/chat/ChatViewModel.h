@@ -9,6 +9,7 @@
 #include "commands/SlashCommand.h"
 #include "core/Cancellation.h"
 #include "core/Errors.h"
+#include "platform/SleepInhibitor.h"
 #include "store/AIModel.h"
 #include "store/AppMode.h"
 #include "store/ChatMessage.h"
@@ -23,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QDateTime>
 
 #include <qcoro/qcorotask.h>
 
@@ -30,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 class AsyncTaskManager;
 class ChatSync;
@@ -95,6 +98,10 @@ public:
         // with these services and with change reporting on.
         ModelContext *storeContext = nullptr;
         ChatStoreServices storeServices;
+        // Keeps the computer awake while always-on Voduzo works; none keeps nothing awake.
+        SleepInhibitor *keepAwake = nullptr;
+        // The waits of the always-on loop; none waits for real (sleepFor).
+        std::function<QCoro::Task<>(std::chrono::milliseconds, CancellationToken)> sleep = {};
     };
     [[nodiscard]] static Services sharedServices();
 
@@ -202,6 +209,51 @@ public:
     Q_INVOKABLE void stopRun();
     void stopSideTasks();
 
+    // Side tasks (/btw): agent runs beside the main run, each on an agent of its own.
+    struct SideTask {
+        QUuid id;
+        // The request as typed after /btw.
+        QString prompt;
+        // Made for this side task alone; its activity is what the window shows for the row.
+        std::shared_ptr<AgentOrchestrator> agent;
+        bool operator==(const SideTask &) const = default;
+    };
+    // Running side tasks, in the order they were started.
+    [[nodiscard]] const QList<SideTask> &sideTasks() const { return m_sideTasks; }
+    // Starts a side task on the request in the open conversation; refused (in the error line) when
+    // it is empty or the limit is running.
+    void startSideTask(const QString &text);
+    // Cancels that side task; it leaves the list when its run has ended.
+    Q_INVOKABLE void stopSideTask(const QUuid &id);
+
+    // Always-on Voduzo: rounds of agent runs toward a standing goal until it is turned off.
+    struct AlwaysOn {
+        struct Working {
+            bool operator==(const Working &) const = default;
+        };
+        struct Waiting {
+            QDateTime until;
+            bool operator==(const Waiting &) const = default;
+        };
+        using State = std::variant<Working, Waiting>;
+
+        QString goal;
+        // The conversation open at the start: rounds read their history from it and write into it.
+        std::optional<QUuid> conversationID;
+        // Rounds begun so far.
+        int round = 0;
+        State state = Working{};
+        bool operator==(const AlwaysOn &) const = default;
+    };
+    // None while off.
+    [[nodiscard]] const std::optional<AlwaysOn> &alwaysOn() const { return m_alwaysOn; }
+    // The text after /voduzo: a goal starts the mode, an off word (or nothing) ends it.
+    void toggleAlwaysOn(const QString &text);
+    // Ends the mode with a message in its conversation; a reason says the loop ended it.
+    void stopAlwaysOn(const std::optional<QString> &reason);
+    // The window's "Turn off".
+    Q_INVOKABLE void stopAlwaysOn() { stopAlwaysOn(std::nullopt); }
+
     // Commands side.
     // The history sent with a request from the open conversation.
     [[nodiscard]] QList<ChatMessage> modelHistory() const;
@@ -267,6 +319,8 @@ Q_SIGNALS:
     void reviewPendingChanged();
     // One of the inputs of the derived state changed.
     void derivedStateChanged();
+    void sideTasksChanged();
+    void alwaysOnChanged();
 
 private:
     [[nodiscard]] ChatKind chatKind() const;
@@ -319,6 +373,22 @@ private:
     // "Stopped." for a cancelled run, else the error's description, in the run's conversation.
     void reportRunFailure(const std::exception_ptr &error, const CancellationToken &token);
 
+    // Side tasks and always-on Voduzo.
+    QCoro::Task<> sideRun(SideTask task, QList<ChatMessage> history, std::optional<QUuid> conversationID,
+                          CancellationToken token);
+    void setSideTasks(QList<SideTask> tasks);
+    void setAlwaysOn(const std::optional<AlwaysOn> &alwaysOn);
+    // Also when the mode has moved on meanwhile: a no-op once it is off.
+    void setAlwaysOnWaiting(std::chrono::seconds wait);
+    QCoro::Task<> runAlwaysOn(CancellationToken token);
+    // The last `limit` messages of that conversation, open or stored, starting with a question.
+    [[nodiscard]] QList<ChatMessage> recentMessages(const std::optional<QUuid> &conversationID, int limit) const;
+    // Whether a run beside the main one ended by being stopped: its token says so, or it threw a
+    // cancellation.
+    [[nodiscard]] static bool wasStopped(const std::exception_ptr &error, const CancellationToken &token);
+    // A reply of a run beside the main one, written by that agent, into that conversation.
+    void deliverAside(const QString &text, std::optional<AIModel> model, const std::optional<QUuid> &conversationID);
+
     Services m_services;
     std::unique_ptr<ChatStore> m_store;
     std::unique_ptr<AsyncTaskManager> m_cloudTasks;
@@ -352,4 +422,9 @@ private:
     QHash<QUuid, CancellationToken> m_sideRunners;
     // The conversation each side task writes into, by the side task's id.
     QHash<QUuid, std::optional<QUuid>> m_sideConversations;
+    QList<SideTask> m_sideTasks;
+    std::optional<AlwaysOn> m_alwaysOn;
+    // The round loop's handle.
+    std::optional<CancellationToken> m_alwaysOnTask;
+    std::unique_ptr<SleepInhibitor::Hold> m_keepAwake;
 };

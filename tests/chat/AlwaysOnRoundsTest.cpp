@@ -33,7 +33,7 @@ TEST(AlwaysOnRoundsTest, StatusLineIsReadFromTheLastLineThatHasOne)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        const auto status = alwaysOn::splitStatus(row.reply);
+        const auto status = alwaysOnRounds::splitStatus(row.reply);
         EXPECT_EQ(status.text, row.text);
         EXPECT_EQ(status.idle, row.idle);
     }
@@ -43,17 +43,17 @@ TEST(AlwaysOnRoundsTest, OffWordsAreWholeTextsInAnyCase)
 {
     for (const QString &text : {u""_s, u"off"_s, u"Off"_s, u"STOP"_s, u"end"_s, u"qUiT"_s}) {
         SCOPED_TRACE(text.toStdString());
-        EXPECT_TRUE(alwaysOn::meansOff(text));
+        EXPECT_TRUE(alwaysOnRounds::meansOff(text));
     }
     for (const QString &text : {u"off please"_s, u"stop the build"_s, u"offline"_s, u"keep tests green"_s}) {
         SCOPED_TRACE(text.toStdString());
-        EXPECT_FALSE(alwaysOn::meansOff(text));
+        EXPECT_FALSE(alwaysOnRounds::meansOff(text));
     }
 }
 
 TEST(AlwaysOnRoundsTest, IdleRoundsInARowWaitLongerUpToHalfAnHour)
 {
-    alwaysOn::Pacing pacing;
+    alwaysOnRounds::Pacing pacing;
     EXPECT_EQ(pacing.prompt(), u"Start on the standing goal."_s);
     std::vector<std::chrono::seconds> waits;
     for (int i = 0; i < 7; ++i)
@@ -71,7 +71,7 @@ TEST(AlwaysOnRoundsTest, IdleRoundsInARowWaitLongerUpToHalfAnHour)
 
 TEST(AlwaysOnRoundsTest, RoundThatUsedUpItsStepsCountsAsWorkingWhateverItsStatus)
 {
-    alwaysOn::Pacing pacing;
+    alwaysOnRounds::Pacing pacing;
     EXPECT_EQ(pacing.roundEnded(true, true), 60s);
     EXPECT_EQ(pacing.roundEnded(true, false), 2s);
     EXPECT_EQ(pacing.prompt(), u"Continue with the next piece of work toward the standing goal."_s);
@@ -80,18 +80,18 @@ TEST(AlwaysOnRoundsTest, RoundThatUsedUpItsStepsCountsAsWorkingWhateverItsStatus
 
 TEST(AlwaysOnRoundsTest, FifthFailureInARowStopsAndARoundBetweenStartsTheCountAgain)
 {
-    alwaysOn::Pacing pacing;
+    alwaysOnRounds::Pacing pacing;
     pacing.roundEnded(false, true);
     const QString prompt = pacing.prompt();
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(pacing.roundFailed(), alwaysOn::Pacing::Next::Continue);
+        EXPECT_EQ(pacing.roundFailed(), alwaysOnRounds::Pacing::Next::Continue);
     // A failed round is tried again with its own prompt.
     EXPECT_EQ(pacing.prompt(), prompt);
 
     pacing.roundEnded(true, true);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(pacing.roundFailed(), alwaysOn::Pacing::Next::Continue);
-    EXPECT_EQ(pacing.roundFailed(), alwaysOn::Pacing::Next::Stop);
+        EXPECT_EQ(pacing.roundFailed(), alwaysOnRounds::Pacing::Next::Continue);
+    EXPECT_EQ(pacing.roundFailed(), alwaysOnRounds::Pacing::Next::Stop);
 }
 
 TEST(AlwaysOnRoundsTest, RecentMessagesKeepTheLastAndNeverStartWithAReply)
@@ -123,7 +123,7 @@ TEST(AlwaysOnRoundsTest, RecentMessagesKeepTheLastAndNeverStartWithAReply)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        const auto recent = alwaysOn::recentMessages(conversation(row.roles), row.limit);
+        const auto recent = alwaysOnRounds::recentMessages(conversation(row.roles), row.limit);
         EXPECT_EQ(recent.size(), row.kept);
         EXPECT_EQ(firstKept(recent), row.first);
         EXPECT_LE(recent.size(), row.limit);
@@ -135,9 +135,9 @@ TEST(AlwaysOnRoundsTest, RecentMessagesKeepTheLastAndNeverStartWithAReply)
 
 TEST(AlwaysOnRoundsTest, StopTextCountsRounds)
 {
-    EXPECT_EQ(alwaysOn::stoppedText(0, std::nullopt), u"Always-on Voduzo is off. It worked through 0 rounds."_s);
-    EXPECT_EQ(alwaysOn::stoppedText(1, std::nullopt), u"Always-on Voduzo is off. It worked through 1 round."_s);
-    EXPECT_EQ(alwaysOn::stoppedText(5, alwaysOn::failureReason(u"The server is busy."_s)),
+    EXPECT_EQ(alwaysOnRounds::stoppedText(0, std::nullopt), u"Always-on Voduzo is off. It worked through 0 rounds."_s);
+    EXPECT_EQ(alwaysOnRounds::stoppedText(1, std::nullopt), u"Always-on Voduzo is off. It worked through 1 round."_s);
+    EXPECT_EQ(alwaysOnRounds::stoppedText(5, alwaysOnRounds::failureReason(u"The server is busy."_s)),
               u"Always-on Voduzo stopped after 5 rounds: it failed five times in a row (The server is busy.)."_s);
 }
 
