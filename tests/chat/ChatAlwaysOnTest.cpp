@@ -257,6 +257,27 @@ TEST_F(ChatAlwaysOnTest, RoundsUseTheLocalToolsAndUndoHistoryWithVoduzoOff)
     EXPECT_TRUE(systemOf(client.bodies.at(0)).contains(u"Standing goal: keep notes"_s));
 }
 
+// A round saves its replies when it ends, so a pull must not replace its conversation meanwhile;
+// while the mode waits, everything is saved and pulls go through.
+TEST_F(ChatAlwaysOnTest, ConversationIsBusyOnlyWhileARoundWorks)
+{
+    client.replies = {ScriptedModelClient::answer(u"Checked.\nSTATUS: IDLE"_s)};
+    ChatViewModel &chat = start();
+    std::optional<bool> busyInRound;
+    std::optional<bool> busyWaiting;
+    client.beforeAnswer = [&](int) { busyInRound = chat.isBusy(*chat.currentConversationID()); };
+    sleeps->onWait = [&] {
+        busyWaiting = chat.isBusy(*chat.currentConversationID());
+        chat.stopAlwaysOn();
+    };
+
+    chat.toggleAlwaysOn(u"watch the logs"_s);
+    ASSERT_TRUE(stopped());
+
+    EXPECT_EQ(busyInRound, true);
+    EXPECT_EQ(busyWaiting, false);
+}
+
 TEST_F(ChatAlwaysOnTest, KeepsTheComputerAwakeOnlyWhileOn)
 {
     testsupport::FakeLoginManager login;
