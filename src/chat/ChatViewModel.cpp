@@ -205,6 +205,11 @@ void ChatViewModel::setReviewPending(bool pending)
     update(this, m_reviewPending, pending, &ChatViewModel::reviewPendingChanged);
 }
 
+void ChatViewModel::setPendingVideo(const std::optional<PendingVideo> &video)
+{
+    update(this, m_pendingVideo, video, &ChatViewModel::pendingVideoChanged);
+}
+
 void ChatViewModel::setMessages(QList<ChatMessage> messages)
 {
     update(this, m_messages, messages, &ChatViewModel::messagesChanged);

@@ -54,7 +54,8 @@ class VoduzoWorkspace;
 // a send becomes, with its reply delivered into the conversation it belongs to and into the store.
 // Main thread. The window creates it and keeps it for its life; destroying it cancels every run
 // it started.
-class ChatViewModel final : public QObject, public ChatSyncViewer
+// Not final: QML derives its element type from it.
+class ChatViewModel : public QObject, public ChatSyncViewer
 {
     Q_OBJECT
     Q_PROPERTY(QString inputText READ inputText WRITE setInputText NOTIFY inputTextChanged)
@@ -105,6 +106,13 @@ public:
     };
     [[nodiscard]] static Services sharedServices();
 
+    // A video prompt waiting for the user to choose its length; dropping it sends nothing.
+    struct PendingVideo {
+        QUuid id;
+        QString prompt;
+        bool operator==(const PendingVideo &) const = default;
+    };
+
     // The limit of pending photos per message.
     static constexpr int photoLimit = 5;
     static constexpr int greetingCount = 7;
@@ -152,6 +160,8 @@ public:
     void setResumePickerPending(bool pending);
     [[nodiscard]] bool reviewPending() const { return m_reviewPending; }
     void setReviewPending(bool pending);
+    [[nodiscard]] const std::optional<PendingVideo> &pendingVideo() const { return m_pendingVideo; }
+    void setPendingVideo(const std::optional<PendingVideo> &video);
     // Set by the window; commands call it to open settings, connectors, sign-in or sign-out.
     std::function<void(CodeUIRequest)> onUIRequest;
 
@@ -317,6 +327,7 @@ Q_SIGNALS:
     void modelPickerPendingChanged();
     void resumePickerPendingChanged();
     void reviewPendingChanged();
+    void pendingVideoChanged();
     // One of the inputs of the derived state changed.
     void derivedStateChanged();
     void sideTasksChanged();
@@ -418,6 +429,7 @@ private:
     bool m_modelPickerPending = false;
     bool m_resumePickerPending = false;
     bool m_reviewPending = false;
+    std::optional<PendingVideo> m_pendingVideo;
     // The task of each side task, by the side task's id.
     QHash<QUuid, CancellationToken> m_sideRunners;
     // The conversation each side task writes into, by the side task's id.
