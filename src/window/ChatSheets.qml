@@ -1,0 +1,125 @@
+import QtQuick
+import QtQuick.Controls
+import Vantry
+
+// The window's seven sheets, each open while its flag holds; closing one clears its flag. The
+// approval sheet closes only through its decision.
+Item {
+    id: root
+
+    required property ChatWindowState windowState
+    // The settings sheet's models, from whoever shows the window; without them the sheet is
+    // its bare frame.
+    property OwnKeyRowsModel settingsKeys: null
+    property SettingsViewModel settingsModel: null
+
+    // Sign out was pressed in the settings sheet.
+    signal signOutRequested()
+
+    Sheet {
+        objectName: "settingsSheet"
+        shown: root.windowState.showSettings
+        onDismissed: root.windowState.showSettings = false
+
+        Loader {
+            objectName: "settingsContent"
+            sourceComponent: root.settingsKeys && root.settingsModel ? settingsView : settingsFrame
+        }
+    }
+    Sheet {
+        id: connectorsSheet
+
+        objectName: "connectorsSheet"
+        shown: root.windowState.showConnectors
+        onDismissed: root.windowState.showConnectors = false
+
+        ConnectorSettingsView {
+            onDone: connectorsSheet.close()
+        }
+    }
+    Sheet {
+        id: videoSheet
+
+        objectName: "videoSheet"
+        shown: root.windowState.videoSheetOpen
+        onDismissed: root.windowState.videoSheetOpen = false
+
+        VideoLengthSheet {
+            viewModel: root.windowState.viewModel
+            prompt: root.windowState.pendingVideoPrompt
+            onDone: videoSheet.close()
+        }
+    }
+    Sheet {
+        id: reviewSheet
+
+        objectName: "reviewSheet"
+        shown: root.windowState.reviewSheetOpen
+        onDismissed: root.windowState.reviewSheetOpen = false
+
+        ReviewModelSheet {
+            viewModel: root.windowState.viewModel
+            onDone: reviewSheet.close()
+        }
+    }
+    Sheet {
+        id: codeModelSheet
+
+        objectName: "codeModelSheet"
+        shown: root.windowState.codeModelSheetOpen
+        onDismissed: root.windowState.codeModelSheetOpen = false
+
+        CodeModelSheet {
+            viewModel: root.windowState.viewModel
+            onDone: codeModelSheet.close()
+        }
+    }
+    Sheet {
+        id: resumeSheet
+
+        objectName: "resumeSheet"
+        shown: root.windowState.resumeSheetOpen
+        onDismissed: root.windowState.resumeSheetOpen = false
+
+        ResumeSheet {
+            viewModel: root.windowState.viewModel
+            onDone: resumeSheet.close()
+        }
+    }
+    Sheet {
+        objectName: "approvalSheet"
+        shown: root.windowState.approvalOpen
+        closePolicy: Popup.NoAutoClose
+
+        ToolApprovalView {
+            tool: root.windowState.approvalTool
+            summary: root.windowState.approvalSummary
+            onDecision: allow => root.windowState.decideApproval(allow)
+        }
+    }
+
+    Component {
+        id: settingsView
+
+        SettingsView {
+            keys: root.settingsKeys
+            settings: root.settingsModel
+            voduzoEnabled: root.windowState.voduzoEnabled
+            voduzoAvailable: root.windowState.voduzoAvailable
+            voduzoRequired: root.windowState.voduzoRequired
+            currentModel: root.windowState.currentModel
+            onVoduzoToggled: on => root.windowState.voduzoEnabled = on
+            onSignOutRequested: root.signOutRequested()
+            onDone: root.windowState.showSettings = false
+        }
+    }
+    Component {
+        id: settingsFrame
+
+        SheetPlaceholder {
+            objectName: "SettingsView"
+            title: "Settings"
+            onDone: root.windowState.showSettings = false
+        }
+    }
+}

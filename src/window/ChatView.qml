@@ -1,0 +1,66 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Vantry
+
+// The chat window's content: the history column beside the detail column, and the sheets. All of
+// it reads the one window state and its view model. The root view makes the state once
+// (`ChatWindowState {}`) and keeps it for the window's life.
+Item {
+    id: root
+
+    required property ChatWindowState windowState
+    // The settings sheet's models, from the root view; without them the sheet is a bare frame.
+    property OwnKeyRowsModel settingsKeys: null
+    property SettingsViewModel settingsModel: null
+
+    readonly property string title: "Vantry"
+
+    // Sign out was pressed in the settings sheet.
+    signal signOutRequested()
+
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+
+        // A grip wider than the line it draws.
+        handle: Rectangle {
+            implicitWidth: 5
+            color: Theme.background
+
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 1
+                height: parent.height
+                color: Theme.border
+            }
+        }
+
+        Rectangle {
+            objectName: "historySidebar"
+            visible: root.windowState.sidebarShown
+            color: Theme.background
+            SplitView.minimumWidth: 200
+            SplitView.preferredWidth: 250
+            SplitView.maximumWidth: 340
+
+            // The history list's slot.
+            Item {
+                objectName: "historyListSlot"
+                anchors.fill: parent
+            }
+        }
+        DetailColumn {
+            SplitView.fillWidth: true
+            windowState: root.windowState
+        }
+    }
+
+    ChatSheets {
+        anchors.fill: parent
+        windowState: root.windowState
+        settingsKeys: root.settingsKeys
+        settingsModel: root.settingsModel
+        onSignOutRequested: root.signOutRequested()
+    }
+}

@@ -1,0 +1,208 @@
+#include "window/ChatWindowState.h"
+
+#include "chat/ChatViewModel.h"
+#include "core/RawEnum.h"
+#include "store/AppMode.h"
+
+ChatWindowState::ChatWindowState(QObject *parent)
+    : ChatWindowState(std::make_unique<ChatViewModel>(), parent)
+{
+}
+
+ChatWindowState::ChatWindowState(std::unique_ptr<ChatViewModel> viewModel, QObject *parent)
+    : QObject(parent)
+    , m_viewModel(std::move(viewModel))
+{
+    ChatViewModel *model = m_viewModel.get();
+    // Only later changes move the highlight: the selection starts absent whatever is open.
+    connect(model, &ChatViewModel::currentConversationIDChanged, this, &ChatWindowState::followOpenConversation);
+    connect(model, &ChatViewModel::pendingVideoChanged, this, &ChatWindowState::videoSheetOpenChanged);
+    connect(model, &ChatViewModel::reviewPendingChanged, this, &ChatWindowState::reviewSheetOpenChanged);
+    connect(model, &ChatViewModel::modelPickerPendingChanged, this, &ChatWindowState::codeModelSheetOpenChanged);
+    connect(model, &ChatViewModel::resumePickerPendingChanged, this, &ChatWindowState::resumeSheetOpenChanged);
+    connect(model, &ChatViewModel::modeChanged, this, &ChatWindowState::terminalChatBarShownChanged);
+    connect(model, &ChatViewModel::terminalChatChanged, this, &ChatWindowState::terminalChatBarShownChanged);
+    connect(model, &ChatViewModel::modeChanged, this, &ChatWindowState::voduzoChanged);
+    connect(model, &ChatViewModel::derivedStateChanged, this, &ChatWindowState::voduzoChanged);
+    connect(model, &ChatViewModel::voduzoChosenChanged, this, &ChatWindowState::voduzoChanged);
+    connect(model, &ChatViewModel::selectedModelChanged, this, &ChatWindowState::currentModelChanged);
+}
+
+ChatWindowState::~ChatWindowState()
+{
+    // A waiting approval is answered before the window goes.
+    if (m_pendingApproval)
+        Q_EMIT approvalDecided(false);
+}
+
+void ChatWindowState::setShowSettings(bool show)
+{
+    if (m_showSettings == show)
+        return;
+    m_showSettings = show;
+    Q_EMIT showSettingsChanged();
+}
+
+void ChatWindowState::setShowConnectors(bool show)
+{
+    if (m_showConnectors == show)
+        return;
+    m_showConnectors = show;
+    Q_EMIT showConnectorsChanged();
+}
+
+void ChatWindowState::setColumnVisibility(ColumnVisibility visibility)
+{
+    if (m_columnVisibility == visibility)
+        return;
+    m_columnVisibility = visibility;
+    Q_EMIT columnVisibilityChanged();
+}
+
+void ChatWindowState::setSidebarSelection(const std::optional<QUuid> &id)
+{
+    if (m_sidebarSelection == id)
+        return;
+    m_sidebarSelection = id;
+    Q_EMIT sidebarSelectionChanged();
+    // Selecting the open conversation again does nothing there.
+    if (m_sidebarSelection)
+        m_viewModel->select(*m_sidebarSelection);
+}
+
+QString ChatWindowState::sidebarSelectionText() const
+{
+    return m_sidebarSelection ? m_sidebarSelection->toString(QUuid::WithoutBraces) : QString();
+}
+
+void ChatWindowState::setSidebarSelectionText(const QString &id)
+{
+    const QUuid parsed = QUuid::fromString(id);
+    setSidebarSelection(parsed.isNull() ? std::nullopt : std::optional<QUuid>(parsed));
+}
+
+void ChatWindowState::followOpenConversation()
+{
+    setSidebarSelection(m_viewModel->currentConversationID());
+}
+
+bool ChatWindowState::videoSheetOpen() const
+{
+    return m_viewModel->pendingVideo().has_value();
+}
+
+void ChatWindowState::setVideoSheetOpen(bool open)
+{
+    if (!open)
+        m_viewModel->setPendingVideo(std::nullopt);
+}
+
+QString ChatWindowState::pendingVideoPrompt() const
+{
+    const auto &pending = m_viewModel->pendingVideo();
+    return pending ? pending->prompt : QString();
+}
+
+bool ChatWindowState::reviewSheetOpen() const
+{
+    return m_viewModel->reviewPending();
+}
+
+void ChatWindowState::setReviewSheetOpen(bool open)
+{
+    m_viewModel->setReviewPending(open);
+}
+
+bool ChatWindowState::codeModelSheetOpen() const
+{
+    return m_viewModel->modelPickerPending();
+}
+
+void ChatWindowState::setCodeModelSheetOpen(bool open)
+{
+    m_viewModel->setModelPickerPending(open);
+}
+
+bool ChatWindowState::resumeSheetOpen() const
+{
+    return m_viewModel->resumePickerPending();
+}
+
+void ChatWindowState::setResumeSheetOpen(bool open)
+{
+    m_viewModel->setResumePickerPending(open);
+}
+
+void ChatWindowState::setPendingApproval(const std::optional<PendingToolCall> &call)
+{
+    if (m_pendingApproval == call)
+        return;
+    m_pendingApproval = call;
+    Q_EMIT pendingApprovalChanged();
+}
+
+QString ChatWindowState::approvalTool() const
+{
+    return m_pendingApproval ? m_pendingApproval->tool : QString();
+}
+
+QString ChatWindowState::approvalSummary() const
+{
+    return m_pendingApproval ? m_pendingApproval->summary : QString();
+}
+
+bool ChatWindowState::terminalChatBarShown() const
+{
+    return m_viewModel->terminalChat().has_value() && m_viewModel->mode() == AppMode::Code;
+}
+
+QString ChatWindowState::terminalChatTitle() const
+{
+    const auto &chat = m_viewModel->terminalChat();
+    return chat ? chat->title : QString();
+}
+
+bool ChatWindowState::voduzoEnabled() const
+{
+    return m_viewModel->toolsEnabled();
+}
+
+void ChatWindowState::setVoduzoEnabled(bool enabled)
+{
+    m_viewModel->setVoduzoChosen(enabled);
+}
+
+bool ChatWindowState::voduzoAvailable() const
+{
+    return supportsVoduzo(m_viewModel->mode());
+}
+
+bool ChatWindowState::voduzoRequired() const
+{
+    return m_viewModel->mode() == AppMode::Code;
+}
+
+QString ChatWindowState::currentModel() const
+{
+    return rawValue(m_viewModel->selectedModel());
+}
+
+void ChatWindowState::toggleSidebar()
+{
+    setColumnVisibility(m_columnVisibility == ColumnVisibility::DetailOnly ? ColumnVisibility::All
+                                                                          : ColumnVisibility::DetailOnly);
+}
+
+void ChatWindowState::newChat()
+{
+    m_viewModel->newChat();
+    setSidebarSelection(std::nullopt);
+}
+
+void ChatWindowState::decideApproval(bool allow)
+{
+    if (!m_pendingApproval)
+        return;
+    setPendingApproval(std::nullopt);
+    Q_EMIT approvalDecided(allow);
+}

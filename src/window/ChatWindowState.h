@@ -1,0 +1,138 @@
+#pragma once
+
+#include "chat/ChatViewModel.h"
+#include "connectors/PendingToolCall.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <QtQml/qqml.h>
+
+#include <memory>
+#include <optional>
+
+// The chat window's own state beside its view model: which sheets are open, whether the history
+// column shows, the selected history row and the tool call waiting for approval. It owns the
+// window's one ChatViewModel for its life, keeps the selected row and the open conversation the
+// same, and binds the view model's sheet requests two-way. Main thread.
+// Not final: QML derives its element type from it.
+class ChatWindowState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // The window's one view model, for the regions that read it.
+    Q_PROPERTY(ChatViewModel *viewModel READ viewModelObject CONSTANT)
+    Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
+    Q_PROPERTY(bool showConnectors READ showConnectors WRITE setShowConnectors NOTIFY showConnectorsChanged)
+    Q_PROPERTY(ColumnVisibility columnVisibility READ columnVisibility WRITE setColumnVisibility NOTIFY
+                   columnVisibilityChanged)
+    Q_PROPERTY(bool sidebarShown READ sidebarShown NOTIFY columnVisibilityChanged)
+    // The selected history row's id; empty for none.
+    Q_PROPERTY(QString sidebarSelection READ sidebarSelectionText WRITE setSidebarSelectionText NOTIFY
+                   sidebarSelectionChanged)
+    // The view model's sheet requests; clearing one here clears it there.
+    Q_PROPERTY(bool videoSheetOpen READ videoSheetOpen WRITE setVideoSheetOpen NOTIFY videoSheetOpenChanged)
+    Q_PROPERTY(QString pendingVideoPrompt READ pendingVideoPrompt NOTIFY videoSheetOpenChanged)
+    Q_PROPERTY(bool reviewSheetOpen READ reviewSheetOpen WRITE setReviewSheetOpen NOTIFY reviewSheetOpenChanged)
+    Q_PROPERTY(bool codeModelSheetOpen READ codeModelSheetOpen WRITE setCodeModelSheetOpen NOTIFY
+                   codeModelSheetOpenChanged)
+    Q_PROPERTY(bool resumeSheetOpen READ resumeSheetOpen WRITE setResumeSheetOpen NOTIFY resumeSheetOpenChanged)
+    // The tool call waiting for approval; its sheet closes only through a decision.
+    Q_PROPERTY(bool approvalOpen READ approvalOpen NOTIFY pendingApprovalChanged)
+    Q_PROPERTY(QString approvalTool READ approvalTool NOTIFY pendingApprovalChanged)
+    Q_PROPERTY(QString approvalSummary READ approvalSummary NOTIFY pendingApprovalChanged)
+    // The terminal chat bar shows only in Code mode with a terminal chat open.
+    Q_PROPERTY(bool terminalChatBarShown READ terminalChatBarShown NOTIFY terminalChatBarShownChanged)
+    Q_PROPERTY(QString terminalChatTitle READ terminalChatTitle NOTIFY terminalChatBarShownChanged)
+    // What the settings sheet is given: Voduzo as the chat has it, and the chat's model.
+    Q_PROPERTY(bool voduzoEnabled READ voduzoEnabled WRITE setVoduzoEnabled NOTIFY voduzoChanged)
+    Q_PROPERTY(bool voduzoAvailable READ voduzoAvailable NOTIFY voduzoChanged)
+    Q_PROPERTY(bool voduzoRequired READ voduzoRequired NOTIFY voduzoChanged)
+    Q_PROPERTY(QString currentModel READ currentModel NOTIFY currentModelChanged)
+
+public:
+    // The split view's column states; only "detail only" hides the history.
+    enum class ColumnVisibility { Automatic, All, DoubleColumn, DetailOnly };
+    Q_ENUM(ColumnVisibility)
+
+    // With the application's view model.
+    explicit ChatWindowState(QObject *parent = nullptr);
+    // With a view model of the caller's, for tests.
+    explicit ChatWindowState(std::unique_ptr<ChatViewModel> viewModel, QObject *parent = nullptr);
+    ~ChatWindowState() override;
+
+    [[nodiscard]] ChatViewModel &viewModel() const { return *m_viewModel; }
+
+    [[nodiscard]] bool showSettings() const { return m_showSettings; }
+    void setShowSettings(bool show);
+    [[nodiscard]] bool showConnectors() const { return m_showConnectors; }
+    void setShowConnectors(bool show);
+    [[nodiscard]] ColumnVisibility columnVisibility() const { return m_columnVisibility; }
+    void setColumnVisibility(ColumnVisibility visibility);
+    [[nodiscard]] bool sidebarShown() const { return m_columnVisibility != ColumnVisibility::DetailOnly; }
+    [[nodiscard]] const std::optional<QUuid> &sidebarSelection() const { return m_sidebarSelection; }
+    // A new id opens that conversation; none opens nothing.
+    void setSidebarSelection(const std::optional<QUuid> &id);
+
+    [[nodiscard]] bool videoSheetOpen() const;
+    // Closing drops the pending video; a sheet cannot open itself.
+    void setVideoSheetOpen(bool open);
+    [[nodiscard]] QString pendingVideoPrompt() const;
+    [[nodiscard]] bool reviewSheetOpen() const;
+    void setReviewSheetOpen(bool open);
+    [[nodiscard]] bool codeModelSheetOpen() const;
+    void setCodeModelSheetOpen(bool open);
+    [[nodiscard]] bool resumeSheetOpen() const;
+    void setResumeSheetOpen(bool open);
+
+    [[nodiscard]] const std::optional<PendingToolCall> &pendingApproval() const { return m_pendingApproval; }
+    void setPendingApproval(const std::optional<PendingToolCall> &call);
+    [[nodiscard]] bool approvalOpen() const { return m_pendingApproval.has_value(); }
+    [[nodiscard]] QString approvalTool() const;
+    [[nodiscard]] QString approvalSummary() const;
+
+    [[nodiscard]] bool terminalChatBarShown() const;
+    [[nodiscard]] QString terminalChatTitle() const;
+
+    [[nodiscard]] bool voduzoEnabled() const;
+    void setVoduzoEnabled(bool enabled);
+    [[nodiscard]] bool voduzoAvailable() const;
+    [[nodiscard]] bool voduzoRequired() const;
+    [[nodiscard]] QString currentModel() const;
+
+    // The toolbar's sidebar button: shows all columns from "detail only", else hides the history.
+    Q_INVOKABLE void toggleSidebar();
+    // The toolbar's New chat: an empty chat, and no row highlighted.
+    Q_INVOKABLE void newChat();
+    // The approval sheet's answer; closes the sheet.
+    Q_INVOKABLE void decideApproval(bool allow);
+
+Q_SIGNALS:
+    void showSettingsChanged();
+    void showConnectorsChanged();
+    void columnVisibilityChanged();
+    void sidebarSelectionChanged();
+    void videoSheetOpenChanged();
+    void reviewSheetOpenChanged();
+    void codeModelSheetOpenChanged();
+    void resumeSheetOpenChanged();
+    void pendingApprovalChanged();
+    void terminalChatBarShownChanged();
+    void voduzoChanged();
+    void currentModelChanged();
+    // The user decided on the pending approval.
+    void approvalDecided(bool allow);
+
+private:
+    [[nodiscard]] ChatViewModel *viewModelObject() const { return m_viewModel.get(); }
+    [[nodiscard]] QString sidebarSelectionText() const;
+    void setSidebarSelectionText(const QString &id);
+    void followOpenConversation();
+
+    std::unique_ptr<ChatViewModel> m_viewModel;
+    bool m_showSettings = false;
+    bool m_showConnectors = false;
+    ColumnVisibility m_columnVisibility = ColumnVisibility::DetailOnly;
+    std::optional<QUuid> m_sidebarSelection;
+    std::optional<PendingToolCall> m_pendingApproval;
+};

@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Layouts
+import Vantry
+
+// The detail column: the toolbar, then the message list over the run bars, the terminal chat bar
+// and the input area, with no spacing between them. Regions built elsewhere sit in named slots.
+Rectangle {
+    id: root
+
+    required property ChatWindowState windowState
+
+    color: Theme.background
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ChatToolbar {
+            Layout.fillWidth: true
+            windowState: root.windowState
+        }
+        // The message list's slot; it takes the height the other items leave.
+        Item {
+            id: messageListSlot
+
+            objectName: "messageListSlot"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+        // The run bars' slots, present only while their runs or requests exist.
+        Item {
+            objectName: "planApprovalSlot"
+            Layout.fillWidth: true
+            visible: false
+        }
+        Item {
+            objectName: "cloudPendingBarSlot"
+            Layout.fillWidth: true
+            visible: false
+        }
+        Item {
+            objectName: "backgroundAgentsBarSlot"
+            Layout.fillWidth: true
+            visible: false
+        }
+        Loader {
+            objectName: "terminalChatBar"
+            Layout.fillWidth: true
+            active: root.windowState.terminalChatBarShown
+            visible: active
+            sourceComponent: TerminalChatBar {
+                viewModel: root.windowState.viewModel
+                chatTitle: root.windowState.terminalChatTitle
+            }
+        }
+        Rectangle {
+            id: inputBar
+
+            objectName: "inputBar"
+            Layout.fillWidth: true
+            z: 1
+            implicitHeight: composerSlot.implicitHeight
+            color: Theme.background
+
+            // The composer's slot: an empty field's frame until the composer fills it.
+            Item {
+                id: composerSlot
+
+                objectName: "composerSlot"
+                anchors.fill: parent
+                implicitHeight: 96
+
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: Theme.spacingLarge
+                    radius: Theme.radius
+                    color: Theme.surface
+                    border.color: Theme.border
+                }
+            }
+            // The slash-command menu's slot: it rises from the input area's top edge over the
+            // list and the bars instead of pushing them.
+            Item {
+                objectName: "slashMenuSlot"
+                anchors.left: parent.left
+                anchors.bottom: parent.top
+                z: 1
+            }
+        }
+    }
+}

@@ -1,0 +1,210 @@
+#include "WindowFixture.h"
+
+#include "access/MemorySecretBackend.h"
+#include "access/OwnKeyCoverage.h"
+#include "access/OwnKeyRouting.h"
+#include "access/SecretStore.h"
+#include "app/AppSetup.h"
+#include "app/OwnKeyRowsModel.h"
+#include "app/SettingsViewModel.h"
+#include "code/CodeSettings.h"
+
+#include "support/Await.h"
+#include "support/Pixels.h"
+#include "support/TestEnvironment.h"
+
+#include <QNetworkAccessManager>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// The real chat window offscreen over a view model on a temporary database, with the settings
+// sheet's models.
+class ChatViewTest : public WindowFixture
+{
+protected:
+    ~ChatViewTest() override
+    {
+        view.reset();
+        CodeSettings::shared().setAppearance(AppAppearance::System);
+    }
+
+    void show(AppAppearance appearance = AppAppearance::Dark)
+    {
+        CodeSettings::shared().setAppearance(appearance);
+        // The old window goes before the state it reads.
+        view.reset();
+        makeState();
+        ASSERT_TRUE(testsupport::awaitTask(routing.load()).ok());
+        view = std::make_unique<QQuickView>();
+        AppSetup::configureEngine(*view->engine());
+        view->setInitialProperties({
+            {u"windowState"_s, QVariant::fromValue(static_cast<QObject *>(state.get()))},
+            {u"settingsKeys"_s, QVariant::fromValue(static_cast<QObject *>(&keys))},
+            {u"settingsModel"_s, QVariant::fromValue(static_cast<QObject *>(&settings))},
+        });
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(1000, 680);
+        view->setSource(QUrl(u"qrc:/qt/qml/Vantry/ChatView.qml"_s));
+        ASSERT_EQ(view->status(), QQuickView::Ready);
+        view->show();
+        ASSERT_TRUE(testsupport::waitUntil([this] { return view->isExposed(); }));
+    }
+
+    QObject *find(const QString &name) const { return view->rootObject()->findChild<QObject *>(name); }
+    QQuickItem *item(const QString &name) const { return qobject_cast<QQuickItem *>(find(name)); }
+    bool isOpen(const QString &sheet) const { return find(sheet)->property("opened").toBool(); }
+    void click(const QString &name) const
+    {
+        QQuickItem *target = item(name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+
+    QImage shoot(const QString &name) const
+    {
+        // Two frames, so that layouts that settle after the first are drawn.
+        view->grabWindow();
+        const QImage shot = view->grabWindow();
+        shot.save(testsupport::screenshotDir() + u'/' + name + u".png"_s);
+        return shot;
+    }
+
+    QNetworkAccessManager network;
+    MemorySecretBackend backend;
+    SecretStore secrets{backend, defaults};
+    OwnKeyRouting routing{secrets, defaults, network, {}};
+    OwnKeyCoverage coverage{OwnKeys{}};
+    OwnKeyRowsModel keys{routing, coverage, network};
+    SettingsViewModel settings{sync, auth, codeSettings};
+    std::unique_ptr<QQuickView> view;
+};
+} // namespace
+
+TEST_F(ChatViewTest, LaunchDarkAndLight)
+{
+    for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+        const bool dark = appearance == AppAppearance::Dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        show(appearance);
+        EXPECT_EQ(view->rootObject()->property("title").toString(), u"Vantry"_s);
+        EXPECT_FALSE(item(u"historySidebar"_s)->isVisible());
+        for (const auto *sheet : {"settingsSheet", "connectorsSheet", "videoSheet", "reviewSheet", "codeModelSheet",
+                                  "resumeSheet", "approvalSheet"})
+            EXPECT_FALSE(isOpen(QString::fromLatin1(sheet))) << sheet;
+        const QImage shot = shoot(dark ? u"chat-window-dark"_s : u"chat-window-light"_s);
+        EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), dark ? QColor(Qt::black) : QColor(Qt::white));
+        // The toolbar's symbols are drawn.
+        EXPECT_GT(testsupport::inkedPixels(shot.copy(0, 0, 200, 44), shot.pixelColor(1, 1)), 40);
+    }
+}
+
+TEST_F(ChatViewTest, EachSheetOpensFromItsFlagAndClosingClearsIt)
+{
+    show();
+    struct Row {
+        QString sheet;
+        std::function<void()> open;
+        std::function<bool()> flag;
+    };
+    const Row rows[] = {
+        {u"settingsSheet"_s, [this] { state->setShowSettings(true); }, [this] { return state->showSettings(); }},
+        {u"connectorsSheet"_s, [this] { state->setShowConnectors(true); }, [this] { return state->showConnectors(); }},
+        {u"videoSheet"_s, [this] { vm().setPendingVideo(ChatViewModel::PendingVideo{QUuid::createUuid(), u"a fox"_s}); },
+         [this] { return vm().pendingVideo().has_value(); }},
+        {u"reviewSheet"_s, [this] { vm().setReviewPending(true); }, [this] { return vm().reviewPending(); }},
+        {u"codeModelSheet"_s, [this] { vm().setModelPickerPending(true); }, [this] { return vm().modelPickerPending(); }},
+        {u"resumeSheet"_s, [this] { vm().setResumePickerPending(true); }, [this] { return vm().resumePickerPending(); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.sheet.toStdString());
+        ASSERT_NE(find(row.sheet), nullptr);
+        row.open();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return isOpen(row.sheet); }));
+        if (row.sheet == u"settingsSheet"_s)
+            shoot(u"chat-window-settings"_s);
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !isOpen(row.sheet); }));
+        EXPECT_FALSE(row.flag());
+        // The sheet opens again from its flag, and an outside click closes it too.
+        row.open();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return isOpen(row.sheet); }));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(5, 300));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !isOpen(row.sheet); }));
+        EXPECT_FALSE(row.flag());
+    }
+
+    // The toolbar's gear sets the flag; the settings view's own Done clears it.
+    click(u"settingsButton"_s);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isOpen(u"settingsSheet"_s); }));
+    EXPECT_TRUE(state->showSettings());
+    auto *settingsView = find(u"settingsContent"_s)->property("item").value<QObject *>();
+    ASSERT_NE(settingsView, nullptr);
+    QMetaObject::invokeMethod(settingsView, "done");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !isOpen(u"settingsSheet"_s); }));
+    EXPECT_FALSE(state->showSettings());
+}
+
+TEST_F(ChatViewTest, ApprovalSheetClosesOnlyThroughItsDecision)
+{
+    show();
+    QSignalSpy decided(state.get(), &ChatWindowState::approvalDecided);
+    state->setPendingApproval(PendingToolCall{QUuid::createUuid(), u"write_file"_s, u"Write notes.txt"_s, ConnectorRisk::Edit});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isOpen(u"approvalSheet"_s); }));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(5, 300));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(isOpen(u"approvalSheet"_s));
+    EXPECT_TRUE(state->approvalOpen());
+    EXPECT_TRUE(decided.isEmpty());
+
+    click(u"allowButton"_s);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !isOpen(u"approvalSheet"_s); }));
+    ASSERT_EQ(decided.size(), 1);
+    EXPECT_TRUE(decided.at(0).at(0).toBool());
+}
+
+TEST_F(ChatViewTest, LeavingCodeModeHidesTheTerminalChatBar)
+{
+    show();
+    vm().setMode(AppMode::Code);
+    vm().openTerminalChat(terminalChat());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return item(u"terminalChatBar"_s)->isVisible(); }));
+    vm().setMode(AppMode::Chat);
+    EXPECT_FALSE(item(u"terminalChatBar"_s)->isVisible());
+    vm().setMode(AppMode::Code);
+    EXPECT_FALSE(item(u"terminalChatBar"_s)->isVisible());
+}
+
+TEST_F(ChatViewTest, HistoryColumnStaysBetween200And340Wide)
+{
+    show();
+    QQuickItem *sidebar = item(u"historySidebar"_s);
+    click(u"sidebarButton"_s);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sidebar->isVisible(); }));
+    EXPECT_EQ(state->columnVisibility(), ChatWindowState::ColumnVisibility::All);
+    EXPECT_EQ(sidebar->width(), 250);
+    shoot(u"chat-window-sidebar"_s);
+
+    // Drag the handle at the column's edge far right, then far left.
+    for (const int target : {900, 20}) {
+        SCOPED_TRACE(target);
+        const int grip = int(sidebar->width()) + 2;
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(grip, 300));
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(view.get(), QPoint(grip + (target - grip) * step / 10, 300));
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(target, 300));
+        EXPECT_EQ(sidebar->width(), target > grip ? 340 : 200);
+    }
+
+    // The button hides the column again.
+    click(u"sidebarButton"_s);
+    EXPECT_FALSE(sidebar->isVisible());
+}
