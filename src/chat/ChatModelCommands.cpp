@@ -107,9 +107,7 @@ QCoro::Task<> ChatViewModel::answerSimplified(ChatMessage request, AIModel model
     const QString reply = co_await std::move(sending);
     if (!self)
         co_return;
-    ChatMessage answer(MessageRole::Assistant, reply);
-    answer.respondingModel = model;
-    deliver(answer, m_runConversationID);
+    deliverAnswer(reply, model, m_runConversationID);
     rememberInTerminalChat(m_runConversationID, simplifyPrompt, reply, model, {});
 }
 
@@ -160,12 +158,10 @@ QCoro::Task<> ChatViewModel::answerReview(QString request, AIModel model, Cancel
         throw ReviewError(model.displayName());
     if (!self)
         co_return;
-    ChatMessage answer(MessageRole::Assistant,
-                       u"Here is the review of this chat. Click it to use it; the save button above it keeps it as an "
-                       ".html file.\n\n```html\n"_s
-                           + *page + u"\n```"_s);
-    answer.respondingModel = model;
-    deliver(answer, m_runConversationID);
+    deliverAnswer(u"Here is the review of this chat. Click it to use it; the save button above it keeps it as an "
+                  ".html file.\n\n```html\n"_s
+                      + *page + u"\n```"_s,
+                  model, m_runConversationID);
 }
 
 void ChatViewModel::createCommand(const QString &description)
@@ -202,7 +198,5 @@ QCoro::Task<> ChatViewModel::answerNewCommand(QString description, QSet<QString>
     const bool replaced = store.save(command);
     if (!self)
         co_return;
-    ChatMessage answer(MessageRole::Assistant, describeNew(command, replaced));
-    answer.respondingModel = model;
-    deliver(answer, m_runConversationID);
+    deliverAnswer(describeNew(command, replaced), model, m_runConversationID);
 }

@@ -21,6 +21,13 @@ void ChatViewModel::runTask(const QString &showing, bool local, Job job)
     startMainRun(std::move(job));
 }
 
+void ChatViewModel::deliverAnswer(const QString &text, AIModel model, const std::optional<QUuid> &conversationID)
+{
+    ChatMessage answer(MessageRole::Assistant, text);
+    answer.respondingModel = model;
+    deliver(answer, conversationID);
+}
+
 void ChatViewModel::startMainRun(Job job)
 {
     // The handle is in place before the job starts: a job that fails at once still ends the run.

@@ -304,6 +304,10 @@ public:
     // The instruction that asks for explanations in plain English.
     [[nodiscard]] static const QString &plainEnglishRule();
 
+    // Answers a built-in command; false when the text goes on to a model (/plan and /simplify with
+    // a request).
+    bool runBuiltIn(CodeCommand command, const QString &argument);
+
 Q_SIGNALS:
     void messagesChanged();
     void selectedModelChanged();
@@ -376,6 +380,8 @@ private:
     QCoro::Task<> answerReview(QString request, AIModel model, CancellationToken token);
     QCoro::Task<> answerNewCommand(QString description, QSet<QString> taken, CancellationToken token);
 
+    // An answer of a model, credited to it, into that conversation.
+    void deliverAnswer(const QString &text, AIModel model, const std::optional<QUuid> &conversationID);
     // Starts the job as the main run; its handle is in place before the job begins.
     void startMainRun(Job job);
     QCoro::Task<> mainRun(Job job, CancellationToken token);

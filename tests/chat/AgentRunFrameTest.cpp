@@ -11,12 +11,6 @@ using Status = CodeSession::TaskRecord::Status;
 
 namespace {
 
-QString writeCall(const QString &path)
-{
-    const QJsonObject arguments{{u"path"_s, path}, {u"content"_s, u"new text"_s}};
-    return QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
-}
-
 class AgentRunFrameTest : public ChatFixture
 {
 protected:

@@ -129,6 +129,13 @@ protected:
         return path;
     }
 
+    // The arguments of a write_file call that writes `path`.
+    static QString writeCall(const QString &path)
+    {
+        const QJsonObject arguments{{QStringLiteral("path"), path}, {QStringLiteral("content"), QStringLiteral("new text")}};
+        return QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+    }
+
     static ChatMessage said(const QString &text, MessageRole role = MessageRole::User, bool local = false)
     {
         ChatMessage message(role, text);

@@ -154,4 +154,28 @@ TEST_F(ChatModelCommandsTest, CommandCreationMakesOrReplacesAnOwnCommand)
     EXPECT_EQ(chat.errorMessage(), CommandCreation::CreationError::unreadable().errorDescription());
 }
 
+TEST_F(ChatModelCommandsTest, BuiltInCommandsAreAnsweredOrHandedOn)
+{
+    ChatViewModel &chat = make();
+    chat.setMode(AppMode::Code);
+    EXPECT_TRUE(chat.runBuiltIn(CodeCommand::Plan, QString()));
+    EXPECT_EQ(chat.errorMessage(), u"Describe what you want planned after /plan."_s);
+    EXPECT_TRUE(chat.messages().isEmpty());
+    EXPECT_FALSE(chat.runBuiltIn(CodeCommand::Plan, u"a menu"_s));
+    EXPECT_FALSE(chat.runBuiltIn(CodeCommand::Simplify, u"fix it"_s));
+    EXPECT_TRUE(chat.runBuiltIn(CodeCommand::Btw, QString()));
+    EXPECT_EQ(chat.errorMessage(), u"Write the side question or task after /btw."_s);
+
+    // Without text: the user's own commands.
+    EXPECT_TRUE(chat.runBuiltIn(CodeCommand::CommandCreation, QString()));
+    ASSERT_EQ(chat.messages().size(), 2);
+    EXPECT_TRUE(chat.messages().at(1).content.startsWith(u"You have no commands of your own yet."_s));
+
+    // A command whose handler lives elsewhere shows its line and is kept.
+    EXPECT_TRUE(chat.runBuiltIn(CodeCommand::Doctor, u"now"_s));
+    EXPECT_EQ(chat.messages().constLast().content, u"/doctor now"_s);
+    EXPECT_TRUE(chat.messages().constLast().isLocal);
+    EXPECT_TRUE(client.chats.isEmpty() && client.bodies.isEmpty());
+}
+
 } // namespace

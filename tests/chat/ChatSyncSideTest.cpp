@@ -147,4 +147,42 @@ TEST_F(ChatSyncSideTest, AGoneWindowDropsOutOfChatSync)
     QCoreApplication::processEvents();
 }
 
+// A side task's in-between text is saved only when the task ends; a pull that came in meanwhile
+// must neither drop it from the window nor lose the pulled message from the store.
+TEST_F(ChatSyncSideTest, APullDuringASideTaskInTheOpenConversationLosesNoMessage)
+{
+    ChatViewModel &chat = make();
+    chat.setMode(AppMode::Code);
+    const Conversation open = stored({said(u"first"_s), said(u"reply"_s, MessageRole::Assistant)});
+    chat.select(open.id);
+    const ChatMessage remote = said(u"from the phone"_s);
+    client.replies = {ScriptedModelClient::calls({{u"list_files"_s, u"{}"_s}}, u"Looking."_s),
+                      ScriptedModelClient::answer(u"Found it."_s)};
+    client.beforeAnswer = [&](int turn) {
+        if (turn != 2)
+            return;
+        Conversation pulled = *otherStore().conversation(open.id);
+        pulled.messages.append(remote);
+        otherStore().save(pulled, ChatKind::Chat);
+        EXPECT_TRUE(sync.isBusy(open.id));
+        chat.chatSyncApplied({open.id}, {});
+    };
+
+    chat.startSideTask(u"where is it?"_s);
+    ASSERT_TRUE(testsupport::waitUntil([&chat] { return chat.sideTasks().isEmpty(); }));
+
+    QStringList shown;
+    for (const ChatMessage &message : chat.messages())
+        shown.append(message.content);
+    EXPECT_EQ(shown, (QStringList{u"first"_s, u"reply"_s, u"/btw where is it?"_s, u"Looking."_s,
+                                  u"↳ _/btw where is it?_\n\nFound it."_s}));
+    QStringList saved;
+    const QList<ChatMessage> messages = otherStore().conversation(open.id)->messages;
+    for (const ChatMessage &message : messages)
+        saved.append(message.content);
+    EXPECT_TRUE(saved.contains(u"from the phone"_s));
+    for (const QString &line : std::as_const(shown))
+        EXPECT_TRUE(saved.contains(line)) << line.toStdString();
+}
+
 } // namespace

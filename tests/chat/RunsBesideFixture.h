@@ -62,10 +62,7 @@ protected:
 
     static ScriptedModelClient::Reply writes(const QString &path, const QString &text = {})
     {
-        const QJsonObject arguments{{QStringLiteral("path"), path}, {QStringLiteral("content"), QStringLiteral("new text")}};
-        return ScriptedModelClient::calls(
-            {{QStringLiteral("write_file"), QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))}},
-            text);
+        return ScriptedModelClient::calls({{QStringLiteral("write_file"), writeCall(path)}}, text);
     }
 
     static QStringList contents(const QList<ChatMessage> &messages)
