@@ -16,6 +16,10 @@ std::optional<QString> definedValue(QStringView key)
         return QString::fromUtf16(appinfo_values::googleClientId);
     if (key == u"BrokerClientID")
         return QString::fromUtf16(appinfo_values::brokerClientId);
+    if (key == u"DownloadPage")
+        return QString::fromUtf16(appinfo_values::downloadPage);
+    if (key == u"SupportAddress")
+        return QString::fromUtf16(appinfo_values::supportAddress);
     if (key == u"CFBundleIdentifier")
         return QString::fromUtf16(appinfo_values::bundleIdentifier);
     if (key == u"CFBundleShortVersionString")
@@ -54,6 +58,16 @@ QString googleClientId()
 QString brokerClientId()
 {
     return value(u"BrokerClientID");
+}
+
+QString downloadPage()
+{
+    return value(u"DownloadPage");
+}
+
+QString supportAddress()
+{
+    return value(u"SupportAddress");
 }
 
 QString bundleIdentifier()

@@ -18,6 +18,10 @@ inline constexpr char applicationName[] = "Vantry";
 // "BrokerClientID": who this application is to the Vantry server's sign-in broker; the broker's
 // tokens name it as their audience.
 [[nodiscard]] QString brokerClientId();
+// "DownloadPage": the web page the terminal app is installed from (ends in "#download").
+[[nodiscard]] QString downloadPage();
+// "SupportAddress": where bug reports and feedback are mailed.
+[[nodiscard]] QString supportAddress();
 // The application id (the bundle identifier on other systems).
 [[nodiscard]] QString bundleIdentifier();
 [[nodiscard]] QString version();
