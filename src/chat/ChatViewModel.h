@@ -19,12 +19,13 @@
 
 #include <QHash>
 #include <QList>
+#include <QDateTime>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-#include <QDateTime>
+#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
@@ -270,6 +271,30 @@ public:
     // Re-reads the open terminal chat and follows its folder; false (with a notice) when the send
     // cannot go on. True when no terminal chat is open.
     bool prepareTerminalChat();
+    // The open terminal chat as its file holds it now (followed on screen unless a run is going
+    // on); none when no terminal chat is open or its file cannot be read.
+    std::optional<TerminalChat> refreshTerminalChat();
+    // Makes the chat's folder the Voduzo folder where it can; false (with a notice) when the chat
+    // cannot carry on.
+    bool useTerminalFolder(const TerminalChat &chat);
+    // One row of the recent-chat list (the resume sheet and "/resume").
+    struct RecentChat {
+        QUuid id;
+        QString title;
+        QDateTime updated;
+        // "12 messages", or "3 exchanges · ~/project" for a terminal chat.
+        QString detail;
+        bool isTerminal = false;
+    };
+    // Stored conversations and terminal chats, each id once (a stored one wins), newest first.
+    [[nodiscard]] QList<RecentChat> recentChats(qsizetype limit);
+    // The same rows for the views: maps with id, title, updated, detail and isTerminal.
+    Q_INVOKABLE QVariantList recentChatRows(int limit);
+    // The Code model sheet's choice: closes the sheet, and a model other than the selected one is
+    // selected with a local "/model" reply.
+    void pickModel(AIModel model);
+    // The same by the model's slug, for the views; an unknown slug only closes the sheet.
+    Q_INVOKABLE void pickModelNamed(const QString &slug);
     // Appends the exchange to the terminal app's chat with that id; nothing for other ids.
     void rememberInTerminalChat(const std::optional<QUuid> &conversationID, const QString &prompt,
                                 const QString &answer, AIModel model, const QStringList &actions);

@@ -6,6 +6,7 @@
 #include "code/TerminalChatError.h"
 #include "code/TerminalChatStore.h"
 #include "code/TranscriptMarkdown.h"
+#include "code/VantryHome.h"
 #include "core/Errors.h"
 
 #include <QUuid>
@@ -16,28 +17,47 @@ bool ChatViewModel::prepareTerminalChat()
 {
     if (!m_terminalChat)
         return true;
-    const auto chat = m_services.terminalChats.chat(m_terminalChat->id);
+    const std::optional<TerminalChat> chat = refreshTerminalChat();
     if (!chat) {
         setErrorMessage(TerminalChatError::missing().errorDescription());
         return false;
     }
-    if (*chat != *m_terminalChat) {
+    return useTerminalFolder(*chat);
+}
+
+std::optional<TerminalChat> ChatViewModel::refreshTerminalChat()
+{
+    if (!m_terminalChat)
+        return std::nullopt;
+    std::optional<TerminalChat> chat = m_services.terminalChats.chat(m_terminalChat->id);
+    if (chat && *chat != *m_terminalChat) {
         setTerminalChat(chat);
         // A run's own output stays on screen until it ends.
         if (!m_isLoading)
             setMessages(chat->displayMessages());
     }
-    const QString &path = chat->workspace;
+    return chat;
+}
+
+bool ChatViewModel::useTerminalFolder(const TerminalChat &chat)
+{
+    const QString &path = chat.workspace;
     if (path.isEmpty() || m_services.workspace.isFolder(path) || m_services.workspace.use(path))
         return true;
+    const QString shown = TranscriptMarkdown::abbreviatingHome(path);
+    // Confined by Flatpak or Snap the folder may be there but out of reach; the user grants it
+    // through the folder button of the Voduzo chip.
+    if (VantryHome::isSandboxed()) {
+        setErrorMessage(u"Choose "_s + shown + u", where this chat was started, to carry it on here."_s);
+        return false;
+    }
     const QString folder = m_services.workspace.folder();
-    const QString note = TranscriptMarkdown::abbreviatingHome(path)
-        + u", where this chat was started, is no longer there, so it carries on in "_s
+    const QString note = shown + u", where this chat was started, is no longer there, so it carries on in "_s
         + (folder.isEmpty() ? u"no folder"_s : TranscriptMarkdown::abbreviatingHome(folder)) + u"."_s;
-    const bool shown = std::any_of(m_messages.cbegin(), m_messages.cend(), [&note](const ChatMessage &message) {
+    const bool shownAlready = std::any_of(m_messages.cbegin(), m_messages.cend(), [&note](const ChatMessage &message) {
         return message.isLocal && message.content == note;
     });
-    if (!shown) {
+    if (!shownAlready) {
         ChatMessage line(MessageRole::Assistant, note);
         line.isLocal = true;
         appendMessage(line);
