@@ -17,9 +17,9 @@
 #include "store/Conversation.h"
 #include "sync/ChatSyncViewer.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
-#include <QDateTime>
 #include <QObject>
 #include <QSet>
 #include <QString>
