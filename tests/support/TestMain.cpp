@@ -26,15 +26,22 @@ extern "C" const char *__asan_default_options()
 }
 #endif
 
-#if defined(VANTRY_TEST_APP_GUI)
-// Qt Quick keeps the images QML loads, and the textures made of them, in caches it does not empty
-// at exit. Only those allocations are let go; finding them needs whole stacks, which Qt's
-// libraries only give to the slow unwinder.
+// OpenSSL keeps per-thread error state and certificate objects of Qt's TLS backend until the
+// process ends, and a connection still closing at exit leaves its own; those stacks lie wholly in
+// libcrypto. Qt Quick keeps the images QML loads, and the textures made of them, in caches it does
+// not empty at exit; finding those needs whole stacks, which Qt's libraries only give to the slow
+// unwinder. Only these allocations are let go.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:QQuickPixmap::load\n"
-           "leak:QSGRenderContext::textureForFactory\n";
+    return "leak:libcrypto.so\n"
+#if defined(VANTRY_TEST_APP_GUI)
+           "leak:QQuickPixmap::load\n"
+           "leak:QSGRenderContext::textureForFactory\n"
+#endif
+        ;
 }
+
+#if defined(VANTRY_TEST_APP_GUI)
 extern "C" const char *__asan_default_options()
 {
     return "fast_unwind_on_malloc=0";
