@@ -117,6 +117,7 @@ ChatViewModel::ChatViewModel(Services services, QObject *parent)
         connect(this, signal, this, &ChatViewModel::derivedStateChanged);
     connect(&m_services.connectors, &ConnectorRegistry::connectorsChanged, this,
             &ChatViewModel::derivedStateChanged);
+    connect(this, &ChatViewModel::isLoadingChanged, this, &ChatViewModel::activityChanged);
     connect(&m_services.customCommands, &CustomCommandStore::commandsChanged, this,
             &ChatViewModel::derivedStateChanged);
 }

@@ -144,6 +144,9 @@ public:
     [[nodiscard]] const std::optional<SlashCommand> &activeCommand() const { return m_activeCommand; }
     void setActiveCommand(const std::optional<SlashCommand> &command);
     [[nodiscard]] const std::optional<PendingPlan> &pendingPlan() const { return m_pendingPlan; }
+    // The progress the window shows of the main run; present during every run (until the run's
+    // own agents report theirs, a first step of thinking).
+    [[nodiscard]] std::optional<AgentActivity> activity() const;
     // The main run's handle: cancelling it stops the run.
     [[nodiscard]] const std::optional<CancellationToken> &runningTask() const { return m_runningTask; }
     [[nodiscard]] const std::optional<QUuid> &runConversationID() const { return m_runConversationID; }
@@ -347,6 +350,7 @@ Q_SIGNALS:
     void activeCommandChanged();
     void pendingPlanChanged();
     void runningTaskChanged();
+    void activityChanged();
     void runConversationIDChanged();
     void currentConversationIDChanged();
     void greetingIndexChanged();
