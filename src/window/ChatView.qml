@@ -13,6 +13,8 @@ Item {
     // The settings sheet's models, from the root view; without them the sheet is a bare frame.
     property OwnKeyRowsModel settingsKeys: null
     property SettingsViewModel settingsModel: null
+    // The signed-in user's first name, for the greeting; empty for none.
+    property string displayName: ""
 
     readonly property string title: "Vantry"
 
@@ -54,6 +56,12 @@ Item {
             SplitView.fillWidth: true
             windowState: root.windowState
         }
+    }
+
+    Binding {
+        target: root.windowState.emptyState
+        property: "displayName"
+        value: root.displayName
     }
 
     ChatSheets {

@@ -1,19 +1,28 @@
 #include "window/ChatWindowState.h"
 
+#include "access/APIEndpoint.h"
+#include "access/OwnKeyRouting.h"
 #include "chat/ChatViewModel.h"
 #include "core/RawEnum.h"
 #include "store/AppMode.h"
 
 ChatWindowState::ChatWindowState(QObject *parent)
-    : ChatWindowState(std::make_unique<ChatViewModel>(), parent)
+    : ChatWindowState(std::make_unique<ChatViewModel>(), OwnKeyRouting::shared(), APIEndpoint::proxyBaseURL(), parent)
 {
 }
 
-ChatWindowState::ChatWindowState(std::unique_ptr<ChatViewModel> viewModel, QObject *parent)
+ChatWindowState::ChatWindowState(std::unique_ptr<ChatViewModel> viewModel, OwnKeyRouting &ownKeys,
+                                 const QString &proxyBaseURL, QObject *parent)
     : QObject(parent)
     , m_viewModel(std::move(viewModel))
+    , m_messages(std::make_unique<MessagesModel>(*m_viewModel))
+    , m_activity(std::make_unique<ActivityPresenter>())
+    , m_emptyState(std::make_unique<EmptyStatePresenter>(*m_viewModel, ownKeys, proxyBaseURL))
 {
     ChatViewModel *model = m_viewModel.get();
+    m_activity->setActivity(model->activity());
+    connect(model, &ChatViewModel::activityChanged, m_activity.get(),
+            [this] { m_activity->setActivity(m_viewModel->activity()); });
     // Only later changes move the highlight: the selection starts absent whatever is open.
     connect(model, &ChatViewModel::currentConversationIDChanged, this, &ChatWindowState::followOpenConversation);
     connect(model, &ChatViewModel::pendingVideoChanged, this, &ChatWindowState::videoSheetOpenChanged);

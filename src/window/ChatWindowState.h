@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ActivityPresenter.h"
+#include "EmptyStatePresenter.h"
+#include "MessagesModel.h"
 #include "chat/ChatViewModel.h"
 #include "connectors/PendingToolCall.h"
 
@@ -10,6 +13,8 @@
 
 #include <memory>
 #include <optional>
+
+class OwnKeyRouting;
 
 // The chat window's own state beside its view model: which sheets are open, whether the history
 // column shows, the selected history row and the tool call waiting for approval. It owns the
@@ -22,6 +27,10 @@ class ChatWindowState : public QObject
     QML_ELEMENT
     // The window's one view model, for the regions that read it.
     Q_PROPERTY(ChatViewModel *viewModel READ viewModelObject CONSTANT)
+    // The message list's rows, its activity card and its empty state.
+    Q_PROPERTY(MessagesModel *messages READ messages CONSTANT)
+    Q_PROPERTY(ActivityPresenter *activity READ activity CONSTANT)
+    Q_PROPERTY(EmptyStatePresenter *emptyState READ emptyState CONSTANT)
     Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
     Q_PROPERTY(bool showConnectors READ showConnectors WRITE setShowConnectors NOTIFY showConnectorsChanged)
     Q_PROPERTY(ColumnVisibility columnVisibility READ columnVisibility WRITE setColumnVisibility NOTIFY
@@ -55,13 +64,17 @@ public:
     enum class ColumnVisibility { Automatic, All, DoubleColumn, DetailOnly };
     Q_ENUM(ColumnVisibility)
 
-    // With the application's view model.
+    // With the application's view model, own keys and server address.
     explicit ChatWindowState(QObject *parent = nullptr);
-    // With a view model of the caller's, for tests.
-    explicit ChatWindowState(std::unique_ptr<ChatViewModel> viewModel, QObject *parent = nullptr);
+    // With a view model, own keys and server address of the caller's, for tests.
+    ChatWindowState(std::unique_ptr<ChatViewModel> viewModel, OwnKeyRouting &ownKeys, const QString &proxyBaseURL,
+                    QObject *parent = nullptr);
     ~ChatWindowState() override;
 
     [[nodiscard]] ChatViewModel &viewModel() const { return *m_viewModel; }
+    [[nodiscard]] MessagesModel *messages() const { return m_messages.get(); }
+    [[nodiscard]] ActivityPresenter *activity() const { return m_activity.get(); }
+    [[nodiscard]] EmptyStatePresenter *emptyState() const { return m_emptyState.get(); }
 
     [[nodiscard]] bool showSettings() const { return m_showSettings; }
     void setShowSettings(bool show);
@@ -130,6 +143,9 @@ private:
     void followOpenConversation();
 
     std::unique_ptr<ChatViewModel> m_viewModel;
+    std::unique_ptr<MessagesModel> m_messages;
+    std::unique_ptr<ActivityPresenter> m_activity;
+    std::unique_ptr<EmptyStatePresenter> m_emptyState;
     bool m_showSettings = false;
     bool m_showConnectors = false;
     ColumnVisibility m_columnVisibility = ColumnVisibility::DetailOnly;

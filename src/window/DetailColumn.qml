@@ -19,13 +19,11 @@ Rectangle {
             Layout.fillWidth: true
             windowState: root.windowState
         }
-        // The message list's slot; it takes the height the other items leave.
-        Item {
-            id: messageListSlot
-
-            objectName: "messageListSlot"
+        // It takes the height the other items leave.
+        MessageList {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            windowState: root.windowState
         }
         // The run bars' slots, present only while their runs or requests exist.
         Item {

@@ -1,90 +1,38 @@
-#include "WindowFixture.h"
+#include "WindowView.h"
 
-#include "access/MemorySecretBackend.h"
 #include "access/OwnKeyCoverage.h"
-#include "access/OwnKeyRouting.h"
-#include "access/SecretStore.h"
-#include "app/AppSetup.h"
 #include "app/OwnKeyRowsModel.h"
 #include "app/SettingsViewModel.h"
-#include "code/CodeSettings.h"
 
-#include "support/Await.h"
 #include "support/Pixels.h"
-#include "support/TestEnvironment.h"
 
-#include <QNetworkAccessManager>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <functional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-// The real chat window offscreen over a view model on a temporary database, with the settings
-// sheet's models.
-class ChatViewTest : public WindowFixture
+// The real chat window with the settings sheet's models.
+class ChatViewTest : public WindowViewFixture
 {
 protected:
-    ~ChatViewTest() override
-    {
-        view.reset();
-        CodeSettings::shared().setAppearance(AppAppearance::System);
-    }
-
     void show(AppAppearance appearance = AppAppearance::Dark)
     {
-        CodeSettings::shared().setAppearance(appearance);
-        // The old window goes before the state it reads.
         view.reset();
         makeState();
         ASSERT_TRUE(testsupport::awaitTask(routing.load()).ok());
-        view = std::make_unique<QQuickView>();
-        AppSetup::configureEngine(*view->engine());
-        view->setInitialProperties({
-            {u"windowState"_s, QVariant::fromValue(static_cast<QObject *>(state.get()))},
-            {u"settingsKeys"_s, QVariant::fromValue(static_cast<QObject *>(&keys))},
-            {u"settingsModel"_s, QVariant::fromValue(static_cast<QObject *>(&settings))},
-        });
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(1000, 680);
-        view->setSource(QUrl(u"qrc:/qt/qml/Vantry/ChatView.qml"_s));
-        ASSERT_EQ(view->status(), QQuickView::Ready);
-        view->show();
-        ASSERT_TRUE(testsupport::waitUntil([this] { return view->isExposed(); }));
+        WindowViewFixture::show(appearance, {
+                                                {u"settingsKeys"_s, QVariant::fromValue(static_cast<QObject *>(&keys))},
+                                                {u"settingsModel"_s, QVariant::fromValue(static_cast<QObject *>(&settings))},
+                                            });
     }
 
-    QObject *find(const QString &name) const { return view->rootObject()->findChild<QObject *>(name); }
-    QQuickItem *item(const QString &name) const { return qobject_cast<QQuickItem *>(find(name)); }
     bool isOpen(const QString &sheet) const { return find(sheet)->property("opened").toBool(); }
-    void click(const QString &name) const
-    {
-        QQuickItem *target = item(name);
-        ASSERT_NE(target, nullptr) << name.toStdString();
-        QTest::mouseClick(view.get(), Qt::LeftButton, {},
-                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    }
 
-    QImage shoot(const QString &name) const
-    {
-        // Two frames, so that layouts that settle after the first are drawn.
-        view->grabWindow();
-        const QImage shot = view->grabWindow();
-        shot.save(testsupport::screenshotDir() + u'/' + name + u".png"_s);
-        return shot;
-    }
-
-    QNetworkAccessManager network;
-    MemorySecretBackend backend;
-    SecretStore secrets{backend, defaults};
-    OwnKeyRouting routing{secrets, defaults, network, {}};
     OwnKeyCoverage coverage{OwnKeys{}};
     OwnKeyRowsModel keys{routing, coverage, network};
     SettingsViewModel settings{sync, auth, codeSettings};
-    std::unique_ptr<QQuickView> view;
 };
 } // namespace
 

@@ -1,23 +1,36 @@
 #pragma once
 
+#include "access/MemorySecretBackend.h"
+#include "access/OwnKeyRouting.h"
+#include "access/SecretStore.h"
 #include "chat/ChatFixture.h"
 #include "window/ChatWindowState.h"
 
+#include <QNetworkAccessManager>
+
 #include <memory>
 
-// A chat window's state over a view model on a real temporary database and test services.
+// A chat window's state over a view model on a real temporary database and test services, with
+// own keys in memory.
 class WindowFixture : public ChatFixture
 {
 protected:
     ~WindowFixture() override { state.reset(); }
 
-    ChatWindowState &makeState()
+    // `proxyBaseURL` is the server address the build would give; empty for none.
+    ChatWindowState &makeState(const QString &proxyBaseURL = QStringLiteral("https://vantry.example"))
     {
-        state = std::make_unique<ChatWindowState>(std::make_unique<ChatViewModel>(services()));
+        state.reset();
+        state = std::make_unique<ChatWindowState>(std::make_unique<ChatViewModel>(services()), routing,
+                                                  proxyBaseURL);
         return *state;
     }
 
     [[nodiscard]] ChatViewModel &vm() const { return state->viewModel(); }
 
+    QNetworkAccessManager network;
+    MemorySecretBackend backend;
+    SecretStore secrets{backend, defaults};
+    OwnKeyRouting routing{secrets, defaults, network, {}};
     std::unique_ptr<ChatWindowState> state;
 };

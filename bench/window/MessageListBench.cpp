@@ -1,0 +1,236 @@
+// The message list over a conversation of 2,000 messages in the real chat window, offscreen: the
+// time to open it (rows filled and the first rows drawn), to take one appended message, to take
+// one changed text, to make one row of each kind, and each frame while the list is flicked from
+// the bottom to the top. A frame here is the list moved by a step, laid out, drawn and read back.
+#include "agents/ModelClient.h"
+#include "agents/VoduzoWorkspace.h"
+#include "access/OwnKeyRouting.h"
+#include "app/AppSetup.h"
+#include "app/GoogleOAuth.h"
+#include "chat/ChatViewModel.h"
+#include "code/CodeSession.h"
+#include "code/CodeSettings.h"
+#include "code/TerminalChatStore.h"
+#include "code/UndoHistory.h"
+#include "commands/CustomCommand.h"
+#include "connectors/ConnectorRegistry.h"
+#include "platform/UserDefaults.h"
+#include "store/PersistenceController.h"
+#include "sync/ChatSync.h"
+#include "window/ChatWindowState.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <numeric>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int messageCount = 2000;
+
+QString reply(int i)
+{
+    switch (i % 4) {
+    case 0:
+        return u"Here is what I found. The **first** point is short; the second one runs a little longer "
+               u"so that it wraps onto a second line in a window of ordinary width."_s;
+    case 1:
+        return u"Steps:\n\n- open the file\n- change the *third* line\n- save it and run `make`\n"_s;
+    case 2:
+        return u"A small example:\n\n```python\nfor i in range(3):\n    print(i)\n```\n\nIt prints three lines."_s;
+    default:
+        return u"## Summary\n\nShort answer: yes. See [the docs](https://example.com) for more."_s;
+    }
+}
+
+QList<ChatMessage> conversation()
+{
+    QList<ChatMessage> messages;
+    for (int i = 0; i < messageCount; ++i) {
+        if (i % 2 == 0) {
+            ChatMessage asked(MessageRole::User, u"Question %1: how would you go about this one?"_s.arg(i));
+            asked.isLocal = i % 20 == 0;
+            messages.append(asked);
+        } else {
+            ChatMessage answer(MessageRole::Assistant, reply(i / 2));
+            answer.respondingModel = i % 3 ? AIModel::GptOSS120B : AIModel::Mix;
+            answer.isLocal = i % 20 == 1;
+            messages.append(answer);
+        }
+    }
+    return messages;
+}
+
+double ms(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// One frame: the window laid out and drawn.
+void frame(QQuickView &view)
+{
+    (void)view.grabWindow();
+}
+
+void report(const char *what, double milliseconds)
+{
+    std::printf("%-44s %9.2f ms\n", what, milliseconds);
+}
+
+// Makes `count` rows of one kind from its QML file and gives the mean time per row.
+double rowCreation(QQmlEngine &engine, QQuickItem *parent, const QString &type, const QVariantMap &properties,
+                   int count)
+{
+    QQmlComponent component(&engine, QUrl(u"qrc:/qt/qml/Vantry/"_s + type + u".qml"_s));
+    if (component.isError()) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return -1;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        QObject *row = component.createWithInitialProperties(properties);
+        auto *item = qobject_cast<QQuickItem *>(row);
+        item->setParentItem(parent);
+        item->setWidth(parent->width());
+        (void)item->implicitHeight();
+        delete row;
+    }
+    return ms(timer) / count;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QStandardPaths::setTestModeEnabled(true);
+    AppSetup::beforeApplication();
+    QGuiApplication app(argc, argv);
+
+    UserDefaults defaults(home.filePath(u"defaults.conf"_s));
+    GoogleOAuth auth;
+    ChatSync sync(auth, defaults, 1h);
+    ConnectorRegistry connectors;
+    CustomCommandStore customCommands(defaults);
+    TerminalChatStore terminalChats(defaults);
+    VoduzoWorkspace workspace(defaults);
+    CodeSession session;
+    UndoHistory undo(home.filePath(u"undo.json"_s));
+    CodeSettings codeSettings(defaults);
+    PersistenceController persistence(StoreConfiguration{home.filePath(u"Vantry.store"_s)}, 20ms);
+    const ChatStoreServices storeServices{&persistence, &auth, &sync};
+
+    Conversation stored;
+    stored.title = u"Long"_s;
+    stored.messages = conversation();
+    ChatStore(nullptr, false, storeServices).save(stored, ChatKind::Chat);
+
+    ChatWindowState state(std::make_unique<ChatViewModel>(ChatViewModel::Services{
+                              .defaults = defaults,
+                              .sync = sync,
+                              .connectors = connectors,
+                              .customCommands = customCommands,
+                              .terminalChats = terminalChats,
+                              .workspace = workspace,
+                              .session = session,
+                              .undo = undo,
+                              .codeSettings = codeSettings,
+                              .client = ModelClient::shared(),
+                              .storeContext = nullptr,
+                              .storeServices = storeServices,
+                          }),
+                          OwnKeyRouting::shared(), u"https://vantry.example"_s);
+    ChatViewModel &viewModel = state.viewModel();
+
+    QQuickView view;
+    AppSetup::configureEngine(*view.engine());
+    view.setInitialProperties({{u"windowState"_s, QVariant::fromValue(static_cast<QObject *>(&state))}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1000, 800);
+    view.setSource(QUrl(u"qrc:/qt/qml/Vantry/ChatView.qml"_s));
+    if (view.status() != QQuickView::Ready)
+        return 1;
+    view.show();
+    frame(view);
+    auto *list = view.rootObject()->findChild<QQuickItem *>(u"messageList"_s);
+
+    std::printf("Message list, %d messages, window 1000 x 800\n", messageCount);
+    QElapsedTimer timer;
+    timer.start();
+    viewModel.select(stored.id);
+    const double fill = ms(timer);
+    frame(view);
+    report("open: rows filled (from the store)", fill);
+    report("open: rows filled and first rows drawn", ms(timer));
+    // Let the scroll to the last row end.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 400) {
+        app.processEvents();
+        frame(view);
+    }
+
+    timer.restart();
+    viewModel.deliver(ChatMessage(MessageRole::User, u"One more question"_s), stored.id);
+    frame(view);
+    report("one message appended, drawn", ms(timer));
+
+    // The last reply's text grows, as a streamed reply does.
+    QList<ChatMessage> edited = viewModel.messages();
+    edited[edited.size() - 2].content += u" Now longer, with another sentence."_s;
+    timer.restart();
+    state.messages()->apply(edited);
+    frame(view);
+    report("one text changed, drawn", ms(timer));
+
+    // Flick from the bottom to the top, a step per frame as a quick flick moves.
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    frame(view);
+    QList<double> frames;
+    const qreal step = 120;
+    for (int guard = 0; guard < 20000; ++guard) {
+        const qreal top = list->property("originY").toReal();
+        const qreal y = list->property("contentY").toReal();
+        if (y <= top)
+            break;
+        timer.restart();
+        list->setProperty("contentY", std::max(top, y - step));
+        frame(view);
+        frames.append(ms(timer));
+    }
+    const double mean = std::accumulate(frames.begin(), frames.end(), 0.0) / std::max<qsizetype>(1, frames.size());
+    std::printf("%-44s %9lld\n", "flick: frames", static_cast<long long>(frames.size()));
+    report("flick: mean frame", mean);
+    report("flick: worst frame", frames.isEmpty() ? 0 : *std::max_element(frames.begin(), frames.end()));
+
+    QQuickItem *parent = list;
+    const int rows = 100;
+    report("row made: user bubble",
+           rowCreation(*view.engine(), parent, u"UserMessageRow"_s,
+                       {{u"content"_s, u"A question of one line"_s}}, rows));
+    report("row made: reply",
+           rowCreation(*view.engine(), parent, u"ReplyRow"_s,
+                       {{u"content"_s, reply(2)},
+                        {u"badgeText"_s, u"OpenAI \u00B7 ChatGPT oss 120b"_s},
+                        {u"model"_s, u"openai/gpt-oss-120b"_s}},
+                       rows));
+    report("row made: local user line",
+           rowCreation(*view.engine(), parent, u"LocalUserLine"_s, {{u"content"_s, u"/diagnostics"_s}}, rows));
+    report("row made: local reply",
+           rowCreation(*view.engine(), parent, u"LocalReplyRow"_s, {{u"content"_s, reply(1)}}, rows));
+    return 0;
+}

@@ -1,0 +1,149 @@
+import QtQuick
+import QtQuick.Controls
+import Qt.labs.qmlmodels
+import Vantry
+
+// The open conversation: one row per message, the activity card while a run lasts, and the empty
+// state when there is neither. It scrolls by itself only when messages come or go (to the last
+// row) and when the activity changes (to the card), never when a message's text changes.
+ListView {
+    id: root
+
+    required property ChatWindowState windowState
+
+    readonly property MessagesModel messages: root.windowState.messages
+    readonly property ActivityPresenter activity: root.windowState.activity
+
+    // Where the running scroll goes: a row, or the card for -1.
+    property int scrollTarget: -1
+    readonly property bool scrollingToCard: root.scrolling.running && root.scrollTarget < 0
+    // The running scroll, so a new one replaces it. Rows laid out on the way may differ from the
+    // estimate it started with: at its end the target is placed exactly.
+    property NumberAnimation scrolling: NumberAnimation {
+        target: root
+        property: "contentY"
+        easing.type: Easing.OutQuad
+        onFinished: {
+            if (root.scrollTarget < 0)
+                root.positionViewAtEnd()
+            else if (root.scrollTarget < root.count)
+                root.positionViewAtIndex(root.scrollTarget, ListView.End)
+        }
+    }
+
+    objectName: "messageList"
+    clip: true
+    spacing: 20
+    boundsBehavior: Flickable.StopAtBounds
+    model: root.messages
+    ScrollBar.vertical: ScrollBar {}
+
+    header: Item {
+        width: root.width
+        height: 20 + (emptyState.visible ? emptyState.height : 0)
+
+        EmptyState {
+            id: emptyState
+
+            objectName: "emptyState"
+            y: 20
+            width: parent.width
+            visible: root.count === 0 && !root.activity.present
+            presenter: root.windowState.emptyState
+        }
+    }
+    footer: Item {
+        id: footer
+
+        width: root.width
+        height: root.activity.present ? card.height + 40 : 20
+        onHeightChanged: {
+            if (root.scrollingToCard)
+                root.scrollTo(-1, 200)
+        }
+
+        ActivityCard {
+            id: card
+
+            objectName: "activityCard"
+            y: 20
+            width: parent.width
+            activity: root.activity
+            visible: opacity > 0
+            opacity: root.activity.present ? 1 : 0
+            onScreen: footer.y + footer.height > root.contentY && footer.y < root.contentY + root.height
+            onStop: root.windowState.viewModel.stopRun()
+
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 200
+                }
+            }
+        }
+    }
+
+    delegate: DelegateChooser {
+        role: "layout"
+
+        DelegateChoice {
+            roleValue: MessagesModel.User
+            delegate: UserMessageRow {
+                width: ListView.view.width
+            }
+        }
+        DelegateChoice {
+            roleValue: MessagesModel.Reply
+            delegate: ReplyRow {
+                width: ListView.view.width
+                viewport: ListView.view
+            }
+        }
+        DelegateChoice {
+            roleValue: MessagesModel.LocalUserLine
+            delegate: LocalUserLine {
+                width: ListView.view.width
+            }
+        }
+        DelegateChoice {
+            roleValue: MessagesModel.LocalReply
+            delegate: LocalReplyRow {
+                width: ListView.view.width
+                viewport: ListView.view
+            }
+        }
+    }
+
+    Connections {
+        target: root.messages
+
+        function onCountChanged() {
+            if (root.count > 0)
+                root.scrollTo(root.count - 1, 250)
+        }
+    }
+    Connections {
+        target: root.activity
+
+        function onActivityChanged() {
+            if (root.activity.present)
+                root.scrollTo(-1, 200)
+        }
+    }
+
+    // Brings the row at `index` (the card for -1) to the bottom of the visible part.
+    function scrollTo(index: int, duration: int) {
+        root.scrolling.stop()
+        root.scrollTarget = index
+        const from = root.contentY
+        if (index < 0)
+            root.positionViewAtEnd()
+        else
+            root.positionViewAtIndex(index, ListView.End)
+        const to = root.contentY
+        root.contentY = from
+        root.scrolling.from = from
+        root.scrolling.to = to
+        root.scrolling.duration = Math.max(1, duration)
+        root.scrolling.start()
+    }
+}

@@ -1,0 +1,49 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Vantry
+
+// The user's message at the right edge: the text as typed, in a bubble.
+Item {
+    id: root
+
+    required property string content
+
+    // What the row may take: its width less the side insets and at least 60 free on the left.
+    readonly property real available: Math.max(0, root.width - 48 - 60)
+
+    implicitHeight: column.height
+
+    Column {
+        id: column
+
+        anchors.right: parent.right
+        anchors.rightMargin: 24
+        spacing: 6
+
+        Rectangle {
+            objectName: "bubble"
+            anchors.right: parent.right
+            visible: root.content !== ""
+            width: Math.min(text.implicitWidth, root.available - 32) + 32
+            height: text.height + 20
+            radius: 18
+            color: Theme.surface
+
+            TextEdit {
+                id: text
+
+                x: 16
+                y: 10
+                width: parent.width - 32
+                text: root.content
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                color: Theme.textPrimary
+                selectionColor: Theme.accent
+                font.pixelSize: Theme.fontSize
+            }
+        }
+    }
+}

@@ -1,0 +1,275 @@
+#include "WindowView.h"
+
+#include "core/Async.h"
+
+#include "support/Pixels.h"
+
+#include <QQmlProperty>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+class MessageListTest : public WindowViewFixture
+{
+protected:
+    [[nodiscard]] QQuickItem *list() const { return item(u"messageList"_s); }
+    [[nodiscard]] qreal contentY() const { return list()->property("contentY").toReal(); }
+    [[nodiscard]] bool scrolling() const
+    {
+        return list()->property("scrolling").value<QObject *>()->property("running").toBool();
+    }
+    void waitForScroll() const { ASSERT_TRUE(testsupport::waitUntil([this] { return !scrolling(); })); }
+    void scrollToTop() const
+    {
+        QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
+        QCoreApplication::processEvents();
+    }
+    // The bottom of an item in the list's own coordinates.
+    [[nodiscard]] qreal bottomInList(QQuickItem *inside) const
+    {
+        return inside->mapToItem(list(), QPointF(0, inside->height())).y();
+    }
+    [[nodiscard]] QQuickItem *lastRow() const
+    {
+        QQuickItem *row = nullptr;
+        const int last = list()->property("count").toInt() - 1;
+        QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, last));
+        return row;
+    }
+
+    // A conversation of many bubbles, open in the window.
+    Conversation openLong(int count = 30)
+    {
+        QList<ChatMessage> messages;
+        for (int i = 0; i < count; ++i)
+            messages.append(said(u"Message %1"_s.arg(i), MessageRole::User, i % 3 == 0));
+        Conversation conversation = stored(messages);
+        vm().select(conversation.id);
+        return conversation;
+    }
+};
+} // namespace
+
+TEST_F(MessageListTest, OnlyACountChangeScrollsToTheLastRow)
+{
+    makeState();
+    show();
+    const qreal top = contentY();
+    Conversation conversation = openLong();
+    waitForScroll();
+    // Opening the conversation changed the count: the last row's bottom meets the list's.
+    ASSERT_NE(lastRow(), nullptr);
+    EXPECT_NEAR(bottomInList(lastRow()), list()->height(), 1);
+    EXPECT_GT(contentY(), top);
+
+    // A changed text leaves the list where it is.
+    scrollToTop();
+    const qreal atTop = contentY();
+    QList<ChatMessage> edited = vm().messages();
+    edited[29].content = u"Message 29, edited at length"_s;
+    state->messages()->apply(edited);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(scrolling());
+    EXPECT_EQ(contentY(), atTop);
+
+    // An appended message scrolls to it.
+    vm().deliver(said(u"the newest"_s), conversation.id);
+    EXPECT_TRUE(scrolling());
+    waitForScroll();
+    EXPECT_NEAR(bottomInList(lastRow()), list()->height(), 1);
+
+    // Emptying the chat does not scroll and shows the empty state.
+    vm().newChat();
+    EXPECT_FALSE(scrolling());
+    EXPECT_TRUE(testsupport::waitUntil([this] { return item(u"emptyState"_s)->isVisible(); }));
+}
+
+TEST_F(MessageListTest, AnActivityChangeScrollsToTheCard)
+{
+    makeState();
+    show();
+    openLong();
+    waitForScroll();
+    ActivityPresenter *activity = state->activity();
+    QQuickItem *card = item(u"activityCard"_s);
+    AgentActivity progress = AgentActivity::startingStep(1);
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        scrollToTop();
+        activity->setActivity(progress);
+        EXPECT_TRUE(scrolling());
+        waitForScroll();
+        EXPECT_TRUE(card->isVisible());
+        EXPECT_NEAR(bottomInList(card) + 20, list()->height(), 1);
+        progress.advance(step == 0 ? AgentActivity::Phase::Processing : AgentActivity::Phase::MakingEdits);
+        progress.step = step + 2;
+    }
+    // The run ends: the card goes and nothing scrolls.
+    scrollToTop();
+    activity->setActivity(std::nullopt);
+    EXPECT_FALSE(scrolling());
+    EXPECT_TRUE(testsupport::waitUntil([card] { return !card->isVisible(); }));
+}
+
+TEST_F(MessageListTest, ARunInAnEmptyChatShowsTheCardNotTheGreeting)
+{
+    makeState();
+    show();
+    QQuickItem *emptyState = item(u"emptyState"_s);
+    ASSERT_TRUE(emptyState->isVisible());
+    EXPECT_EQ(find(u"greeting"_s)->property("text").toString(),
+              EmptyStatePresenter::content(true, AppMode::Chat, vm().greetingIndex(), {}).greeting);
+
+    state->activity()->setActivity(AgentActivity::startingStep(1));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !emptyState->isVisible(); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return item(u"activityCard"_s)->isVisible(); }));
+    state->activity()->setActivity(std::nullopt);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return emptyState->isVisible(); }));
+}
+
+TEST_F(MessageListTest, StopCancelsTheRunOnce)
+{
+    makeState();
+    show();
+    int runs = 0;
+    int cancelled = 0;
+    vm().runTask(u"/plan a trip"_s, true, [&](CancellationToken token) -> QCoro::Task<> {
+        ++runs;
+        try {
+            co_await sleepFor(1h, token);
+        } catch (const CancelledError &) {
+            ++cancelled;
+            throw;
+        }
+    });
+    ASSERT_TRUE(testsupport::waitUntil([this] { return item(u"activityCard"_s)->isVisible(); }));
+    click(u"stopButton"_s);
+    ASSERT_TRUE(testsupport::waitUntil([this] { return !vm().isLoading(); }));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(vm().errorMessage(), std::optional(u"Stopped."_s));
+    EXPECT_FALSE(vm().runningTask());
+
+    // Stop with no run going changes nothing.
+    const auto messages = vm().messages();
+    vm().stopRun();
+    EXPECT_EQ(vm().messages(), messages);
+    EXPECT_EQ(cancelled, 1);
+}
+
+TEST_F(MessageListTest, AnAccentChangeRecoloursTheLocalCapsules)
+{
+    CodeSettings::shared().setAccent(CodeAccent::Purple);
+    makeState();
+    show();
+    vm().select(stored({said(u"/diagnostics"_s, MessageRole::User, true), said(u"hello"_s)}).id);
+    ASSERT_TRUE(testsupport::waitUntil([this] { return item(u"localCapsule"_s) != nullptr; }));
+    QQuickItem *capsule = item(u"localCapsule"_s);
+    const auto tint = [](CodeAccent accent) {
+        QColor color = accentColor(accent);
+        color.setAlphaF(0.16f);
+        return color;
+    };
+    EXPECT_EQ(capsule->property("color").value<QColor>().rgba(), tint(CodeAccent::Purple).rgba());
+    const QColor bubble = item(u"bubble"_s)->property("color").value<QColor>();
+
+    CodeSettings::shared().setAccent(CodeAccent::Green);
+    EXPECT_EQ(capsule->property("color").value<QColor>().rgba(), tint(CodeAccent::Green).rgba());
+    EXPECT_EQ(item(u"bubble"_s)->property("color").value<QColor>(), bubble);
+    CodeSettings::shared().setAccent(CodeAccent::Purple);
+}
+
+TEST_F(MessageListTest, EmptyStateScreenshots)
+{
+    ASSERT_TRUE(testsupport::awaitTask(routing.load()).ok());
+    const struct {
+        QString name;
+        QString proxy;
+        QString displayName;
+    } rows[] = {
+        {u"greeting"_s, u"https://vantry.example"_s, QString()},
+        {u"greeting-name"_s, u"https://vantry.example"_s, u"Ada"_s},
+        {u"no-model"_s, QString(), QString()},
+    };
+    for (const auto &row : rows) {
+        for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+            const bool dark = appearance == AppAppearance::Dark;
+            SCOPED_TRACE((row.name + (dark ? u" dark"_s : u" light"_s)).toStdString());
+            view.reset();
+            makeState(row.proxy);
+            show(appearance, {{u"displayName"_s, row.displayName}});
+            const bool configured = !row.proxy.isEmpty();
+            EXPECT_EQ(item(u"greeting"_s)->isVisible(), configured);
+            EXPECT_EQ(item(u"noModelTitle"_s)->isVisible(), !configured);
+            if (!row.displayName.isEmpty()) {
+                EXPECT_TRUE(find(u"greeting"_s)->property("text").toString().contains(row.displayName));
+            }
+            const QImage shot = shoot(u"message-list-"_s + row.name + (dark ? u"-dark"_s : u"-light"_s));
+            EXPECT_GT(testsupport::inkedPixels(shot.copy(0, 150, shot.width(), 200), shot.pixelColor(500, 400)), 200);
+        }
+    }
+}
+
+TEST_F(MessageListTest, ActivityCardScreenshots)
+{
+    AgentActivity phases = AgentActivity::startingStep(3);
+    phases.advance(AgentActivity::Phase::Processing);
+    phases.advance(AgentActivity::Phase::MakingEdits);
+    AgentActivity tasks;
+    tasks.step = 2;
+    tasks.tasksTitle = u"Vor"_s;
+    tasks.tasks = {
+        {0, u"Claude Opus 5"_s, AIProvider::Anthropic, u"Outline the article and list its sources"_s,
+         AgentActivity::TaskEntry::State::Done},
+        {1, u"Gemini 3.1 Pro"_s, AIProvider::Google,
+         u"Write the first draft of every section, keeping the tone of the outline and citing each source where it is used"_s,
+         AgentActivity::TaskEntry::State::Running},
+        {2, u"ChatGPT oss 120b"_s, AIProvider::OpenAI, u"Check the facts"_s, AgentActivity::TaskEntry::State::Pending},
+    };
+    for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+        const bool dark = appearance == AppAppearance::Dark;
+        view.reset();
+        makeState();
+        show(appearance);
+        vm().select(stored({said(u"Write me an article about tide pools"_s)}).id);
+        for (const auto &[name, activity] : {std::pair{u"phases-step3"_s, phases}, std::pair{u"tasks"_s, tasks}}) {
+            SCOPED_TRACE(name.toStdString());
+            state->activity()->setActivity(activity);
+            ASSERT_TRUE(testsupport::waitUntil([this] { return !scrolling(); }));
+            EXPECT_EQ(find(u"activityHeader"_s)->property("text").toString(),
+                      name == u"tasks"_s ? u"Vor"_s : u"Step 3"_s);
+            shoot(u"activity-"_s + name + (dark ? u"-dark"_s : u"-light"_s));
+        }
+    }
+}
+
+TEST_F(MessageListTest, MixedConversationScreenshots)
+{
+    ChatMessage reply(MessageRole::Assistant,
+                      u"Here is the plan:\n\n- **pack** the bags\n- book the *train*\n\n```sh\nmake trip\n```"_s);
+    reply.respondingModel = AIModel::GptOSS120B;
+    ChatMessage mix(MessageRole::Assistant, u"Vor answers without a logo."_s);
+    mix.respondingModel = AIModel::Mix;
+    const QList<ChatMessage> messages{
+        said(u"Plan a **weekend** trip to the coast"_s),
+        reply,
+        said(u"/diagnostics"_s, MessageRole::User, true),
+        said(u"**Diagnostics**\n\nEverything looks fine."_s, MessageRole::Assistant, true),
+        said(u"And without a model?"_s),
+        mix,
+    };
+    for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+        const bool dark = appearance == AppAppearance::Dark;
+        view.reset();
+        makeState();
+        show(appearance);
+        vm().select(stored(messages).id);
+        waitForScroll();
+        QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
+        // The user's Markdown stays as typed; the reply's is drawn.
+        EXPECT_EQ(item(u"bubble"_s)->findChild<QObject *>()->property("text").toString().isEmpty(), false);
+        EXPECT_TRUE(testsupport::waitUntil([this] { return item(u"modelBadge"_s) != nullptr; }));
+        shoot(u"message-list-mixed"_s + (dark ? u"-dark"_s : u"-light"_s));
+    }
+}

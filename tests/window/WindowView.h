@@ -1,0 +1,92 @@
+#pragma once
+
+#include "WindowFixture.h"
+
+#include "app/AppSetup.h"
+#include "code/CodeSettings.h"
+
+#include "support/Await.h"
+#include "support/TestEnvironment.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The real chat window offscreen over a window state of the fixture's, in the appearance asked.
+class WindowViewFixture : public WindowFixture
+{
+protected:
+    ~WindowViewFixture() override
+    {
+        view.reset();
+        CodeSettings::shared().setAppearance(AppAppearance::System);
+    }
+
+    // Shows the window over the state made last (a new one when there is none); `extra` are more
+    // initial properties of the view.
+    void show(AppAppearance appearance = AppAppearance::Dark, const QVariantMap &extra = {})
+    {
+        CodeSettings::shared().setAppearance(appearance);
+        // The old window goes before the state it reads.
+        view.reset();
+        if (!state)
+            makeState();
+        view = std::make_unique<QQuickView>();
+        AppSetup::configureEngine(*view->engine());
+        QVariantMap properties = extra;
+        properties.insert(QStringLiteral("windowState"), QVariant::fromValue(static_cast<QObject *>(state.get())));
+        view->setInitialProperties(properties);
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(1000, 680);
+        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vantry/ChatView.qml")));
+        ASSERT_EQ(view->status(), QQuickView::Ready);
+        view->show();
+        ASSERT_TRUE(testsupport::waitUntil([this] { return view->isExposed(); }));
+    }
+
+    // By object name, among the object children and then the items drawn (a list's rows, header
+    // and footer have no object parent).
+    [[nodiscard]] QObject *find(const QString &name) const
+    {
+        if (QObject *found = view->rootObject()->findChild<QObject *>(name))
+            return found;
+        return drawn(view->rootObject(), name);
+    }
+    [[nodiscard]] QQuickItem *item(const QString &name) const { return qobject_cast<QQuickItem *>(find(name)); }
+
+    void click(const QString &name) const
+    {
+        QQuickItem *target = item(name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+
+    QImage shoot(const QString &name) const
+    {
+        // Two frames, so that layouts that settle after the first are drawn.
+        view->grabWindow();
+        const QImage shot = view->grabWindow();
+        shot.save(testsupport::screenshotDir() + u'/' + name + QStringLiteral(".png"));
+        return shot;
+    }
+
+    std::unique_ptr<QQuickView> view;
+
+private:
+    static QQuickItem *drawn(QQuickItem *under, const QString &name)
+    {
+        const QList<QQuickItem *> children = under->childItems();
+        for (QQuickItem *child : children) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = drawn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+};
