@@ -18,17 +18,6 @@ int bedrockRank(const QString &id)
         return 0;
     return id.split(u'.', Qt::SkipEmptyParts).size() >= 3 ? 1 : 2;
 }
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
 } // namespace
 
 QStringList OwnKeyClient::rankBedrock(QStringList ids)

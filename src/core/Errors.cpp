@@ -62,3 +62,14 @@ QString describeCurrentError(std::exception_ptr error)
     }
     return u"Something went wrong."_s;
 }
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}

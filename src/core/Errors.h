@@ -52,3 +52,5 @@ private:
 // The description of any exception, for code that must turn one into state or a reply.
 [[nodiscard]] QString describeError(const std::exception &error);
 [[nodiscard]] QString describeCurrentError(std::exception_ptr error);
+// Whether the error is the run's cancellation.
+[[nodiscard]] bool isCancellation(const std::exception_ptr &error);
