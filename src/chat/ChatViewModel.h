@@ -3,12 +3,14 @@
 #include "agents/AgentActivity.h"
 #include "agents/AgentOrchestrator.h"
 #include "chat/AgentRunFrame.h"
+#include "chat/MediaGeneration.h"
 #include "code/TerminalChat.h"
 #include "code/UndoRestore.h"
 #include "commands/CodeUIRequest.h"
 #include "commands/SlashCommand.h"
 #include "core/Cancellation.h"
 #include "core/Errors.h"
+#include "media/VideoLength.h"
 #include "platform/SleepInhibitor.h"
 #include "store/AIModel.h"
 #include "store/AppMode.h"
@@ -212,6 +214,27 @@ public:
     // Posts a finished background task's reply into its conversation.
     void deliverBackgroundReply(const CloudTask &task);
 
+    // Media requests.
+    [[nodiscard]] ImageModel selectedImageModel() const { return m_selectedImageModel; }
+    void setSelectedImageModel(ImageModel model);
+    [[nodiscard]] VideoModel selectedVideoModel() const { return m_selectedVideoModel; }
+    void setSelectedVideoModel(VideoModel model);
+    // The parts of a video of two or more parts while it is made.
+    [[nodiscard]] const std::optional<AgentActivity> &videoActivity() const { return m_videoActivity; }
+    void setMediaGeneration(MediaGeneration generation) { m_media = std::move(generation); }
+    // The send pipeline's photo mode: one picture from the prompt, as the main run.
+    void generateImage(const QString &prompt);
+    // The send pipeline's video mode: opens the length sheet for the prompt.
+    void askForVideoLength(const QString &prompt);
+    // The length sheet's check of the typed number (none when it is not a whole number).
+    [[nodiscard]] VideoLength::Verdict videoVerdict(std::optional<int> seconds) const;
+    // The length sheet's "Make video": closes the sheet and starts the video when the length is allowed.
+    void makeVideo(int seconds);
+    // The part list of a video in work on part `current` (the number of parts while joining); none
+    // for a single part.
+    [[nodiscard]] static std::optional<AgentActivity> videoProgress(const VideoLength::Plan &plan, VideoModel model,
+                                                                    int current);
+
     // Sync side.
     [[nodiscard]] bool isBusy(const QUuid &id) const override;
     void chatSyncApplied(const QSet<QUuid> &changed, const QSet<QUuid> &deleted) override;
@@ -360,7 +383,10 @@ Q_SIGNALS:
     void modelPickerPendingChanged();
     void resumePickerPendingChanged();
     void reviewPendingChanged();
+    void selectedImageModelChanged();
+    void selectedVideoModelChanged();
     void pendingVideoChanged();
+    void videoActivityChanged();
     // One of the inputs of the derived state changed.
     void derivedStateChanged();
     void sideTasksChanged();
@@ -435,6 +461,11 @@ private:
     // A reply of a run beside the main one, written by that agent, into that conversation.
     void deliverAside(const QString &text, std::optional<AIModel> model, const std::optional<QUuid> &conversationID);
 
+    void generateVideo(const QString &prompt, int seconds);
+    QCoro::Task<> pictureRun(QString prompt, ImageModel model, CancellationToken token);
+    QCoro::Task<> videoRun(QString prompt, int seconds, VideoModel model, CancellationToken token);
+    void setVideoActivity(const std::optional<AgentActivity> &activity);
+
     Services m_services;
     std::unique_ptr<ChatStore> m_store;
     std::unique_ptr<AsyncTaskManager> m_cloudTasks;
@@ -464,7 +495,11 @@ private:
     bool m_modelPickerPending = false;
     bool m_resumePickerPending = false;
     bool m_reviewPending = false;
+    ImageModel m_selectedImageModel = ImageModel::NanoBanana2;
+    VideoModel m_selectedVideoModel = VideoModel::Veo31Lite;
     std::optional<PendingVideo> m_pendingVideo;
+    std::optional<AgentActivity> m_videoActivity;
+    MediaGeneration m_media = MediaGeneration::shared();
     // The task of each side task, by the side task's id.
     QHash<QUuid, CancellationToken> m_sideRunners;
     // The conversation each side task writes into, by the side task's id.
