@@ -78,6 +78,9 @@ class ChatViewModel : public QObject, public ChatSyncViewer
     Q_PROPERTY(bool canAttachPhotos READ canAttachPhotos NOTIFY derivedStateChanged)
     // Empty when photos may be attached.
     Q_PROPERTY(QString attachUnavailableReason READ attachUnavailableReasonText NOTIFY derivedStateChanged)
+    Q_PROPERTY(bool canUseCloud READ canUseCloud NOTIFY derivedStateChanged)
+    // Empty when the background send is offered.
+    Q_PROPERTY(QString cloudDisabledReason READ cloudDisabledReasonText NOTIFY derivedStateChanged)
 
 public:
     // A job run as the window's main run; it stops at its next await once the token is cancelled.
@@ -213,6 +216,22 @@ public:
     [[nodiscard]] std::optional<QList<ChatMessage>> savedHistory(const CloudTask &task);
     // Posts a finished background task's reply into its conversation.
     void deliverBackgroundReply(const CloudTask &task);
+
+    // Plan mode.
+    // The run of a "/plan" request: asks for a plan without tools, posts it into the run's
+    // conversation and, while that conversation is the open one, keeps it pending.
+    QCoro::Task<> draftPlan(QString request, QList<ChatMessage> history, CancellationToken token);
+    // Runs the pending plan as an agent task in the main run; nothing while a run goes on.
+    Q_INVOKABLE void approvePlan();
+    Q_INVOKABLE void rejectPlan();
+
+    // Background requests.
+    // A plain chat request (chat mode, Voduzo off, no photos) may go to the background.
+    [[nodiscard]] bool canUseCloud() const;
+    // Why it may not; none when it may.
+    [[nodiscard]] std::optional<QString> cloudDisabledReason() const;
+    // Adds the composer's text to the conversation and hands it to the background task manager.
+    Q_INVOKABLE void sendToCloud();
 
     // Media requests.
     [[nodiscard]] ImageModel selectedImageModel() const { return m_selectedImageModel; }
@@ -461,6 +480,8 @@ private:
     // A reply of a run beside the main one, written by that agent, into that conversation.
     void deliverAside(const QString &text, std::optional<AIModel> model, const std::optional<QUuid> &conversationID);
 
+    QCoro::Task<> approvedRun(PendingPlan plan, CancellationToken token);
+    [[nodiscard]] QString cloudDisabledReasonText() const { return cloudDisabledReason().value_or(QString()); }
     void generateVideo(const QString &prompt, int seconds);
     QCoro::Task<> pictureRun(QString prompt, ImageModel model, CancellationToken token);
     QCoro::Task<> videoRun(QString prompt, int seconds, VideoModel model, CancellationToken token);
