@@ -407,7 +407,6 @@ QCoro::Task<QByteArray> VideoGenerationService::download(QString location, Cance
     // Links are not signed: the bearer token goes to the route's address only.
     QNetworkRequest request(url);
     request.setTransferTimeout(msecs(linkTimeout));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     auto fetching = fetchClip(request, token);
     co_return co_await std::move(fetching);
 }
