@@ -115,6 +115,11 @@ ChatViewModel::ChatViewModel(Services services, QObject *parent)
                                 &ChatViewModel::inputTextChanged};
     for (const auto signal : derivedInputs)
         connect(this, signal, this, &ChatViewModel::derivedStateChanged);
+    for (const auto signal : {&ChatViewModel::videoActivityChanged, &ChatViewModel::boardActivityChanged,
+                              &ChatViewModel::isLoadingChanged})
+        connect(this, signal, this, &ChatViewModel::activityChanged);
+    connect(m_mixOrchestrator.get(), &MixOrchestrator::activityChanged, this, &ChatViewModel::activityChanged);
+    connect(m_orchestrator.get(), &AgentOrchestrator::activityChanged, this, &ChatViewModel::activityChanged);
     connect(&m_services.connectors, &ConnectorRegistry::connectorsChanged, this,
             &ChatViewModel::derivedStateChanged);
     connect(this, &ChatViewModel::isLoadingChanged, this, &ChatViewModel::activityChanged);

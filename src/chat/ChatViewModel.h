@@ -76,6 +76,8 @@ class ChatViewModel : public QObject, public ChatSyncViewer
     Q_PROPERTY(bool reviewPending READ reviewPending WRITE setReviewPending NOTIFY reviewPendingChanged)
     Q_PROPERTY(bool toolsEnabled READ toolsEnabled NOTIFY derivedStateChanged)
     Q_PROPERTY(bool canAttachPhotos READ canAttachPhotos NOTIFY derivedStateChanged)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY derivedStateChanged)
+    Q_PROPERTY(bool composerRunsAlongside READ composerRunsAlongside NOTIFY derivedStateChanged)
     // Empty when photos may be attached.
     Q_PROPERTY(QString attachUnavailableReason READ attachUnavailableReasonText NOTIFY derivedStateChanged)
     Q_PROPERTY(bool canUseCloud READ canUseCloud NOTIFY derivedStateChanged)
@@ -183,6 +185,13 @@ public:
     [[nodiscard]] MixOrchestrator &mixOrchestrator() const { return *m_mixOrchestrator; }
     // The agent of always-on rounds only.
     [[nodiscard]] AgentOrchestrator &alwaysOnAgent() const { return *m_alwaysOnAgent; }
+    // The progress of a multi-lane review run; set by the review commands.
+    [[nodiscard]] const std::optional<AgentActivity> &boardActivity() const { return m_boardActivity; }
+    void setBoardActivity(const std::optional<AgentActivity> &activity);
+    // The progress card above the composer (activityChanged): a video in parts, a review board,
+    // Vor or the main agent, else a thinking step while the main run waits. Side tasks and
+    // always-on rounds never show here.
+    [[nodiscard]] std::optional<AgentActivity> activity() const;
 
     // Derived state (derivedStateChanged).
     // Whether a request runs as an agent with local tools: code mode always, chat mode when
@@ -374,6 +383,16 @@ public:
     // The instruction that asks for explanations in plain English.
     [[nodiscard]] static const QString &plainEnglishRule();
 
+    // The send pipeline.
+    // Send: the composer's text, chip and photos become exactly one outcome.
+    Q_INVOKABLE void sendMessage();
+    // A command typed at the start of the composer becomes the chip once a space follows it.
+    Q_INVOKABLE void syncTypedCommand();
+    // The chip back into typed text.
+    Q_INVOKABLE void releaseCommand();
+    [[nodiscard]] bool canSend() const;
+    // Whether the composer's command may run beside a running task.
+    [[nodiscard]] bool composerRunsAlongside() const;
     // Answers a built-in command; false when the text goes on to a model (/plan and /simplify with
     // a request).
     bool runBuiltIn(CodeCommand command, const QString &argument);
@@ -406,6 +425,9 @@ Q_SIGNALS:
     void selectedVideoModelChanged();
     void pendingVideoChanged();
     void videoActivityChanged();
+    void boardActivityChanged();
+    // One of the inputs of activity() changed.
+    void activityChanged();
     // One of the inputs of the derived state changed.
     void derivedStateChanged();
     void sideTasksChanged();
@@ -449,6 +471,29 @@ private:
     void adoptRemoteMessages();
     QCoro::Task<> answerLocally(CodeCommand command, std::optional<QUuid> conversationID);
 
+    // What one send hands to its run.
+    struct RunInputs {
+        std::optional<SlashCommand> command;
+        // The trimmed composer text (a command's argument).
+        QString text;
+        // Taken before the user's message was appended.
+        QList<ChatMessage> history;
+        std::optional<AgentOrchestrator::RunOptions> options;
+        // What the model is asked.
+        QString prompt;
+        QStringList attachments;
+        // The user's message as shown.
+        QString shownLine;
+        AIModel model = AIModel::GptOSS120B;
+    };
+    [[nodiscard]] std::optional<SlashCommand> composerCommand() const;
+    // True when the command was answered and nothing goes to a model.
+    bool runCommand(const SlashCommand &command, const QString &argument);
+    [[nodiscard]] static std::optional<AgentOrchestrator::RunOptions> agentOptions(const SlashCommand &command);
+    QCoro::Task<> runRequest(RunInputs inputs, CancellationToken token);
+    QCoro::Task<> runPlainRequest(AIModel model, CancellationToken token);
+    QCoro::Task<> runAgentRequest(AgentRunFrame frame, RunInputs inputs, CancellationToken token);
+    QCoro::Task<> runMix(QString prompt, QList<ChatMessage> history, CancellationToken token);
     QCoro::Task<> answerSimplified(ChatMessage request, AIModel model, std::optional<ReasoningEffort> effort,
                                    CancellationToken token);
     QCoro::Task<> answerReview(QString request, AIModel model, CancellationToken token);
@@ -493,6 +538,7 @@ private:
     std::unique_ptr<AgentOrchestrator> m_orchestrator;
     std::unique_ptr<MixOrchestrator> m_mixOrchestrator;
     std::unique_ptr<AgentOrchestrator> m_alwaysOnAgent;
+    std::optional<AgentActivity> m_boardActivity;
 
     QList<ChatMessage> m_messages;
     AIModel m_selectedModel = AIModel::GptOSS120B;

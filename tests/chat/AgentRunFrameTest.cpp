@@ -1,4 +1,4 @@
-#include "ChatFixture.h"
+#include "RunsBesideFixture.h"
 
 #include "access/OpenRouterError.h"
 #include "chat/AgentRunFrame.h"
@@ -11,14 +11,11 @@ using Status = CodeSession::TaskRecord::Status;
 
 namespace {
 
-class AgentRunFrameTest : public ChatFixture
+class AgentRunFrameTest : public RunsBesideFixture
 {
 protected:
     AgentRunFrameTest()
     {
-        project = home.file(u"project"_s);
-        QDir().mkpath(project);
-        workspace.choose(project);
         codeSettings.setSandbox(SandboxMode::Auto);
         agent = std::make_unique<AgentOrchestrator>(AgentOrchestrator::Services{
             client, workspace, connectors, session,
@@ -49,7 +46,6 @@ protected:
         return client.bodies.at(0).value(u"messages"_s).toArray().at(0).toObject().value(u"content"_s).toString();
     }
 
-    QString project;
     QUuid conversation = QUuid::createUuid();
     std::unique_ptr<AgentOrchestrator> agent;
 };

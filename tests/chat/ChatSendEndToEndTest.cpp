@@ -1,0 +1,100 @@
+// A message typed into the composer, through the real model client, to the fake server and back.
+#include "ChatFixture.h"
+
+#include "../access/MemorySecretBackend.h"
+
+#include "access/OpenRouterService.h"
+#include "access/OwnKeyRouting.h"
+#include "access/SecretStore.h"
+#include "agents/ModelClient.h"
+#include "support/FakeServer.h"
+
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+
+using namespace Qt::StringLiterals;
+using testsupport::ScriptedReply;
+
+namespace {
+
+QCoro::Task<APIEndpoint::Route> serverRoute(QString base)
+{
+    co_return APIEndpoint::Route{base, u"id-token"_s, true, false};
+}
+
+QByteArray completion(const QString &text)
+{
+    const QJsonObject message{{u"role"_s, u"assistant"_s}, {u"content"_s, text}};
+    return QJsonDocument(QJsonObject{{u"choices"_s, QJsonArray{QJsonObject{{u"message"_s, message}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+class ChatSendEndToEndTest : public ChatFixture
+{
+protected:
+    ChatSendEndToEndTest() { EXPECT_TRUE(testsupport::awaitTask(routing.load()).ok()); }
+
+    ChatViewModel &typeAndSend(const QString &text)
+    {
+        ChatViewModel &chat = make(&serviceClient);
+        chat.setInputText(text);
+        chat.sendMessage();
+        return chat;
+    }
+
+    testsupport::FakeServer server;
+    QNetworkAccessManager network;
+    MemorySecretBackend backend;
+    SecretStore secrets{backend, defaults};
+    OwnKeyRouting routing{secrets, defaults, network, OwnKeyClient::Config{}};
+    OpenRouterService service{routing, session, network,
+                              [base = server.url(u"/proxy"_s).toString()](CancellationToken) { return serverRoute(base); }};
+    ServiceModelClient serviceClient{service};
+};
+
+TEST_F(ChatSendEndToEndTest, AReplyIsShownSavedAndAnnouncedToSync)
+{
+    server.on("POST", u"/proxy/chat/completions"_s, ScriptedReply::json(200, completion(u"Hi! How can I help?"_s)));
+
+    ChatViewModel &chat = typeAndSend(u"Hello"_s);
+    ASSERT_TRUE(testsupport::waitUntil([&chat] { return !chat.isLoading(); }));
+
+    ASSERT_EQ(server.requestCount(), 1);
+    const QJsonObject body = server.requests().at(0).json().object();
+    EXPECT_EQ(body[u"model"_s].toString(), rawValue(chat.selectedModel()));
+    const QJsonArray sent = body[u"messages"_s].toArray();
+    EXPECT_EQ(sent.last()[u"content"_s].toString(), u"Hello"_s);
+
+    EXPECT_FALSE(chat.errorMessage().has_value());
+    ASSERT_EQ(chat.messages().size(), 2);
+    EXPECT_EQ(chat.messages().at(1).content, u"Hi! How can I help?"_s);
+    const QUuid id = *chat.currentConversationID();
+    const auto saved = otherStore().conversation(id);
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->messages.size(), 2);
+    EXPECT_EQ(saved->messages.at(1).content, u"Hi! How can I help?"_s);
+    EXPECT_EQ(saved->title, u"Hello"_s);
+    EXPECT_TRUE(sync.hasPendingPush(id));
+    EXPECT_EQ(session.modelCalls(), 1);
+}
+
+TEST_F(ChatSendEndToEndTest, StopEndsARequestInFlight)
+{
+    server.on("POST", u"/proxy/chat/completions"_s, ScriptedReply::hang());
+
+    ChatViewModel &chat = typeAndSend(u"Tell me a long story"_s);
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(chat.isLoading());
+    chat.stopRun();
+    ASSERT_TRUE(testsupport::waitUntil([&chat] { return !chat.isLoading(); }));
+
+    EXPECT_EQ(chat.errorMessage(), u"Stopped."_s);
+    EXPECT_EQ(chat.runningTask(), std::nullopt);
+    ASSERT_EQ(chat.messages().size(), 1);
+    const auto saved = otherStore().conversation(*chat.currentConversationID());
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->messages.size(), 1);
+    EXPECT_EQ(session.modelCalls(), 0);
+}
+
+} // namespace
