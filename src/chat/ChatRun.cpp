@@ -69,14 +69,6 @@ void ChatViewModel::endMainRun(const CancellationToken &token)
     persist(false);
 }
 
-std::optional<AgentActivity> ChatViewModel::activity() const
-{
-    if (!m_isLoading)
-        return std::nullopt;
-    AgentActivity starter = AgentActivity::startingStep(1);
-    return starter;
-}
-
 void ChatViewModel::stopRun()
 {
     cancelMainRun();

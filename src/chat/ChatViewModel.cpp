@@ -122,7 +122,6 @@ ChatViewModel::ChatViewModel(Services services, QObject *parent)
     connect(m_orchestrator.get(), &AgentOrchestrator::activityChanged, this, &ChatViewModel::activityChanged);
     connect(&m_services.connectors, &ConnectorRegistry::connectorsChanged, this,
             &ChatViewModel::derivedStateChanged);
-    connect(this, &ChatViewModel::isLoadingChanged, this, &ChatViewModel::activityChanged);
     connect(&m_services.customCommands, &CustomCommandStore::commandsChanged, this,
             &ChatViewModel::derivedStateChanged);
 }

@@ -151,8 +151,9 @@ public:
     [[nodiscard]] const std::optional<SlashCommand> &activeCommand() const { return m_activeCommand; }
     void setActiveCommand(const std::optional<SlashCommand> &command);
     [[nodiscard]] const std::optional<PendingPlan> &pendingPlan() const { return m_pendingPlan; }
-    // The progress the window shows of the main run; present during every run (until the run's
-    // own agents report theirs, a first step of thinking).
+    // The progress card above the composer (activityChanged): a video in parts, a review board,
+    // Vor or the main agent, else a thinking step while the main run waits. Side tasks and
+    // always-on rounds never show here.
     [[nodiscard]] std::optional<AgentActivity> activity() const;
     // The main run's handle: cancelling it stops the run.
     [[nodiscard]] const std::optional<CancellationToken> &runningTask() const { return m_runningTask; }
@@ -188,10 +189,6 @@ public:
     // The progress of a multi-lane review run; set by the review commands.
     [[nodiscard]] const std::optional<AgentActivity> &boardActivity() const { return m_boardActivity; }
     void setBoardActivity(const std::optional<AgentActivity> &activity);
-    // The progress card above the composer (activityChanged): a video in parts, a review board,
-    // Vor or the main agent, else a thinking step while the main run waits. Side tasks and
-    // always-on rounds never show here.
-    [[nodiscard]] std::optional<AgentActivity> activity() const;
 
     // Derived state (derivedStateChanged).
     // Whether a request runs as an agent with local tools: code mode always, chat mode when
@@ -426,8 +423,6 @@ Q_SIGNALS:
     void pendingVideoChanged();
     void videoActivityChanged();
     void boardActivityChanged();
-    // One of the inputs of activity() changed.
-    void activityChanged();
     // One of the inputs of the derived state changed.
     void derivedStateChanged();
     void sideTasksChanged();
