@@ -54,7 +54,9 @@ QString TempHome::file(const QString &relative) const
 
 ProcessHome::ProcessHome()
     : m_dir(processHomeTemplate())
+    , m_temp(processHomeTemplate())
 {
+    qputenv("TMPDIR", m_temp.path().toLocal8Bit());
     Q_ASSERT(s_processHomePath.isEmpty());
     s_processHomePath = m_dir.path();
     QStandardPaths::setTestModeEnabled(true);

@@ -41,6 +41,9 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    // Temporary files of one process only, so a test can look at what it left behind without
+    // seeing the files of tests running beside it.
+    QTemporaryDir m_temp;
 };
 
 // The folder the whole process's temporary home lives in.
