@@ -8,6 +8,9 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QPointer>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +24,26 @@ QString sortedJson(const QJsonValue &value)
     const QByteArray written = value.isObject() ? QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)
                                                 : QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(written);
+}
+
+// The "connectors" list of a reply; none when any record lacks a key or has one of another type.
+std::optional<QList<Connector>> connectorList(const QByteArray &body)
+{
+    const QJsonValue list = QJsonDocument::fromJson(body).object().value(u"connectors"_s);
+    if (!list.isArray())
+        return std::nullopt;
+    QList<Connector> connectors;
+    const QJsonArray records = list.toArray();
+    for (const QJsonValue &record : records) {
+        const QJsonObject fields = record.toObject();
+        const QJsonValue slug = fields.value(u"slug"_s);
+        const QJsonValue name = fields.value(u"name"_s);
+        const QJsonValue connected = fields.value(u"connected"_s);
+        if (!slug.isString() || !name.isString() || !connected.isBool())
+            return std::nullopt;
+        connectors.append(Connector{slug.toString(), name.toString(), connected.toBool()});
+    }
+    return connectors;
 }
 
 ConnectorRegistry::Outcome finishedWithError(const QString &description)
@@ -71,6 +94,65 @@ void ConnectorRegistry::replaceTools(const QJsonArray &serverTools)
     }
     m_toolSchemas = std::move(schemas);
     m_riskByTool = std::move(risks);
+}
+
+void ConnectorRegistry::setLastError(std::optional<QString> error)
+{
+    if (error == m_lastError)
+        return;
+    m_lastError = std::move(error);
+    Q_EMIT lastErrorChanged();
+}
+
+QCoro::Task<> ConnectorRegistry::refresh()
+{
+    QPointer<ConnectorRegistry> self(this);
+    std::optional<QList<Connector>> listed;
+    QString failure;
+    try {
+        auto getting = ConnectorClient::send(m_network, m_resolveRoute, u"/connectors"_s, "GET", std::nullopt, {});
+        const QByteArray body = co_await std::move(getting);
+        listed = connectorList(body);
+        if (!listed)
+            failure = u"The server's connector list could not be read."_s;
+    } catch (const std::exception &error) {
+        failure = describeError(error);
+    }
+    if (!self)
+        co_return;
+    if (listed) {
+        setConnectors(*listed);
+        setLastError(std::nullopt);
+    } else {
+        logLine(tag, u"the connector list failed: "_s + failure, LogLevel::Warning);
+        setLastError(failure);
+    }
+    co_await refreshTools();
+}
+
+QCoro::Task<> ConnectorRegistry::refreshTools()
+{
+    const bool anyConnected =
+        std::any_of(m_connectors.cbegin(), m_connectors.cend(), [](const Connector &c) { return c.connected; });
+    if (!anyConnected) {
+        replaceTools({});
+        co_return;
+    }
+    QPointer<ConnectorRegistry> self(this);
+    QJsonArray tools;
+    try {
+        auto getting = ConnectorClient::send(m_network, m_resolveRoute, u"/tools"_s, "GET", std::nullopt, {});
+        const QByteArray body = co_await std::move(getting);
+        const QJsonValue listed = QJsonDocument::fromJson(body).object().value(u"tools"_s);
+        const QJsonArray elements = listed.toArray();
+        // One element that is not an object spoils the whole list.
+        if (std::all_of(elements.begin(), elements.end(), [](const QJsonValue &tool) { return tool.isObject(); }))
+            tools = elements;
+    } catch (const std::exception &) {
+        // Silent: without a tool list no connector tool is offered until the next refresh.
+    }
+    if (self)
+        replaceTools(tools);
 }
 
 QCoro::Task<ConnectorRegistry::Outcome> ConnectorRegistry::execute(QString tool, QString arguments, bool confirmed,

@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
 #include <variant>
 
 class QNetworkAccessManager;
@@ -63,6 +64,13 @@ public:
     // as an empty object. `confirmed` marks the second call of an approved action.
     QCoro::Task<Outcome> execute(QString tool, QString arguments, bool confirmed, CancellationToken token = {});
 
+    // Reloads the connector list from the server, then the tools of the connected ones. A failed
+    // list keeps the one there was and its reason goes to lastError; a failed tool list leaves no
+    // connector tools. Never throws.
+    QCoro::Task<> refresh();
+    // Why the last list request failed, as the user reads it; none after a good one.
+    [[nodiscard]] const std::optional<QString> &lastError() const { return m_lastError; }
+
     // The connectors known from the server, in its order.
     [[nodiscard]] const QList<Connector> &connectors() const { return m_connectors; }
     void setConnectors(QList<Connector> connectors)
@@ -75,11 +83,16 @@ public:
 
 Q_SIGNALS:
     void connectorsChanged();
+    void lastErrorChanged();
 
 private:
+    QCoro::Task<> refreshTools();
+    void setLastError(std::optional<QString> error);
+
     QNetworkAccessManager &m_network;
     ConnectorClient::RouteResolver m_resolveRoute;
     QList<QJsonObject> m_toolSchemas;
     QHash<QString, ConnectorRisk> m_riskByTool;
     QList<Connector> m_connectors;
+    std::optional<QString> m_lastError;
 };

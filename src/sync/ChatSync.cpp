@@ -9,6 +9,7 @@
 #include "sync/ChatSyncFormat.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
@@ -19,6 +20,7 @@ namespace {
 const QString enabledKey = u"chat_sync_enabled"_s;
 const QString pendingDeletesKey = u"chat_sync_pending_deletes."_s;
 const QString cursorKey = u"chat_sync_cursor."_s;
+constexpr std::chrono::seconds loopInterval(60);
 } // namespace
 
 ChatSync &ChatSync::shared()
@@ -192,6 +194,26 @@ void ChatSync::syncNow()
     }
     m_running = true;
     spawn(runRounds(), u"ChatSync"_s);
+}
+
+void ChatSync::start()
+{
+    setAccount(m_auth.session() ? m_auth.session()->userID : std::nullopt);
+    if (!m_started) {
+        m_started = true;
+        auto *loop = new QTimer(this);
+        loop->setInterval(loopInterval);
+        connect(loop, &QTimer::timeout, this, &ChatSync::syncNow);
+        loop->start();
+        // Without a GUI (tools, tests) there is no activation to follow.
+        if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    syncNow();
+            });
+        }
+    }
+    syncNow();
 }
 
 QCoro::Task<> ChatSync::runRounds()

@@ -64,6 +64,10 @@ public:
     void localDelete(const QString &syncID, const QString &account);
     // Runs a round now, or one more after the one running.
     void syncNow();
+    // Keeps the chats in step from now on. The first call takes the signed-in account, syncs
+    // whenever the application becomes active and every minute, and runs a first round; every
+    // later call runs a round at once.
+    void start();
     // Someone signed in or out: takes the session's account, forgets the last round's trouble and
     // starts a round at once when sync is on.
     void accountChanged();
@@ -114,4 +118,5 @@ private:
     QList<Viewer> m_viewers;
     bool m_running = false;
     bool m_again = false;
+    bool m_started = false;
 };

@@ -135,3 +135,55 @@ TEST(ConnectorClient, NeedsAServerRoute)
     EXPECT_EQ(std::get<ConnectorRegistry::Finished>(*done.value).text, u"[error] Connectors need the Vantry server."_s);
 }
 } // namespace
+
+// A refresh reads the list and then, only when a connector is connected, the tools; a failed list
+// keeps the one there was with its reason, a failed or spoilt tool list leaves no tools.
+TEST_F(ConnectorRegistryTest, RefreshReadsTheListThenTheToolsOfConnectedOnes)
+{
+    const QByteArray tool = R"({"type":"function","function":{"name":"send_mail"},"vantry":{"risk":"outbound"}})";
+    struct Row {
+        const char *name;
+        ScriptedReply list;
+        ScriptedReply tools;
+        QList<Connector> connectors;
+        std::optional<QString> lastError;
+        QStringList paths;
+        bool hasTool;
+    };
+    const Connector mailOn{u"mail"_s, u"Mail"_s, true};
+    const Connector mailOff{u"mail"_s, u"Mail"_s, false};
+    const QList<Row> rows{
+        {"none connected", ScriptedReply::json(200, R"({"connectors":[{"slug":"mail","name":"Mail","connected":false}]})"),
+         ScriptedReply::json(200, "{}"), {mailOff}, std::nullopt, {u"/connectors"_s}, false},
+        {"one connected", ScriptedReply::json(200, R"({"connectors":[{"slug":"mail","name":"Mail","connected":true}]})"),
+         ScriptedReply::json(200, R"({"tools":[)" + tool + "]}"), {mailOn}, std::nullopt,
+         {u"/connectors"_s, u"/tools"_s}, true},
+        {"failed list keeps the last", ScriptedReply::json(500, R"({"error":{"message":"Down for now."}})"),
+         ScriptedReply::json(200, R"({"tools":[)" + tool + "]}"), {mailOn}, u"Down for now."_s,
+         {u"/connectors"_s, u"/tools"_s}, true},
+        {"a record without its key", ScriptedReply::json(200, R"({"connectors":[{"slug":"mail","name":"Mail"}]})"),
+         ScriptedReply::json(200, R"({"tools":[)" + tool + "]}"), {mailOn}, u"The server's connector list could not be read."_s,
+         {u"/connectors"_s, u"/tools"_s}, true},
+        {"a tool that is not an object", ScriptedReply::json(200, R"({"connectors":[{"slug":"mail","name":"Mail","connected":true}]})"),
+         ScriptedReply::json(200, R"({"tools":[)" + tool + R"(,"x"]})"), {mailOn}, std::nullopt,
+         {u"/connectors"_s, u"/tools"_s}, false},
+        {"failed tools", ScriptedReply::json(200, R"({"connectors":[{"slug":"mail","name":"Mail","connected":true}]})"),
+         ScriptedReply::json(502, "{}"), {mailOn}, std::nullopt, {u"/connectors"_s, u"/tools"_s}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.on("GET", u"/connectors"_s, row.list);
+        server.on("GET", u"/tools"_s, row.tools);
+        const qsizetype before = server.requests().size();
+
+        ASSERT_TRUE(awaitTask(registry.refresh()).finished);
+
+        QStringList paths;
+        for (qsizetype i = before; i < server.requests().size(); ++i)
+            paths.append(server.requests().at(i).path);
+        EXPECT_EQ(paths, row.paths);
+        EXPECT_EQ(registry.connectors(), row.connectors);
+        EXPECT_EQ(registry.lastError(), row.lastError);
+        EXPECT_EQ(registry.isConnectorTool(u"send_mail"_s), row.hasTool);
+    }
+}

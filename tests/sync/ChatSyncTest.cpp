@@ -159,3 +159,25 @@ TEST_F(ChatSyncTest, AnAccountChangeStartsARoundAtOnceWhileSyncIsOn)
     EXPECT_FALSE(rounds.wait(100));
     EXPECT_EQ(rounds.size(), 1);
 }
+
+// The window calls start() each time it is shown: the first call begins syncing with a round,
+// every later one syncs at once; signed out or switched off nothing is sent.
+TEST_F(ChatSyncTest, StartRunsARoundEachTimeTheWindowIsShown)
+{
+    ChatSync sync(auth, defaults, 1h);
+    QSignalSpy rounds(&sync, &ChatSync::roundStarted);
+    sync.start();
+    ASSERT_TRUE(testsupport::waitUntil([&rounds] { return rounds.size() == 1; }));
+    sync.start();
+    ASSERT_TRUE(testsupport::waitUntil([&rounds] { return rounds.size() == 2; }));
+    EXPECT_EQ(rounds[1][0].toString(), u"user-1"_s);
+
+    sync.setEnabled(false);
+    sync.start();
+    auth.signOut();
+    sync.setEnabled(true);
+    sync.start();
+    EXPECT_EQ(sync.account(), std::nullopt);
+    EXPECT_FALSE(rounds.wait(100));
+    EXPECT_EQ(rounds.size(), 2);
+}
