@@ -128,6 +128,9 @@ public:
     explicit ChatViewModel(Services services = sharedServices(), QObject *parent = nullptr);
     ~ChatViewModel() override;
 
+    // The services it was made with; the window reaches the shared ones through them.
+    [[nodiscard]] const Services &services() const { return m_services; }
+
     // Observed state.
     [[nodiscard]] const QList<ChatMessage> &messages() const { return m_messages; }
     [[nodiscard]] AIModel selectedModel() const { return m_selectedModel; }

@@ -1,5 +1,7 @@
 #include "ActivityPresenter.h"
 
+#include "window/StatusText.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -14,17 +16,7 @@ ActivityPresenter::ActivityPresenter(QObject *parent)
 
 QString ActivityPresenter::phaseLabel(AgentActivity::Phase phase)
 {
-    switch (phase) {
-    case AgentActivity::Phase::Thinking:
-        return u"Thinking"_s;
-    case AgentActivity::Phase::Processing:
-        return u"Processing"_s;
-    case AgentActivity::Phase::MakingEdits:
-        return u"Making edits"_s;
-    case AgentActivity::Phase::Done:
-        return u"Done"_s;
-    }
-    return {};
+    return StatusText::phaseLabel(phase);
 }
 
 QString ActivityPresenter::header() const

@@ -13,6 +13,8 @@ Item {
     // The settings sheet's models, from the root view; without them the sheet is a bare frame.
     property OwnKeyRowsModel settingsKeys: null
     property SettingsViewModel settingsModel: null
+    // The signed-in state, for the sign-in and sign-out that commands ask for.
+    property AuthViewModel authViewModel: null
     // The signed-in user's first name, for the greeting; empty for none.
     property string displayName: ""
 
@@ -55,6 +57,7 @@ Item {
         DetailColumn {
             SplitView.fillWidth: true
             windowState: root.windowState
+            authViewModel: root.authViewModel
         }
     }
 

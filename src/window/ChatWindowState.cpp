@@ -18,7 +18,12 @@ ChatWindowState::ChatWindowState(std::unique_ptr<ChatViewModel> viewModel, OwnKe
     , m_messages(std::make_unique<MessagesModel>(*m_viewModel))
     , m_activity(std::make_unique<ActivityPresenter>())
     , m_emptyState(std::make_unique<EmptyStatePresenter>(*m_viewModel, ownKeys, proxyBaseURL))
+    , m_runStatus(std::make_unique<RunStatusPresenter>(*m_viewModel))
+    , m_approvals(std::make_unique<ApprovalBridge>())
 {
+    // The sheet always shows the request whose answer is awaited.
+    connect(m_approvals.get(), &ApprovalBridge::currentChanged, this,
+            [this] { setPendingApproval(m_approvals->current()); });
     ChatViewModel *model = m_viewModel.get();
     m_activity->setActivity(model->activity());
     connect(model, &ChatViewModel::activityChanged, m_activity.get(),
@@ -42,6 +47,8 @@ ChatWindowState::~ChatWindowState()
     // A waiting approval is answered before the window goes.
     if (m_pendingApproval)
         Q_EMIT approvalDecided(false);
+    m_approvals->disconnect(this);
+    m_approvals->refuseAll();
 }
 
 void ChatWindowState::setShowSettings(bool show)
@@ -214,4 +221,5 @@ void ChatWindowState::decideApproval(bool allow)
         return;
     setPendingApproval(std::nullopt);
     Q_EMIT approvalDecided(allow);
+    m_approvals->decide(allow);
 }

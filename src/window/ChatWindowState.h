@@ -3,6 +3,8 @@
 #include "ActivityPresenter.h"
 #include "EmptyStatePresenter.h"
 #include "MessagesModel.h"
+#include "RunStatusPresenter.h"
+#include "window/ApprovalBridge.h"
 #include "chat/ChatViewModel.h"
 #include "connectors/PendingToolCall.h"
 
@@ -31,6 +33,8 @@ class ChatWindowState : public QObject
     Q_PROPERTY(MessagesModel *messages READ messages CONSTANT)
     Q_PROPERTY(ActivityPresenter *activity READ activity CONSTANT)
     Q_PROPERTY(EmptyStatePresenter *emptyState READ emptyState CONSTANT)
+    // The plan card, the background tasks bar and the agents bar above the composer.
+    Q_PROPERTY(RunStatusPresenter *runStatus READ runStatus CONSTANT)
     Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
     Q_PROPERTY(bool showConnectors READ showConnectors WRITE setShowConnectors NOTIFY showConnectorsChanged)
     Q_PROPERTY(ColumnVisibility columnVisibility READ columnVisibility WRITE setColumnVisibility NOTIFY
@@ -75,6 +79,9 @@ public:
     [[nodiscard]] MessagesModel *messages() const { return m_messages.get(); }
     [[nodiscard]] ActivityPresenter *activity() const { return m_activity.get(); }
     [[nodiscard]] EmptyStatePresenter *emptyState() const { return m_emptyState.get(); }
+    [[nodiscard]] RunStatusPresenter *runStatus() const { return m_runStatus.get(); }
+    // The tool calls waiting for the user's approval; the first one is the pending approval.
+    [[nodiscard]] ApprovalBridge &approvals() const { return *m_approvals; }
 
     [[nodiscard]] bool showSettings() const { return m_showSettings; }
     void setShowSettings(bool show);
@@ -117,7 +124,7 @@ public:
     Q_INVOKABLE void toggleSidebar();
     // The toolbar's New chat: an empty chat, and no row highlighted.
     Q_INVOKABLE void newChat();
-    // The approval sheet's answer; closes the sheet.
+    // The approval sheet's answer to the call it shows; the next waiting call follows.
     Q_INVOKABLE void decideApproval(bool allow);
 
 Q_SIGNALS:
@@ -146,6 +153,8 @@ private:
     std::unique_ptr<MessagesModel> m_messages;
     std::unique_ptr<ActivityPresenter> m_activity;
     std::unique_ptr<EmptyStatePresenter> m_emptyState;
+    std::unique_ptr<RunStatusPresenter> m_runStatus;
+    std::unique_ptr<ApprovalBridge> m_approvals;
     bool m_showSettings = false;
     bool m_showConnectors = false;
     ColumnVisibility m_columnVisibility = ColumnVisibility::DetailOnly;

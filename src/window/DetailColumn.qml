@@ -8,8 +8,22 @@ Rectangle {
     id: root
 
     required property ChatWindowState windowState
+    // The signed-in state that sign-in and sign-out requests go to.
+    property AuthViewModel authViewModel: null
+    // Shown and gone with the window: closing it hides it; quitting is seen by the hooks.
+    readonly property bool windowShown: root.Window.window !== null && root.Window.window.visible
 
     color: Theme.background
+    onWindowShownChanged: root.followWindow()
+    Component.onCompleted: root.followWindow()
+    Component.onDestruction: hooks.disappear()
+
+    WindowHooks {
+        id: hooks
+
+        windowState: root.windowState
+        auth: root.authViewModel
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -25,21 +39,22 @@ Rectangle {
             Layout.fillHeight: true
             windowState: root.windowState
         }
-        // The run bars' slots, present only while their runs or requests exist.
-        Item {
-            objectName: "planApprovalSlot"
+        // The run bars, present only while their runs or requests exist.
+        PlanApprovalCard {
+            objectName: "planApproval"
             Layout.fillWidth: true
-            visible: false
+            viewModel: root.windowState.viewModel
+            status: root.windowState.runStatus
         }
-        Item {
-            objectName: "cloudPendingBarSlot"
+        CloudPendingBar {
+            objectName: "cloudPendingBar"
             Layout.fillWidth: true
-            visible: false
+            status: root.windowState.runStatus
         }
-        Item {
-            objectName: "backgroundAgentsBarSlot"
+        BackgroundAgentsBar {
+            objectName: "backgroundAgentsBar"
             Layout.fillWidth: true
-            visible: false
+            status: root.windowState.runStatus
         }
         Loader {
             objectName: "terminalChatBar"
@@ -85,5 +100,12 @@ Rectangle {
                 z: 1
             }
         }
+    }
+
+    function followWindow() {
+        if (root.windowShown)
+            hooks.appear()
+        else
+            hooks.disappear()
     }
 }

@@ -29,9 +29,24 @@ ScriptedModelClient::Reply ScriptedModelClient::next()
     return replies.takeFirst();
 }
 
+void ScriptedModelClient::release()
+{
+    holding = false;
+    m_released.notify();
+}
+
+QCoro::Task<> ScriptedModelClient::held(CancellationToken token)
+{
+    CancellationRegistration wake(token, [this] { m_released.notify(); });
+    while (holding && !token.isCancelled())
+        co_await m_released.wait();
+}
+
 QCoro::Task<ScriptedModelClient::Reply> ScriptedModelClient::answerNext(CancellationToken token)
 {
     const Reply reply = next();
+    if (holding)
+        co_await held(token);
     if (delay.count() > 0)
         co_await sleepFor(delay, token);
     token.throwIfCancelled();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agents/ModelClient.h"
+#include "core/Notifier.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -39,6 +40,9 @@ public:
     std::function<void(int turn)> beforeAnswer;
     // How long each answer takes.
     std::chrono::milliseconds delay{0};
+    // While set, answers wait until release() or their run is cancelled.
+    bool holding = false;
+    void release();
 
     QCoro::Task<OpenRouterService::TurnResult> sendTurn(QJsonArray messages, QJsonArray tools, AIModel model,
                                                         std::optional<ReasoningEffort> effort,
@@ -49,6 +53,9 @@ public:
 
 private:
     Reply next();
+    QCoro::Task<> held(CancellationToken token);
     // The next reply, after the delay; its error thrown.
     QCoro::Task<Reply> answerNext(CancellationToken token);
+
+    Notifier m_released;
 };
