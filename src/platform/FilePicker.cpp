@@ -85,7 +85,9 @@ FileDialog { property QtObject answer; fileMode: %1
             return;
         }
         dialog->setParent(m_engine.get());
-        dialog->setProperty("title", request.title);
+        dialog->setProperty("title", request.title.isEmpty() ? request.message : request.title);
+        if (!request.acceptLabel.isEmpty())
+            dialog->setProperty("acceptLabel", request.acceptLabel);
         if (!request.nameFilters.isEmpty())
             dialog->setProperty("nameFilters", request.nameFilters);
         if (!request.folder.isEmpty())

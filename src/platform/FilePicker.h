@@ -17,6 +17,11 @@ public:
         QStringList nameFilters;
         // The folder the panel starts in; empty for the panel's own choice.
         QString folder;
+        // The confirm button's title; empty for the panel's own.
+        QString acceptLabel;
+        // A line telling what the choice is for; the panels without a line of their own show it
+        // as their title when no title is given.
+        QString message;
     };
     // The chosen local paths; empty when the user cancelled.
     using Chosen = std::function<void(const QStringList &paths)>;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/FilePicker.h"
+
+#include <QList>
+#include <QQueue>
+#include <QStringList>
+
+namespace testsupport {
+
+// Stands in for the system's panels while it exists: each panel is answered at once with the
+// next queued answer (none queued: cancelled), and every request is kept.
+class ScriptedFilePicker final : public FilePicker
+{
+public:
+    enum class Panel { Open, OpenMany, Save, Folder };
+    struct Asked {
+        Panel panel;
+        Request request;
+    };
+
+    ScriptedFilePicker() { FilePicker::setShared(this); }
+    ~ScriptedFilePicker() override { FilePicker::setShared(nullptr); }
+    ScriptedFilePicker(const ScriptedFilePicker &) = delete;
+    ScriptedFilePicker &operator=(const ScriptedFilePicker &) = delete;
+
+    // The paths the next panel gives; an empty list is a cancelled panel.
+    void answer(QStringList paths) { m_answers.enqueue(std::move(paths)); }
+
+    void openFiles(const Request &request, bool multiple, Chosen chosen) override
+    {
+        reply({multiple ? Panel::OpenMany : Panel::Open, request}, std::move(chosen));
+    }
+    void saveFile(const Request &request, Chosen chosen) override { reply({Panel::Save, request}, std::move(chosen)); }
+    void chooseFolder(const Request &request, Chosen chosen) override
+    {
+        reply({Panel::Folder, request}, std::move(chosen));
+    }
+
+    QList<Asked> asked;
+
+private:
+    void reply(Asked ask, Chosen chosen)
+    {
+        asked.append(std::move(ask));
+        chosen(m_answers.isEmpty() ? QStringList{} : m_answers.dequeue());
+    }
+
+    QQueue<QStringList> m_answers;
+};
+
+} // namespace testsupport
