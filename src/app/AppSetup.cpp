@@ -4,6 +4,7 @@
 #include "platform/AppInfo.h"
 #include "platform/ChromiumSandbox.h"
 #include "rendering/WebSchemes.h"
+#include "window/MediaImageProvider.h"
 #include "window/RefusingNetworkAccess.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,10 @@ void beforeApplication()
     ChromiumSandbox::disableWhereItCannotRun();
     WebSchemes::registerSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Generated videos play through the FFmpeg libraries the app already carries; the GStreamer
+    // backend needs codec plugins a desktop may not have. A developer's own choice still wins.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QtWebEngineQuick::initialize();
 }
 
@@ -33,6 +38,8 @@ void configureEngine(QQmlEngine &engine)
     // Views draw text from outside; nothing they show may load from the network.
     static RefusingNetworkAccess refusing;
     engine.setNetworkAccessManagerFactory(&refusing);
+    // The pictures of the media folder, decoded off the GUI thread; the engine owns the provider.
+    engine.addImageProvider(u"media"_s, new MediaImageProvider);
 }
 
 } // namespace AppSetup

@@ -50,6 +50,7 @@ constexpr std::array symbols{
     Symbol{u"key", 0xe0da},                                        // vpn_key
     Symbol{u"square.and.arrow.down", 0xe2c4},                      // file_download
     Symbol{u"play.circle.fill", 0xe1c4},                           // play_circle
+    Symbol{u"pause.circle.fill", 0xe035},                          // pause_circle_filled
     Symbol{u"arrow.clockwise", 0xe5d5},                            // refresh
     Symbol{u"doc.on.doc", 0xe14d},                                 // content_copy
     Symbol{u"arrow.up.left.and.arrow.down.right", 0xf1ce},         // open_in_full

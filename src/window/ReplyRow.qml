@@ -8,6 +8,8 @@ Column {
     required property string content
     required property string badgeText
     required property string model
+    required property string imageFilename
+    required property string videoFilename
     // The list the reply scrolls in, so its web views are made only near the visible part.
     property Flickable viewport: null
 
@@ -43,6 +45,24 @@ Column {
             textFormat: Text.PlainText
             color: Theme.textTertiary
             font.pixelSize: Theme.caption2FontSize
+        }
+    }
+    Loader {
+        objectName: "replyImage"
+        active: root.imageFilename !== ""
+        visible: active
+        width: root.contentWidth
+        sourceComponent: GeneratedImageView {
+            filename: root.imageFilename
+        }
+    }
+    Loader {
+        objectName: "replyVideo"
+        active: root.videoFilename !== ""
+        visible: active
+        width: root.contentWidth
+        sourceComponent: GeneratedVideoView {
+            filename: root.videoFilename
         }
     }
     MarkdownText {

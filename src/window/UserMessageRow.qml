@@ -2,11 +2,13 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Vantry
 
-// The user's message at the right edge: the text as typed, in a bubble.
+// The user's message at the right edge: the attached photos, then the text as typed, in a bubble.
 Item {
     id: root
 
     required property string content
+    // The attached photos' file names (a string list).
+    required property var attachments
 
     // What the row may take: its width less the side insets and at least 60 free on the left.
     readonly property real available: Math.max(0, root.width - 48 - 60)
@@ -20,6 +22,23 @@ Item {
         anchors.rightMargin: 24
         spacing: 6
 
+        Row {
+            objectName: "messagePhotos"
+            anchors.right: parent.right
+            visible: root.attachments.length > 0
+            spacing: 6
+
+            Repeater {
+                model: root.attachments
+
+                AttachmentThumbnail {
+                    required property string modelData
+
+                    filename: modelData
+                    size: 96
+                }
+            }
+        }
         Rectangle {
             objectName: "bubble"
             anchors.right: parent.right

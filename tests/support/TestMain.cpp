@@ -30,13 +30,15 @@ extern "C" const char *__asan_default_options()
 // process ends, and a connection still closing at exit leaves its own; those stacks lie wholly in
 // libcrypto. Qt Quick keeps the images QML loads, and the textures made of them, in caches it does
 // not empty at exit; finding those needs whole stacks, which Qt's libraries only give to the slow
-// unwinder. Only these allocations are let go.
+// unwinder. Qt's FFmpeg media backend keeps the options of each decoder it opens. Only these
+// allocations are let go.
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libcrypto.so\n"
 #if defined(VANTRY_TEST_APP_GUI)
            "leak:QQuickPixmap::load\n"
            "leak:QSGRenderContext::textureForFactory\n"
+           "leak:libffmpegmediaplugin.so\n"
 #endif
         ;
 }
