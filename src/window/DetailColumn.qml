@@ -72,24 +72,15 @@ Rectangle {
             objectName: "inputBar"
             Layout.fillWidth: true
             z: 1
-            implicitHeight: composerSlot.implicitHeight
+            implicitHeight: composer.implicitHeight
             color: Theme.background
 
-            // The composer's slot: an empty field's frame until the composer fills it.
-            Item {
-                id: composerSlot
+            Composer {
+                id: composer
 
-                objectName: "composerSlot"
-                anchors.fill: parent
-                implicitHeight: 96
-
-                Rectangle {
-                    anchors.fill: parent
-                    anchors.margins: Theme.spacingLarge
-                    radius: Theme.radius
-                    color: Theme.surface
-                    border.color: Theme.border
-                }
+                objectName: "composer"
+                width: parent.width
+                viewModel: root.windowState.viewModel
             }
             // The slash-command menu's slot: it rises from the input area's top edge over the
             // list and the bars instead of pushing them.

@@ -1,0 +1,282 @@
+#include "WindowView.h"
+
+#include "window/ThemeColors.h"
+
+#include "core/Async.h"
+
+#include "support/ScriptedFilePicker.h"
+
+#include <QDir>
+#include <QQuickItem>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The real window's composer over the real view model.
+class ComposerViewTest : public WindowViewFixture
+{
+protected:
+    QQuickItem *field() const { return item(u"composerField"_s); }
+
+    void typeIntoField(const QString &text) const
+    {
+        field()->forceActiveFocus();
+        type(text);
+    }
+
+    // Key by key, as typed (ASCII only).
+    void type(const QString &text) const
+    {
+        for (const QChar character : text)
+            QTest::keyClick(view.get(), character.toLatin1());
+    }
+
+    // Every drawn item of that name.
+    QList<QQuickItem *> all(const QString &name) const
+    {
+        QList<QQuickItem *> found;
+        collect(view->contentItem(), name, found);
+        return found;
+    }
+
+    // Until the command chip has grown to its full size.
+    void waitForChip() const
+    {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return item(u"commandChipCapsule"_s)->scale() == 1; }));
+    }
+
+    // A run that lasts until the test stops it.
+    void startLongRun()
+    {
+        vm().runTask(u"long work"_s, false, [](CancellationToken token) -> QCoro::Task<> {
+            co_await sleepFor(1h, token);
+        });
+        ASSERT_TRUE(vm().isLoading());
+    }
+
+    // Attaches `count` photos of different sizes and waits until their thumbnails are drawn.
+    void attachPhotos(int count)
+    {
+        QStringList paths;
+        for (int i = 0; i < count; ++i)
+            paths.append(photoFile(60 + 20 * i, 40));
+        vm().attachPhotos(paths);
+        ASSERT_EQ(vm().pendingAttachments().size(), count);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            const auto pictures = all(u"thumbnailPicture"_s);
+            return pictures.size() == count && std::ranges::all_of(pictures, [](QQuickItem *picture) {
+                       return picture->isVisible();
+                   });
+        }));
+    }
+
+    // Shoots the window in both appearances.
+    void shootBoth(const QString &name, const std::function<void()> &arrange)
+    {
+        for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+            // A fresh window state each time, after the window that reads the old one is gone.
+            view.reset();
+            makeState();
+            // The mode is kept across windows; each shot starts in chat.
+            vm().setMode(AppMode::Chat);
+            show(appearance);
+            arrange();
+            // Past the Send arrow's change of colour.
+            ThemeColors colors;
+            colors.setDark(appearance == AppAppearance::Dark);
+            const QRgb arrow = (vm().canSend() ? colors.accent() : colors.surfaceRaised()).rgb();
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return item(u"sendArrow"_s)->property("color").value<QColor>().rgb() == arrow; }));
+            if (::testing::Test::HasFatalFailure())
+                return;
+            shoot(name + (appearance == AppAppearance::Dark ? u"-dark"_s : u"-light"_s));
+        }
+    }
+
+    testsupport::ScriptedFilePicker picker;
+
+private:
+    static void collect(QQuickItem *under, const QString &name, QList<QQuickItem *> &found)
+    {
+        const QList<QQuickItem *> children = under->childItems();
+        for (QQuickItem *child : children) {
+            if (child->objectName() == name)
+                found.append(child);
+            collect(child, name, found);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(ComposerViewTest, ReturnOnAnEmptyFieldSendsNothingAndShiftReturnBreaksTheLine)
+{
+    show();
+    typeIntoField(u"   "_s);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(vm().messages().isEmpty());
+    EXPECT_TRUE(client.chats.isEmpty());
+    EXPECT_TRUE(client.bodies.isEmpty());
+    EXPECT_FALSE(item(u"sendButton"_s)->isEnabled());
+
+    vm().setInputText(QString());
+    typeIntoField(u"first"_s);
+    QTest::keyClick(view.get(), Qt::Key_Return, Qt::ShiftModifier);
+    type(u"second"_s);
+    EXPECT_EQ(vm().inputText(), u"first\nsecond"_s);
+    EXPECT_TRUE(vm().messages().isEmpty());
+
+    // Return sends it, and the view model's clearing empties the field.
+    client.replies = {ScriptedModelClient::answer(u"Hello."_s)};
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vm().messages().size() == 2; }));
+    EXPECT_EQ(vm().messages().constFirst().content, u"first\nsecond"_s);
+    EXPECT_EQ(field()->property("text").toString(), QString());
+}
+
+TEST_F(ComposerViewTest, HelpTypedInCodeModeBecomesTheChip)
+{
+    show();
+    vm().setMode(AppMode::Code);
+    typeIntoField(u"/help"_s);
+    EXPECT_FALSE(vm().activeCommand().has_value());
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    ASSERT_TRUE(vm().activeCommand().has_value());
+    EXPECT_EQ(vm().activeCommand()->id(), u"help"_s);
+    EXPECT_EQ(field()->property("text").toString(), QString());
+    EXPECT_EQ(find(u"commandChipText"_s)->property("text").toString(), u"/help"_s);
+    EXPECT_EQ(field()->property("placeholderText").toString(), codeCommands::placeholder(CodeCommand::Help));
+    // A command that needs nothing more may go as it is.
+    EXPECT_TRUE(item(u"sendButton"_s)->isEnabled());
+
+    // The chip's close button gives the text back, and the chip stays away.
+    waitForChip();
+    click(u"releaseCommandButton"_s);
+    EXPECT_FALSE(vm().activeCommand().has_value());
+    EXPECT_EQ(field()->property("text").toString(), u"/help"_s);
+    typeIntoField(u" me"_s);
+    ASSERT_TRUE(vm().activeCommand().has_value());
+    EXPECT_EQ(vm().inputText(), u"me"_s);
+    waitForChip();
+    click(u"releaseCommandButton"_s);
+    EXPECT_FALSE(vm().activeCommand().has_value());
+    EXPECT_EQ(field()->property("text").toString(), u"/help me"_s);
+}
+
+TEST_F(ComposerViewTest, FieldGrowsToSixLinesAndNoFurther)
+{
+    show();
+    QQuickItem *scroller = item(u"composerScroller"_s);
+    QList<qreal> heights;
+    QStringList lines;
+    for (int count = 1; count <= 9; ++count) {
+        lines.append(u"line %1"_s.arg(count));
+        vm().setInputText(lines.join(u'\n'));
+        // Laid out as for the next frame.
+        view->grabWindow();
+        heights.append(scroller->height());
+    }
+    for (int count = 2; count <= 6; ++count)
+        EXPECT_GT(heights.at(count - 1), heights.at(count - 2)) << count << " lines";
+    for (int count = 7; count <= 9; ++count)
+        EXPECT_EQ(heights.at(count - 1), heights.at(5)) << count << " lines";
+}
+
+TEST_F(ComposerViewTest, VoduzoOnDisablesCloudWithItsReason)
+{
+    show();
+    vm().setInputText(u"summarise the thread"_s);
+    QQuickItem *cloud = item(u"cloudButton"_s);
+    ASSERT_TRUE(cloud->isVisible());
+    EXPECT_TRUE(cloud->isEnabled());
+    EXPECT_EQ(find(u"cloudToolTip"_s)->property("text").toString(),
+              u"Run in the background on this device, so the composer stays free"_s);
+
+    vm().setVoduzoChosen(true);
+    EXPECT_FALSE(cloud->isEnabled());
+    EXPECT_EQ(find(u"cloudToolTip"_s)->property("text").toString(), u"Turn off Voduzo Mode to run a background task."_s);
+    // Once it has faded in.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return item(u"voduzoChip"_s)->opacity() == 1; }));
+    EXPECT_EQ(find(u"voduzoFolderLabel"_s)->property("text").toString(), u"· choose a folder"_s);
+    EXPECT_EQ(find(u"voduzoFolderToolTip"_s)->property("text").toString(),
+              u"Choose the folder Voduzo may read and edit"_s);
+
+    // The folder button's panel makes the chosen folder the Voduzo folder.
+    const QString site = home.file(u"site"_s);
+    QDir().mkpath(site);
+    picker.answer({site});
+    click(u"voduzoFolderButton"_s);
+    ASSERT_EQ(picker.asked.size(), 1);
+    EXPECT_EQ(picker.asked.at(0).request.acceptLabel, u"Use Folder"_s);
+    EXPECT_EQ(find(u"voduzoFolderLabel"_s)->property("text").toString(), u"· site"_s);
+    EXPECT_EQ(find(u"voduzoFolderToolTip"_s)->property("text").toString(), site);
+
+    // The chip's close button turns Voduzo off again.
+    click(u"voduzoCloseButton"_s);
+    EXPECT_FALSE(vm().voduzoChosen());
+    EXPECT_TRUE(cloud->isEnabled());
+
+    // No Cloud button outside chat.
+    for (const auto mode : {AppMode::Code, AppMode::Photo, AppMode::Video}) {
+        vm().setMode(mode);
+        EXPECT_FALSE(cloud->isVisible());
+    }
+}
+
+TEST_F(ComposerViewTest, RemovingAPhotoTakesItFromTheViewModel)
+{
+    show();
+    attachPhotos(2);
+    const QString kept = vm().pendingAttachments().at(1);
+    click(u"removePhotoButton"_s);
+    ASSERT_EQ(vm().pendingAttachments(), QStringList{kept});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return all(u"thumbnailPicture"_s).size() == 1; }));
+}
+
+TEST_F(ComposerViewTest, DuringARunChatLocksTheFieldAndCodeKeepsItOpen)
+{
+    show();
+    startLongRun();
+    EXPECT_FALSE(field()->isEnabled());
+    vm().setMode(AppMode::Code);
+    EXPECT_TRUE(field()->isEnabled());
+    EXPECT_EQ(field()->property("placeholderText").toString(), u"Working… type /btw to ask something on the side"_s);
+    vm().stopRun();
+}
+
+TEST_F(ComposerViewTest, Screenshots)
+{
+    shootBoth(u"composer-empty"_s, [&] {
+        EXPECT_EQ(field()->property("placeholderText").toString(), u"Message…"_s);
+        EXPECT_FALSE(vm().canSend());
+    });
+    shootBoth(u"composer-plan-chip"_s, [&] {
+        vm().setMode(AppMode::Code);
+        typeIntoField(u"/plan "_s);
+        ASSERT_TRUE(vm().activeCommand().has_value());
+        EXPECT_FALSE(item(u"sendButton"_s)->isEnabled());
+        waitForChip();
+    });
+    shootBoth(u"composer-voduzo-photos"_s, [&] {
+        vm().setVoduzoChosen(true);
+        attachPhotos(5);
+        vm().setInputText(u"What is in these?"_s);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return item(u"voduzoChip"_s)->opacity() == 1; }));
+    });
+    shootBoth(u"composer-code-running"_s, [&] {
+        vm().setMode(AppMode::Code);
+        startLongRun();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return item(u"activityCard"_s)->opacity() == 1; }));
+    });
+    vm().stopRun();
+    shootBoth(u"composer-error"_s, [&] {
+        vm().setErrorMessage(u"<b>Only 5 photos fit in one message.</b>"_s);
+        EXPECT_TRUE(item(u"composerError"_s)->isVisible());
+        EXPECT_EQ(find(u"composerError"_s)->property("textFormat").toInt(), Qt::PlainText);
+    });
+}
