@@ -38,7 +38,8 @@ Item {
         objectName: "thumbnailPicture"
         anchors.fill: parent
         source: media.imageSource
-        sourceSize: Qt.size(root.size, root.size)
+        sourceSize.width: root.size
+        sourceSize.height: root.size
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
         visible: root.loaded
