@@ -83,6 +83,8 @@ class ChatViewModel : public QObject, public ChatSyncViewer
     Q_PROPERTY(bool canUseCloud READ canUseCloud NOTIFY derivedStateChanged)
     // Empty when the background send is offered.
     Q_PROPERTY(QString cloudDisabledReason READ cloudDisabledReasonText NOTIFY derivedStateChanged)
+    // The open conversation's or terminal chat's id; empty for none.
+    Q_PROPERTY(QString currentConversation READ currentConversationText NOTIFY currentConversationIDChanged)
 
 public:
     // A job run as the window's main run; it stops at its next await once the token is cancelled.
@@ -162,6 +164,9 @@ public:
     [[nodiscard]] const std::optional<CancellationToken> &runningTask() const { return m_runningTask; }
     [[nodiscard]] const std::optional<QUuid> &runConversationID() const { return m_runConversationID; }
     [[nodiscard]] ChatStore &store() const { return *m_store; }
+    // What the Code-mode bars read beside the view model.
+    [[nodiscard]] VoduzoWorkspace &workspace() const { return m_services.workspace; }
+    [[nodiscard]] CodeSettings &codeSettings() const { return m_services.codeSettings; }
     [[nodiscard]] const std::optional<QUuid> &currentConversationID() const { return m_currentConversationID; }
     [[nodiscard]] int greetingIndex() const { return m_greetingIndex; }
     [[nodiscard]] const std::optional<TerminalChat> &terminalChat() const { return m_terminalChat; }
@@ -342,8 +347,11 @@ public:
     };
     // Stored conversations and terminal chats, each id once (a stored one wins), newest first.
     [[nodiscard]] QList<RecentChat> recentChats(qsizetype limit);
-    // The same rows for the views: maps with id, title, updated, detail and isTerminal.
+    // The same rows for the views: maps with id (text), title, updated, when ("3 hours ago"),
+    // detail and isTerminal.
     Q_INVOKABLE QVariantList recentChatRows(int limit);
+    // The resume sheet's choice: closes the sheet, then opens the chat with that id.
+    Q_INVOKABLE void resumeChat(const QString &id);
     // The Code model sheet's choice: closes the sheet, and a model other than the selected one is
     // selected with a local "/model" reply.
     void pickModel(AIModel model);
@@ -449,6 +457,7 @@ private:
     [[nodiscard]] std::unique_ptr<AgentOrchestrator> makeAgent();
     [[nodiscard]] QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     [[nodiscard]] QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    [[nodiscard]] QString currentConversationText() const;
     [[nodiscard]] QString attachUnavailableReasonText() const { return attachUnavailableReason().value_or(QString()); }
 
     void setMessages(QList<ChatMessage> messages);

@@ -4,6 +4,7 @@
 
 #include "code/TerminalChatStore.h"
 #include "code/TranscriptMarkdown.h"
+#include "core/RelativeTime.h"
 
 #include <QLocale>
 #include <QSet>
@@ -53,14 +54,30 @@ QList<ChatViewModel::RecentChat> ChatViewModel::recentChats(qsizetype limit)
 QVariantList ChatViewModel::recentChatRows(int limit)
 {
     QVariantList rows;
+    const QDateTime now = QDateTime::currentDateTime();
     for (const RecentChat &row : recentChats(limit)) {
-        rows.append(QVariantMap{{u"id"_s, row.id},
+        rows.append(QVariantMap{{u"id"_s, row.id.toString(QUuid::WithoutBraces)},
                                 {u"title"_s, row.title},
                                 {u"updated"_s, row.updated},
+                                {u"when"_s, RelativeTime::named(row.updated, now)},
                                 {u"detail"_s, row.detail},
                                 {u"isTerminal"_s, row.isTerminal}});
     }
     return rows;
+}
+
+void ChatViewModel::resumeChat(const QString &id)
+{
+    // The sheet closes before the other chat opens.
+    setResumePickerPending(false);
+    const QUuid chosen = QUuid::fromString(id);
+    if (!chosen.isNull())
+        select(chosen);
+}
+
+QString ChatViewModel::currentConversationText() const
+{
+    return m_currentConversationID ? m_currentConversationID->toString(QUuid::WithoutBraces) : QString();
 }
 
 void ChatViewModel::pickModel(AIModel model)

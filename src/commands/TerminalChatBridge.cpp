@@ -9,6 +9,7 @@
 #include "code/VantryHome.h"
 #include "core/Errors.h"
 
+#include <QFileInfo>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
@@ -52,8 +53,17 @@ bool ChatViewModel::useTerminalFolder(const TerminalChat &chat)
         return false;
     }
     const QString folder = m_services.workspace.folder();
+    const QString current = folder.isEmpty() ? u"no folder"_s : TranscriptMarkdown::abbreviatingHome(folder);
+    // Another program wrote the path: a folder that is there but too broad or private stays
+    // refused, and the user hears why rather than that it is gone.
+    if (path.startsWith(u'/') && QFileInfo(path).isDir()) {
+        setErrorMessage(shown + u" can't be the Voduzo folder: it is too broad to work in, a system folder or a "
+                                u"private one. This chat carries on in "_s
+                        + current + u"; choose the project's own folder to work there."_s);
+        return true;
+    }
     const QString note = shown + u", where this chat was started, is no longer there, so it carries on in "_s
-        + (folder.isEmpty() ? u"no folder"_s : TranscriptMarkdown::abbreviatingHome(folder)) + u"."_s;
+        + current + u"."_s;
     const bool shownAlready = std::any_of(m_messages.cbegin(), m_messages.cend(), [&note](const ChatMessage &message) {
         return message.isLocal && message.content == note;
     });

@@ -20,6 +20,7 @@ ChatWindowState::ChatWindowState(std::unique_ptr<ChatViewModel> viewModel, OwnKe
     , m_emptyState(std::make_unique<EmptyStatePresenter>(*m_viewModel, ownKeys, proxyBaseURL))
     , m_runStatus(std::make_unique<RunStatusPresenter>(*m_viewModel))
     , m_approvals(std::make_unique<ApprovalBridge>())
+    , m_codeBars(std::make_unique<CodeBarsPresenter>(*m_viewModel, ownKeys))
 {
     // The sheet always shows the request whose answer is awaited.
     connect(m_approvals.get(), &ApprovalBridge::currentChanged, this,
@@ -170,12 +171,6 @@ QString ChatWindowState::approvalSummary() const
 bool ChatWindowState::terminalChatBarShown() const
 {
     return m_viewModel->terminalChat().has_value() && m_viewModel->mode() == AppMode::Code;
-}
-
-QString ChatWindowState::terminalChatTitle() const
-{
-    const auto &chat = m_viewModel->terminalChat();
-    return chat ? chat->title : QString();
 }
 
 bool ChatWindowState::voduzoEnabled() const

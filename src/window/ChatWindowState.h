@@ -6,6 +6,7 @@
 #include "RunStatusPresenter.h"
 #include "window/ApprovalBridge.h"
 #include "chat/ChatViewModel.h"
+#include "code/CodeBarsPresenter.h"
 #include "connectors/PendingToolCall.h"
 
 #include <QObject>
@@ -35,6 +36,7 @@ class ChatWindowState : public QObject
     Q_PROPERTY(EmptyStatePresenter *emptyState READ emptyState CONSTANT)
     // The plan card, the background tasks bar and the agents bar above the composer.
     Q_PROPERTY(RunStatusPresenter *runStatus READ runStatus CONSTANT)
+    Q_PROPERTY(CodeBarsPresenter *codeBars READ codeBars CONSTANT)
     Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
     Q_PROPERTY(bool showConnectors READ showConnectors WRITE setShowConnectors NOTIFY showConnectorsChanged)
     Q_PROPERTY(ColumnVisibility columnVisibility READ columnVisibility WRITE setColumnVisibility NOTIFY
@@ -56,7 +58,6 @@ class ChatWindowState : public QObject
     Q_PROPERTY(QString approvalSummary READ approvalSummary NOTIFY pendingApprovalChanged)
     // The terminal chat bar shows only in Code mode with a terminal chat open.
     Q_PROPERTY(bool terminalChatBarShown READ terminalChatBarShown NOTIFY terminalChatBarShownChanged)
-    Q_PROPERTY(QString terminalChatTitle READ terminalChatTitle NOTIFY terminalChatBarShownChanged)
     // What the settings sheet is given: Voduzo as the chat has it, and the chat's model.
     Q_PROPERTY(bool voduzoEnabled READ voduzoEnabled WRITE setVoduzoEnabled NOTIFY voduzoChanged)
     Q_PROPERTY(bool voduzoAvailable READ voduzoAvailable NOTIFY voduzoChanged)
@@ -82,6 +83,7 @@ public:
     [[nodiscard]] RunStatusPresenter *runStatus() const { return m_runStatus.get(); }
     // The tool calls waiting for the user's approval; the first one is the pending approval.
     [[nodiscard]] ApprovalBridge &approvals() const { return *m_approvals; }
+    [[nodiscard]] CodeBarsPresenter *codeBars() const { return m_codeBars.get(); }
 
     [[nodiscard]] bool showSettings() const { return m_showSettings; }
     void setShowSettings(bool show);
@@ -112,7 +114,6 @@ public:
     [[nodiscard]] QString approvalSummary() const;
 
     [[nodiscard]] bool terminalChatBarShown() const;
-    [[nodiscard]] QString terminalChatTitle() const;
 
     [[nodiscard]] bool voduzoEnabled() const;
     void setVoduzoEnabled(bool enabled);
@@ -155,6 +156,7 @@ private:
     std::unique_ptr<EmptyStatePresenter> m_emptyState;
     std::unique_ptr<RunStatusPresenter> m_runStatus;
     std::unique_ptr<ApprovalBridge> m_approvals;
+    std::unique_ptr<CodeBarsPresenter> m_codeBars;
     bool m_showSettings = false;
     bool m_showConnectors = false;
     ColumnVisibility m_columnVisibility = ColumnVisibility::DetailOnly;

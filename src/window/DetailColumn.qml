@@ -63,7 +63,7 @@ Rectangle {
             visible: active
             sourceComponent: TerminalChatBar {
                 viewModel: root.windowState.viewModel
-                chatTitle: root.windowState.terminalChatTitle
+                bars: root.windowState.codeBars
             }
         }
         Rectangle {
@@ -89,6 +89,15 @@ Rectangle {
                 anchors.left: parent.left
                 anchors.bottom: parent.top
                 z: 1
+            }
+        }
+        Loader {
+            objectName: "codeStatusLine"
+            Layout.fillWidth: true
+            active: root.windowState.codeBars.statusLineShown
+            visible: active
+            sourceComponent: CodeStatusLine {
+                bars: root.windowState.codeBars
             }
         }
     }

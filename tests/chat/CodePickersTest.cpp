@@ -136,13 +136,27 @@ TEST_F(CodePickersTest, WorkThereGoesThroughTheWorkspaceRules)
     EXPECT_TRUE(chat.useTerminalFolder(there));
     EXPECT_TRUE(workspace.isFolder(project));
 
+    // "/" is there but never followed: the user hears why, and nothing is written into the chat.
+    const QString shownProject = QString(project).replace(HomeFolder::real(), u"~"_s);
     TerminalChat root = terminal(u"root"_s, QDateTime::currentDateTimeUtc(), 1, u"/"_s);
     EXPECT_TRUE(chat.useTerminalFolder(root));
     EXPECT_TRUE(workspace.isFolder(project));
-    ASSERT_FALSE(chat.messages().isEmpty());
-    EXPECT_EQ(chat.messages().last().content,
-              u"/, where this chat was started, is no longer there, so it carries on in "_s
-                  + QString(workspace.folder()).replace(HomeFolder::real(), u"~"_s) + u"."_s);
+    EXPECT_TRUE(chat.messages().isEmpty());
+    EXPECT_EQ(chat.errorMessage(), u"/ can't be the Voduzo folder: it is too broad to work in, a system folder or a "
+                                   u"private one. This chat carries on in "_s
+                                       + shownProject + u"; choose the project's own folder to work there."_s);
+
+    // A folder that is gone: the chat carries on where the Voduzo folder is, said once in the chat.
+    const QString gone = home.file(u"gone"_s);
+    TerminalChat vanished = terminal(u"vanished"_s, QDateTime::currentDateTimeUtc(), 1, gone);
+    EXPECT_TRUE(chat.useTerminalFolder(vanished));
+    EXPECT_TRUE(chat.useTerminalFolder(vanished));
+    EXPECT_TRUE(workspace.isFolder(project));
+    ASSERT_EQ(chat.messages().size(), 1);
+    EXPECT_EQ(chat.messages().last().content, QString(gone).replace(HomeFolder::real(), u"~"_s)
+                                                  + u", where this chat was started, is no longer there, so it "
+                                                    u"carries on in "_s
+                                                  + shownProject + u"."_s);
 }
 
 } // namespace
