@@ -72,14 +72,12 @@ protected:
     }
 
 
-    // The terminal chats' listing as the files hold them now; an earlier listing still running
-    // would drop the chats written since.
+    // The terminal chats as the files hold them now: a listing started before they were written
+    // is dropped by the new one, and every later listing reads them all.
     void listTerminalChats(qsizetype count)
     {
-        QSignalSpy listed(&terminalChats, &TerminalChatStore::refreshed);
         terminalChats.refresh();
-        ASSERT_TRUE(listed.wait());
-        ASSERT_EQ(terminalChats.entries().size(), count);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return terminalChats.entries().size() == count; }));
     }
 
 private:
@@ -353,6 +351,16 @@ TEST_F(CodeViewsTest, TerminalChatBarAndStatusLine)
                                        + shownProject + u"; choose the project's own folder to work there."_s);
     EXPECT_TRUE(workspace.isFolder(project));
     EXPECT_TRUE(item(u"workThereButton"_s)->isVisible());
+
+    // While a request runs the button cannot be pressed.
+    vm().runTask(u"a long job"_s, true, [](CancellationToken token) -> QCoro::Task<> {
+        co_await sleepFor(std::chrono::hours(1), token);
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vm().isLoading(); }));
+    EXPECT_FALSE(item(u"workThereButton"_s)->isEnabled());
+    vm().stopRun();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !vm().isLoading(); }));
+    EXPECT_TRUE(item(u"workThereButton"_s)->isEnabled());
 
     // A chat of a folder of its own, opened there, after which the user chose another Voduzo
     // folder: Work there moves the Voduzo folder back, and the button goes.
