@@ -135,10 +135,4 @@ Column {
             }
         }
     }
-    // The Code status line's slot.
-    Item {
-        objectName: "codeStatusLineSlot"
-        visible: root.presenter.showsStatusLine
-        width: root.width
-    }
 }
