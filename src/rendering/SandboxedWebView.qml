@@ -13,6 +13,14 @@ WebEngineView {
     profile: root.controller.profile
     backgroundColor: "transparent"
     Component.onCompleted: root.controller.view = root
+    // A view lives on for a moment after its context is gone (a row let go, a list's delegate
+    // thrown away), and QtWebEngine cannot hand a navigation to a view without one: stop the
+    // page and take no more.
+    Component.onDestruction: {
+        if (root.controller.view === root)
+            root.controller.view = null
+        root.stop()
+    }
 
     settings.javascriptCanOpenWindows: false
     settings.javascriptCanAccessClipboard: false

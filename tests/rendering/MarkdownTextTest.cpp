@@ -2,6 +2,7 @@
 
 #include "support/Await.h"
 #include "support/FakeServer.h"
+#include "support/LogCapture.h"
 #include "support/Pixels.h"
 
 #include <QDesktopServices>
@@ -62,6 +63,32 @@ const QByteArray listWindow = R"(
             MarkdownText {
                 id: reply
                 x: 12
+                width: 560
+                raw: window.raw
+                viewport: list
+            }
+        }
+    }
+)";
+
+// Many replies in a list, as a conversation shows them: the rows of replies scrolled away are
+// thrown away, with the contents they were still making.
+const QByteArray conversationWindow = R"(
+    import QtQuick
+    import QtQuick.Controls
+    import Vantry
+    ApplicationWindow {
+        id: window
+        required property string raw
+        property alias list: list
+        width: 620; height: 400; visible: true
+        color: Theme.background
+        ListView {
+            id: list
+            anchors.fill: parent
+            model: 40
+            spacing: 20
+            delegate: MarkdownText {
                 width: 560
                 raw: window.raw
                 viewport: list
@@ -236,6 +263,55 @@ TEST(MarkdownText, WebViewsOnlyNearTheVisiblePartAndRowsKeepTheirHeights)
     list->setProperty("contentY", 0);
     ASSERT_TRUE(testsupport::waitUntil([&] { return made(rows.first()); }, 10s));
     EXPECT_EQ(rows.first()->height(), firstHeight);
+}
+
+TEST(MarkdownText, FastFlicksLeaveNoRowWithoutItsContent)
+{
+    QString raw;
+    for (int i = 0; i < 4; ++i)
+        raw += u"A paragraph with **bold** text.\n\n- one\n- two\n\n```\nlet x = %1\n```\n\n"_s.arg(i);
+    raw += u"| a | b |\n|---|---|\n| 1 | 2 |\n"_s;
+    const testsupport::LogCapture log;
+    WebScene::setAppearance(true);
+    WebScene scene(conversationWindow, {{u"raw"_s, raw}});
+    ASSERT_TRUE(scene.loaded());
+    auto *list = scene.window()->property("list").value<QQuickItem *>();
+    const auto end = [list] { return list->property("contentHeight").toReal() - list->height(); };
+
+    // Down the whole list and back up, twice, faster than the rows can be made.
+    for (int round = 0; round < 4; ++round) {
+        for (int step = 0; step <= 20; ++step) {
+            list->setProperty("contentY", (round % 2 == 0 ? step : 20 - step) * end() / 20);
+            QCoreApplication::processEvents();
+        }
+    }
+    list->setProperty("contentY", end() / 2);
+
+    // Every reply left on screen finishes with all its rows made, the table's too.
+    const auto complete = [&] {
+        const QList<QQuickItem *> replies = scene.items("MarkdownText"_L1);
+        if (replies.isEmpty())
+            return false;
+        for (QQuickItem *reply : replies) {
+            if (reply->property("building").toBool())
+                return false;
+            const QList<QQuickItem *> rows = WebScene::itemsUnder(reply, "BlockRow"_L1);
+            // A paragraph, two list items and the code, four times, and the table.
+            if (rows.size() != 17)
+                return false;
+            for (QQuickItem *row : rows) {
+                if (row->property("near").toBool() && !row->property("item").value<QQuickItem *>())
+                    return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(testsupport::waitUntil(complete, 20s));
+    // The engine may say that it stopped making the content of a row thrown away; no view of ours
+    // complains of anything.
+    QStringList complaints = log.matching(u"qrc:/qt/qml/Vantry/"_s);
+    complaints.removeIf([](const QString &line) { return line.contains(u"destroyed during incubation"_s); });
+    EXPECT_EQ(complaints, QStringList());
 }
 
 namespace {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -78,11 +80,29 @@ WebScene::~WebScene()
 
 QList<QObject *> WebScene::webViews() const
 {
+    return m_window ? webViewsUnder(m_window->contentItem()) : QList<QObject *>();
+}
+
+QList<QQuickItem *> WebScene::items(QLatin1StringView type) const
+{
+    return m_window ? itemsUnder(m_window->contentItem(), type) : QList<QQuickItem *>();
+}
+
+bool WebScene::waitForLoads(int views) const
+{
+    return m_window && waitForLoadsUnder(m_window->contentItem(), views);
+}
+
+QVariant WebScene::evaluate(QObject *view, const QString &script)
+{
+    return evaluateIn(view, script);
+}
+
+QList<QObject *> WebScene::webViewsUnder(QQuickItem *root)
+{
     QList<QObject *> views;
-    if (!m_window)
-        return views;
     // Delegates of repeaters are children in the item tree only.
-    QList<QQuickItem *> pending{m_window->contentItem()};
+    QList<QQuickItem *> pending{root};
     while (!pending.isEmpty()) {
         QQuickItem *item = pending.takeFirst();
         if (isWebView(item))
@@ -92,14 +112,12 @@ QList<QObject *> WebScene::webViews() const
     return views;
 }
 
-QList<QQuickItem *> WebScene::items(QLatin1StringView type) const
+QList<QQuickItem *> WebScene::itemsUnder(QQuickItem *root, QLatin1StringView type)
 {
     QList<QQuickItem *> found;
-    if (!m_window)
-        return found;
     // A QML type's class name is its name, then "_QMLTYPE_" and a number.
     const QString prefix = type + "_QMLTYPE_"_L1;
-    QList<QQuickItem *> pending{m_window->contentItem()};
+    QList<QQuickItem *> pending{root};
     while (!pending.isEmpty()) {
         QQuickItem *item = pending.takeFirst();
         const QLatin1StringView name(item->metaObject()->className());
@@ -112,11 +130,11 @@ QList<QQuickItem *> WebScene::items(QLatin1StringView type) const
     return found;
 }
 
-bool WebScene::waitForLoads(int views) const
+bool WebScene::waitForLoadsUnder(QQuickItem *root, int views)
 {
     return testsupport::waitUntil(
         [&] {
-            const auto found = webViews();
+            const auto found = webViewsUnder(root);
             if (found.size() < views)
                 return false;
             return std::all_of(found.cbegin(), found.cend(), [](QObject *view) {
@@ -126,15 +144,18 @@ bool WebScene::waitForLoads(int views) const
         30s);
 }
 
-QVariant WebScene::evaluate(QObject *view, const QString &script)
+QVariant WebScene::evaluateIn(QObject *view, const QString &script)
 {
+    QQmlEngine *engine = qmlEngine(view);
+    if (!engine)
+        return {};
     ResultSink sink;
     QQmlEngine::setObjectOwnership(&sink, QQmlEngine::CppOwnership);
-    m_engine->globalObject().setProperty(u"__sink"_s, m_engine->newQObject(&sink));
-    QJSValue callback = m_engine->evaluate(u"(function (result) { __sink.take(result); })"_s);
+    engine->globalObject().setProperty(u"__sink"_s, engine->newQObject(&sink));
+    QJSValue callback = engine->evaluate(u"(function (result) { __sink.take(result); })"_s);
     QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script), Q_ARG(QJSValue, callback));
     testsupport::waitUntil([&] { return sink.answered; }, 10s);
-    m_engine->globalObject().deleteProperty(u"__sink"_s);
+    engine->globalObject().deleteProperty(u"__sink"_s);
     return sink.value;
 }
 
@@ -150,16 +171,19 @@ void WebScene::wheel(QPoint position, int notches) const
 
 QImage WebScene::screenshot(const QString &name) const
 {
-    if (!m_window)
-        return {};
+    return m_window ? settledScreenshot(m_window, name) : QImage();
+}
+
+QImage WebScene::settledScreenshot(QQuickWindow *window, const QString &name)
+{
     // Web content reaches the window a few frames after the page drew it: wait for a picture
     // that stays the same over several grabs.
-    QImage shot = m_window->grabWindow();
+    QImage shot = window->grabWindow();
     QElapsedTimer unchanged;
     unchanged.start();
     testsupport::waitUntil(
         [&] {
-            const QImage next = m_window->grabWindow();
+            const QImage next = window->grabWindow();
             if (next != shot)
                 unchanged.restart();
             shot = next;

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QLatin1StringView>
+#include <QList>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QVariant>
@@ -34,6 +35,15 @@ public:
     void wheel(QPoint position, int notches = -1) const;
     // Grabs the window and saves it as <name>.png under the screenshots folder.
     QImage screenshot(const QString &name) const;
+
+    // The same for any window: the web views under `root`, the items of a QML type under it, a
+    // wait for every page under it, a script in a view of any engine, and a grab that waits for
+    // web content to settle, saved as <name>.png.
+    [[nodiscard]] static QList<QObject *> webViewsUnder(QQuickItem *root);
+    [[nodiscard]] static QList<QQuickItem *> itemsUnder(QQuickItem *root, QLatin1StringView type);
+    [[nodiscard]] static bool waitForLoadsUnder(QQuickItem *root, int views);
+    [[nodiscard]] static QVariant evaluateIn(QObject *view, const QString &script);
+    static QImage settledScreenshot(QQuickWindow *window, const QString &name);
 
 private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
