@@ -93,18 +93,22 @@ Item {
         TabBar {
             id: tabs
             Layout.preferredWidth: 150
+            padding: 1
+            spacing: 1
+            background: Rectangle {
+                radius: 6
+                color: "transparent"
+                border.color: Theme.border
+                border.width: 1
+            }
             currentIndex: root.controller.tab === LivePreviewController.Code ? 1 : 0
             onCurrentIndexChanged: root.controller.tab = currentIndex === 1 ? LivePreviewController.Code
                                                                              : LivePreviewController.Preview
-            TabButton {
+            SegmentButton {
                 text: qsTr("Preview")
-                font.pixelSize: 11
-                focusPolicy: Qt.NoFocus
             }
-            TabButton {
+            SegmentButton {
                 text: qsTr("Code")
-                font.pixelSize: 11
-                focusPolicy: Qt.NoFocus
             }
         }
 

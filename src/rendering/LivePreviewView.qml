@@ -80,7 +80,8 @@ Rectangle {
         id: previewTab
 
         Item {
-            height: card.measuredHeight
+            // The page takes the measured height inside the card's 1-point border.
+            height: card.measuredHeight + 2
 
             // A page built with the base style draws light text on a dark page: keep that page
             // behind it in either appearance.

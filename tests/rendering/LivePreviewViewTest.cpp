@@ -99,6 +99,10 @@ TEST_P(LivePreviewScreens, GateEscapeTabsRestartAndTheLargerView)
     // The page reports its trimmed height and the card follows it.
     ASSERT_TRUE(testsupport::waitUntil([&] { return card.controller->measuredHeight() != 240; }, 30s));
     EXPECT_LT(card.controller->measuredHeight(), 240);
+    // Trimmed to its content, the page has nothing left to scroll.
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return scene.evaluate(page, u"document.scrollingElement.scrollHeight - innerHeight"_s).toInt() <= 0; },
+        10s));
     scene.screenshot(u"live-preview-gated-"_s + name);
 
     // A wheel over the gate scrolls the list.
