@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access/APIEndpoint.h"
 #include "agents/ScriptedModelClient.h"
 #include "agents/VoduzoWorkspace.h"
 #include "app/GoogleOAuth.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,21 @@ protected:
     {
         const QJsonObject arguments{{QStringLiteral("path"), path}, {QStringLiteral("content"), QStringLiteral("new text")}};
         return QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+    }
+
+    // The route to a model service at `base`, as the Vantry server gives it.
+    static QCoro::Task<APIEndpoint::Route> serverRoute(QString base)
+    {
+        co_return APIEndpoint::Route{base, QStringLiteral("id-token"), true, false};
+    }
+
+    // The body of a chat completion that answers `text`.
+    static QByteArray completion(const QString &text)
+    {
+        const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                  {QStringLiteral("content"), text}};
+        const QJsonArray choices{QJsonObject{{QStringLiteral("message"), message}}};
+        return QJsonDocument(QJsonObject{{QStringLiteral("choices"), choices}}).toJson(QJsonDocument::Compact);
     }
 
     static ChatMessage said(const QString &text, MessageRole role = MessageRole::User, bool local = false)

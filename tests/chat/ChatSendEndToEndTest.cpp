@@ -9,25 +9,12 @@
 #include "agents/ModelClient.h"
 #include "support/FakeServer.h"
 
-#include <QJsonArray>
 #include <QNetworkAccessManager>
 
 using namespace Qt::StringLiterals;
 using testsupport::ScriptedReply;
 
 namespace {
-
-QCoro::Task<APIEndpoint::Route> serverRoute(QString base)
-{
-    co_return APIEndpoint::Route{base, u"id-token"_s, true, false};
-}
-
-QByteArray completion(const QString &text)
-{
-    const QJsonObject message{{u"role"_s, u"assistant"_s}, {u"content"_s, text}};
-    return QJsonDocument(QJsonObject{{u"choices"_s, QJsonArray{QJsonObject{{u"message"_s, message}}}}})
-        .toJson(QJsonDocument::Compact);
-}
 
 class ChatSendEndToEndTest : public ChatFixture
 {

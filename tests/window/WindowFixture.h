@@ -17,11 +17,13 @@ class WindowFixture : public ChatFixture
 protected:
     ~WindowFixture() override { state.reset(); }
 
-    // `proxyBaseURL` is the server address the build would give; empty for none.
-    ChatWindowState &makeState(const QString &proxyBaseURL = QStringLiteral("https://vantry.example"))
+    // `proxyBaseURL` is the server address the build would give; empty for none. Model calls go
+    // to `modelClient`, or the scripted client.
+    ChatWindowState &makeState(const QString &proxyBaseURL = QStringLiteral("https://vantry.example"),
+                               ModelClient *modelClient = nullptr)
     {
         state.reset();
-        state = std::make_unique<ChatWindowState>(std::make_unique<ChatViewModel>(services()), routing,
+        state = std::make_unique<ChatWindowState>(std::make_unique<ChatViewModel>(services(modelClient)), routing,
                                                   proxyBaseURL);
         return *state;
     }
