@@ -38,12 +38,29 @@ Popup {
             }
 
             Button {
+                id: done
                 anchors.right: parent.right
                 anchors.rightMargin: 14
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Done")
-                highlighted: true
+                leftPadding: 14
+                rightPadding: 14
                 onClicked: root.controller.isExpanded = false
+
+                // Filled with the accent colour: the sheet's one prominent action.
+                background: Rectangle {
+                    implicitHeight: 26
+                    radius: 6
+                    color: done.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent
+                }
+                contentItem: Text {
+                    text: done.text
+                    textFormat: Text.PlainText
+                    font: done.font
+                    color: "white"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
         }
 
