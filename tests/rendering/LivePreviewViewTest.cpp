@@ -70,12 +70,15 @@ struct Card {
 Card cardOf(const WebScene &scene)
 {
     Card card;
-    testsupport::waitUntil([&] { return !scene.items("LivePreviewView"_L1).isEmpty(); });
-    const QList<QQuickItem *> cards = scene.items("LivePreviewView"_L1);
-    if (cards.size() != 1)
-        return card;
-    card.item = cards.constFirst();
-    card.controller = card.item->property("controller").value<LivePreviewController *>();
+    // The card's row is made over several frames: it is in the window before its bindings are.
+    testsupport::waitUntil([&] {
+        const QList<QQuickItem *> cards = scene.items("LivePreviewView"_L1);
+        if (cards.size() != 1)
+            return false;
+        card.item = cards.constFirst();
+        card.controller = card.item->property("controller").value<LivePreviewController *>();
+        return card.controller != nullptr;
+    });
     return card;
 }
 
