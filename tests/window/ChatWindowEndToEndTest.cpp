@@ -64,9 +64,13 @@ TEST_F(ChatWindowEndToEndTest, AMarkdownReplyArrivesInPiecesIsDrawnAndKept)
 
     makeState(u"https://vantry.example"_s, &modelClient);
     show();
-    // What the composer's Send does with the typed text.
-    vm().setInputText(u"Compare the plans"_s);
-    vm().sendMessage();
+    // Typed key by key into the composer, then Send.
+    item(u"composerField"_s)->forceActiveFocus();
+    for (const QChar character : u"Compare the plans"_s)
+        QTest::keyClick(view.get(), character.toLatin1());
+    ASSERT_EQ(vm().inputText(), u"Compare the plans"_s);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return item(u"sendButton"_s)->isEnabled(); }));
+    click(u"sendButton"_s);
 
     // While the reply is on its way: the user's message and the activity card.
     QQuickItem *card = item(u"activityCard"_s);
