@@ -2,17 +2,18 @@
 
 #include "access/OwnKeyRouting.h"
 #include "access/SecretStore.h"
-#include "app/AppSetup.h"
 #include "app/GoogleOAuth.h"
 #include "app/UrlRouter.h"
+#include "app/VantryApp.h"
+#include "connectors/ConnectorRegistry.h"
 #include "core/Async.h"
 #include "platform/Platform.h"
 #include "platform/SingleInstance.h"
+#include "store/PersistenceController.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QQmlApplicationEngine>
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
@@ -56,12 +57,14 @@ void AppStartup::start(QList<QUrl> opened)
 {
     m_waiting = std::move(opened);
     auto ready = [this] {
-        m_router = std::make_unique<UrlRouter>(GoogleOAuth::shared());
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        AppSetup::configureEngine(*m_engine);
-        connect(m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, this,
-                [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-        m_engine->load(QUrl(u"qrc:/qt/qml/Vantry/Main.qml"_s));
+        // The store exists before the window: a problem opening it shows with the first frame.
+        PersistenceController::shared();
+        m_router = std::make_unique<UrlRouter>(GoogleOAuth::shared(), ConnectorRegistry::shared());
+        m_app = std::make_unique<VantryApp>();
+        if (!m_app->show()) {
+            QCoreApplication::exit(1);
+            return;
+        }
         const QList<QUrl> waiting = std::exchange(m_waiting, {});
         route(waiting, {});
     };

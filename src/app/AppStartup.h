@@ -6,12 +6,13 @@
 
 #include <memory>
 
-class QQmlApplicationEngine;
 class SingleInstance;
 class UrlRouter;
+class VantryApp;
 
-// The application's start: the secrets are read before anything asks for them, then the window
-// is made; URLs opened at start or by later starts go to the router once it exists.
+// The application's start: the secrets are read before anything asks for them and the local
+// database is opened, then the window is made; URLs opened at start or by later starts go to the
+// router once it exists.
 class AppStartup final : public QObject
 {
     Q_OBJECT
@@ -31,6 +32,6 @@ private:
     void route(const QList<QUrl> &urls, const QByteArray &activationToken);
 
     std::unique_ptr<UrlRouter> m_router;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<VantryApp> m_app;
     QList<QUrl> m_waiting;
 };

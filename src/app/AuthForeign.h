@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AuthViewModel.h"
+#include "app/ContentViewModel.h"
 
 #include <QtQml/qqml.h>
 
@@ -9,5 +10,13 @@ struct AuthViewModelForeign {
     Q_GADGET
     QML_FOREIGN(AuthViewModel)
     QML_NAMED_ELEMENT(AuthViewModel)
+    QML_UNCREATABLE("Created by the window's owner")
+};
+
+// The root view's banner, alert and workspace sheet state; made beside the sign-in state.
+struct ContentViewModelForeign {
+    Q_GADGET
+    QML_FOREIGN(ContentViewModel)
+    QML_NAMED_ELEMENT(ContentViewModel)
     QML_UNCREATABLE("Created by the window's owner")
 };

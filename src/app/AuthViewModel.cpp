@@ -29,6 +29,8 @@ AuthViewModel::AuthViewModel(GoogleOAuth &auth, ChatSync &sync, QObject *parent)
     const std::optional<GoogleSession> &session = m_auth.session();
     m_isAuthenticated = session.has_value();
     m_displayName = firstName(session);
+    if (session)
+        logLine(tag, u"signed in from the stored session"_s);
     // A session about to expire is renewed now rather than on the road of the first request.
     if (session && QDateTime::currentDateTimeUtc().msecsTo(session->expiresAt) <= 60 * 1000)
         spawn(restorePreviousSignIn(), tag.toString());

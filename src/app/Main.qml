@@ -1,19 +1,32 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Vantry
 
+// The application's one window; its owner makes the models it shows.
 ApplicationWindow {
     id: root
 
+    required property AuthViewModel auth
+    required property ContentViewModel content
+    required property ChatWindowState windowState
+    required property OwnKeyRowsModel settingsKeys
+    required property SettingsViewModel settingsModel
+
     width: 1100
     height: 720
+    minimumWidth: 640
+    minimumHeight: 480
     visible: true
     title: "Vantry"
+    color: Theme.background
 
-    Label {
-        textFormat: Text.PlainText
-        anchors.centerIn: parent
-        text: root.title
-        font.pixelSize: 28
+    ContentView {
+        anchors.fill: parent
+        auth: root.auth
+        content: root.content
+        windowState: root.windowState
+        settingsKeys: root.settingsKeys
+        settingsModel: root.settingsModel
     }
 }

@@ -3,16 +3,18 @@
 #include <QObject>
 #include <QUrl>
 
+class ConnectorRegistry;
 class GoogleOAuth;
 
-// Where a URL opened in the application goes: a sign-in return to the sign-in waiting for it;
-// anything else is logged (without its query) and dropped. Main thread.
+// Where a URL opened in the application goes: a sign-in return to the sign-in waiting for it, a
+// connector's return to the connectors; anything else is logged (without its query) and dropped.
+// Main thread.
 class UrlRouter final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit UrlRouter(GoogleOAuth &signIn, QObject *parent = nullptr);
+    UrlRouter(GoogleOAuth &signIn, ConnectorRegistry &connectors, QObject *parent = nullptr);
 
     void open(const QUrl &url);
 
@@ -21,4 +23,5 @@ public:
 
 private:
     GoogleOAuth &m_signIn;
+    ConnectorRegistry &m_connectors;
 };

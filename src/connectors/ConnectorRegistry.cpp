@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QPointer>
+#include <QUrlQuery>
 
 #include <algorithm>
 
@@ -194,4 +195,24 @@ QCoro::Task<ConnectorRegistry::Outcome> ConnectorRegistry::execute(QString tool,
     if (!data.isObject() && !data.isArray())
         co_return Finished{u"Done."_s};
     co_return Finished{sortedJson(data)};
+}
+
+bool ConnectorRegistry::handleReturn(const QUrl &url)
+{
+    if (url.scheme() != u"vantry"_s || url.host() != u"connected"_s)
+        return false;
+    const QUrlQuery query(url);
+    const QString slug = query.queryItemValue(u"app"_s, QUrl::FullyDecoded).toLower();
+    if (slug.isEmpty())
+        return true;
+    const bool failed = query.hasQueryItem(u"status"_s)
+        && query.queryItemValue(u"status"_s, QUrl::FullyDecoded) == u"failed"_s;
+    QString awaiting = failed ? QString() : slug;
+    QString signInFailed = failed ? slug : QString();
+    if (awaiting == m_awaiting && signInFailed == m_signInFailed)
+        return true;
+    m_awaiting = std::move(awaiting);
+    m_signInFailed = std::move(signInFailed);
+    Q_EMIT signInStateChanged();
+    return true;
 }

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -71,6 +72,15 @@ public:
     // Why the last list request failed, as the user reads it; none after a good one.
     [[nodiscard]] const std::optional<QString> &lastError() const { return m_lastError; }
 
+    // The browser's return from a connector's sign-in page: "vantry://connected?app=<slug>", with
+    // "status=failed" when the sign-in did not complete. False, and nothing changes, for any other
+    // URL; a return without a usable "app" is taken and ignored.
+    bool handleReturn(const QUrl &url);
+    // The connector whose sign-in is under way; empty for none.
+    [[nodiscard]] const QString &awaiting() const { return m_awaiting; }
+    // The connector whose sign-in came back failed; empty for none.
+    [[nodiscard]] const QString &signInFailed() const { return m_signInFailed; }
+
     // The connectors known from the server, in its order.
     [[nodiscard]] const QList<Connector> &connectors() const { return m_connectors; }
     void setConnectors(QList<Connector> connectors)
@@ -84,6 +94,7 @@ public:
 Q_SIGNALS:
     void connectorsChanged();
     void lastErrorChanged();
+    void signInStateChanged();
 
 private:
     QCoro::Task<> refreshTools();
@@ -95,4 +106,6 @@ private:
     QHash<QString, ConnectorRisk> m_riskByTool;
     QList<Connector> m_connectors;
     std::optional<QString> m_lastError;
+    QString m_awaiting;
+    QString m_signInFailed;
 };

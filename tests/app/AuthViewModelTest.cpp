@@ -41,17 +41,10 @@ protected:
         model = std::make_unique<AuthViewModel>(*auth, *sync);
     }
 
-    // Plays the browser: waits for the consent page, lets Google answer the code exchange for
-    // `user` (given name `given`) and sends the user back.
+    // Plays the browser for the sign-in under way.
     void returnFromGoogle(const QString &user, const QString &given = QString())
     {
-        ASSERT_TRUE(waitUntil([this] { return !opened.isEmpty(); }));
-        QJsonObject claims = googleClaims(user, pageItem(u"nonce"_s));
-        if (!given.isEmpty())
-            claims.insert(u"given_name"_s, given);
-        server.on("POST", u"/token"_s,
-                  ScriptedReply::json(200, QJsonObject{{u"access_token"_s, u"a"_s}, {u"id_token"_s, jwt(claims)}}));
-        auth->handleReturn(callback(u"code=c&state="_s + pageItem(u"state"_s)));
+        ASSERT_TRUE(SignInHarness::returnFromGoogle(*auth, user, given));
     }
 
     bool settled() { return waitUntil([this] { return !model->isLoading(); }); }

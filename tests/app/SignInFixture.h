@@ -19,9 +19,7 @@
 
 // A sign-in against the fake server: Google's endpoints on it, the key store in memory, and a
 // browser that only records the pages it was asked to open.
-class SignInFixture : public ::testing::Test
-{
-protected:
+struct SignInHarness {
     [[nodiscard]] SignInSettings settings() const
     {
         return {QString::fromLatin1(signintest::clientID), server.url(QStringLiteral("/auth")),
@@ -78,6 +76,22 @@ protected:
         return testsupport::awaitTask(std::move(running));
     }
 
+    // Plays the browser for the Google sign-in of `auth` under way: waits for the consent page,
+    // lets Google answer the code exchange for `user` (given name `given`) and sends the user back.
+    [[nodiscard]] bool returnFromGoogle(GoogleOAuth &auth, const QString &user, const QString &given = QString())
+    {
+        if (!testsupport::waitUntil([this] { return !opened.isEmpty(); }))
+            return false;
+        QJsonObject claims = signintest::googleClaims(user, pageItem(QStringLiteral("nonce")));
+        if (!given.isEmpty())
+            claims.insert(QStringLiteral("given_name"), given);
+        const QJsonObject tokens{{QStringLiteral("access_token"), QStringLiteral("a")},
+                                 {QStringLiteral("id_token"), signintest::jwt(claims)}};
+        server.on("POST", QStringLiteral("/token"), testsupport::ScriptedReply::json(200, tokens));
+        auth.handleReturn(callback(QStringLiteral("code=c&state=") + pageItem(QStringLiteral("state"))));
+        return true;
+    }
+
     testsupport::FakeServer server;
     MemorySecretBackend backend;
     UserDefaults defaults{testsupport::processHome() + QStringLiteral("/defaults-")
@@ -88,4 +102,8 @@ protected:
         opened.append(page);
         return true;
     }};
+};
+
+class SignInFixture : public ::testing::Test, public SignInHarness
+{
 };

@@ -26,9 +26,10 @@ protected:
         CodeSettings::shared().setAppearance(AppAppearance::System);
     }
 
-    // Shows the window over the state made last (a new one when there is none); `extra` are more
-    // initial properties of the view.
-    void show(AppAppearance appearance = AppAppearance::Dark, const QVariantMap &extra = {})
+    // Shows the window (or another view taking a window state, `source` in the module) over the
+    // state made last (a new one when there is none); `extra` are more initial properties.
+    void show(AppAppearance appearance = AppAppearance::Dark, const QVariantMap &extra = {},
+              const QString &source = QStringLiteral("ChatView.qml"))
     {
         CodeSettings::shared().setAppearance(appearance);
         // The old window goes before the state it reads.
@@ -42,19 +43,21 @@ protected:
         view->setInitialProperties(properties);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(1000, 680);
-        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vantry/ChatView.qml")));
-        ASSERT_EQ(view->status(), QQuickView::Ready);
+        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vantry/") + source));
+        ASSERT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
         view->show();
         ASSERT_TRUE(testsupport::waitUntil([this] { return view->isExposed(); }));
     }
 
     // By object name, among the object children and then the items drawn (a list's rows, header
-    // and footer have no object parent).
+    // and footer have no object parent), the popups' included.
     [[nodiscard]] QObject *find(const QString &name) const
     {
         if (QObject *found = view->rootObject()->findChild<QObject *>(name))
             return found;
-        return drawn(view->rootObject(), name);
+        if (QObject *found = drawn(view->rootObject(), name))
+            return found;
+        return drawn(view->contentItem(), name);
     }
     [[nodiscard]] QQuickItem *item(const QString &name) const { return qobject_cast<QQuickItem *>(find(name)); }
 

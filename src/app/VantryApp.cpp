@@ -1,0 +1,58 @@
+#include "app/VantryApp.h"
+
+#include "access/OwnKeyCoverage.h"
+#include "access/OwnKeyRouting.h"
+#include "app/AppSetup.h"
+#include "app/AuthViewModel.h"
+#include "app/ContentViewModel.h"
+#include "app/GoogleOAuth.h"
+#include "app/OwnKeyRowsModel.h"
+#include "app/SettingsViewModel.h"
+#include "code/CodeSettings.h"
+#include "core/Network.h"
+#include "store/PersistenceController.h"
+#include "sync/ChatSync.h"
+#include "window/ChatWindowState.h"
+
+#include <QQmlApplicationEngine>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QVariant object(QObject *object)
+{
+    return QVariant::fromValue(object);
+}
+} // namespace
+
+VantryApp::VantryApp(QObject *parent)
+    : QObject(parent)
+    , m_auth(std::make_unique<AuthViewModel>(GoogleOAuth::shared(), ChatSync::shared()))
+    , m_content(std::make_unique<ContentViewModel>(*m_auth, PersistenceController::shared().storageProblem()))
+    , m_windowState(std::make_unique<ChatWindowState>())
+    , m_settingsKeys(std::make_unique<OwnKeyRowsModel>(OwnKeyRouting::shared(), OwnKeyCoverage::shared(),
+                                                       sharedNetwork()))
+    , m_settingsModel(std::make_unique<SettingsViewModel>(ChatSync::shared(), GoogleOAuth::shared(),
+                                                          CodeSettings::shared()))
+{
+}
+
+VantryApp::~VantryApp()
+{
+    m_engine.reset();
+}
+
+bool VantryApp::show()
+{
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    AppSetup::configureEngine(*m_engine);
+    m_engine->setInitialProperties({
+        {u"auth"_s, object(m_auth.get())},
+        {u"content"_s, object(m_content.get())},
+        {u"windowState"_s, object(m_windowState.get())},
+        {u"settingsKeys"_s, object(m_settingsKeys.get())},
+        {u"settingsModel"_s, object(m_settingsModel.get())},
+    });
+    m_engine->load(QUrl(u"qrc:/qt/qml/Vantry/Main.qml"_s));
+    return !m_engine->rootObjects().isEmpty();
+}

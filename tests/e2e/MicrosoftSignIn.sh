@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The whole application from a fresh profile under a virtual display: "Sign in with Microsoft"
+# goes through the browser stand-in and a second vantry-desktop to the stand-in server's broker;
+# the window shows the chat, still after a restart; no token reaches any log; the stand-in is gone
+# afterwards. Usage: MicrosoftSignIn.sh <vantry-desktop> <vantry-standin> <screenshot folder>
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+if [ "${1:-}" = "--inside" ]; then
+    # Under the virtual display and a private session bus with its own keyring.
+    shift
+    app=$1 shots=$2 logs=$3
+    printf "e2e-pass" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+
+    fail() {
+        echo "FAILED: $1" >&2
+        for log in "$logs"/*.log; do echo "--- $log" >&2; cat "$log" >&2; done
+        exit 1
+    }
+    # Waits up to 60 s for a line in a log.
+    await_line() {
+        for _ in $(seq 600); do
+            grep -qF -- "$2" "$1" 2>/dev/null && return 0
+            sleep 0.1
+        done
+        return 1
+    }
+    window_of() {
+        timeout 60 xdotool search --sync --onlyvisible --pid "$1" --name '^Vantry$' | head -n 1
+    }
+    shoot() {
+        # Two frames' time for what just changed, then the whole screen.
+        sleep 1
+        xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$1.png"
+    }
+    stop() {
+        kill "$1" 2>/dev/null || true
+        wait "$1" 2>/dev/null || true
+    }
+
+    "$app" >"$logs/first-start.log" 2>&1 &
+    first=$!
+    window=$(window_of "$first") || fail "the window did not show"
+    shoot e2e-sign-in
+    # The keyboard reaches the Microsoft button: Google first, then Microsoft.
+    xdotool windowfocus --sync "$window"
+    xdotool key --window "$window" Tab Tab space
+    await_line "$logs/first-start.log" "signed in with Microsoft" || fail "Microsoft sign-in did not complete"
+    shoot e2e-signed-in
+    # The session reached the key store before the application goes.
+    for _ in $(seq 100); do
+        secret-tool search --all user google.oauth.session 2>/dev/null | grep -q . && break
+        sleep 0.1
+    done
+    session=$(secret-tool search --all --unlock user google.oauth.session 2>/dev/null | sed -n 's/^secret = //p')
+    [ -n "$session" ] || fail "no session in the key store"
+    stop "$first"
+
+    "$app" >"$logs/restart.log" 2>&1 &
+    second=$!
+    window_of "$second" >/dev/null || fail "the window did not show after the restart"
+    await_line "$logs/restart.log" "signed in from the stored session" || fail "not signed in after the restart"
+    shoot e2e-restarted
+    stop "$second"
+
+    # No token of the session in any log: neither the application's nor the stand-in's.
+    for token in $(printf '%s' "$session" | grep -oE '"(idToken|accessToken|refreshToken)": *"[^"]+"' |
+        sed -E 's/.*"([^"]+)"$/\1/'); do
+        if grep -rlF -- "$token" "$logs" >/dev/null; then
+            fail "a token is in $(grep -rlF -- "$token" "$logs" | head -n 1)"
+        fi
+    done
+    exit 0
+fi
+
+app=$1 standin_exe=$2 shots=$3
+mkdir -p "$shots"
+scratch=$(mktemp -d)
+standin=""
+cleanup() {
+    if [ -n "$standin" ]; then
+        kill "$standin" 2>/dev/null || true
+        wait "$standin" 2>/dev/null || true
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+mkdir -p "$scratch"/{config,data,cache,state,runtime,vantry-home,logs}
+chmod 700 "$scratch/runtime"
+export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache \
+    XDG_STATE_HOME=$scratch/state XDG_RUNTIME_DIR=$scratch/runtime VANTRY_HOME=$scratch/vantry-home
+
+client_id=e2e-test.apps.googleusercontent.com
+"$standin_exe" --certificate-out "$scratch/standin.pem" --google-client-id "$client_id" \
+    >"$scratch/logs/standin.log" 2>&1 &
+standin=$!
+for _ in $(seq 100); do
+    [ -s "$scratch/logs/standin.log" ] && break
+    kill -0 "$standin" 2>/dev/null || { cat "$scratch/logs/standin.log" >&2; exit 1; }
+    sleep 0.1
+done
+address=$(head -n 1 "$scratch/logs/standin.log")
+
+# The application as a desktop would run it: xcb, which hands pages to xdg-open.
+unset QT_QPA_PLATFORM
+export PROXY_BASE_URL=$address GoogleClientID=$client_id VANTRY_STANDIN_CA=$scratch/standin.pem \
+    VANTRY_DESKTOP=$app PATH=$root/tools/standin/browser:$PATH
+status=0
+xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside \
+    "$app" "$shots" "$scratch/logs" || status=$?
+
+# The stand-in stops with the run; nothing of it is left.
+kill "$standin" 2>/dev/null || true
+wait "$standin" 2>/dev/null || true
+if kill -0 "$standin" 2>/dev/null; then
+    echo "FAILED: the stand-in is still running" >&2
+    status=1
+fi
+standin=""
+[ "$status" -eq 0 ] && echo "end-to-end sign-in passed"
+exit "$status"
