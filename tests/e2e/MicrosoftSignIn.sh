@@ -53,8 +53,10 @@ if [ "${1:-}" = "--inside" ]; then
         secret-tool search --all user google.oauth.session 2>/dev/null | grep -q . && break
         sleep 0.1
     done
-    session=$(secret-tool search --all --unlock user google.oauth.session 2>/dev/null | sed -n 's/^secret = //p')
-    [ -n "$session" ] || fail "no session in the key store"
+    stored=$(secret-tool search --all --unlock user google.oauth.session 2>/dev/null | sed -n 's/^secret = //p')
+    [ -n "$stored" ] || fail "no session in the key store"
+    # The key store keeps the session's bytes in base64.
+    session=$(printf '%s' "$stored" | base64 -d 2>/dev/null || printf '%s' "$stored")
     stop "$first"
 
     "$app" >"$logs/restart.log" 2>&1 &
@@ -65,11 +67,12 @@ if [ "${1:-}" = "--inside" ]; then
     stop "$second"
 
     # No token of the session in any log: neither the application's nor the stand-in's.
-    for token in $(printf '%s' "$session" | grep -oE '"(idToken|accessToken|refreshToken)": *"[^"]+"' |
-        sed -E 's/.*"([^"]+)"$/\1/'); do
-        if grep -rlF -- "$token" "$logs" >/dev/null; then
-            fail "a token is in $(grep -rlF -- "$token" "$logs" | head -n 1)"
-        fi
+    tokens=$(printf '%s' "$session" | grep -oE '"(idToken|accessToken|refreshToken)": *"[^"]+"' |
+        sed -E 's/.*"([^"]+)"$/\1/')
+    [ -n "$tokens" ] || fail "the stored session holds no token"
+    for token in $tokens; do
+        leak=$(grep -rlF -- "$token" "$logs" || true)
+        [ -z "$leak" ] || fail "a token is in $leak"
     done
     exit 0
 fi
