@@ -1,0 +1,180 @@
+// Start-up cost: for each kind of window, the time from starting the process to its first frame
+// on screen, and the resident memory after five idle seconds; the median of a few starts. The
+// application runs as the real vantry-desktop on a profile of its own: fresh for the sign-in
+// screen, with a stored session for the chat window. A frame counts when the scene graph reports
+// it rendered (QSG_RENDER_TIMING), which it does right after the swap.
+#include "access/SecretStore.h"
+#include "app/GoogleOAuth.h"
+#include "app/GoogleSession.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int starts = 3;
+constexpr int idleMilliseconds = 5000;
+
+struct Sample {
+    double firstFrameMs = -1;
+    double residentMb = -1;
+    // The process said what shows it is the window meant.
+    bool confirmed = true;
+};
+
+// A profile of folders of its own, as a fresh installation has.
+QProcessEnvironment profileEnvironment(const QString &folder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const QString path = folder + u'/' + QString::fromLatin1(name);
+        QDir().mkpath(path);
+        environment.insert(QString::fromLatin1(name), path);
+    }
+    const QString runtime = folder + u"/runtime"_s;
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+    environment.insert(u"VANTRY_HOME"_s, folder + u"/vantry-home"_s);
+    environment.insert(u"QSG_RENDER_TIMING"_s, u"1"_s);
+    return environment;
+}
+
+double residentMegabytes(qint64 pid)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// `expect`, when given, is a line the process writes when it shows the window meant.
+Sample measure(const QString &program, const QProcessEnvironment &environment, const QByteArray &expect = {})
+{
+    Sample sample;
+    sample.confirmed = expect.isEmpty();
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    QByteArray pending;
+    QObject::connect(&process, &QProcess::readyRead, [&] {
+        pending += process.readAll();
+        if (!expect.isEmpty() && pending.contains(expect))
+            sample.confirmed = true;
+        if (sample.firstFrameMs < 0 && pending.toLower().contains("frame rendered"))
+            sample.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+        pending = pending.right(400);
+    });
+    clock.start();
+    process.start(program, {});
+    while (sample.firstFrameMs < 0 && process.state() != QProcess::NotRunning && clock.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (sample.firstFrameMs >= 0) {
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < idleMilliseconds && process.state() != QProcess::NotRunning)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        sample.residentMb = residentMegabytes(process.processId());
+    }
+    process.terminate();
+    if (!process.waitForFinished(10'000))
+        process.kill();
+    process.waitForFinished(10'000);
+    return sample;
+}
+
+// Stores a session that lasts a day in the key store of `environment`'s profile: the next start
+// shows the chat window.
+bool storeSession(const QProcessEnvironment &environment)
+{
+    QProcess helper;
+    helper.setProcessEnvironment(environment);
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start(QCoreApplication::applicationFilePath(), {u"--store-session"_s});
+    return helper.waitForFinished(60'000) && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
+}
+
+QCoro::Task<bool> writeSession()
+{
+    GoogleSession session;
+    session.accessToken = u"bench-access"_s;
+    session.idToken = u"bench-id"_s;
+    session.expiresAt = QDateTime::currentDateTimeUtc().addDays(1);
+    session.userID = u"bench-user"_s;
+    session.givenName = u"Bench"_s;
+    auto writing = SecretStore::shared().set(session.toStoredJson(), GoogleOAuth::storeAccount.toString());
+    co_return co_await std::move(writing);
+}
+
+void report(const char *what, QList<Sample> samples)
+{
+    const auto median = [&samples](double Sample::*field) {
+        QList<double> values;
+        for (const Sample &sample : samples)
+            values.append(sample.*field);
+        std::sort(values.begin(), values.end());
+        return values.isEmpty() ? -1.0 : values[values.size() / 2];
+    };
+    const bool confirmed = std::all_of(samples.begin(), samples.end(), [](const Sample &s) { return s.confirmed; });
+    std::printf("%-34s %10.0f ms %10.1f MB%s\n", what, median(&Sample::firstFrameMs), median(&Sample::residentMb),
+                confirmed ? "" : "  (another window showed)");
+    std::fflush(stdout);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (QCoreApplication::arguments().contains(u"--store-session"_s)) {
+        QCoreApplication::setApplicationName(u"Vantry"_s);
+        return QCoro::waitFor(writeSession()) ? 0 : 1;
+    }
+
+    QTemporaryDir scratch;
+    std::printf("Start-up, median of %d starts: first frame after the process starts; resident memory "
+                "after %d s idle\n",
+                starts, idleMilliseconds / 1000);
+    std::printf("%-34s %13s %13s\n", "window", "first frame", "memory");
+
+    QList<Sample> bare;
+    for (int i = 0; i < starts; ++i)
+        bare.append(measure(QStringLiteral(VANTRY_STARTUP_BARE_PATH), profileEnvironment(scratch.filePath(u"bare"_s))));
+    report("bare Qt Quick window, one label", bare);
+
+    QList<Sample> signIn;
+    for (int i = 0; i < starts; ++i) {
+        // A fresh profile each time.
+        const QString folder = scratch.filePath(u"sign-in-%1"_s.arg(i));
+        signIn.append(measure(QStringLiteral(VANTRY_DESKTOP_PATH), profileEnvironment(folder)));
+    }
+    report("Vantry, sign-in screen", signIn);
+
+    const QProcessEnvironment signedIn = profileEnvironment(scratch.filePath(u"signed-in"_s));
+    if (!storeSession(signedIn)) {
+        std::fprintf(stderr, "no key store to keep the session in: run under bench/app/startup.sh\n");
+        return 1;
+    }
+    QList<Sample> chat;
+    for (int i = 0; i < starts; ++i)
+        chat.append(measure(QStringLiteral(VANTRY_DESKTOP_PATH), signedIn, "signed in from the stored session"));
+    report("Vantry, chat window (signed in)", chat);
+    return 0;
+}
