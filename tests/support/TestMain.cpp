@@ -1,5 +1,6 @@
 // The main() of every test executable: the Qt application object its tests need, created after
 // the process has been given a temporary home, then every test.
+#include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -80,5 +81,8 @@ int main(int argc, char **argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
+    // The process-wide defaults keep their file in the process's home, not in the home of the test
+    // that first reaches them: that one is gone before the defaults' last write is saved.
+    (void)UserDefaults::shared();
     return RUN_ALL_TESTS();
 }
