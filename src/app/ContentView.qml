@@ -60,6 +60,7 @@ Item {
             windowState: root.windowState
             settingsKeys: root.settingsKeys
             settingsModel: root.settingsModel
+            authViewModel: root.auth
             displayName: root.auth.displayName
             onSignOutRequested: {
                 root.windowState.showSettings = false
