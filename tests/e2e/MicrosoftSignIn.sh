@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole application from a fresh profile under a virtual display: "Sign in with Microsoft"
 # goes through the browser stand-in and a second vantry-desktop to the stand-in server's broker;
-# the window shows the chat, still after a restart; no token reaches any log; the stand-in is gone
+# the window shows the chat, still after a restart, and a typed message gets its echo; no token reaches any log; the stand-in is gone
 # afterwards. Usage: MicrosoftSignIn.sh <vantry-desktop> <vantry-standin> <screenshot folder>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -64,6 +64,26 @@ if [ "${1:-}" = "--inside" ]; then
     window_of "$second" >/dev/null || fail "the window did not show after the restart"
     await_line "$logs/restart.log" "signed in from the stored session" || fail "not signed in after the restart"
     shoot e2e-restarted
+
+    # A message typed into the composer (its field sits 32 points above the bottom) comes back as
+    # the stand-in's echo and is stored.
+    window=$(window_of "$second")
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool windowfocus --sync "$window"
+    xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 32)) click 1
+    message="hello from the end-to-end run"
+    xdotool type --window "$window" --delay 20 "$message"
+    xdotool key --window "$window" Return
+    store=$(find "$XDG_DATA_HOME" -name Vantry.store | head -n 1)
+    replied=""
+    for _ in $(seq 300); do
+        replied=$(sqlite3 "file:$store?mode=ro" \
+            "SELECT count(*) FROM stored_message WHERE content = '$message' AND role_raw = 'assistant'" 2>/dev/null || true)
+        [ "$replied" = "1" ] && break
+        sleep 0.1
+    done
+    [ "$replied" = "1" ] || fail "no echoed reply was stored"
+    shoot e2e-echoed-reply
     stop "$second"
 
     # No token of the session in any log: neither the application's nor the stand-in's.
