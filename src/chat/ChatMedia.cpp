@@ -6,11 +6,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-// The length sheet admits the same range for every video model.
-constexpr int longestVideo = 30;
-} // namespace
-
 MediaGeneration MediaGeneration::shared()
 {
     return MediaGeneration{

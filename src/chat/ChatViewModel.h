@@ -125,6 +125,8 @@ public:
 
     // The limit of pending photos per message.
     static constexpr int photoLimit = 5;
+    // The longest video a prompt may ask for, in seconds; the same for every video model.
+    static constexpr int longestVideo = 30;
     static constexpr int greetingCount = 7;
 
     explicit ChatViewModel(Services services = sharedServices(), QObject *parent = nullptr);

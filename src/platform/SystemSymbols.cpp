@@ -36,6 +36,7 @@ constexpr std::array symbols{
     Symbol{u"terminal", 0xeb8e},                                   // terminal
     Symbol{u"clock", 0xe8b5},                                      // schedule
     Symbol{u"chevron.down", 0xe5cf},                               // expand_more
+    Symbol{u"chevron.right", 0xe5cc},                              // chevron_right
     Symbol{u"checkmark", 0xe5ca},                                  // check
     Symbol{u"exclamationmark.triangle", 0xf083},                   // warning_amber
     Symbol{u"arrow.up.circle.fill", 0xf182},                       // arrow_circle_up
@@ -55,6 +56,65 @@ constexpr std::array symbols{
     Symbol{u"doc.on.doc", 0xe14d},                                 // content_copy
     Symbol{u"arrow.up.left.and.arrow.down.right", 0xf1ce},         // open_in_full
     Symbol{u"app.connected.to.app.below.fill", 0xe9f4},            // hub
+    // The built-in commands' symbols.
+    Symbol{u"apple.terminal", 0xeb8e},                             // terminal
+    Symbol{u"arrow.down.app", 0xf090},                             // download
+    Symbol{u"arrow.down.circle", 0xf181},                          // arrow_circle_down
+    Symbol{u"arrow.down.right.and.arrow.up.left", 0xe94d},         // compress
+    Symbol{u"arrow.triangle.turn.up.right.diamond", 0xe988},       // assistant_direction
+    Symbol{u"arrow.uturn.backward", 0xe166},                       // undo
+    Symbol{u"backward", 0xe020},                                   // fast_rewind
+    Symbol{u"book", 0xea19},                                       // menu_book
+    Symbol{u"brain", 0xea4a},                                      // psychology
+    Symbol{u"checklist", 0xe6b1},                                  // checklist
+    Symbol{u"checkmark.shield", 0xe8e8},                           // verified_user
+    Symbol{u"circle.lefthalf.filled", 0xeb37},                     // contrast
+    Symbol{u"clock.arrow.circlepath", 0xe889},                     // history
+    Symbol{u"command", 0xeae7},                                    // keyboard_command_key
+    Symbol{u"cpu", 0xe322},                                        // memory
+    Symbol{u"cross.case", 0xf109},                                 // medical_services
+    Symbol{u"doc.badge.plus", 0xe89c},                             // note_add
+    Symbol{u"doc.richtext", 0xef42},                               // article
+    Symbol{u"doc.text", 0xe873},                                   // description
+    Symbol{u"doc.text.magnifyingglass", 0xe880},                   // find_in_page
+    Symbol{u"dollarsign.circle", 0xf041},                          // paid
+    Symbol{u"envelope", 0xe158},                                   // mail
+    Symbol{u"folder.badge.plus", 0xe2cc},                          // create_new_folder
+    Symbol{u"globe", 0xe80b},                                      // public
+    Symbol{u"hammer", 0xe869},                                     // build
+    Symbol{u"hand.raised", 0xe925},                                // pan_tool
+    Symbol{u"hare", 0xea0b},                                       // bolt
+    Symbol{u"info.circle", 0xe88e},                                // info
+    Symbol{u"keyboard", 0xe312},                                   // keyboard
+    Symbol{u"ladybug", 0xe868},                                    // bug_report
+    Symbol{u"list.bullet", 0xe241},                                // format_list_bulleted
+    Symbol{u"list.bullet.clipboard", 0xe85d},                      // assignment
+    Symbol{u"list.number", 0xe242},                                // format_list_numbered
+    Symbol{u"lock.shield", 0xe32a},                                // security
+    Symbol{u"lock.square", 0xe897},                                // lock
+    Symbol{u"magnifyingglass", 0xe8b6},                            // search
+    Symbol{u"newspaper", 0xeb81},                                  // newspaper
+    Symbol{u"number", 0xe9ef},                                     // tag
+    Symbol{u"number.circle", 0xf045},                              // pin
+    Symbol{u"paintpalette", 0xe40a},                               // palette
+    Symbol{u"pencil", 0xe3c9},                                     // edit
+    Symbol{u"person.2", 0xe7fb},                                   // people
+    Symbol{u"person.3", 0xf233},                                   // groups
+    Symbol{u"person.crop.circle", 0xe853},                         // account_circle
+    Symbol{u"person.crop.circle.badge.checkmark", 0xe174},         // how_to_reg
+    Symbol{u"plus.bubble", 0xe266},                                // add_comment
+    Symbol{u"plus.forwardslash.minus", 0xe3ca},                    // exposure
+    Symbol{u"puzzlepiece.extension", 0xe87b},                      // extension
+    Symbol{u"questionmark.circle", 0xe887},                        // help
+    Symbol{u"rectangle.bottomthird.inset.filled", 0xe06c},         // call_to_action
+    Symbol{u"rectangle.on.rectangle", 0xe883},                     // flip_to_front
+    Symbol{u"rectangle.portrait.and.arrow.right", 0xe9ba},         // logout
+    Symbol{u"server.rack", 0xe875},                                // dns
+    Symbol{u"stethoscope", 0xeaa2},                                // monitor_heart
+    Symbol{u"text.bubble", 0xe0b7},                                // chat
+    Symbol{u"textformat", 0xe262},                                 // text_fields
+    Symbol{u"wand.and.stars", 0xe664},                             // auto_fix_normal
+    Symbol{u"xmark.circle", 0xe888},                               // highlight_off
 };
 
 constexpr char16_t fallback = 0xe8fd; // help_outline

@@ -47,7 +47,6 @@ Item {
         VideoLengthSheet {
             viewModel: root.windowState.viewModel
             prompt: root.windowState.pendingVideoPrompt
-            onDone: videoSheet.close()
         }
     }
     Sheet {
@@ -59,7 +58,6 @@ Item {
 
         ReviewModelSheet {
             viewModel: root.windowState.viewModel
-            onDone: reviewSheet.close()
         }
     }
     Sheet {

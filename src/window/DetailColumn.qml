@@ -82,13 +82,15 @@ Rectangle {
                 width: parent.width
                 viewModel: root.windowState.viewModel
             }
-            // The slash-command menu's slot: it rises from the input area's top edge over the
-            // list and the bars instead of pushing them.
-            Item {
-                objectName: "slashMenuSlot"
+            // The slash-command menu rises from the input area's top edge over the list and the
+            // bars instead of pushing them.
+            SlashMenu {
+                objectName: "slashMenu"
                 anchors.left: parent.left
+                anchors.right: parent.right
                 anchors.bottom: parent.top
                 z: 1
+                viewModel: root.windowState.viewModel
             }
         }
         Loader {

@@ -1,0 +1,140 @@
+#include "WindowView.h"
+
+#include <QQmlProperty>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// The "/" menu of the real window, over a conversation in Code mode.
+class SlashMenuTest : public WindowViewFixture
+{
+protected:
+    void showCode(AppAppearance appearance = AppAppearance::Dark)
+    {
+        // The old window goes before the state it reads.
+        view.reset();
+        makeState();
+        QList<ChatMessage> messages;
+        for (int i = 0; i < 12; ++i)
+            messages.append(said(u"Message %1 of a long conversation"_s.arg(i), i % 2 ? MessageRole::Assistant : MessageRole::User));
+        const Conversation conversation = stored(messages);
+        vm().select(conversation.id);
+        vm().setMode(AppMode::Code);
+        show(appearance);
+    }
+
+    void addOwn(const QString &name, const QString &summary)
+    {
+        CustomCommand command;
+        command.name = name;
+        command.summary = summary;
+        command.instructions = u"Do it"_s;
+        customCommands.save(command);
+    }
+
+    [[nodiscard]] QQuickItem *menu() const { return item(u"slashMenu"_s); }
+    [[nodiscard]] QQuickItem *panel() const { return item(u"slashPanel"_s); }
+    [[nodiscard]] bool menuShown() const { return menu()->isVisible() && menu()->opacity() == 1.0; }
+    [[nodiscard]] QQuickItem *row(int index) const
+    {
+        QQuickItem *found = nullptr;
+        QMetaObject::invokeMethod(item(u"slashList"_s), "itemAtIndex", Q_RETURN_ARG(QQuickItem *, found),
+                                  Q_ARG(int, index));
+        return found;
+    }
+    [[nodiscard]] int rowCount() const { return item(u"slashList"_s)->property("count").toInt(); }
+    void waitShown() const { ASSERT_TRUE(testsupport::waitUntil([this] { return menuShown(); })); }
+    void waitHidden() const { ASSERT_TRUE(testsupport::waitUntil([this] { return !menu()->isVisible(); })); }
+};
+} // namespace
+
+TEST_F(SlashMenuTest, SevenRowsStandPlainAndEightScroll)
+{
+    for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+        const QString scheme = appearance == AppAppearance::Dark ? u"dark"_s : u"light"_s;
+        SCOPED_TRACE(scheme.toStdString());
+        const auto own = customCommands.commands();
+        for (const CustomCommand &command : own)
+            customCommands.deleteNamed(command.name);
+        for (int n = 1; n <= 7; ++n)
+            addOwn(u"zz-step%1"_s.arg(n), u"Step %1 of the release checklist"_s.arg(n));
+        showCode(appearance);
+        vm().setInputText(u"/zz"_s);
+        waitShown();
+        ASSERT_EQ(rowCount(), 7);
+        // As tall as its rows, no scrolling, its bottom on the input area's top.
+        EXPECT_LT(panel()->height(), 390);
+        EXPECT_FALSE(item(u"slashList"_s)->property("interactive").toBool());
+        EXPECT_FALSE(item(u"slashScrollBar"_s)->isVisible());
+        const qreal inputTop = item(u"inputBar"_s)->mapToScene(QPointF(0, 0)).y();
+        EXPECT_DOUBLE_EQ(menu()->mapToScene(QPointF(0, menu()->height())).y(), inputTop);
+        EXPECT_LE(panel()->width(), 460);
+        // Only the last row has no divider.
+        EXPECT_FALSE(row(0)->property("last").toBool());
+        EXPECT_TRUE(row(6)->property("last").toBool());
+        shoot(u"slash-menu-7-"_s + scheme);
+
+        addOwn(u"zz-step8"_s, u"Step 8 of the release checklist"_s);
+        ASSERT_TRUE(testsupport::waitUntil([this] { return rowCount() == 8; }));
+        EXPECT_EQ(panel()->height(), 390);
+        EXPECT_TRUE(item(u"slashList"_s)->property("interactive").toBool());
+        EXPECT_TRUE(item(u"slashScrollBar"_s)->isVisible());
+        shoot(u"slash-menu-8-"_s + scheme);
+    }
+}
+
+TEST_F(SlashMenuTest, NoPanelInChatModeNorWithAChipNorAfterASpace)
+{
+    showCode();
+    vm().setMode(AppMode::Chat);
+    vm().setInputText(u"/"_s);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(menu()->isVisible());
+
+    vm().setMode(AppMode::Code);
+    vm().setInputText(u"/he"_s);
+    vm().setInputText(u"/"_s);
+    waitShown();
+    vm().setInputText(u"/help "_s);
+    waitHidden();
+
+    vm().setInputText(u"/"_s);
+    waitShown();
+    vm().setActiveCommand(SlashCommand(CodeCommand::Plan));
+    waitHidden();
+}
+
+TEST_F(SlashMenuTest, AClickMakesTheRowTheChip)
+{
+    showCode();
+    vm().setInputText(u"/sec"_s);
+    waitShown();
+    ASSERT_GE(rowCount(), 1);
+    QQuickItem *first = row(0);
+    ASSERT_NE(first, nullptr);
+    const QString name = first->property("name").toString();
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, first->mapToScene(QPointF(first->width() - 20, 12)).toPoint());
+    ASSERT_TRUE(vm().activeCommand());
+    EXPECT_EQ(u'/' + vm().activeCommand()->id(), name);
+    EXPECT_EQ(vm().inputText(), QString());
+    waitHidden();
+}
+
+TEST_F(SlashMenuTest, ALongSummaryWrapsInFull)
+{
+    const QString summary = u"Walks through every open pull request, reads its diff and the discussion so far, and "
+                            "writes a short note for each one about what is still missing before it can be merged"_s;
+    addOwn(u"zz-review-all"_s, summary);
+    showCode();
+    vm().setInputText(u"/zz"_s);
+    waitShown();
+    QQuickItem *only = row(0);
+    ASSERT_NE(only, nullptr);
+    auto *text = only->findChild<QQuickItem *>(u"slashRowSummary"_s);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(), summary);
+    EXPECT_GE(text->property("lineCount").toInt(), 2);
+    EXPECT_FALSE(text->property("truncated").toBool());
+    EXPECT_GE(only->height(), text->height() + 18);
+    EXPECT_GE(panel()->height(), only->height());
+}
