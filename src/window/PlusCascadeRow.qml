@@ -13,6 +13,8 @@ ItemDelegate {
     property string symbol: ""
     // A model's slug: its logo is drawn in place of the symbol.
     property string logo: ""
+    // A row with nothing to list opens nothing.
+    readonly property bool hasRows: column.children.length > 0
     readonly property Popup cascade: Popup {
         parent: root
         x: root.width - Theme.spacingSmall
@@ -40,10 +42,13 @@ ItemDelegate {
     Accessible.role: Accessible.MenuItem
     Accessible.name: root.text
     onHoveredChanged: {
-        if (root.hovered)
+        if (root.hovered && root.hasRows)
             root.cascade.open()
     }
-    onClicked: root.cascade.open()
+    onClicked: {
+        if (root.hasRows)
+            root.cascade.open()
+    }
 
     contentItem: RowLayout {
         spacing: Theme.spacing
@@ -73,6 +78,7 @@ ItemDelegate {
             font.pixelSize: Theme.fontSize
         }
         SymbolIcon {
+            visible: root.hasRows
             symbol: "chevron.right"
             size: Theme.titleFontSize
             color: Theme.textSecondary

@@ -20,6 +20,7 @@ Rectangle {
     implicitHeight: 580
     color: Theme.background
     radius: Theme.radius
+    border.color: Theme.border
     focus: true
     Keys.onReturnPressed: root.presenter.build()
     Keys.onEnterPressed: root.presenter.build()

@@ -24,6 +24,7 @@ Rectangle {
     implicitHeight: content.implicitHeight + 48
     color: root.colors.background
     radius: Theme.radius
+    border.color: root.colors.border
     // The field takes the keyboard each time the sheet comes on screen.
     onVisibleChanged: {
         if (root.visible)
