@@ -16,6 +16,9 @@ Column {
         viewModel: root.viewModel
     }
 
+    // The plus menu's "Manage credentials…": the connector settings sheet.
+    signal credentialsRequested()
+
     Text {
         objectName: "composerError"
         visible: root.viewModel.errorMessage !== ""
@@ -35,15 +38,15 @@ Column {
         width: root.width
         spacing: 10
 
-        // The plus menu's slot, at the row's left end.
-        Item {
-            objectName: "plusMenuSlot"
+        // The plus menu, at the row's left end.
+        PlusMenu {
+            objectName: "plusMenu"
             Layout.alignment: Qt.AlignBottom
             Layout.leftMargin: 20
             Layout.topMargin: 12
             Layout.bottomMargin: 12
-            implicitWidth: 34
-            implicitHeight: 38
+            viewModel: root.viewModel
+            onCredentialsRequested: root.credentialsRequested()
         }
         MessageBox {
             Layout.fillWidth: true

@@ -81,6 +81,7 @@ Rectangle {
                 objectName: "composer"
                 width: parent.width
                 viewModel: root.windowState.viewModel
+                onCredentialsRequested: root.windowState.showConnectors = true
             }
             // The slash-command menu rises from the input area's top edge over the list and the
             // bars instead of pushing them.

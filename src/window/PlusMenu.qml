@@ -5,17 +5,18 @@ import Vantry
 
 // The composer's round "+" button and its menu: attach photos, the model and its effort, Voduzo
 // and its folder, and the credentials of work apps. Groups that do not apply to the mode are left
-// out. The folder item asks the host, which owns the folder panel.
+// out. The credentials item asks the host, which owns the sheets.
 Item {
     id: root
 
-    required property ChatWindowState windowState
+    required property ChatViewModel viewModel
 
     readonly property PlusMenuPresenter presenter: PlusMenuPresenter {
-        viewModel: root.windowState.viewModel
+        viewModel: root.viewModel
     }
-    // "Choose Voduzo folder…" was chosen.
-    signal folderRequested()
+
+    // "Manage credentials…" was chosen: the connector settings sheet.
+    signal credentialsRequested()
 
     implicitWidth: 34
     implicitHeight: 38
@@ -131,15 +132,20 @@ Item {
                 symbol: "folder"
                 text: root.presenter.folderTitle
                 enabled: root.presenter.folderEnabled
-                onTriggered: root.folderRequested()
+                onTriggered: folderAction.choose()
             }
             MenuSeparator {}
             PlusMenuItem {
                 objectName: "credentialsItem"
                 symbol: "key"
                 text: qsTr("Manage credentials…")
-                onTriggered: root.windowState.showConnectors = true
+                onTriggered: root.credentialsRequested()
             }
         }
+    }
+
+    // The same folder panel as the Voduzo chip's.
+    VoduzoFolderAction {
+        id: folderAction
     }
 }

@@ -85,6 +85,10 @@ TEST_F(PlusMenuTest, SevenPhotosWithTwoAttachedKeepFive)
     EXPECT_EQ(panel.asked.constFirst().request.acceptLabel, u"Attach"_s);
     EXPECT_EQ(vm().pendingAttachments().size(), 5);
     EXPECT_EQ(vm().errorMessage(), u"Only 5 photos fit in one message."_s);
+    // The composer's error line shows it.
+    ASSERT_TRUE(testsupport::waitUntil([this] { return item(u"composerError"_s)->isVisible(); }));
+    EXPECT_EQ(item(u"composerError"_s)->property("text").toString(), u"Only 5 photos fit in one message."_s);
+    shoot(u"plus-menu-five-photos-dark"_s);
 
     // Now the item says why it is off.
     openMenu();
@@ -178,4 +182,23 @@ TEST_F(PlusMenuTest, EffortChosenFromItsListIsMarkedTheNextTime)
     vm().setSelectedModel(AIModel::Gemma4_31B);
     openMenu();
     EXPECT_FALSE(item(u"effortRow"_s)->isVisible());
+}
+
+TEST_F(PlusMenuTest, FolderItemRunsTheVoduzoFolderPanel)
+{
+    makeState();
+    vm().setMode(AppMode::Chat);
+    // The folder panel takes the picker there is when the window is made.
+    testsupport::ScriptedFilePicker panel;
+    show();
+    openMenu();
+    EXPECT_EQ(item(u"folderItem"_s)->property("text").toString(), u"Choose Voduzo folder…"_s);
+    click(u"folderItem"_s);
+    ASSERT_EQ(panel.asked.size(), 1);
+    EXPECT_EQ(panel.asked.constFirst().panel, testsupport::ScriptedFilePicker::Panel::Folder);
+    EXPECT_EQ(panel.asked.constFirst().request.acceptLabel, u"Use Folder"_s);
+    // The panel was cancelled: nothing changed.
+    EXPECT_EQ(workspace.folder(), QString());
+    openMenu();
+    EXPECT_EQ(item(u"folderItem"_s)->property("text").toString(), u"Choose Voduzo folder…"_s);
 }

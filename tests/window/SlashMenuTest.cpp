@@ -98,6 +98,7 @@ TEST_F(SlashMenuTest, NoPanelInChatModeNorWithAChipNorAfterASpace)
     vm().setInputText(u"/help "_s);
     waitHidden();
 
+    vm().setActiveCommand(std::nullopt);
     vm().setInputText(u"/"_s);
     waitShown();
     vm().setActiveCommand(SlashCommand(CodeCommand::Plan));
