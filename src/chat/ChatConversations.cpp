@@ -87,6 +87,26 @@ void ChatViewModel::deleteConversation(const QUuid &conversationID)
         clearConversation();
 }
 
+void ChatViewModel::deleteTerminalChat(const TerminalChatStore::Entry &entry)
+{
+    if (m_runConversationID == entry.id)
+        cancelMainRun();
+    try {
+        m_services.terminalChats.remove(entry.id);
+    } catch (const VantryError &error) {
+        setErrorMessage(u"The terminal chat could not be deleted: "_s + error.errorDescription());
+        return;
+    }
+    if (m_terminalChat && m_terminalChat->id == entry.id)
+        newChat();
+}
+
+void ChatViewModel::showTerminalChats(const std::optional<QString> &pickedFolder)
+{
+    if (const auto problem = m_services.terminalChats.requestAccess(pickedFolder))
+        setErrorMessage(*problem);
+}
+
 void ChatViewModel::clearConversation()
 {
     setMessages({});

@@ -5,6 +5,7 @@
 #include "chat/AgentRunFrame.h"
 #include "chat/MediaGeneration.h"
 #include "code/TerminalChat.h"
+#include "code/TerminalChatStore.h"
 #include "code/UndoRestore.h"
 #include "commands/CodeUIRequest.h"
 #include "commands/SlashCommand.h"
@@ -48,7 +49,6 @@ class CustomCommandStore;
 class MixOrchestrator;
 class ModelClient;
 class QImageReader;
-class TerminalChatStore;
 class UndoHistory;
 class UserDefaults;
 class VoduzoWorkspace;
@@ -219,6 +219,12 @@ public:
     void openTerminalChat(const TerminalChat &chat);
     Q_INVOKABLE void newChat();
     Q_INVOKABLE void deleteConversation(const QUuid &conversationID);
+    // Deletes the terminal app's chat file; a failure becomes the error message and the chat
+    // stays. The open chat deleted gives way to a new chat.
+    void deleteTerminalChat(const TerminalChatStore::Entry &entry);
+    // The folder the user picked to show the terminal app's chats (none when cancelled); a folder
+    // without them becomes the error message.
+    void showTerminalChats(const std::optional<QString> &pickedFolder);
     // Saves the open conversation; a new chat of local lines only waits for a forced save.
     void persist(bool force);
     // Into the open conversation when the target is it (or none), else into the stored one.

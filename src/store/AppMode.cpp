@@ -10,13 +10,15 @@ struct Picker {
     AppMode mode;
     std::u16string_view title;
     std::u16string_view symbol;
+    std::u16string_view help;
 };
 
 constexpr std::array pickers{
-    Picker{AppMode::Chat, u"Vantry", u"bubble.left.and.bubble.right"},
-    Picker{AppMode::Code, u"Vantry Code", u"chevron.left.forwardslash.chevron.right"},
-    Picker{AppMode::Photo, u"Vantry Photo", u"photo"},
-    Picker{AppMode::Video, u"Vantry Video", u"film"},
+    Picker{AppMode::Chat, u"Vantry", u"bubble.left.and.bubble.right", u"Ask anything."},
+    Picker{AppMode::Code, u"Vantry Code", u"chevron.left.forwardslash.chevron.right",
+           u"Reads and edits code on your Mac."},
+    Picker{AppMode::Photo, u"Vantry Photo", u"photo", u"Generates images from a description."},
+    Picker{AppMode::Video, u"Vantry Video", u"film", u"Generates short video clips."},
 };
 
 const Picker &picker(AppMode mode)
@@ -48,6 +50,11 @@ QString pickerTitle(AppMode mode)
 QString pickerSymbol(AppMode mode)
 {
     return text(picker(mode).symbol);
+}
+
+QString pickerHelp(AppMode mode)
+{
+    return text(picker(mode).help);
 }
 
 AppMode storedAppMode(const UserDefaults &defaults)

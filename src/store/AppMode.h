@@ -22,9 +22,10 @@ struct RawEnum<AppMode> {
 [[nodiscard]] bool supportsVoduzo(AppMode mode);
 // Whether the mode makes media instead of a conversation; always the opposite of supportsVoduzo.
 [[nodiscard]] bool isMedia(AppMode mode);
-// The mode picker's title and system symbol name.
+// The mode picker's title, system symbol name and tooltip.
 [[nodiscard]] QString pickerTitle(AppMode mode);
 [[nodiscard]] QString pickerSymbol(AppMode mode);
+[[nodiscard]] QString pickerHelp(AppMode mode);
 
 // The mode is kept in the user defaults under "app_mode"; a missing or unknown value reads as chat.
 inline constexpr char appModeKey[] = "app_mode";

@@ -40,16 +40,13 @@ ToolBar {
             help: "New chat"
             onClicked: root.windowState.newChat()
         }
-        // The mode picker and the model picker of the current mode come here.
-        Item {
-            objectName: "modePickerSlot"
-            implicitWidth: 120
-            implicitHeight: 28
+        ModePicker {
+            objectName: "modePicker"
+            pickers: root.windowState.pickers
         }
-        Item {
-            objectName: "modelPickerSlot"
-            implicitWidth: 160
-            implicitHeight: 28
+        ModelPicker {
+            objectName: "modelPicker"
+            pickers: root.windowState.pickers
         }
         Item {
             Layout.fillWidth: true

@@ -40,19 +40,13 @@ Item {
             }
         }
 
-        Rectangle {
+        HistorySidebar {
             objectName: "historySidebar"
             visible: root.windowState.sidebarShown
-            color: Theme.background
+            windowState: root.windowState
             SplitView.minimumWidth: 200
             SplitView.preferredWidth: 250
             SplitView.maximumWidth: 340
-
-            // The history list's slot.
-            Item {
-                objectName: "historyListSlot"
-                anchors.fill: parent
-            }
         }
         DetailColumn {
             SplitView.fillWidth: true

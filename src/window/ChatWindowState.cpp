@@ -3,8 +3,16 @@
 #include "access/APIEndpoint.h"
 #include "access/OwnKeyRouting.h"
 #include "chat/ChatViewModel.h"
+#include "code/TranscriptMarkdown.h"
+#include "code/VantryHome.h"
 #include "core/RawEnum.h"
+#include "platform/FilePicker.h"
 #include "store/AppMode.h"
+
+#include <QDir>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
 
 ChatWindowState::ChatWindowState(QObject *parent)
     : ChatWindowState(std::make_unique<ChatViewModel>(), OwnKeyRouting::shared(), APIEndpoint::proxyBaseURL(), parent)
@@ -21,6 +29,9 @@ ChatWindowState::ChatWindowState(std::unique_ptr<ChatViewModel> viewModel, OwnKe
     , m_runStatus(std::make_unique<RunStatusPresenter>(*m_viewModel))
     , m_approvals(std::make_unique<ApprovalBridge>())
     , m_codeBars(std::make_unique<CodeBarsPresenter>(*m_viewModel, ownKeys))
+    , m_history(std::make_unique<HistoryModel>(*m_viewModel, m_viewModel->services().sync,
+                                               m_viewModel->services().terminalChats))
+    , m_pickers(std::make_unique<ModelPickers>(*m_viewModel))
 {
     // The sheet always shows the request whose answer is awaited.
     connect(m_approvals.get(), &ApprovalBridge::currentChanged, this,
@@ -217,4 +228,63 @@ void ChatWindowState::decideApproval(bool allow)
     setPendingApproval(std::nullopt);
     Q_EMIT approvalDecided(allow);
     m_approvals->decide(allow);
+}
+
+void ChatWindowState::setTerminalDeletionOpen(bool open)
+{
+    if (open || !m_terminalChatToDelete)
+        return;
+    m_terminalChatToDelete.reset();
+    Q_EMIT terminalChatToDeleteChanged();
+}
+
+QString ChatWindowState::terminalDeletionMessage() const
+{
+    if (!m_terminalChatToDelete)
+        return {};
+    QString folder = m_viewModel->services().terminalChats.conversationsFolder();
+    if (folder.isEmpty())
+        folder = QDir::cleanPath(VantryHome::cliHome() + u"/conversations"_s);
+    return u"\u201C"_s + HistoryModel::oneLine(m_terminalChatToDelete->title) + u"\u201D is deleted from "_s
+        + HistoryModel::oneLine(TranscriptMarkdown::abbreviatingHome(folder))
+        + u", so the terminal's /resume won't have it either."_s;
+}
+
+void ChatWindowState::deleteConversation(const QString &id)
+{
+    const QUuid conversationID(id);
+    if (!conversationID.isNull())
+        m_viewModel->deleteConversation(conversationID);
+}
+
+void ChatWindowState::askToDeleteTerminalChat(const QString &id)
+{
+    const auto entry = m_history->terminalEntry(QUuid(id));
+    if (!entry || m_terminalChatToDelete == entry)
+        return;
+    m_terminalChatToDelete = entry;
+    Q_EMIT terminalChatToDeleteChanged();
+}
+
+void ChatWindowState::confirmTerminalChatDeletion()
+{
+    if (!m_terminalChatToDelete)
+        return;
+    const TerminalChatStore::Entry entry = *m_terminalChatToDelete;
+    setTerminalDeletionOpen(false);
+    m_viewModel->deleteTerminalChat(entry);
+}
+
+void ChatWindowState::showTerminalChats()
+{
+    const auto panel = TerminalChatStore::accessPanel();
+    QPointer<ChatWindowState> self(this);
+    FilePicker::Request request;
+    request.folder = panel.startFolder;
+    request.acceptLabel = panel.buttonTitle;
+    request.message = panel.message;
+    FilePicker::shared().chooseFolder(request, [self](const QStringList &paths) {
+        if (self)
+            self->m_viewModel->showTerminalChats(paths.isEmpty() ? std::nullopt : std::optional(paths.constFirst()));
+    });
 }

@@ -2,9 +2,11 @@
 
 #include "ActivityPresenter.h"
 #include "EmptyStatePresenter.h"
+#include "HistoryModel.h"
 #include "MessagesModel.h"
 #include "RunStatusPresenter.h"
 #include "window/ApprovalBridge.h"
+#include "ModelPickers.h"
 #include "chat/ChatViewModel.h"
 #include "code/CodeBarsPresenter.h"
 #include "connectors/PendingToolCall.h"
@@ -37,6 +39,13 @@ class ChatWindowState : public QObject
     // The plan card, the background tasks bar and the agents bar above the composer.
     Q_PROPERTY(RunStatusPresenter *runStatus READ runStatus CONSTANT)
     Q_PROPERTY(CodeBarsPresenter *codeBars READ codeBars CONSTANT)
+    // The history column's rows, and the toolbar's mode and model pickers.
+    Q_PROPERTY(HistoryModel *history READ history CONSTANT)
+    Q_PROPERTY(ModelPickers *pickers READ pickers CONSTANT)
+    // The terminal chat waiting for the user to confirm its deletion; closing the dialog clears it.
+    Q_PROPERTY(bool terminalDeletionOpen READ terminalDeletionOpen WRITE setTerminalDeletionOpen NOTIFY
+                   terminalChatToDeleteChanged)
+    Q_PROPERTY(QString terminalDeletionMessage READ terminalDeletionMessage NOTIFY terminalChatToDeleteChanged)
     Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
     Q_PROPERTY(bool showConnectors READ showConnectors WRITE setShowConnectors NOTIFY showConnectorsChanged)
     Q_PROPERTY(ColumnVisibility columnVisibility READ columnVisibility WRITE setColumnVisibility NOTIFY
@@ -84,6 +93,8 @@ public:
     // The tool calls waiting for the user's approval; the first one is the pending approval.
     [[nodiscard]] ApprovalBridge &approvals() const { return *m_approvals; }
     [[nodiscard]] CodeBarsPresenter *codeBars() const { return m_codeBars.get(); }
+    [[nodiscard]] HistoryModel *history() const { return m_history.get(); }
+    [[nodiscard]] ModelPickers *pickers() const { return m_pickers.get(); }
 
     [[nodiscard]] bool showSettings() const { return m_showSettings; }
     void setShowSettings(bool show);
@@ -113,6 +124,16 @@ public:
     [[nodiscard]] QString approvalTool() const;
     [[nodiscard]] QString approvalSummary() const;
 
+    [[nodiscard]] const std::optional<TerminalChatStore::Entry> &terminalChatToDelete() const
+    {
+        return m_terminalChatToDelete;
+    }
+    [[nodiscard]] bool terminalDeletionOpen() const { return m_terminalChatToDelete.has_value(); }
+    // Only closes: the dialog opens through askToDeleteTerminalChat.
+    void setTerminalDeletionOpen(bool open);
+    // "“title” is deleted from <folder>, so the terminal's /resume won't have it either."
+    [[nodiscard]] QString terminalDeletionMessage() const;
+
     [[nodiscard]] bool terminalChatBarShown() const;
 
     [[nodiscard]] bool voduzoEnabled() const;
@@ -127,6 +148,13 @@ public:
     Q_INVOKABLE void newChat();
     // The approval sheet's answer to the call it shows; the next waiting call follows.
     Q_INVOKABLE void decideApproval(bool allow);
+    // The history rows' context menus: a stored conversation goes at once; a terminal chat waits
+    // for the confirmation, whose Delete deletes it.
+    Q_INVOKABLE void deleteConversation(const QString &id);
+    Q_INVOKABLE void askToDeleteTerminalChat(const QString &id);
+    Q_INVOKABLE void confirmTerminalChatDeletion();
+    // The access button: the folder panel, its choice to the view model.
+    Q_INVOKABLE void showTerminalChats();
 
 Q_SIGNALS:
     void showSettingsChanged();
@@ -143,6 +171,7 @@ Q_SIGNALS:
     void currentModelChanged();
     // The user decided on the pending approval.
     void approvalDecided(bool allow);
+    void terminalChatToDeleteChanged();
 
 private:
     [[nodiscard]] ChatViewModel *viewModelObject() const { return m_viewModel.get(); }
@@ -157,6 +186,9 @@ private:
     std::unique_ptr<RunStatusPresenter> m_runStatus;
     std::unique_ptr<ApprovalBridge> m_approvals;
     std::unique_ptr<CodeBarsPresenter> m_codeBars;
+    std::unique_ptr<HistoryModel> m_history;
+    std::unique_ptr<ModelPickers> m_pickers;
+    std::optional<TerminalChatStore::Entry> m_terminalChatToDelete;
     bool m_showSettings = false;
     bool m_showConnectors = false;
     ColumnVisibility m_columnVisibility = ColumnVisibility::DetailOnly;

@@ -36,3 +36,26 @@ TEST(AppMode, AStoredModeReadsBackAndAnythingElseOpensInChat)
         EXPECT_EQ(storedAppMode(defaults), AppMode::Chat);
     }
 }
+
+TEST(AppMode, ThePickerNamesDrawsAndExplainsEachMode)
+{
+    struct Row {
+        AppMode mode;
+        QString title;
+        QString symbol;
+        QString help;
+    };
+    const Row rows[] = {
+        {AppMode::Chat, u"Vantry"_s, u"bubble.left.and.bubble.right"_s, u"Ask anything."_s},
+        {AppMode::Code, u"Vantry Code"_s, u"chevron.left.forwardslash.chevron.right"_s,
+         u"Reads and edits code on your Mac."_s},
+        {AppMode::Photo, u"Vantry Photo"_s, u"photo"_s, u"Generates images from a description."_s},
+        {AppMode::Video, u"Vantry Video"_s, u"film"_s, u"Generates short video clips."_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(rawValue(row.mode).toStdString());
+        EXPECT_EQ(pickerTitle(row.mode), row.title);
+        EXPECT_EQ(pickerSymbol(row.mode), row.symbol);
+        EXPECT_EQ(pickerHelp(row.mode), row.help);
+    }
+}

@@ -1,0 +1,166 @@
+// The history column's model over 10,000 stored conversations and 1,000 terminal app chats in
+// Code mode: the time of a rebuild with nothing changed, with one conversation moved to the top,
+// and of the switch into Code mode that merges the terminal chats, each the mean of several runs.
+#include "agents/ModelClient.h"
+#include "agents/VoduzoWorkspace.h"
+#include "app/GoogleOAuth.h"
+#include "chat/ChatViewModel.h"
+#include "code/CodeSession.h"
+#include "code/CodeSettings.h"
+#include "code/TerminalChatFiles.h"
+#include "code/TerminalChatStore.h"
+#include "code/UndoHistory.h"
+#include "commands/CustomCommand.h"
+#include "connectors/ConnectorRegistry.h"
+#include "platform/UserDefaults.h"
+#include "store/PersistenceController.h"
+#include "store/StoredConversation.h"
+#include "sync/ChatSync.h"
+#include "window/HistoryModel.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int conversationCount = 10000;
+constexpr int terminalCount = 1000;
+constexpr int runs = 10;
+
+double ms(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void report(const char *what, double milliseconds)
+{
+    std::printf("%-52s %9.2f ms\n", what, milliseconds);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString vantryHome = home.filePath(u"vantry-home"_s);
+    QDir().mkpath(vantryHome + u"/conversations"_s);
+    qputenv("VANTRY_HOME", QFile::encodeName(vantryHome));
+    QStandardPaths::setTestModeEnabled(true);
+    QGuiApplication app(argc, argv);
+
+    UserDefaults defaults(home.filePath(u"defaults.conf"_s));
+    GoogleOAuth auth;
+    ChatSync sync(auth, defaults, 1h);
+    ConnectorRegistry connectors;
+    CustomCommandStore customCommands(defaults);
+    VoduzoWorkspace workspace(defaults);
+    CodeSession session;
+    UndoHistory undo(home.filePath(u"undo.json"_s));
+    CodeSettings codeSettings(defaults);
+    PersistenceController persistence(StoreConfiguration{home.filePath(u"Vantry.store"_s)}, 20ms);
+    const ChatStoreServices storeServices{&persistence, &auth, &sync};
+
+    // The conversations, a minute apart.
+    const QDateTime now = QDateTime::currentDateTime();
+    ChatStore filler(nullptr, false, storeServices);
+    for (int i = 0; i < conversationCount; ++i) {
+        auto conversation = std::make_shared<StoredConversation>(QUuid::createUuid(), u"Conversation %1"_s.arg(i),
+                                                                 now.addSecs(-60 * i), now.addSecs(-60 * i));
+        filler.context().insert(conversation);
+    }
+    filler.saveContext();
+    // The terminal chats, between them.
+    for (int i = 0; i < terminalCount; ++i) {
+        TerminalChat chat;
+        chat.id = QUuid::createUuid();
+        chat.title = u"Terminal chat %1"_s.arg(i);
+        chat.created = now.addSecs(-600 * i - 30);
+        chat.updated = chat.created;
+        chat.workspace = home.filePath(u"projects/app%1"_s.arg(i % 7));
+        chat.turns = {TerminalChat::Turn{u"user"_s, u"hello"_s, std::nullopt, chat.created, std::nullopt}};
+        TerminalChatFiles::write(chat, vantryHome + u"/conversations"_s, true);
+    }
+    TerminalChatStore terminalChats(defaults);
+    QElapsedTimer listing;
+    listing.start();
+    while (terminalChats.entries().size() < terminalCount && listing.elapsed() < 60000)
+        app.processEvents();
+    if (terminalChats.entries().size() < terminalCount) {
+        std::fprintf(stderr, "the terminal chats were not listed\n");
+        return 1;
+    }
+
+    ChatViewModel viewModel(ChatViewModel::Services{
+        .defaults = defaults,
+        .sync = sync,
+        .connectors = connectors,
+        .customCommands = customCommands,
+        .terminalChats = terminalChats,
+        .workspace = workspace,
+        .session = session,
+        .undo = undo,
+        .codeSettings = codeSettings,
+        .client = ModelClient::shared(),
+        .storeContext = nullptr,
+        .storeServices = storeServices,
+    });
+
+    std::printf("History model, %d conversations and %d terminal chats, mean of %d runs\n", conversationCount,
+                terminalCount, runs);
+    QElapsedTimer timer;
+    timer.start();
+    HistoryModel history(viewModel, sync, terminalChats);
+    report("first fill (chat mode)", ms(timer));
+
+    double toCode = 0;
+    double toChat = 0;
+    for (int run = 0; run < runs; ++run) {
+        timer.restart();
+        viewModel.setMode(AppMode::Code);
+        toCode += ms(timer);
+        timer.restart();
+        viewModel.setMode(AppMode::Chat);
+        toChat += ms(timer);
+    }
+    report("switch into Code mode (terminal chats merged)", toCode / runs);
+    report("switch out of Code mode", toChat / runs);
+
+    viewModel.setMode(AppMode::Code);
+    if (history.count() != conversationCount + terminalCount) {
+        std::fprintf(stderr, "expected %d rows, got %d\n", conversationCount + terminalCount, history.count());
+        return 1;
+    }
+    double same = 0;
+    for (int run = 0; run < runs; ++run) {
+        timer.restart();
+        history.rebuild();
+        same += ms(timer);
+    }
+    report("rebuild in Code mode, nothing changed", same / runs);
+
+    // The oldest conversation saved again: one row moves to the top.
+    double moved = 0;
+    FetchDescriptor oldest;
+    oldest.sortBy = {{StoredConversation::UpdatedAt, true}};
+    oldest.limit = 1;
+    for (int run = 0; run < runs; ++run) {
+        const auto conversation = filler.context().fetch<StoredConversation>(oldest).constFirst();
+        conversation->setUpdatedAt(QDateTime::currentDateTime().addSecs(run + 1));
+        timer.restart();
+        filler.saveContext();
+        moved += ms(timer);
+    }
+    report("one conversation saved and moved to the top", moved / runs);
+    return 0;
+}

@@ -1,0 +1,308 @@
+#include "window/HistoryModel.h"
+
+#include "chat/ChatViewModel.h"
+#include "code/TranscriptMarkdown.h"
+#include "core/Log.h"
+#include "store/ChatStore.h"
+#include "store/StoredConversation.h"
+#include "sync/ChatSync.h"
+#include "window/RelativeDate.h"
+
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QSet>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Rows added, removed or moved one by one beyond this many: the list is another one, and a
+// reset is cheaper for the view than the single changes.
+constexpr qsizetype changesBeforeReset = 64;
+constexpr auto dateRefresh = std::chrono::minutes(1);
+} // namespace
+
+HistoryModel::HistoryModel(ChatViewModel &viewModel, ChatSync &sync, TerminalChatStore &terminalChats, Clock now,
+                           QObject *parent)
+    : QAbstractListModel(parent)
+    , m_viewModel(viewModel)
+    , m_store(viewModel.store())
+    , m_sync(sync)
+    , m_terminalChats(terminalChats)
+    , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTime(); }))
+{
+    ModelContext &context = m_store.context();
+    connect(&context, &ModelContext::didSave, this, &HistoryModel::rebuild);
+    connect(&context, &ModelContext::externalChangesNoticed, this, &HistoryModel::rebuild);
+    connect(&m_sync, &ChatSync::accountUpdated, this, &HistoryModel::rebuild);
+    connect(&m_terminalChats, &TerminalChatStore::entriesChanged, this, &HistoryModel::rebuild);
+    connect(&m_terminalChats, &TerminalChatStore::conversationsFolderChanged, this, &HistoryModel::rebuild);
+    connect(&m_viewModel, &ChatViewModel::modeChanged, this, &HistoryModel::rebuild);
+    m_dateTimer.setInterval(dateRefresh);
+    connect(&m_dateTimer, &QTimer::timeout, this, &HistoryModel::refreshDates);
+    m_dateTimer.start();
+    rebuild();
+}
+
+QList<HistoryModel::Row> HistoryModel::rows(const QList<Stored> &stored, const std::optional<QString> &syncAccount,
+                                            const QList<TerminalChatStore::Entry> &terminalEntries, AppMode mode)
+{
+    QList<Row> rows;
+    rows.reserve(stored.size());
+    QSet<QUuid> seen;
+    seen.reserve(stored.size());
+    for (const Stored &conversation : stored) {
+        if (syncAccount && conversation.syncAccount && *conversation.syncAccount != *syncAccount)
+            continue;
+        if (seen.contains(conversation.id))
+            continue;
+        seen.insert(conversation.id);
+        rows.append({conversation.id, conversation.title, conversation.updatedAt, false, {}});
+    }
+    if (mode != AppMode::Code)
+        return rows;
+    const qsizetype storedCount = rows.size();
+    for (const TerminalChatStore::Entry &entry : terminalEntries) {
+        if (seen.contains(entry.id))
+            continue;
+        seen.insert(entry.id);
+        rows.append({entry.id, entry.title, entry.updated, true, entry.workspace});
+    }
+    if (rows.size() > storedCount)
+        std::stable_sort(rows.begin(), rows.end(), [](const Row &left, const Row &right) { return left.date > right.date; });
+    return rows;
+}
+
+QString HistoryModel::folderName(const QString &workspace)
+{
+    const QString name = QFileInfo(workspace).fileName();
+    return name.isEmpty() ? u"terminal"_s : name;
+}
+
+QString HistoryModel::terminalHelp(const QString &workspace)
+{
+    return u"From the Vantry terminal app \u00B7 "_s + TranscriptMarkdown::abbreviatingHome(workspace);
+}
+
+QString HistoryModel::oneLine(const QString &text)
+{
+    QString line = text;
+    for (QChar &character : line) {
+        if (character.category() == QChar::Other_Control || character == QChar::LineSeparator
+            || character == QChar::ParagraphSeparator)
+            character = u' ';
+    }
+    return line;
+}
+
+int HistoryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant HistoryModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Shown &shown = m_rows.at(index.row());
+    switch (role) {
+    case ChatIdRole:
+        return shown.row.id.toString(QUuid::WithoutBraces);
+    case TitleRole:
+        return oneLine(shown.row.title);
+    case IsTerminalRole:
+        return shown.row.isTerminal;
+    case DateTextRole:
+        return shown.dateText;
+    case FolderRole:
+        return shown.row.isTerminal ? oneLine(folderName(shown.row.workspace)) : QString();
+    case HelpRole:
+        return shown.help;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> HistoryModel::roleNames() const
+{
+    static const QHash<int, QByteArray> names{
+        {ChatIdRole, "chatId"},           {TitleRole, "title"},   {IsTerminalRole, "isTerminal"},
+        {DateTextRole, "dateText"}, {FolderRole, "folder"}, {HelpRole, "help"},
+    };
+    return names;
+}
+
+QList<HistoryModel::Row> HistoryModel::historyRows() const
+{
+    QList<Row> rows;
+    rows.reserve(m_rows.size());
+    for (const Shown &shown : m_rows)
+        rows.append(shown.row);
+    return rows;
+}
+
+std::optional<TerminalChatStore::Entry> HistoryModel::terminalEntry(const QUuid &id) const
+{
+    const bool listed = std::any_of(m_rows.cbegin(), m_rows.cend(),
+                                    [&id](const Shown &shown) { return shown.row.isTerminal && shown.row.id == id; });
+    if (!listed)
+        return std::nullopt;
+    const auto &entries = m_terminalChats.entries();
+    const auto found =
+        std::find_if(entries.cbegin(), entries.cend(), [&id](const TerminalChatStore::Entry &entry) { return entry.id == id; });
+    if (found == entries.cend())
+        return std::nullopt;
+    return *found;
+}
+
+QList<HistoryModel::Stored> HistoryModel::storedConversations() const
+{
+    FetchDescriptor newest;
+    newest.sortBy = {{StoredConversation::UpdatedAt, false}};
+    QList<Stored> stored;
+    try {
+        const auto conversations = m_store.context().fetch<StoredConversation>(newest);
+        stored.reserve(conversations.size());
+        for (const auto &conversation : conversations)
+            stored.append({conversation->id(), conversation->title(), conversation->updatedAt(),
+                           conversation->syncAccount()});
+    } catch (const PersistenceError &error) {
+        logLine(u"HistoryModel", u"the conversations could not be listed: "_s + error.detail(), LogLevel::Warning);
+    }
+    return stored;
+}
+
+void HistoryModel::rebuild()
+{
+    const AppMode mode = m_viewModel.mode();
+    const bool offers = mode == AppMode::Code && m_terminalChats.needsAccess();
+    apply(rows(storedConversations(), m_sync.account(), m_terminalChats.entries(), mode));
+    if (m_offersTerminalAccess != offers) {
+        m_offersTerminalAccess = offers;
+        Q_EMIT offersTerminalAccessChanged();
+    }
+}
+
+HistoryModel::Shown HistoryModel::shown(const Row &row, const QDateTime &now) const
+{
+    return {row, RelativeDate::text(row.date, now), row.isTerminal ? oneLine(terminalHelp(row.workspace)) : QString()};
+}
+
+void HistoryModel::reset(const QList<Row> &rows, const QDateTime &now)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rows.reserve(rows.size());
+    for (const Row &row : rows)
+        m_rows.append(shown(row, now));
+    endResetModel();
+}
+
+void HistoryModel::apply(const QList<Row> &rows)
+{
+    const qsizetype before = m_rows.size();
+    const QDateTime now = m_now();
+    const auto finish = qScopeGuard([this, before] {
+        if (m_rows.size() != before)
+            Q_EMIT countChanged();
+    });
+
+    QSet<QUuid> kept;
+    kept.reserve(rows.size());
+    for (const Row &row : rows)
+        kept.insert(row.id);
+    QSet<QUuid> present;
+    present.reserve(m_rows.size());
+    for (const Shown &shown : std::as_const(m_rows))
+        present.insert(shown.row.id);
+    qsizetype changes = 0;
+    for (const QUuid &id : std::as_const(kept))
+        changes += present.contains(id) ? 0 : 1;
+    for (const QUuid &id : std::as_const(present))
+        changes += kept.contains(id) ? 0 : 1;
+    // A first fill, or another list altogether (a mode switch in or out of the terminal chats).
+    if ((m_rows.isEmpty() && !rows.isEmpty()) || changes > changesBeforeReset) {
+        reset(rows, now);
+        return;
+    }
+
+    // Rows whose ids are gone, from the end so the earlier indexes hold.
+    for (qsizetype last = m_rows.size() - 1; last >= 0;) {
+        if (kept.contains(m_rows.at(last).row.id)) {
+            --last;
+            continue;
+        }
+        qsizetype first = last;
+        while (first > 0 && !kept.contains(m_rows.at(first - 1).row.id))
+            --first;
+        beginRemoveRows({}, int(first), int(last));
+        m_rows.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+
+    // Then each position in turn: the same row (changed or not), a row moved up from further down,
+    // or a new row.
+    int moves = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Row &row = rows.at(i);
+        if (i < m_rows.size() && m_rows.at(i).row.id == row.id) {
+            if (!(m_rows.at(i).row == row))
+                update(i, shown(row, now));
+            continue;
+        }
+        if (!present.contains(row.id)) {
+            beginInsertRows({}, int(i), int(i));
+            m_rows.insert(i, shown(row, now));
+            endInsertRows();
+            continue;
+        }
+        if (++moves > changesBeforeReset) {
+            reset(rows, now);
+            return;
+        }
+        qsizetype from = i + 1;
+        while (m_rows.at(from).row.id != row.id)
+            ++from;
+        beginMoveRows({}, int(from), int(from), {}, int(i));
+        m_rows.move(from, i);
+        endMoveRows();
+        --i; // Looked at again: the moved row may also have changed.
+    }
+}
+
+void HistoryModel::update(qsizetype i, Shown updated)
+{
+    const Shown &old = m_rows.at(i);
+    QList<int> roles;
+    if (old.row.title != updated.row.title)
+        roles.append(TitleRole);
+    if (old.dateText != updated.dateText)
+        roles.append(DateTextRole);
+    if (old.row.isTerminal != updated.row.isTerminal)
+        roles.append(IsTerminalRole);
+    if (old.row.isTerminal != updated.row.isTerminal || old.row.workspace != updated.row.workspace)
+        roles.append({FolderRole, HelpRole});
+    m_rows[i] = std::move(updated);
+    if (!roles.isEmpty())
+        Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
+}
+
+void HistoryModel::refreshDates()
+{
+    const QDateTime now = m_now();
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        QString text = RelativeDate::text(m_rows.at(i).row.date, now);
+        if (text == m_rows.at(i).dateText)
+            continue;
+        m_rows[i].dateText = std::move(text);
+        if (first < 0)
+            first = i;
+        last = i;
+    }
+    if (first >= 0)
+        Q_EMIT dataChanged(index(int(first)), index(int(last)), {DateTextRole});
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "code/TerminalChatStore.h"
+#include "store/AppMode.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QList>
+#include <QTimer>
+#include <QUuid>
+#include <QtQml/qqml.h>
+
+#include <functional>
+#include <optional>
+
+class ChatStore;
+class ChatSync;
+class ChatViewModel;
+
+// The history column's rows: the stored conversations of the sync account, newest first, each id
+// once; in Code mode merged by date with the terminal app's chats. Rebuilt when the store saves or
+// hears of another process's change, when the sync account, the terminal chats or the mode
+// change; a rebuild moves, inserts and removes rows by id, so the list keeps its place. The date
+// texts follow the clock once a minute. Main thread.
+class HistoryModel final : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the chat window")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // Code mode in a sandbox where the terminal app's folder has not been granted yet.
+    Q_PROPERTY(bool offersTerminalAccess READ offersTerminalAccess NOTIFY offersTerminalAccessChanged)
+
+public:
+    enum Role {
+        // The conversation's or terminal chat's id, without braces.
+        ChatIdRole = Qt::UserRole + 1,
+        // The title on one line.
+        TitleRole,
+        // Whether the row is a terminal app's chat.
+        IsTerminalRole,
+        // The row's date relative to now ("5 minutes ago").
+        DateTextRole,
+        // A terminal chat's folder name ("terminal" for none); empty for a stored conversation.
+        FolderRole,
+        // A terminal chat's tooltip with its folder, home shown as "~"; empty for a stored one.
+        HelpRole,
+    };
+    Q_ENUM(Role)
+
+    // What a row is made from: a stored conversation's listed fields.
+    struct Stored {
+        QUuid id;
+        QString title;
+        QDateTime updatedAt;
+        std::optional<QString> syncAccount;
+    };
+    struct Row {
+        QUuid id;
+        QString title;
+        QDateTime date;
+        bool isTerminal = false;
+        QString workspace;
+        bool operator==(const Row &) const = default;
+    };
+    using Clock = std::function<QDateTime()>;
+
+    HistoryModel(ChatViewModel &viewModel, ChatSync &sync, TerminalChatStore &terminalChats, Clock now = {},
+                 QObject *parent = nullptr);
+
+    // The rows in display order: `stored` newest first as the store lists them, without those of
+    // another sync account and without later copies of an id; in Code mode with the terminal
+    // entries whose ids are not stored, sorted by date, newest first, equal dates keeping stored
+    // rows (in their order) ahead of terminal rows (in store order).
+    [[nodiscard]] static QList<Row> rows(const QList<Stored> &stored, const std::optional<QString> &syncAccount,
+                                         const QList<TerminalChatStore::Entry> &terminalEntries, AppMode mode);
+    // The last folder name of a terminal chat's workspace, "terminal" when there is none.
+    [[nodiscard]] static QString folderName(const QString &workspace);
+    // "From the Vantry terminal app · " and the workspace, the home folder written as "~".
+    [[nodiscard]] static QString terminalHelp(const QString &workspace);
+    // One line: line breaks and other control characters become spaces.
+    [[nodiscard]] static QString oneLine(const QString &text);
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    [[nodiscard]] int count() const { return int(m_rows.size()); }
+    [[nodiscard]] bool offersTerminalAccess() const { return m_offersTerminalAccess; }
+    [[nodiscard]] QList<Row> historyRows() const;
+    // The terminal entry listed under that id; none for a stored conversation or an unknown id.
+    [[nodiscard]] std::optional<TerminalChatStore::Entry> terminalEntry(const QUuid &id) const;
+
+    // Reads the inputs again and applies the difference.
+    void rebuild();
+    // Dates the rows again against the clock.
+    void refreshDates();
+
+Q_SIGNALS:
+    void countChanged();
+    void offersTerminalAccessChanged();
+
+private:
+    struct Shown {
+        Row row;
+        QString dateText;
+        QString help;
+    };
+
+    [[nodiscard]] QList<Stored> storedConversations() const;
+    void apply(const QList<Row> &rows);
+    void reset(const QList<Row> &rows, const QDateTime &now);
+    void update(qsizetype i, Shown updated);
+    [[nodiscard]] Shown shown(const Row &row, const QDateTime &now) const;
+
+    ChatViewModel &m_viewModel;
+    ChatStore &m_store;
+    ChatSync &m_sync;
+    TerminalChatStore &m_terminalChats;
+    Clock m_now;
+    QList<Shown> m_rows;
+    bool m_offersTerminalAccess = false;
+    QTimer m_dateTimer;
+};
