@@ -57,6 +57,7 @@ ToolButton {
         id: textModelMenu
 
         objectName: "textModelMenu"
+        menuWidth: 250
 
         Instantiator {
             model: root.pickers.textModels

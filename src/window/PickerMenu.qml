@@ -7,6 +7,9 @@ import Vantry
 Menu {
     id: root
 
+    // Wide enough for the longest row this menu holds.
+    property real menuWidth: 200
+
     padding: Theme.spacingSmall
     cascade: true
     // A submenu's row in this menu.
@@ -14,7 +17,7 @@ Menu {
         objectName: subMenu ? "submenu-" + subMenu.title : ""
     }
     background: Rectangle {
-        implicitWidth: 200
+        implicitWidth: root.menuWidth
         color: Theme.surfaceRaised
         border.color: Theme.border
         radius: Theme.spacing

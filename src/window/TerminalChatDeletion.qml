@@ -15,16 +15,17 @@ Sheet {
     onDismissed: root.windowState.terminalDeletionOpen = false
 
     ColumnLayout {
-        width: 360
         spacing: Theme.spacingLarge
 
         ColumnLayout {
+            Layout.fillWidth: true
             Layout.margins: Theme.spacingLarge
             Layout.bottomMargin: 0
             spacing: Theme.spacing
 
             Text {
                 Layout.fillWidth: true
+                Layout.maximumWidth: 360
                 text: "Delete this terminal chat?"
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -35,6 +36,7 @@ Sheet {
             Text {
                 objectName: "terminalDeletionMessage"
                 Layout.fillWidth: true
+                Layout.maximumWidth: 360
                 text: root.windowState.terminalDeletionMessage
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap

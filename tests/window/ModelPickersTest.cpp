@@ -1,6 +1,8 @@
 #include "WindowFixture.h"
 
+#include "platform/SystemSymbols.h"
 #include "store/EffortPreferences.h"
+#include "store/ModelLogoSource.h"
 #include "window/ModelMenuModel.h"
 #include "window/ModelPickers.h"
 
@@ -44,6 +46,30 @@ TEST(ModelMenuModel, SectionsFollowTheCatalogue)
     }
     EXPECT_EQ(menu.rowCount(), row);
     EXPECT_EQ(slugs.size(), allCases<AIModel>().size());
+}
+
+TEST(ModelMenuModel, EachRowShowsItsMakersLogoOrASymbol)
+{
+    ModelMenuModel menu;
+    ModelLogoSource logo;
+    for (int row = 0; row < menu.rowCount(); ++row) {
+        const QModelIndex index = menu.index(row);
+        if (index.data(ModelMenuModel::IsHeadingRole).toBool())
+            continue;
+        const auto model = fromRaw<AIModel>(index.data(ModelMenuModel::SlugRole).toString());
+        ASSERT_TRUE(model.has_value());
+        SCOPED_TRACE(rawValue(*model).toStdString());
+        logo.setModel(rawValue(*model));
+        if (*model == AIModel::Mix) {
+            EXPECT_EQ(logo.symbol(), SystemSymbols::glyph(u"arrow.triangle.merge"));
+        } else if (*model == AIModel::AutoFree) {
+            EXPECT_EQ(logo.symbol(), SystemSymbols::glyph(u"shuffle"));
+        } else {
+            EXPECT_EQ(logo.image(), QUrl(u"qrc:/vantry/"_s + model->logoName().value_or(QString()) + u".svg"_s));
+            EXPECT_TRUE(logo.symbol().isEmpty());
+        }
+        EXPECT_EQ(logo.hasImage(), *model != AIModel::Mix && *model != AIModel::AutoFree);
+    }
 }
 
 namespace {
