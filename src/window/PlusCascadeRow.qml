@@ -20,6 +20,8 @@ ItemDelegate {
         x: root.width - Theme.spacingSmall
         y: -Theme.spacingSmall
         padding: Theme.spacingSmall
+        // Kept inside the window; a list taller than the room left scrolls.
+        margins: Theme.spacingSmall
         background: Rectangle {
             implicitWidth: 240
             color: Theme.surfaceRaised
@@ -27,10 +29,19 @@ ItemDelegate {
             radius: 8
         }
 
-        Column {
-            id: column
+        Flickable {
+            implicitWidth: 240
+            implicitHeight: column.implicitHeight
+            contentHeight: column.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
 
-            width: 240
+            Column {
+                id: column
+
+                width: 240
+            }
         }
     }
 

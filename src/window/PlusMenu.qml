@@ -85,6 +85,27 @@ Item {
                 visible: root.presenter.modelShown
                 logo: root.presenter.modelSlug
                 text: root.presenter.modelTitle
+
+                Repeater {
+                    model: ModelMenuModel {}
+                    delegate: PlusCascadeItem {
+                        id: modelItem
+
+                        required property bool isHeading
+                        required property string title
+                        required property string slug
+
+                        objectName: modelItem.isHeading ? "heading:" + modelItem.title : "model:" + modelItem.slug
+                        text: modelItem.title
+                        heading: modelItem.isHeading
+                        logo: modelItem.slug
+                        current: !modelItem.isHeading && modelItem.slug === root.presenter.modelSlug
+                        onClicked: {
+                            root.presenter.chooseModel(modelItem.slug)
+                            menu.close()
+                        }
+                    }
+                }
             }
             PlusCascadeRow {
                 id: effortRow

@@ -59,6 +59,14 @@ QString PlusMenuPresenter::modelTitle() const
     return m_viewModel ? u"Model: "_s + m_viewModel->selectedModel().displayName() : QString();
 }
 
+void PlusMenuPresenter::chooseModel(const QString &model)
+{
+    if (!m_viewModel)
+        return;
+    if (const auto known = fromRaw<AIModel>(model))
+        m_viewModel->setSelectedModel(*known);
+}
+
 QString PlusMenuPresenter::modelSlug() const
 {
     return m_viewModel ? rawValue(m_viewModel->selectedModel()) : QString();

@@ -70,6 +70,8 @@ public:
     // Stores the effort for the selected model, then selects the effort as the preferences read
     // it back.
     Q_INVOKABLE void chooseEffort(const QString &effort);
+    // Assigns the model even when it is the selected one, so its effort resets as from the toolbar.
+    Q_INVOKABLE void chooseModel(const QString &model);
     Q_INVOKABLE void setVoduzo(bool on);
 
 Q_SIGNALS:

@@ -2,6 +2,7 @@
 
 #include "support/ScriptedFilePicker.h"
 #include "support/Pixels.h"
+#include "window/ModelMenuModel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -182,6 +183,40 @@ TEST_F(PlusMenuTest, EffortChosenFromItsListIsMarkedTheNextTime)
     vm().setSelectedModel(AIModel::Gemma4_31B);
     openMenu();
     EXPECT_FALSE(item(u"effortRow"_s)->isVisible());
+}
+
+TEST_F(PlusMenuTest, ModelChosenFromItsListIsSelectedWithItsEffortReset)
+{
+    makeState();
+    vm().setMode(AppMode::Chat);
+    vm().setSelectedModel(AIModel::ClaudeSonnet5);
+    vm().setSelectedEffort(ReasoningEffort::Low);
+    show();
+    openMenu();
+    QObject *cascade = item(u"modelRow"_s)->property("cascade").value<QObject *>();
+    ASSERT_NE(cascade, nullptr);
+    click(u"modelRow"_s);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return opened(cascade); }));
+    for (const ModelMenuModel::Section &section : ModelMenuModel::sections()) {
+        EXPECT_FALSE(item(u"heading:"_s + section.title)->property("enabled").toBool()) << section.title.toStdString();
+        for (AIModel model : section.models)
+            EXPECT_EQ(item(u"model:"_s + rawValue(model))->property("current").toBool(),
+                      model == AIModel::ClaudeSonnet5)
+                << rawValue(model).toStdString();
+    }
+    shoot(u"plus-menu-models-dark"_s);
+
+    // The selected model chosen again keeps the model and resets its effort.
+    click(u"model:"_s + rawValue(AIModel(AIModel::ClaudeSonnet5)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !opened(menu()) && !opened(cascade); }));
+    EXPECT_EQ(vm().selectedModel(), AIModel::ClaudeSonnet5);
+    EXPECT_NE(vm().selectedEffort(), ReasoningEffort::Low);
+
+    openMenu();
+    click(u"modelRow"_s);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return opened(cascade); }));
+    click(u"model:"_s + rawValue(AIModel(AIModel::Gemma4_31B)));
+    EXPECT_EQ(vm().selectedModel(), AIModel::Gemma4_31B);
 }
 
 TEST_F(PlusMenuTest, FolderItemRunsTheVoduzoFolderPanel)
