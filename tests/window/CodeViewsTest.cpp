@@ -25,21 +25,6 @@ protected:
         WindowViewFixture::show(appearance);
     }
 
-    // Every drawn item of that name, in drawing order (a sheet's rows sit in the overlay).
-    [[nodiscard]] QList<QQuickItem *> all(const QString &name) const
-    {
-        QList<QQuickItem *> found;
-        collect(view->contentItem(), name, found);
-        return found;
-    }
-
-    [[nodiscard]] static QList<QQuickItem *> under(QQuickItem *item, const QString &name)
-    {
-        QList<QQuickItem *> found;
-        collect(item, name, found);
-        return found;
-    }
-
     [[nodiscard]] bool isOpen(const QString &sheet) const { return find(sheet)->property("opened").toBool(); }
 
     void clickItem(QQuickItem *target) const
@@ -80,16 +65,6 @@ protected:
         ASSERT_TRUE(testsupport::waitUntil([&] { return terminalChats.entries().size() == count; }));
     }
 
-private:
-    static void collect(QQuickItem *under, const QString &name, QList<QQuickItem *> &found)
-    {
-        const QList<QQuickItem *> children = under->childItems();
-        for (QQuickItem *child : children) {
-            if (child->objectName() == name)
-                found.append(child);
-            collect(child, name, found);
-        }
-    }
 };
 
 } // namespace

@@ -35,14 +35,6 @@ protected:
             QTest::keyClick(view.get(), character.toLatin1());
     }
 
-    // Every drawn item of that name.
-    QList<QQuickItem *> all(const QString &name) const
-    {
-        QList<QQuickItem *> found;
-        collect(view->contentItem(), name, found);
-        return found;
-    }
-
     // Until the command chip has grown to its full size.
     void waitForChip() const
     {
@@ -99,16 +91,6 @@ protected:
 
     testsupport::ScriptedFilePicker picker;
 
-private:
-    static void collect(QQuickItem *under, const QString &name, QList<QQuickItem *> &found)
-    {
-        const QList<QQuickItem *> children = under->childItems();
-        for (QQuickItem *child : children) {
-            if (child->objectName() == name)
-                found.append(child);
-            collect(child, name, found);
-        }
-    }
 };
 
 } // namespace

@@ -61,6 +61,15 @@ protected:
     }
     [[nodiscard]] QQuickItem *item(const QString &name) const { return qobject_cast<QQuickItem *>(find(name)); }
 
+    // Every drawn item of that name, in drawing order (a sheet's rows sit in the overlay).
+    [[nodiscard]] QList<QQuickItem *> all(const QString &name) const { return under(view->contentItem(), name); }
+    [[nodiscard]] static QList<QQuickItem *> under(QQuickItem *item, const QString &name)
+    {
+        QList<QQuickItem *> found;
+        collect(item, name, found);
+        return found;
+    }
+
     void click(const QString &name) const
     {
         QQuickItem *target = item(name);
@@ -81,6 +90,15 @@ protected:
     std::unique_ptr<QQuickView> view;
 
 private:
+    static void collect(QQuickItem *under, const QString &name, QList<QQuickItem *> &found)
+    {
+        const QList<QQuickItem *> children = under->childItems();
+        for (QQuickItem *child : children) {
+            if (child->objectName() == name)
+                found.append(child);
+            collect(child, name, found);
+        }
+    }
     static QQuickItem *drawn(QQuickItem *under, const QString &name)
     {
         const QList<QQuickItem *> children = under->childItems();
