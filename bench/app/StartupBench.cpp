@@ -3,7 +3,7 @@
 // application runs as the real vantry-desktop on a profile of its own: fresh for the sign-in
 // screen, with a stored session for the chat window. A frame counts when the scene graph reports
 // it rendered (QSG_RENDER_TIMING), which it does right after the swap.
-#include "access/SecretStore.h"
+#include "platform/SecretStore.h"
 #include "app/GoogleOAuth.h"
 #include "app/GoogleSession.h"
 

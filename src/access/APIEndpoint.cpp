@@ -1,12 +1,12 @@
 #include "access/APIEndpoint.h"
 
-#include "access/LocalServerTrust.h"
 #include "access/OpenRouterError.h"
 #include "access/OwnKeyRouting.h"
 #include "app/GoogleOAuth.h"
 #include "core/Async.h"
 #include "core/Notifier.h"
 #include "platform/AppInfo.h"
+#include "platform/LocalServerTrust.h"
 
 using namespace Qt::StringLiterals;
 

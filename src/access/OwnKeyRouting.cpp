@@ -1,7 +1,7 @@
 #include "access/OwnKeyRouting.h"
 
-#include "access/SecretStore.h"
 #include "core/Network.h"
+#include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 
 #include <QPointer>

@@ -1,13 +1,13 @@
 #include "app/AppStartup.h"
 
 #include "access/OwnKeyRouting.h"
-#include "access/SecretStore.h"
 #include "app/GoogleOAuth.h"
 #include "app/UrlRouter.h"
 #include "app/VantryApp.h"
 #include "connectors/ConnectorRegistry.h"
 #include "core/Async.h"
 #include "platform/Platform.h"
+#include "platform/SecretStore.h"
 #include "platform/SingleInstance.h"
 #include "store/PersistenceController.h"
 

@@ -1,12 +1,12 @@
 #include "app/GoogleOAuth.h"
 
-#include "core/Async.h"
 #include "access/APIEndpoint.h"
-#include "access/SecretStore.h"
+#include "core/Async.h"
 #include "core/Json.h"
 #include "core/Network.h"
 #include "platform/AppInfo.h"
 #include "platform/BrowserAuthSession.h"
+#include "platform/SecretStore.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "access/KeychainManager.h"
 #include "core/Async.h"
+#include "platform/KeychainManager.h"
 
 #include <QHash>
 #include <QStringList>

@@ -5,10 +5,10 @@
 
 #include "access/OpenRouterError.h"
 #include "access/OwnKeyRouting.h"
-#include "access/SecretStore.h"
 #include "app/GoogleOAuth.h"
 #include "code/CodeSession.h"
 #include "media/GeneratedImageStore.h"
+#include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "support/Await.h"
 #include "support/FakeServer.h"

@@ -4,7 +4,7 @@
 #include "MemorySecretBackend.h"
 
 #include "access/OwnKeyRouting.h"
-#include "access/SecretStore.h"
+#include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "support/Await.h"
 

@@ -3,8 +3,8 @@
 #include "KeysOnDisk.h"
 #include "MemorySecretBackend.h"
 
-#include "access/SecretStore.h"
 #include "core/Network.h"
+#include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"

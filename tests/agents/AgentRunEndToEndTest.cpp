@@ -6,10 +6,10 @@
 
 #include "access/OpenRouterService.h"
 #include "access/OwnKeyRouting.h"
-#include "access/SecretStore.h"
 #include "agents/AgentOrchestrator.h"
 #include "agents/ModelClient.h"
 #include "code/CodeSession.h"
+#include "platform/SecretStore.h"
 
 using namespace Qt::StringLiterals;
 using testsupport::ScriptedReply;

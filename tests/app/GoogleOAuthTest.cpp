@@ -1,8 +1,8 @@
 #include "app/GoogleOAuth.h"
 
-#include "access/KeychainManager.h"
 #include "app/SignInFixture.h"
 #include "app/SignInTokens.h"
+#include "platform/KeychainManager.h"
 #include "support/Await.h"
 #include "support/FakeServer.h"
 #include "support/TestEnvironment.h"

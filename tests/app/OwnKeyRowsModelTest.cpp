@@ -6,7 +6,7 @@
 
 #include "access/OwnKeyCoverage.h"
 #include "access/OwnKeyRouting.h"
-#include "access/SecretStore.h"
+#include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "support/Await.h"
 #include "support/FakeServer.h"

@@ -7,10 +7,10 @@
 
 #include "access/OwnKeyCoverage.h"
 #include "access/OwnKeyRouting.h"
-#include "access/SecretStore.h"
 #include "app/AppSetup.h"
 #include "app/GoogleOAuth.h"
 #include "code/CodeSettings.h"
+#include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "store/ChatStore.h"
 #include "store/ModelContainer.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "access/MemorySecretBackend.h"
-#include "access/SecretStore.h"
 #include "app/GoogleOAuth.h"
 #include "app/SignInTokens.h"
 #include "platform/BrowserAuthSession.h"
+#include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "support/Await.h"
 #include "support/FakeServer.h"

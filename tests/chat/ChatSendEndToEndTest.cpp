@@ -5,8 +5,8 @@
 
 #include "access/OpenRouterService.h"
 #include "access/OwnKeyRouting.h"
-#include "access/SecretStore.h"
 #include "agents/ModelClient.h"
+#include "platform/SecretStore.h"
 #include "support/FakeServer.h"
 
 #include <QNetworkAccessManager>

@@ -1,5 +1,5 @@
 #include "Certificate.h"
-#include "access/LocalServerTrust.h"
+#include "platform/LocalServerTrust.h"
 
 #include <QTemporaryDir>
 #include <QUrl>

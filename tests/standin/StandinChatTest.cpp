@@ -6,11 +6,11 @@
 #include "access/OpenRouterError.h"
 #include "access/OpenRouterService.h"
 #include "access/OwnKeyRouting.h"
-#include "access/SecretStore.h"
 #include "access/StreamReader.h"
 #include "app/GoogleOAuth.h"
 #include "code/CodeSession.h"
 #include "core/Cancellation.h"
+#include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "support/Await.h"
 

@@ -1,7 +1,7 @@
 #include "StandinFixture.h"
 
 #include "Jwt.h"
-#include "access/LocalServerTrust.h"
+#include "platform/LocalServerTrust.h"
 #include "support/Await.h"
 
 #include <QJsonDocument>

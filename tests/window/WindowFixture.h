@@ -2,8 +2,8 @@
 
 #include "access/MemorySecretBackend.h"
 #include "access/OwnKeyRouting.h"
-#include "access/SecretStore.h"
 #include "chat/ChatFixture.h"
+#include "platform/SecretStore.h"
 #include "window/ChatWindowState.h"
 
 #include <QNetworkAccessManager>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "access/KeychainManager.h"
 #include "core/Notifier.h"
+#include "platform/KeychainManager.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "access/LocalServerTrust.h"
+#include "platform/LocalServerTrust.h"
 
 #include "core/Log.h"
 

@@ -1,4 +1,4 @@
-#include "access/KeychainManager.h"
+#include "platform/KeychainManager.h"
 
 #include "platform/AppInfo.h"
 #include "platform/Keychain.h"

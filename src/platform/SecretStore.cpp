@@ -1,4 +1,4 @@
-#include "access/SecretStore.h"
+#include "platform/SecretStore.h"
 
 #include "core/Log.h"
 #include "platform/UserDefaults.h"

@@ -1,8 +1,7 @@
-#include "access/SecretStore.h"
+#include "platform/SecretStore.h"
 
-#include "KeysOnDisk.h"
-#include "MemorySecretBackend.h"
-
+#include "access/KeysOnDisk.h"
+#include "access/MemorySecretBackend.h"
 #include "platform/UserDefaults.h"
 #include "support/Await.h"
 #include "support/LogCapture.h"
