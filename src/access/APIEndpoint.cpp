@@ -6,7 +6,6 @@
 #include "core/Async.h"
 #include "core/Notifier.h"
 #include "platform/AppInfo.h"
-#include "platform/LocalServerTrust.h"
 
 using namespace Qt::StringLiterals;
 
@@ -52,33 +51,6 @@ namespace APIEndpoint {
 QString openRouterAPI()
 {
     return u"https://openrouter.ai/api/v1"_s;
-}
-
-QString normalizedBaseURL(const QString &configured)
-{
-    QString address = configured.trimmed();
-    // Always https, whatever scheme was written and wherever it stands.
-    address.remove(u"https://"_s);
-    address.remove(u"http://"_s);
-    qsizetype start = 0;
-    qsizetype end = address.size();
-    while (start < end && address.at(start) == u'/')
-        ++start;
-    while (end > start && address.at(end - 1) == u'/')
-        --end;
-    address = address.mid(start, end - start);
-    return address.isEmpty() ? QString() : u"https://"_s + address;
-}
-
-QString proxyBaseURL()
-{
-    static const QString address = [] {
-        QString normalized = normalizedBaseURL(AppInfo::proxyBaseUrl());
-        // A server on this computer (the local stand-in) may bring its own certificate.
-        LocalServerTrust::installFromEnvironment(normalized);
-        return normalized;
-    }();
-    return address;
 }
 
 QCoro::Task<Route> resolve(CancellationToken token)

@@ -2,6 +2,7 @@
 
 #include "access/OwnKeys.h"
 #include "core/Cancellation.h"
+#include "platform/ServerAddress.h"
 
 #include <QNetworkRequest>
 #include <QString>
@@ -26,11 +27,9 @@ struct Route {
 // OpenRouter's public API, version 1.
 [[nodiscard]] QString openRouterAPI();
 
-// The server's base address: PROXY_BASE_URL normalised, fixed at first use; empty when none.
-[[nodiscard]] QString proxyBaseURL();
-// "https://" + host and path without slashes at either end, whatever scheme was written; empty
-// when nothing is left.
-[[nodiscard]] QString normalizedBaseURL(const QString &configured);
+// The server's address lives beneath the sign-in, which needs it too.
+using ServerAddress::normalizedBaseURL;
+using ServerAddress::proxyBaseURL;
 
 // The server route with a fresh identity token. Throws OpenRouterError (not configured) or the
 // sign-in errors, and CancelledError as soon as the run's token is cancelled, also while the

@@ -1,12 +1,12 @@
 #include "app/GoogleOAuth.h"
 
-#include "access/APIEndpoint.h"
 #include "core/Async.h"
 #include "core/Json.h"
 #include "core/Network.h"
 #include "platform/AppInfo.h"
 #include "platform/BrowserAuthSession.h"
 #include "platform/SecretStore.h"
+#include "platform/ServerAddress.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -84,7 +84,7 @@ SignInSettings SignInSettings::standard()
 {
     return {GoogleOAuth::clientID(AppInfo::googleClientId(), AppInfo::optionalValue(u"GIDClientID")),
             QUrl(u"https://accounts.google.com/o/oauth2/v2/auth"_s), GoogleOAuth::defaultTokenEndpoint(),
-            APIEndpoint::proxyBaseURL(), AppInfo::brokerClientId()};
+            ServerAddress::proxyBaseURL(), AppInfo::brokerClientId()};
 }
 
 const QStringList GoogleOAuth::baseScopes{u"openid"_s, u"email"_s, u"profile"_s};
