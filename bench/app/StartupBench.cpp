@@ -4,8 +4,8 @@
 // screen, with a stored session for the chat window. A frame counts when the scene graph reports
 // it rendered (QSG_RENDER_TIMING), which it does right after the swap.
 #include "platform/SecretStore.h"
-#include "app/GoogleOAuth.h"
-#include "app/GoogleSession.h"
+#include "account/GoogleOAuth.h"
+#include "account/GoogleSession.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

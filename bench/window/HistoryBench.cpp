@@ -2,8 +2,8 @@
 // Code mode: the time of a rebuild with nothing changed, with one conversation moved to the top,
 // and of the switch into Code mode that merges the terminal chats, each the mean of several runs.
 #include "agents/ModelClient.h"
+#include "account/GoogleOAuth.h"
 #include "agents/VoduzoWorkspace.h"
-#include "app/GoogleOAuth.h"
 #include "chat/ChatViewModel.h"
 #include "code/CodeSession.h"
 #include "code/CodeSettings.h"

@@ -3,10 +3,10 @@
 // one changed text, to make one row of each kind, and each frame while the list is flicked from
 // the bottom to the top. A frame here is the list moved by a step, laid out, drawn and read back.
 #include "agents/ModelClient.h"
-#include "agents/VoduzoWorkspace.h"
 #include "access/OwnKeyRouting.h"
+#include "account/GoogleOAuth.h"
+#include "agents/VoduzoWorkspace.h"
 #include "app/AppSetup.h"
-#include "app/GoogleOAuth.h"
 #include "chat/ChatViewModel.h"
 #include "code/CodeSession.h"
 #include "code/CodeSettings.h"

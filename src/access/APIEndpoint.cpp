@@ -2,7 +2,7 @@
 
 #include "access/OpenRouterError.h"
 #include "access/OwnKeyRouting.h"
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "core/Async.h"
 #include "core/Notifier.h"
 #include "platform/AppInfo.h"

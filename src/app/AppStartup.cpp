@@ -1,7 +1,7 @@
 #include "app/AppStartup.h"
 
 #include "access/OwnKeyRouting.h"
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "app/UrlRouter.h"
 #include "app/VantryApp.h"
 #include "connectors/ConnectorRegistry.h"

@@ -1,6 +1,6 @@
 #include "app/AuthViewModel.h"
 
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "sync/ChatSync.h"

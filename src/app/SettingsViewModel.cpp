@@ -1,6 +1,6 @@
 #include "app/SettingsViewModel.h"
 
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "code/CodeSettings.h"
 #include "core/Async.h"
 #include "sync/ChatSync.h"

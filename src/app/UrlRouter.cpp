@@ -1,6 +1,6 @@
 #include "app/UrlRouter.h"
 
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "connectors/ConnectorRegistry.h"
 #include "core/Log.h"
 

@@ -2,10 +2,10 @@
 
 #include "access/OwnKeyCoverage.h"
 #include "access/OwnKeyRouting.h"
+#include "account/GoogleOAuth.h"
 #include "app/AppSetup.h"
 #include "app/AuthViewModel.h"
 #include "app/ContentViewModel.h"
-#include "app/GoogleOAuth.h"
 #include "app/OwnKeyRowsModel.h"
 #include "app/SettingsViewModel.h"
 #include "code/CodeSettings.h"

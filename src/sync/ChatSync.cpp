@@ -1,7 +1,7 @@
 #include "sync/ChatSync.h"
 
 #include "access/APIEndpoint.h"
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "core/Async.h"
 #include "core/Network.h"
 #include "platform/UserDefaults.h"

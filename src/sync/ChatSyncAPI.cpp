@@ -1,7 +1,7 @@
 #include "sync/ChatSyncAPI.h"
 
 #include "access/OpenRouterError.h"
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "core/Async.h"
 #include "core/Network.h"
 

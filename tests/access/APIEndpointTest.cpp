@@ -3,7 +3,7 @@
 #include "FakeProviders.h"
 
 #include "access/OpenRouterError.h"
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "support/Await.h"
 #include "support/FakeServer.h"
 

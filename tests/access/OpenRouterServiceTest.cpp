@@ -5,7 +5,7 @@
 
 #include "access/OpenRouterError.h"
 #include "access/OwnKeyRouting.h"
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "code/CodeSession.h"
 #include "media/GeneratedImageStore.h"
 #include "platform/SecretStore.h"

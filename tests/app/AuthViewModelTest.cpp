@@ -1,7 +1,7 @@
 #include "app/AuthViewModel.h"
 
-#include "app/SignInFixture.h"
-#include "app/SignInTokens.h"
+#include "account/SignInFixture.h"
+#include "account/SignInTokens.h"
 #include "support/LogCapture.h"
 #include "sync/ChatSync.h"
 

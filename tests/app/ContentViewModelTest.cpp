@@ -1,7 +1,7 @@
 #include "app/ContentViewModel.h"
 
+#include "account/SignInFixture.h"
 #include "app/AuthViewModel.h"
-#include "app/SignInFixture.h"
 #include "support/SignedIn.h"
 #include "sync/ChatSync.h"
 

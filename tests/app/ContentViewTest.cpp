@@ -1,7 +1,7 @@
 #include "app/AuthViewModel.h"
 #include "app/ContentViewModel.h"
 
-#include "app/SignInFixture.h"
+#include "account/SignInFixture.h"
 #include "platform/DesktopColorScheme.h"
 #include "store/PersistenceController.h"
 #include "support/Pixels.h"

@@ -1,8 +1,8 @@
 #include "app/AuthViewModel.h"
 
+#include "account/SignInFixture.h"
+#include "account/SignInTokens.h"
 #include "app/AppSetup.h"
-#include "app/SignInFixture.h"
-#include "app/SignInTokens.h"
 #include "code/CodeSettings.h"
 #include "support/Pixels.h"
 #include "sync/ChatSync.h"

@@ -1,6 +1,6 @@
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 
-#include "app/SignInFixture.h"
+#include "account/SignInFixture.h"
 #include "platform/SingleInstance.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"

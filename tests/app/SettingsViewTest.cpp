@@ -7,8 +7,8 @@
 
 #include "access/OwnKeyCoverage.h"
 #include "access/OwnKeyRouting.h"
+#include "account/GoogleOAuth.h"
 #include "app/AppSetup.h"
-#include "app/GoogleOAuth.h"
 #include "code/CodeSettings.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"

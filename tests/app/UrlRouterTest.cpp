@@ -1,6 +1,6 @@
 #include "app/UrlRouter.h"
 
-#include "app/SignInFixture.h"
+#include "account/SignInFixture.h"
 #include "connectors/ConnectorRegistry.h"
 #include "support/LogCapture.h"
 

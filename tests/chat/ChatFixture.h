@@ -1,9 +1,9 @@
 #pragma once
 
 #include "access/APIEndpoint.h"
+#include "account/GoogleOAuth.h"
 #include "agents/ScriptedModelClient.h"
 #include "agents/VoduzoWorkspace.h"
-#include "app/GoogleOAuth.h"
 #include "chat/ChatViewModel.h"
 #include "code/CodeSession.h"
 #include "code/CodeSettings.h"

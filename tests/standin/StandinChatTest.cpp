@@ -7,7 +7,7 @@
 #include "access/OpenRouterService.h"
 #include "access/OwnKeyRouting.h"
 #include "access/StreamReader.h"
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "code/CodeSession.h"
 #include "core/Cancellation.h"
 #include "platform/SecretStore.h"

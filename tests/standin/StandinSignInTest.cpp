@@ -2,8 +2,8 @@
 // Google's test routes through the application's GoogleOAuth.
 #include "StandinFixture.h"
 
+#include "account/GoogleOAuth.h"
 #include "Jwt.h"
-#include "app/GoogleOAuth.h"
 #include "platform/BrowserAuthSession.h"
 #include "support/Await.h"
 

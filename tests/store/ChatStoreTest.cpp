@@ -1,6 +1,6 @@
 #include "store/ChatStore.h"
 
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "core/Uuid.h"
 #include "media/GeneratedImageStore.h"
 #include "platform/AppPaths.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "sync/ChatSync.h"
 
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "platform/UserDefaults.h"
 #include "store/ChatStore.h"
 #include "store/ModelContainer.h"

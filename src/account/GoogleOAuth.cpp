@@ -1,4 +1,4 @@
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 
 #include "core/Async.h"
 #include "core/Json.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/GoogleSession.h"
+#include "account/GoogleSession.h"
 #include "core/Cancellation.h"
 #include "core/Errors.h"
 

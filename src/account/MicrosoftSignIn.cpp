@@ -1,7 +1,7 @@
 // Microsoft accounts sign in through the Vantry server's broker: it runs Microsoft's sign-in in
 // the browser and hands back a code, which the application exchanges, with its PKCE verifier, for
 // a token the server issued.
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 
 #include "core/Async.h"
 #include "core/Json.h"

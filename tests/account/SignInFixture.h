@@ -1,8 +1,8 @@
 #pragma once
 
 #include "access/MemorySecretBackend.h"
-#include "app/GoogleOAuth.h"
-#include "app/SignInTokens.h"
+#include "account/GoogleOAuth.h"
+#include "account/SignInTokens.h"
 #include "platform/BrowserAuthSession.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"

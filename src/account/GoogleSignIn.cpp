@@ -1,6 +1,6 @@
 // Google's sign-in: authorization code with PKCE in the user's browser, and the checks of what
 // comes back.
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 
 #include "core/Log.h"
 #include "platform/BrowserAuthSession.h"

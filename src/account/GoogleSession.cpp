@@ -1,4 +1,4 @@
-#include "app/GoogleSession.h"
+#include "account/GoogleSession.h"
 
 #include "core/Json.h"
 
