@@ -1,6 +1,6 @@
 #include "chat/ChatViewModel.h"
 
-#include "media/GeneratedImageStore.h"
+#include "store/GeneratedImageStore.h"
 
 #include <QPointer>
 

@@ -2,7 +2,7 @@
 
 #include "core/Json.h"
 #include "core/Uuid.h"
-#include "media/GeneratedImageStore.h"
+#include "store/GeneratedImageStore.h"
 
 #include <QJsonArray>
 

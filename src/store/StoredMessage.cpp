@@ -1,6 +1,6 @@
 #include "store/StoredMessage.h"
 
-#include "media/GeneratedImageStore.h"
+#include "store/GeneratedImageStore.h"
 #include "store/ModelContext.h"
 #include "store/StoredConversation.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/Async.h"
 #include "core/Log.h"
-#include "media/GeneratedImageStore.h"
+#include "store/GeneratedImageStore.h"
 
 #include <QFile>
 #include <QImage>

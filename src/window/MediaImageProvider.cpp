@@ -1,6 +1,6 @@
 #include "window/MediaImageProvider.h"
 
-#include "media/GeneratedImageStore.h"
+#include "store/GeneratedImageStore.h"
 
 #include <QImageReader>
 #include <QPainter>

@@ -7,9 +7,9 @@
 #include "access/OwnKeyRouting.h"
 #include "account/GoogleOAuth.h"
 #include "code/CodeSession.h"
-#include "media/GeneratedImageStore.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
+#include "store/GeneratedImageStore.h"
 #include "support/Await.h"
 #include "support/FakeServer.h"
 

@@ -1,7 +1,7 @@
 #include "ChatFixture.h"
 
-#include "media/GeneratedImageStore.h"
 #include "store/CloudTask.h"
+#include "store/GeneratedImageStore.h"
 
 #include <QSignalSpy>
 

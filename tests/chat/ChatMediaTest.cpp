@@ -1,6 +1,6 @@
 #include "ChatFixture.h"
 
-#include "media/GeneratedImageStore.h"
+#include "store/GeneratedImageStore.h"
 
 #include <QSignalSpy>
 

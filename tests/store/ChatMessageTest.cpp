@@ -1,7 +1,7 @@
 #include "store/ChatMessage.h"
 
 #include "core/Uuid.h"
-#include "media/GeneratedImageStore.h"
+#include "store/GeneratedImageStore.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 
 #include "account/GoogleOAuth.h"
 #include "core/Uuid.h"
-#include "media/GeneratedImageStore.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
+#include "store/GeneratedImageStore.h"
 #include "store/PersistenceController.h"
 #include "store/StoredConversation.h"
 #include "store/StoredMessage.h"

@@ -1,7 +1,7 @@
 #include "store/CloudTask.h"
 
+#include "store/GeneratedImageStore.h"
 #include "StoreFixture.h"
-#include "media/GeneratedImageStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "window/MediaFile.h"
 #include "window/MediaImageProvider.h"
 
-#include "media/GeneratedImageStore.h"
+#include "store/GeneratedImageStore.h"
 
 #include "support/Await.h"
 #include "support/LogCapture.h"

@@ -1,6 +1,6 @@
 #include "WindowView.h"
 
-#include "media/GeneratedImageStore.h"
+#include "store/GeneratedImageStore.h"
 
 #include "support/ScriptedFilePicker.h"
 

@@ -1,4 +1,4 @@
-#include "media/GeneratedImageStore.h"
+#include "store/GeneratedImageStore.h"
 
 #include "core/Log.h"
 #include "core/SafeFile.h"

@@ -1,4 +1,4 @@
-#include "media/GeneratedImageStore.h"
+#include "store/GeneratedImageStore.h"
 
 #include "support/TestEnvironment.h"
 
