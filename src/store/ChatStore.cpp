@@ -8,7 +8,7 @@
 #include "store/PersistenceController.h"
 #include "store/StoredConversation.h"
 #include "store/StoredMessage.h"
-#include "sync/ChatSync.h"
+#include "store/ChatChangeListener.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +41,7 @@ ChatStore::ChatStore(ModelContext *context, bool reportsChanges, ChatStoreServic
     // Only a store that reports changes talks to the sign-in and to chat sync.
     if (m_reportsChanges) {
         m_auth = services.auth ? services.auth : &GoogleOAuth::shared();
-        m_sync = services.sync ? services.sync : &ChatSync::shared();
+        m_sync = services.sync;
     }
     connect(m_context, &ModelContext::didSave, this, &ChatStore::finishDeletions);
     importLegacyHistoryIfNeeded();
@@ -62,7 +62,7 @@ std::optional<QString> ChatStore::signedInAccount() const
 
 void ChatStore::tellSync(const QUuid &id)
 {
-    if (m_reportsChanges)
+    if (m_reportsChanges && m_sync)
         m_sync->localChange(id);
 }
 
@@ -308,8 +308,10 @@ void ChatStore::finishDeletions()
 {
     const QList<PendingDeletion> deletions = std::exchange(m_pendingDeletions, {});
     for (const PendingDeletion &deletion : deletions) {
-        for (const auto &[syncID, account] : deletion.serverDeletes)
-            m_sync->localDelete(syncID, account);
+        for (const auto &[syncID, account] : deletion.serverDeletes) {
+            if (m_sync)
+                m_sync->localDelete(syncID, account);
+        }
         for (const QString &name : deletion.mediaFiles)
             GeneratedImageStore::deleteFile(name);
     }

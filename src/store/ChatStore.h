@@ -13,16 +13,18 @@
 #include <memory>
 #include <optional>
 
-class ChatSync;
+class ChatChangeListener;
 class GoogleOAuth;
 class PersistenceController;
 class StoredConversation;
 
-// The services a conversation store works with; each one left out is the shared one.
+// The services a conversation store works with; a persistence or sign-in left out is the shared
+// one. Changes are reported to `sync` (chat sync, given by whoever makes a reporting store); none
+// tells no one.
 struct ChatStoreServices {
     PersistenceController *persistence = nullptr;
     GoogleOAuth *auth = nullptr;
-    ChatSync *sync = nullptr;
+    ChatChangeListener *sync = nullptr;
 };
 
 // Conversations as values, read from and written to the local database. Saving inserts only
@@ -47,7 +49,7 @@ public:
 
     // Works on `context`, or on the shared store's main context when none is given. With
     // `reportsChanges` the store stamps new conversations with the signed-in account and tells
-    // chat sync of every change and deletion. Imports the legacy history file on creation.
+    // the services' listener (chat sync) of every change and deletion. Imports the legacy history file on creation.
     explicit ChatStore(ModelContext *context = nullptr, bool reportsChanges = false,
                        ChatStoreServices services = {}, QObject *parent = nullptr);
     ~ChatStore() override;
@@ -97,7 +99,7 @@ private:
     ModelContext *m_context = nullptr;
     bool m_reportsChanges = false;
     GoogleOAuth *m_auth = nullptr;
-    ChatSync *m_sync = nullptr;
+    ChatChangeListener *m_sync = nullptr;
     QMetaObject::Connection m_remoteObserver;
     // Deletions made through this store that wait for the context's next successful save.
     QList<PendingDeletion> m_pendingDeletions;

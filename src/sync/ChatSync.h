@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ChatChangeListener.h"
 #include "sync/ChatSyncAPI.h"
 #include "sync/ChatSyncViewer.h"
 
@@ -24,7 +25,7 @@ class UserDefaults;
 
 // Keeps the chats of the signed-in account in step with the server, in rounds. Local edits start
 // a round shortly after they stop; local deletions are recorded until a round sends them.
-class ChatSync final : public QObject
+class ChatSync final : public QObject, public ChatChangeListener
 {
     Q_OBJECT
 
@@ -57,11 +58,11 @@ public:
 
     // A conversation was saved, appended to or had messages removed. While sync is on and someone
     // is signed in, a round starts `pushDelay` after the last change to that conversation.
-    void localChange(const QUuid &id);
+    void localChange(const QUuid &id) override;
     // A synced conversation was deleted here: remembers the server delete under the account,
     // stamped now, and starts a round when that account is the signed-in one. Ids that are not
     // valid server chat ids are ignored.
-    void localDelete(const QString &syncID, const QString &account);
+    void localDelete(const QString &syncID, const QString &account) override;
     // Runs a round now, or one more after the one running.
     void syncNow();
     // Keeps the chats in step from now on. The first call takes the signed-in account, syncs

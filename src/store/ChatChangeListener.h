@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+// Who hears of what a conversation store changed and deleted on this computer: chat sync, which
+// sits above the store and is handed in where the store is made.
+class ChatChangeListener
+{
+public:
+    virtual ~ChatChangeListener() = default;
+
+    // A conversation was saved, appended to or had messages removed.
+    virtual void localChange(const QUuid &id) = 0;
+    // A synced conversation's deletion was saved, under the account it belonged to.
+    virtual void localDelete(const QString &syncID, const QString &account) = 0;
+};
