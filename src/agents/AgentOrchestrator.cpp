@@ -182,7 +182,7 @@ void AgentOrchestrator::noteAction(const AIToolCall &call, const QString &output
 QJsonArray AgentOrchestrator::tools(ToolScope scope) const
 {
     const QList<QJsonObject> schemas = scope == ToolScope::Voduzo
-        ? AIToolDefinitions::allTools(m_services.connectors)
+        ? AIToolDefinitions::allTools(m_services.connectors.toolSchemas())
         : m_services.connectors.toolSchemas();
     QJsonArray array;
     for (const QJsonObject &schema : schemas)

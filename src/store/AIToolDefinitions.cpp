@@ -116,12 +116,12 @@ const QSet<QString> &builtInNames()
     return names;
 }
 
-QList<QJsonObject> allTools(const ConnectorRegistry &connectors)
+QList<QJsonObject> allTools(const QList<QJsonObject> &connectorTools)
 {
     QList<QJsonObject> tools{readFileTool(), listFilesTool(), searchFilesTool(),
                              editCodeTool(), writeFileTool(), executeAppleScriptTool()};
     tools.append(AIToolRegistry::availableSchemas());
-    tools.append(connectors.toolSchemas());
+    tools.append(connectorTools);
     return tools;
 }
 

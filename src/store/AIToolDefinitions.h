@@ -1,7 +1,5 @@
 #pragma once
 
-#include "connectors/ConnectorRegistry.h"
-
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
@@ -23,8 +21,8 @@ namespace AIToolDefinitions {
 [[nodiscard]] const QSet<QString> &builtInNames();
 
 // Built anew on each call: the six built-in schemas (read_file, list_files, search_files,
-// edit_code, write_file, execute_applescript), the available registered tools, then the
-// connector tools as they stand now.
-[[nodiscard]] QList<QJsonObject> allTools(const ConnectorRegistry &connectors = ConnectorRegistry::shared());
+// edit_code, write_file, execute_applescript), the available registered tools, then the given
+// connector tools (the connector registry's as they stand now).
+[[nodiscard]] QList<QJsonObject> allTools(const QList<QJsonObject> &connectorTools);
 
 } // namespace AIToolDefinitions
