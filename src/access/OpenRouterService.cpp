@@ -2,7 +2,6 @@
 
 #include "access/OpenRouterError.h"
 #include "access/OwnKeyRouting.h"
-#include "code/CodeSession.h"
 #include "core/Async.h"
 #include "core/Json.h"
 #include "core/Log.h"
@@ -80,11 +79,10 @@ void completeToolCalls(QJsonObject &completion)
 }
 } // namespace
 
-OpenRouterService::OpenRouterService(OwnKeyRouting &ownKeys, CodeSession &session, QNetworkAccessManager &network,
+OpenRouterService::OpenRouterService(OwnKeyRouting &ownKeys, QNetworkAccessManager &network,
                                      RouteResolver resolveRoute, QObject *parent)
     : QObject(parent)
     , m_ownKeys(ownKeys)
-    , m_session(session)
     , m_network(network)
     , m_resolveRoute(std::move(resolveRoute))
 {
@@ -94,7 +92,7 @@ OpenRouterService::~OpenRouterService() = default;
 
 OpenRouterService &OpenRouterService::shared()
 {
-    static auto *instance = new OpenRouterService(OwnKeyRouting::shared(), CodeSession::shared(), sharedNetwork(),
+    static auto *instance = new OpenRouterService(OwnKeyRouting::shared(), sharedNetwork(),
                                                   [](CancellationToken token) { return APIEndpoint::resolve(token); });
     return *instance;
 }
@@ -223,7 +221,7 @@ QCoro::Task<OpenRouterService::TurnResult> OpenRouterService::sendTurn(QJsonArra
 
 void OpenRouterService::countModelCall()
 {
-    m_session.setModelCalls(m_session.modelCalls() + 1);
+    Q_EMIT modelCallMade();
 }
 
 QCoro::Task<OpenRouterService::TurnResult> OpenRouterService::perform(QJsonObject body, CancellationToken token)

@@ -19,7 +19,6 @@
 #include <functional>
 #include <optional>
 
-class CodeSession;
 class OwnKeyRouting;
 class QNetworkAccessManager;
 
@@ -41,8 +40,8 @@ public:
     // It takes the run's token: a Stop while it waits for the sign-in ends the call at once.
     using RouteResolver = std::function<QCoro::Task<APIEndpoint::Route>(CancellationToken)>;
 
-    OpenRouterService(OwnKeyRouting &ownKeys, CodeSession &session, QNetworkAccessManager &network,
-                      RouteResolver resolveRoute, QObject *parent = nullptr);
+    OpenRouterService(OwnKeyRouting &ownKeys, QNetworkAccessManager &network, RouteResolver resolveRoute,
+                      QObject *parent = nullptr);
     ~OpenRouterService() override;
 
     static OpenRouterService &shared();
@@ -75,13 +74,16 @@ public:
     // none without a readable error body.
     [[nodiscard]] static std::optional<QString> bestMessage(const QByteArray &data);
 
+Q_SIGNALS:
+    // A model call was sent (the Code session counts them).
+    void modelCallMade();
+
 private:
     QCoro::Task<TurnResult> perform(QJsonObject body, CancellationToken token);
     QCoro::Task<TurnResult> performOnOwnKey(QJsonObject body, KeyProvider provider, CancellationToken token);
     void countModelCall();
 
     OwnKeyRouting &m_ownKeys;
-    CodeSession &m_session;
     QNetworkAccessManager &m_network;
     RouteResolver m_resolveRoute;
 };

@@ -1,8 +1,21 @@
 #include "agents/ModelClient.h"
 
+#include "code/CodeSession.h"
+
+namespace {
+// The shared service, its model calls counted by the shared Code session.
+OpenRouterService &countedService()
+{
+    OpenRouterService &service = OpenRouterService::shared();
+    QObject::connect(&service, &OpenRouterService::modelCallMade, &CodeSession::shared(),
+                     &CodeSession::countModelCall);
+    return service;
+}
+} // namespace
+
 ModelClient &ModelClient::shared()
 {
-    static ServiceModelClient client(OpenRouterService::shared());
+    static ServiceModelClient client(countedService());
     return client;
 }
 

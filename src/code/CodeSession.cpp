@@ -71,6 +71,11 @@ void CodeSession::setModelCalls(int count)
     update(this, m_modelCalls, count, &CodeSession::modelCallsChanged);
 }
 
+void CodeSession::countModelCall()
+{
+    setModelCalls(m_modelCalls + 1);
+}
+
 void CodeSession::setToolCalls(int count)
 {
     update(this, m_toolCalls, count, &CodeSession::toolCallsChanged);

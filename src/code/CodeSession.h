@@ -55,6 +55,8 @@ public:
     void setPrompts(int count);
     [[nodiscard]] int modelCalls() const { return m_modelCalls; }
     void setModelCalls(int count);
+    // One more model call.
+    void countModelCall();
     [[nodiscard]] int toolCalls() const { return m_toolCalls; }
     void setToolCalls(int count);
     // Paths the agent read, and paths it wrote or edited.

@@ -83,8 +83,10 @@ protected:
     SecretStore store{backend, defaults};
     OwnKeyRouting routing{store, defaults, network, fakeProviders(server)};
     CodeSession session;
-    OpenRouterService service{routing, session, network,
+    OpenRouterService service{routing, network,
                               [base = server.url(u"/proxy"_s).toString()](CancellationToken) { return fakeServerRoute(base); }};
+    QMetaObject::Connection counting =
+        QObject::connect(&service, &OpenRouterService::modelCallMade, &session, &CodeSession::countModelCall);
 };
 } // namespace
 
@@ -348,9 +350,10 @@ TEST_F(OpenRouterServiceTest, AStopWhileTheSignInRenewsEndsTheCallAtOnce)
     expired.idToken = u"old-id"_s;
     expired.expiresAt = QDateTime::currentDateTimeUtc().addSecs(-60);
     GoogleOAuth signIn(expired, google.url(u"/token"_s));
-    OpenRouterService signingIn{routing, session, network, [&signIn](CancellationToken token) {
+    OpenRouterService signingIn{routing, network, [&signIn](CancellationToken token) {
                                     return APIEndpoint::resolve(u"https://api.vantry.example"_s, &signIn, token);
                                 }};
+    QObject::connect(&signingIn, &OpenRouterService::modelCallMade, &session, &CodeSession::countModelCall);
 
     CancellationToken token;
     QElapsedTimer clock;

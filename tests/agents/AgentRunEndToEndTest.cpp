@@ -41,8 +41,10 @@ protected:
     SecretStore store{backend, *defaults};
     OwnKeyRouting routing{store, *defaults, network, OwnKeyClient::Config{}};
     CodeSession session;
-    OpenRouterService service{routing, session, network,
+    OpenRouterService service{routing, network,
                               [base = server.url(u"/proxy"_s).toString()](CancellationToken) { return routeTo(base); }};
+    QMetaObject::Connection counting =
+        QObject::connect(&service, &OpenRouterService::modelCallMade, &session, &CodeSession::countModelCall);
     ServiceModelClient client{service};
 };
 

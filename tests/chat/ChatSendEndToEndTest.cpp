@@ -34,8 +34,10 @@ protected:
     MemorySecretBackend backend;
     SecretStore secrets{backend, defaults};
     OwnKeyRouting routing{secrets, defaults, network, OwnKeyClient::Config{}};
-    OpenRouterService service{routing, session, network,
+    OpenRouterService service{routing, network,
                               [base = server.url(u"/proxy"_s).toString()](CancellationToken) { return serverRoute(base); }};
+    QMetaObject::Connection counting =
+        QObject::connect(&service, &OpenRouterService::modelCallMade, &session, &CodeSession::countModelCall);
     ServiceModelClient serviceClient{service};
 };
 

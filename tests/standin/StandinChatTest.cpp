@@ -61,9 +61,11 @@ protected:
     OwnKeyRouting m_routing{m_store, m_defaults, m_network, OwnKeyClient::Config{}};
     CodeSession m_session;
     std::unique_ptr<GoogleOAuth> m_signIn;
-    OpenRouterService m_service{m_routing, m_session, m_network, [this](CancellationToken token) {
+    OpenRouterService m_service{m_routing, m_network, [this](CancellationToken token) {
                                     return APIEndpoint::resolve(m_server.baseUrl().toString(), m_signIn.get(), token);
                                 }};
+    QMetaObject::Connection m_counting =
+        QObject::connect(&m_service, &OpenRouterService::modelCallMade, &m_session, &CodeSession::countModelCall);
 };
 
 TEST_F(StandinChatTest, EchoesTheLastUserTextOfASignedRequest)

@@ -43,8 +43,10 @@ protected:
     // Answers the model calls; the pictures a reply names live on the other server.
     testsupport::StreamServer models;
     testsupport::FakeServer pictures;
-    OpenRouterService service{routing, session, network,
+    OpenRouterService service{routing, network,
                               [base = models.url(u"/proxy"_s).toString()](CancellationToken) { return serverRoute(base); }};
+    QMetaObject::Connection counting =
+        QObject::connect(&service, &OpenRouterService::modelCallMade, &session, &CodeSession::countModelCall);
     ServiceModelClient modelClient{service};
 };
 
