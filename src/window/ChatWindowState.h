@@ -1,15 +1,15 @@
 #pragma once
 
 #include "ActivityPresenter.h"
+#include "chat/ChatViewModel.h"
+#include "connectors/PendingToolCall.h"
 #include "EmptyStatePresenter.h"
 #include "HistoryModel.h"
 #include "MessagesModel.h"
+#include "ModelPickers.h"
 #include "RunStatusPresenter.h"
 #include "window/ApprovalBridge.h"
-#include "ModelPickers.h"
-#include "chat/ChatViewModel.h"
-#include "code/CodeBarsPresenter.h"
-#include "connectors/PendingToolCall.h"
+#include "window/code/CodeBarsPresenter.h"
 
 #include <QObject>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "WindowView.h"
 
 #include "agents/VoduzoWorkspace.h"
-#include "code/CodeBarsPresenter.h"
 #include "code/ModelAliases.h"
 #include "core/RawEnum.h"
 #include "platform/HomeFolder.h"
+#include "window/code/CodeBarsPresenter.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>

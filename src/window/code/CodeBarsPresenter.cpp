@@ -1,4 +1,4 @@
-#include "code/CodeBarsPresenter.h"
+#include "window/code/CodeBarsPresenter.h"
 
 #include "agents/VoduzoWorkspace.h"
 #include "chat/ChatViewModel.h"

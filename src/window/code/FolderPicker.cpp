@@ -1,4 +1,4 @@
-#include "code/FolderPicker.h"
+#include "window/code/FolderPicker.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "code/CodeModelChoices.h"
+#include "window/code/CodeModelChoices.h"
 
 #include "chat/ChatViewModel.h"
 #include "code/ModelAliases.h"
