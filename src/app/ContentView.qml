@@ -60,8 +60,8 @@ Item {
             windowState: root.windowState
             settingsKeys: root.settingsKeys
             settingsModel: root.settingsModel
-            authViewModel: root.auth
             displayName: root.auth.displayName
+            onSignInRequested: root.auth.signInWithGoogle()
             onSignOutRequested: {
                 root.windowState.showSettings = false
                 root.auth.signOut()

@@ -13,14 +13,14 @@ Item {
     // The settings sheet's models, from the root view; without them the sheet is a bare frame.
     property OwnKeyRowsModel settingsKeys: null
     property SettingsViewModel settingsModel: null
-    // The signed-in state, for the sign-in and sign-out that commands ask for.
-    property AuthViewModel authViewModel: null
     // The signed-in user's first name, for the greeting; empty for none.
     property string displayName: ""
 
     readonly property string title: "Vantry"
 
-    // Sign out was pressed in the settings sheet.
+    // A command asked for a sign-in.
+    signal signInRequested()
+    // Sign out was pressed in the settings sheet, or a command asked for it.
     signal signOutRequested()
 
     SplitView {
@@ -51,7 +51,8 @@ Item {
         DetailColumn {
             SplitView.fillWidth: true
             windowState: root.windowState
-            authViewModel: root.authViewModel
+            onSignInRequested: root.signInRequested()
+            onSignOutRequested: root.signOutRequested()
         }
     }
 

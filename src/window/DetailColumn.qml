@@ -8,10 +8,12 @@ Rectangle {
     id: root
 
     required property ChatWindowState windowState
-    // The signed-in state that sign-in and sign-out requests go to.
-    property AuthViewModel authViewModel: null
     // Shown and gone with the window: closing it hides it; quitting is seen by the hooks.
     readonly property bool windowShown: root.Window.window !== null && root.Window.window.visible
+
+    // The view model asked for a sign-in or a sign-out.
+    signal signInRequested()
+    signal signOutRequested()
 
     color: Theme.background
     onWindowShownChanged: root.followWindow()
@@ -22,7 +24,8 @@ Rectangle {
         id: hooks
 
         windowState: root.windowState
-        auth: root.authViewModel
+        onSignInRequested: root.signInRequested()
+        onSignOutRequested: root.signOutRequested()
     }
 
     ColumnLayout {

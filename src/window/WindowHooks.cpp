@@ -17,7 +17,7 @@ namespace {
 const QString tag = u"WindowHooks"_s;
 } // namespace
 
-WindowHooks::Steps WindowHooks::stepsOf(ChatViewModel &viewModel, QPointer<AuthViewModel> auth)
+WindowHooks::Steps WindowHooks::stepsOf(ChatViewModel &viewModel)
 {
     const ChatViewModel::Services &services = viewModel.services();
     QPointer<ChatViewModel> model(&viewModel);
@@ -31,14 +31,8 @@ WindowHooks::Steps WindowHooks::stepsOf(ChatViewModel &viewModel, QPointer<AuthV
         .refreshConnectors = [connectors] { return connectors->refresh(); },
         .startSync = [sync] { sync->start(); },
         .refreshTerminalChats = [terminalChats] { terminalChats->refresh(); },
-        .signIn = [auth] {
-            if (auth)
-                auth->signInWithGoogle();
-        },
-        .signOut = [auth] {
-            if (auth)
-                auth->signOut();
-        },
+        .signIn = {},
+        .signOut = {},
     };
 }
 
@@ -80,19 +74,21 @@ void WindowHooks::setWindowState(ChatWindowState *state)
     Q_EMIT windowStateChanged();
 }
 
-void WindowHooks::setAuth(AuthViewModel *auth)
-{
-    if (auth == m_auth)
-        return;
-    m_auth = auth;
-    Q_EMIT authChanged();
-}
-
-WindowHooks::Steps WindowHooks::steps() const
+WindowHooks::Steps WindowHooks::steps()
 {
     if (m_stepsGiven || !m_state)
         return m_steps;
-    return stepsOf(m_state->viewModel(), m_auth);
+    Steps calls = stepsOf(m_state->viewModel());
+    QPointer<WindowHooks> self(this);
+    calls.signIn = [self] {
+        if (self)
+            Q_EMIT self->signInRequested();
+    };
+    calls.signOut = [self] {
+        if (self)
+            Q_EMIT self->signOutRequested();
+    };
+    return calls;
 }
 
 void WindowHooks::appear()

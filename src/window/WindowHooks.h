@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ChatWindowState.h"
-#include "app/AuthViewModel.h"
 #include "commands/CodeUIRequest.h"
 #include "core/Cancellation.h"
 
@@ -25,8 +24,6 @@ class WindowHooks : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(ChatWindowState *windowState READ windowState WRITE setWindowState NOTIFY windowStateChanged)
-    // The signed-in state the sign-in and sign-out requests go to; none ignores them.
-    Q_PROPERTY(AuthViewModel *auth READ auth WRITE setAuth NOTIFY authChanged)
 
 public:
     // The calls the window makes into the rest of the application.
@@ -38,10 +35,11 @@ public:
         std::function<void()> signIn;
         std::function<void()> signOut;
     };
-    // The calls on the view model's own services and on `auth`.
-    [[nodiscard]] static Steps stepsOf(ChatViewModel &viewModel, QPointer<AuthViewModel> auth);
+    // The calls on the view model's own services; sign-in and sign-out are left out.
+    [[nodiscard]] static Steps stepsOf(ChatViewModel &viewModel);
 
-    // Takes its steps from the window state's view model and the auth object once both are set.
+    // Takes its steps from the window state's view model once it is set; sign-in and sign-out
+    // become the request signals, which the window's owner connects to the signed-in state.
     explicit WindowHooks(QObject *parent = nullptr);
     // With steps of the caller's, for tests.
     WindowHooks(ChatWindowState &state, Steps steps, QObject *parent = nullptr);
@@ -50,8 +48,6 @@ public:
 
     [[nodiscard]] ChatWindowState *windowState() const { return m_state; }
     void setWindowState(ChatWindowState *state);
-    [[nodiscard]] AuthViewModel *auth() const { return m_auth; }
-    void setAuth(AuthViewModel *auth);
     [[nodiscard]] bool isShown() const { return m_shown; }
 
     // The window came up; nothing while it is already shown.
@@ -61,16 +57,17 @@ public:
 
 Q_SIGNALS:
     void windowStateChanged();
-    void authChanged();
+    // The view model asked for a sign-in or a sign-out.
+    void signInRequested();
+    void signOutRequested();
 
 private:
     void handle(CodeUIRequest request);
     void refreshTerminalChatsInCode();
-    [[nodiscard]] Steps steps() const;
+    [[nodiscard]] Steps steps();
     QCoro::Task<> startUp(CancellationToken token);
 
     QPointer<ChatWindowState> m_state;
-    QPointer<AuthViewModel> m_auth;
     Steps m_steps;
     bool m_stepsGiven = false;
     bool m_shown = false;

@@ -116,6 +116,19 @@ TEST_F(WindowHooksTest, RequestHandlerOpensSheetsAndStartsSignInWithoutWaiting)
     EXPECT_EQ(calls, (QStringList{u"sign in"_s, u"sign out"_s}));
 }
 
+TEST_F(WindowHooksTest, WithTheViewModelsStepsSignInAndSignOutAreAskedForBySignals)
+{
+    hooks = std::make_unique<WindowHooks>();
+    hooks->setWindowState(state.get());
+    QSignalSpy signIn(hooks.get(), &WindowHooks::signInRequested);
+    QSignalSpy signOut(hooks.get(), &WindowHooks::signOutRequested);
+    hooks->appear();
+    vm().onUIRequest(CodeUIRequest::SignIn);
+    vm().onUIRequest(CodeUIRequest::SignOut);
+    EXPECT_TRUE(signIn.isEmpty());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return signIn.size() == 1 && signOut.size() == 1; }));
+}
+
 TEST_F(WindowHooksTest, TerminalChatsAreReadAgainOnlyInCodeMode)
 {
     vm().setMode(AppMode::Code);
