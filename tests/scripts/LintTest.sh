@@ -28,5 +28,25 @@ bash "$outside/scripts/lint" >/dev/null 2>&1
 status=$?
 [ "$status" -ne 0 ] || fail "outside a checkout: passed"
 
+# An include from a higher layer fails wherever it stands in src/; one from a lower layer, or from
+# anywhere in the tests, passes.
+tree=$outside/tree
+mkdir -p "$tree/scripts" "$tree/src/store" "$tree/src/chat" "$tree/tests/store"
+cp "$root/scripts/lint" "$root/scripts/include-layers.py" "$root/scripts/qml-text-format.py" "$tree/scripts/"
+printf '#include "store/ChatStore.h"\n\n#include "core/Log.h"\n#include "chat/ChatViewModel.h"\n' \
+    >"$tree/src/store/Planted.cpp"
+printf '#include "chat/ChatViewModel.h"\n#include "store/ChatStore.h"\n' >"$tree/src/chat/Below.cpp"
+cp "$tree/src/store/Planted.cpp" "$tree/tests/store/PlantedTest.cpp"
+out=$(bash "$tree/scripts/lint" "$tree/src/store/Planted.cpp" "$tree/src/chat/Below.cpp" 2>/dev/null)
+status=$?
+[ "$status" -eq 1 ] || fail "upward include: exit status $status, expected 1"
+echo "$out" | grep -q 'src/store/Planted\.cpp:4: store includes "chat/' || fail "upward include not reported: $out"
+out=$(bash "$tree/scripts/lint" "$tree/src/chat/Below.cpp" "$tree/tests/store/PlantedTest.cpp" 2>/dev/null)
+status=$?
+[ "$status" -eq 0 ] || fail "downward and test includes: exit status $status, output: $out"
+mkdir "$tree/src/unplaced"
+out=$(bash "$tree/scripts/lint" "$tree/src/chat/Below.cpp" 2>/dev/null)
+echo "$out" | grep -q 'src/unplaced: folder has no layer' || fail "a folder without a layer passed: $out"
+
 [ "$failures" -eq 0 ] && echo "lint checks passed"
 exit "$failures"
