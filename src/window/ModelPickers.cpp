@@ -105,8 +105,13 @@ void ModelPickers::chooseMode(const QString &mode)
 
 void ModelPickers::chooseModel(const QString &model)
 {
+    assignModel(m_viewModel, model);
+}
+
+void ModelPickers::assignModel(ChatViewModel &viewModel, const QString &model)
+{
     if (const auto known = fromRaw<AIModel>(model))
-        m_viewModel.setSelectedModel(*known);
+        viewModel.setSelectedModel(*known);
 }
 
 void ModelPickers::chooseImageModel(int index)

@@ -62,6 +62,9 @@ public:
     Q_INVOKABLE void chooseModel(const QString &model);
     Q_INVOKABLE void chooseImageModel(int index);
     Q_INVOKABLE void chooseVideoModel(int index);
+    // Assigns the text model of that raw value to the view model, even the selected one, so its
+    // effort resets; an unknown value changes nothing. The toolbar's and the "+" menu's choice.
+    static void assignModel(ChatViewModel &viewModel, const QString &model);
 
 Q_SIGNALS:
     void modeChanged();

@@ -3,6 +3,7 @@
 #include "agents/VoduzoWorkspace.h"
 #include "core/RawEnum.h"
 #include "store/EffortPreferences.h"
+#include "window/ModelPickers.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -61,10 +62,8 @@ QString PlusMenuPresenter::modelTitle() const
 
 void PlusMenuPresenter::chooseModel(const QString &model)
 {
-    if (!m_viewModel)
-        return;
-    if (const auto known = fromRaw<AIModel>(model))
-        m_viewModel->setSelectedModel(*known);
+    if (m_viewModel)
+        ModelPickers::assignModel(*m_viewModel, model);
 }
 
 QString PlusMenuPresenter::modelSlug() const
