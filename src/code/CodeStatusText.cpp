@@ -9,6 +9,11 @@ namespace {
 const QString separator = u" \u00B7 "_s;
 } // namespace
 
+bool statusLineShown(AppMode mode, bool switchedOn)
+{
+    return mode == AppMode::Code && switchedOn;
+}
+
 QString statusLine(AIModel model, const std::optional<QString> &voduzoFolder, const KeySource &key,
                    SandboxMode sandbox)
 {

@@ -3,6 +3,7 @@
 #include "access/KeyProvider.h"
 #include "code/CodeSettings.h"
 #include "store/AIModel.h"
+#include "store/AppMode.h"
 
 #include <QString>
 
@@ -19,6 +20,9 @@ struct KeySource {
     // Own keys serve every model Vor mixes (only Vor gets here).
     bool ownKeysCover = false;
 };
+
+// The status line shows in Code mode only, and only when the user switched it on.
+[[nodiscard]] bool statusLineShown(AppMode mode, bool switchedOn);
 
 // "<model> · <folder or "no folder"> [· your <provider> key | · your own keys] [· ask | · read-only]".
 [[nodiscard]] QString statusLine(AIModel model, const std::optional<QString> &voduzoFolder, const KeySource &key,

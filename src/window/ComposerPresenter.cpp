@@ -2,6 +2,7 @@
 
 #include "agents/VoduzoWorkspace.h"
 #include "code/CodeSettings.h"
+#include "code/CodeStatusText.h"
 
 #include <QDir>
 
@@ -91,7 +92,7 @@ ComposerPresenter::Content ComposerPresenter::content(const Inputs &inputs)
     content.voduzoFolderLabel =
         hasFolder ? u"· "_s + (last.isEmpty() ? inputs.voduzoFolder : last) : u"· choose a folder"_s;
     content.voduzoFolderToolTip = hasFolder ? inputs.voduzoFolder : u"Choose the folder Voduzo may read and edit"_s;
-    content.showsStatusLine = code && inputs.statusLineSwitchedOn;
+    content.showsStatusLine = CodeStatusText::statusLineShown(inputs.mode, inputs.statusLineSwitchedOn);
     return content;
 }
 

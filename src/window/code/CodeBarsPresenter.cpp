@@ -58,7 +58,7 @@ void CodeBarsPresenter::updateStatusLine()
     const CodeSettings &settings = m_viewModel->codeSettings();
     const CodeStatusText::KeySource key{m_coverage.activeOwnKeys().provider(rawValue(model)),
                                         m_coverage.ownKeyCovers(model)};
-    const bool shown = m_viewModel->mode() == AppMode::Code && settings.showsStatusLine();
+    const bool shown = CodeStatusText::statusLineShown(m_viewModel->mode(), settings.showsStatusLine());
     const QString line
         = CodeStatusText::statusLine(model, chosenFolder(m_viewModel->workspace()), key, settings.sandbox());
     if (shown == m_statusLineShown && line == m_statusLine)
