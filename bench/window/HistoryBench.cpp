@@ -1,21 +1,10 @@
 // The history column's model over 10,000 stored conversations and 1,000 terminal app chats in
 // Code mode: the time of a rebuild with nothing changed, with one conversation moved to the top,
 // and of the switch into Code mode that merges the terminal chats, each the mean of several runs.
-#include "agents/ModelClient.h"
-#include "account/GoogleOAuth.h"
-#include "agents/VoduzoWorkspace.h"
-#include "chat/ChatViewModel.h"
-#include "code/CodeSession.h"
-#include "code/CodeSettings.h"
+#include "ViewModelServices.h"
+
 #include "code/TerminalChatFiles.h"
-#include "code/TerminalChatStore.h"
-#include "code/UndoHistory.h"
-#include "commands/CustomCommand.h"
-#include "connectors/ConnectorRegistry.h"
-#include "platform/UserDefaults.h"
-#include "store/PersistenceController.h"
 #include "store/StoredConversation.h"
-#include "sync/ChatSync.h"
 #include "window/HistoryModel.h"
 
 #include <QDir>
@@ -59,21 +48,11 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
 
-    UserDefaults defaults(home.filePath(u"defaults.conf"_s));
-    GoogleOAuth auth;
-    ChatSync sync(auth, defaults, 1h);
-    ConnectorRegistry connectors;
-    CustomCommandStore customCommands(defaults);
-    VoduzoWorkspace workspace(defaults);
-    CodeSession session;
-    UndoHistory undo(home.filePath(u"undo.json"_s));
-    CodeSettings codeSettings(defaults);
-    PersistenceController persistence(StoreConfiguration{home.filePath(u"Vantry.store"_s)}, 20ms);
-    const ChatStoreServices storeServices{&persistence, &auth, &sync};
+    ViewModelServices services(home);
 
     // The conversations, a minute apart.
     const QDateTime now = QDateTime::currentDateTime();
-    ChatStore filler(nullptr, false, storeServices);
+    ChatStore filler(nullptr, false, services.storeServices);
     for (int i = 0; i < conversationCount; ++i) {
         auto conversation = std::make_shared<StoredConversation>(QUuid::createUuid(), u"Conversation %1"_s.arg(i),
                                                                  now.addSecs(-60 * i), now.addSecs(-60 * i));
@@ -91,7 +70,7 @@ int main(int argc, char **argv)
         chat.turns = {TerminalChat::Turn{u"user"_s, u"hello"_s, std::nullopt, chat.created, std::nullopt}};
         TerminalChatFiles::write(chat, vantryHome + u"/conversations"_s, true);
     }
-    TerminalChatStore terminalChats(defaults);
+    TerminalChatStore terminalChats(services.defaults);
     QElapsedTimer listing;
     listing.start();
     while (terminalChats.entries().size() < terminalCount && listing.elapsed() < 60000)
@@ -101,26 +80,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    ChatViewModel viewModel(ChatViewModel::Services{
-        .defaults = defaults,
-        .sync = sync,
-        .connectors = connectors,
-        .customCommands = customCommands,
-        .terminalChats = terminalChats,
-        .workspace = workspace,
-        .session = session,
-        .undo = undo,
-        .codeSettings = codeSettings,
-        .client = ModelClient::shared(),
-        .storeContext = nullptr,
-        .storeServices = storeServices,
-    });
+    ChatViewModel viewModel(services.with(terminalChats));
 
     std::printf("History model, %d conversations and %d terminal chats, mean of %d runs\n", conversationCount,
                 terminalCount, runs);
     QElapsedTimer timer;
     timer.start();
-    HistoryModel history(viewModel, sync, terminalChats);
+    HistoryModel history(viewModel, services.sync, terminalChats);
     report("first fill (chat mode)", ms(timer));
 
     double toCode = 0;

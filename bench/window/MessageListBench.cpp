@@ -2,21 +2,10 @@
 // time to open it (rows filled and the first rows drawn), to take one appended message, to take
 // one changed text, to make one row of each kind, and each frame while the list is flicked from
 // the bottom to the top. A frame here is the list moved by a step, laid out, drawn and read back.
-#include "agents/ModelClient.h"
+#include "ViewModelServices.h"
+
 #include "access/OwnKeyRouting.h"
-#include "account/GoogleOAuth.h"
-#include "agents/VoduzoWorkspace.h"
 #include "app/AppSetup.h"
-#include "chat/ChatViewModel.h"
-#include "code/CodeSession.h"
-#include "code/CodeSettings.h"
-#include "code/TerminalChatStore.h"
-#include "code/UndoHistory.h"
-#include "commands/CustomCommand.h"
-#include "connectors/ConnectorRegistry.h"
-#include "platform/UserDefaults.h"
-#include "store/PersistenceController.h"
-#include "sync/ChatSync.h"
 #include "window/ChatWindowState.h"
 
 #include <QElapsedTimer>
@@ -34,7 +23,6 @@
 #include <numeric>
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace {
 constexpr int messageCount = 2000;
@@ -121,38 +109,15 @@ int main(int argc, char **argv)
     AppSetup::beforeApplication();
     QGuiApplication app(argc, argv);
 
-    UserDefaults defaults(home.filePath(u"defaults.conf"_s));
-    GoogleOAuth auth;
-    ChatSync sync(auth, defaults, 1h);
-    ConnectorRegistry connectors;
-    CustomCommandStore customCommands(defaults);
-    TerminalChatStore terminalChats(defaults);
-    VoduzoWorkspace workspace(defaults);
-    CodeSession session;
-    UndoHistory undo(home.filePath(u"undo.json"_s));
-    CodeSettings codeSettings(defaults);
-    PersistenceController persistence(StoreConfiguration{home.filePath(u"Vantry.store"_s)}, 20ms);
-    const ChatStoreServices storeServices{&persistence, &auth, &sync};
+    ViewModelServices services(home);
+    TerminalChatStore terminalChats(services.defaults);
 
     Conversation stored;
     stored.title = u"Long"_s;
     stored.messages = conversation();
-    ChatStore(nullptr, false, storeServices).save(stored, ChatKind::Chat);
+    ChatStore(nullptr, false, services.storeServices).save(stored, ChatKind::Chat);
 
-    ChatWindowState state(std::make_unique<ChatViewModel>(ChatViewModel::Services{
-                              .defaults = defaults,
-                              .sync = sync,
-                              .connectors = connectors,
-                              .customCommands = customCommands,
-                              .terminalChats = terminalChats,
-                              .workspace = workspace,
-                              .session = session,
-                              .undo = undo,
-                              .codeSettings = codeSettings,
-                              .client = ModelClient::shared(),
-                              .storeContext = nullptr,
-                              .storeServices = storeServices,
-                          }),
+    ChatWindowState state(std::make_unique<ChatViewModel>(services.with(terminalChats)),
                           OwnKeyRouting::shared(), u"https://vantry.example"_s);
     ChatViewModel &viewModel = state.viewModel();
 
