@@ -1,8 +1,9 @@
 #include "app/AuthViewModel.h"
 
+#include "ShownView.h"
+
 #include "account/SignInFixture.h"
 #include "account/SignInTokens.h"
-#include "app/AppSetup.h"
 #include "code/CodeSettings.h"
 #include "support/Pixels.h"
 #include "sync/ChatSync.h"
@@ -30,7 +31,7 @@ void useSystemAppearance(bool dark)
     QGuiApplication::setPalette(palette);
 }
 
-class LoginViewTest : public SignInFixture
+class LoginViewTest : public SignInFixture, protected ShownView
 {
 protected:
     void SetUp() override
@@ -44,43 +45,21 @@ protected:
         model = std::make_unique<AuthViewModel>(*auth, *sync);
     }
 
-    void TearDown() override { useSystemAppearance(false); }
+    void TearDown() override
+    {
+        view.reset();
+        useSystemAppearance(false);
+    }
 
     void show(int width = 520, int height = 640)
     {
-        view = std::make_unique<QQuickView>();
-        AppSetup::configureEngine(*view->engine());
-        view->setInitialProperties({{u"auth"_s, QVariant::fromValue(static_cast<QObject *>(model.get()))}});
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(width, height);
-        view->setSource(QUrl(u"qrc:/qt/qml/Vantry/LoginView.qml"_s));
-        ASSERT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
-        view->show();
-        ASSERT_TRUE(waitUntil([this] { return view->isExposed(); }));
-    }
-
-    QQuickItem *item(const char *name) const
-    {
-        auto *found = view->rootObject()->findChild<QQuickItem *>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-
-    static void click(QObject *button) { QMetaObject::invokeMethod(button, "clicked"); }
-
-    QImage shot(const QString &name)
-    {
-        view->rootObject()->update();
-        QImage image = view->grabWindow();
-        image = view->grabWindow();
-        image.save(testsupport::screenshotDir() + u"/"_s + name + u".png"_s);
-        return image;
+        showView(u"LoginView.qml"_s, {{u"auth"_s, QVariant::fromValue(static_cast<QObject *>(model.get()))}}, width,
+                 height);
     }
 
     std::unique_ptr<GoogleOAuth> auth;
     std::unique_ptr<ChatSync> sync;
     std::unique_ptr<AuthViewModel> model;
-    std::unique_ptr<QQuickView> view;
 };
 } // namespace
 

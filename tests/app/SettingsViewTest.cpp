@@ -1,6 +1,8 @@
 #include "app/OwnKeyRowsModel.h"
 #include "app/SettingsViewModel.h"
 
+#include "ShownView.h"
+
 #include "access/FakeProviders.h"
 #include "access/KeysOnDisk.h"
 #include "access/MemorySecretBackend.h"
@@ -8,7 +10,6 @@
 #include "access/OwnKeyCoverage.h"
 #include "access/OwnKeyRouting.h"
 #include "account/GoogleOAuth.h"
-#include "app/AppSetup.h"
 #include "code/CodeSettings.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
@@ -44,7 +45,7 @@ struct Mode {
     bool voduzoRequired = false;
 };
 
-class SettingsViewTest : public ::testing::Test
+class SettingsViewTest : public ::testing::Test, protected ShownView
 {
 protected:
     SettingsViewTest()
@@ -52,46 +53,23 @@ protected:
         sync.setServer({server.baseUrl().toString(), &auth, &network});
         sync.setStore(&store);
     }
+    ~SettingsViewTest() override { view.reset(); }
 
     // Shows the sheet in a window of the given height.
     void show(const QString &appearance, Mode mode = {}, int height = 620)
     {
         ASSERT_TRUE(testsupport::awaitTask(routing.load()).ok());
-        view = std::make_unique<QQuickView>();
-        AppSetup::configureEngine(*view->engine());
-        view->setInitialProperties({
-            {u"keys"_s, QVariant::fromValue(static_cast<QObject *>(&keys))},
-            {u"settings"_s, QVariant::fromValue(static_cast<QObject *>(&settings))},
-            {u"voduzoEnabled"_s, mode.voduzoEnabled},
-            {u"voduzoAvailable"_s, mode.voduzoAvailable},
-            {u"voduzoRequired"_s, mode.voduzoRequired},
-            {u"currentModel"_s, rawValue(AIModel(AIModel::ClaudeOpus5))},
-        });
         codeSettings.setAppearance(*fromRaw<AppAppearance>(appearance));
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(480, height);
-        view->setSource(QUrl(u"qrc:/qt/qml/Vantry/SettingsView.qml"_s));
-        ASSERT_EQ(view->status(), QQuickView::Ready);
-        view->show();
-        ASSERT_TRUE(testsupport::waitUntil([this] { return view->isExposed(); }));
-    }
-
-    QObject *find(const char *name) const
-    {
-        auto *found = view->rootObject()->findChild<QObject *>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    static void click(QObject *button) { QMetaObject::invokeMethod(button, "clicked"); }
-
-    QImage shot(const QString &name)
-    {
-        // Two frames, so that layouts that settle after the first are drawn.
-        view->rootObject()->update();
-        QImage image = view->grabWindow();
-        image = view->grabWindow();
-        image.save(testsupport::screenshotDir() + u"/"_s + name + u".png"_s);
-        return image;
+        showView(u"SettingsView.qml"_s,
+                 {
+                     {u"keys"_s, QVariant::fromValue(static_cast<QObject *>(&keys))},
+                     {u"settings"_s, QVariant::fromValue(static_cast<QObject *>(&settings))},
+                     {u"voduzoEnabled"_s, mode.voduzoEnabled},
+                     {u"voduzoAvailable"_s, mode.voduzoAvailable},
+                     {u"voduzoRequired"_s, mode.voduzoRequired},
+                     {u"currentModel"_s, rawValue(AIModel(AIModel::ClaudeOpus5))},
+                 },
+                 480, height);
     }
 
     testsupport::TempHome home;
@@ -109,7 +87,6 @@ protected:
     ChatSync sync{auth, defaults, 0ms};
     CodeSettings codeSettings{defaults};
     SettingsViewModel settings{sync, auth, codeSettings};
-    std::unique_ptr<QQuickView> view;
 };
 
 // Every property of the object and of everything below it, as text.
