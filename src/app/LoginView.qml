@@ -52,7 +52,8 @@ Page {
                     height: 54
                     width: 54
                     source: "qrc:/vantry/brand/Logo.svg"
-                    sourceSize: Qt.size(108, 108)
+                    sourceSize.width: 108
+                    sourceSize.height: 108
                     fillMode: Image.PreserveAspectFit
                     Accessible.role: Accessible.Graphic
                     Accessible.name: "Vantry"
