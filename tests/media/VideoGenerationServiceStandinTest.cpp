@@ -4,7 +4,6 @@
 
 #include "ClipMaker.h"
 #include "StandinFixture.h"
-#include "access/LocalServerTrust.h"
 #include "support/Await.h"
 
 #include <QDir>
@@ -12,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -35,12 +33,6 @@ class VideoGenerationServiceStandinTest : public ::testing::Test
 protected:
     VideoGenerationServiceStandinTest()
     {
-        // The second port is another origin with the same certificate.
-        QTemporaryFile pem;
-        EXPECT_TRUE(pem.open());
-        pem.write(standin.m_server.certificate().toPem());
-        pem.flush();
-        EXPECT_TRUE(LocalServerTrust::install(standin.m_server.otherOriginUrl().toString(), pem.fileName()));
         token = standin.signInWithGoogle().idToken;
         EXPECT_TRUE(testsupport::makeClip(clip, 20, Qt::green, Qt::red));
     }
