@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QUrl>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 MediaAccess MediaAccess::shared()
@@ -15,12 +17,29 @@ MediaAccess MediaAccess::shared()
 }
 
 QCoro::Task<MediaReply> sendMedia(QNetworkAccessManager *network, QNetworkRequest request, QByteArray method,
-                                  QByteArray body, CancellationToken token)
+                                  QByteArray body, CancellationToken token, std::optional<qint64> byteLimit)
 {
     token.throwIfCancelled();
     QNetworkReply *started = method == "GET" ? network->get(request) : network->sendCustomRequest(request, method, body);
+    auto tooLarge = std::make_shared<bool>(false);
+    if (byteLimit) {
+        // The total is the announced Content-Length (or -1); what arrived so far is buffered in
+        // the reply, so it is stopped before it grows past the limit.
+        QObject::connect(started, &QNetworkReply::downloadProgress, started,
+                         [started, tooLarge, limit = *byteLimit](qint64 received, qint64 total) {
+                             if (*tooLarge || (received <= limit && total <= limit))
+                                 return;
+                             *tooLarge = true;
+                             started->abort();
+                         });
+    }
     auto awaiting = awaitReply(started, token);
     const ReplyPtr reply = co_await std::move(awaiting);
+    if (*tooLarge) {
+        MediaReply out;
+        out.tooLarge = true;
+        co_return out;
+    }
     // Errors at or above ContentAccessDenied come with an HTTP status and are read as replies.
     if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)
         throw NetworkError(reply->error());
@@ -30,6 +49,7 @@ QCoro::Task<MediaReply> sendMedia(QNetworkAccessManager *network, QNetworkReques
         out.status = status.toInt();
     out.body = reply->readAll();
     out.contentType = QString::fromUtf8(reply->rawHeader("Content-Type")).toLower();
+    out.location = reply->rawHeader("Location");
     co_return out;
 }
 

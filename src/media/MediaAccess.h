@@ -30,12 +30,17 @@ struct MediaReply {
     std::optional<int> status; // none when the answer was not HTTP
     QByteArray body;
     QString contentType; // lower-cased, empty when absent
+    QByteArray location; // the "Location" header, empty when absent
+    // The reply announced or sent more than the byte limit and was stopped; the body is empty.
+    bool tooLarge = false;
 };
 
 // Sends one request and reads its whole reply. A transfer that fails below HTTP throws
 // NetworkError, one that outlives its time-out TimeoutError, a cancelled token CancelledError.
+// With a byte limit, a reply whose Content-Length or body passes it is stopped as it arrives.
 QCoro::Task<MediaReply> sendMedia(QNetworkAccessManager *network, QNetworkRequest request, QByteArray method,
-                                  QByteArray body, CancellationToken token);
+                                  QByteArray body, CancellationToken token,
+                                  std::optional<qint64> byteLimit = std::nullopt);
 
 // The URL of base + path, or none when the text is not an absolute address with a host.
 [[nodiscard]] std::optional<QUrl> mediaURL(const QString &base, const QString &path);

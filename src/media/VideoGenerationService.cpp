@@ -28,6 +28,7 @@ constexpr std::chrono::seconds partTimeout{600};
 constexpr std::chrono::seconds pollTimeout{60};
 constexpr std::chrono::seconds contentTimeout{300};
 constexpr std::chrono::seconds linkTimeout{60};
+constexpr int redirectHops = 5;
 
 std::optional<QString> utf8(const QByteArray &bytes)
 {
@@ -75,6 +76,24 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
+// The job's id as one path segment; none for an id that would name no job or another path.
+std::optional<QString> jobSegment(const QString &jobID)
+{
+    if (jobID.isEmpty() || jobID == "."_L1 || jobID == ".."_L1)
+        return std::nullopt;
+    return QString::fromLatin1(QUrl::toPercentEncoding(jobID));
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
+bool isRedirect(std::optional<int> status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // A client error other than payment or permission: worth one more try without the frame.
 bool refusedFrame(const std::exception_ptr &error)
 {
@@ -114,8 +133,8 @@ QString VideoGenerationError::describe(const Case &reason)
 VideoStitching VideoStitching::shared()
 {
     return VideoStitching{
-        [](QStringList parts, std::optional<double> keepSeconds, QString output) {
-            return VideoStitcher::join(std::move(parts), keepSeconds, std::move(output));
+        [](QStringList parts, std::optional<double> keepSeconds, QString output, CancellationToken token) {
+            return VideoStitcher::join(std::move(parts), keepSeconds, std::move(output), std::move(token));
         },
         [](QString file) { return VideoStitcher::lastFrameJPEG(std::move(file)); },
     };
@@ -201,7 +220,8 @@ QCoro::Task<VideoResult> VideoGenerationService::generate(QString prompt, VideoM
     const VideoLength::Plan plan = VideoLength::plan(seconds, model);
     const int count = int(plan.parts.size());
     PartsFolder folder;
-    if (!QDir().mkpath(folder.path))
+    // Only this user may read the parts, from the moment the folder exists.
+    if (!QDir().mkdir(folder.path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         throw FileError(u"create"_s, QFileInfo(folder.path).fileName(), u"the folder could not be made."_s);
     folder.created = true;
 
@@ -270,7 +290,7 @@ QCoro::Task<VideoResult> VideoGenerationService::generate(QString prompt, VideoM
         onPart(count, count);
     const QString output = folder.path + u"/video.mp4"_s;
     const std::optional<double> keep = shortfall ? std::nullopt : std::optional<double>(double(seconds));
-    auto joining = m_options.stitching.join(clips, keep, output);
+    auto joining = m_options.stitching.join(clips, keep, output, token);
     const double joined = co_await std::move(joining);
     auto read = [output] { return readFile(output); };
     auto reading = runOffMainThread(std::move(read));
@@ -328,7 +348,10 @@ QCoro::Task<QByteArray> VideoGenerationService::requestPart(QString prompt, Vide
 
 QCoro::Task<QByteArray> VideoGenerationService::poll(QString jobID, CancellationToken token)
 {
-    const QString path = u"/videos/"_s + QString::fromLatin1(QUrl::toPercentEncoding(jobID));
+    const auto segment = jobSegment(jobID);
+    if (!segment)
+        throw VideoGenerationError(VideoGenerationError::NotConfigured{});
+    const QString path = u"/videos/"_s + *segment;
     for (int attempt = 0; attempt < m_options.pollAttempts; ++attempt) {
         auto sleeping = sleepFor(m_options.pollInterval, token);
         co_await std::move(sleeping);
@@ -380,10 +403,12 @@ QCoro::Task<QByteArray> VideoGenerationService::poll(QString jobID, Cancellation
 
 QCoro::Task<QByteArray> VideoGenerationService::downloadContent(QString jobID, CancellationToken token)
 {
+    const auto segment = jobSegment(jobID);
+    if (!segment)
+        throw VideoGenerationError(VideoGenerationError::NotConfigured{});
     auto resolving = route(token);
     const APIEndpoint::Route target = co_await std::move(resolving);
-    const auto url = mediaURL(target.baseURL, u"/videos/"_s + QString::fromLatin1(QUrl::toPercentEncoding(jobID))
-                                                  + u"/content?index=0"_s);
+    const auto url = mediaURL(target.baseURL, u"/videos/"_s + *segment + u"/content?index=0"_s);
     if (!url)
         throw VideoGenerationError(VideoGenerationError::NotConfigured{});
     QNetworkRequest request(*url);
@@ -413,14 +438,42 @@ QCoro::Task<QByteArray> VideoGenerationService::download(QString location, Cance
 
 QCoro::Task<QByteArray> VideoGenerationService::fetchClip(QNetworkRequest request, CancellationToken token)
 {
-    auto sending = sendMedia(m_options.access.network, request, "GET", {}, token);
-    const MediaReply reply = co_await std::move(sending);
-    if (reply.status != 200) {
-        logLine(tag, u"a clip download answered HTTP "_s + QString::number(reply.status.value_or(0)), LogLevel::Warning);
-        throw VideoGenerationError(VideoGenerationError::HttpError{reply.status.value_or(0), errorMessage(reply.body)});
+    const QUrl origin = request.url();
+    for (int hop = 0;; ++hop) {
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        auto sending = sendMedia(m_options.access.network, request, "GET", {}, token, m_options.clipByteLimit);
+        const MediaReply reply = co_await std::move(sending);
+        if (reply.tooLarge) {
+            logLine(tag, u"a clip download passed the size limit and was stopped"_s, LogLevel::Warning);
+            throw VideoGenerationError(VideoGenerationError::NoVideoReturned{});
+        }
+        if (isRedirect(reply.status) && !reply.location.isEmpty() && hop < redirectHops) {
+            const QUrl next = request.url().resolved(QUrl::fromEncoded(reply.location, QUrl::StrictMode));
+            if (!next.isValid() || next.host().isEmpty())
+                throw VideoGenerationError(VideoGenerationError::NoVideoReturned{});
+            if (!sameOrigin(next, origin)) {
+                if (next.scheme() != "https"_L1) {
+                    logLine(tag, u"a clip download was redirected to a plain address; refused"_s, LogLevel::Warning);
+                    throw VideoGenerationError(VideoGenerationError::NoVideoReturned{});
+                }
+                // Another host gets a plain request: the sign-in token stays with its origin.
+                QNetworkRequest plain(next);
+                plain.setTransferTimeout(request.transferTimeout());
+                request = plain;
+            } else {
+                request.setUrl(next);
+            }
+            continue;
+        }
+        if (reply.status != 200) {
+            logLine(tag, u"a clip download answered HTTP "_s + QString::number(reply.status.value_or(0)),
+                    LogLevel::Warning);
+            throw VideoGenerationError(
+                VideoGenerationError::HttpError{reply.status.value_or(0), errorMessage(reply.body)});
+        }
+        if (reply.body.isEmpty() || reply.contentType.startsWith("application/json"_L1)
+            || reply.contentType.startsWith("text/"_L1))
+            throw VideoGenerationError(VideoGenerationError::NoVideoReturned{utf8(reply.body.left(300))});
+        co_return reply.body;
     }
-    if (reply.body.isEmpty() || reply.contentType.startsWith("application/json"_L1)
-        || reply.contentType.startsWith("text/"_L1))
-        throw VideoGenerationError(VideoGenerationError::NoVideoReturned{utf8(reply.body.left(300))});
-    co_return reply.body;
 }

@@ -60,8 +60,10 @@ struct VideoResult {
 // The local media work of a video in parts.
 struct VideoStitching {
     // Joins the part files in order into the output, cut to the seconds when given; returns the
-    // joined length in seconds.
-    std::function<QCoro::Task<double>(QStringList parts, std::optional<double> keepSeconds, QString output)> join;
+    // joined length in seconds. Cancelling the token stops it.
+    std::function<QCoro::Task<double>(QStringList parts, std::optional<double> keepSeconds, QString output,
+                                      CancellationToken token)>
+        join;
     // The last frame of a video file as JPEG bytes.
     std::function<QCoro::Task<QByteArray>(QString file)> lastFrameJPEG;
 
@@ -82,6 +84,8 @@ public:
         VideoStitching stitching;
         std::chrono::milliseconds pollInterval{5000};
         int pollAttempts = 120;
+        // A clip download larger than this fails the part.
+        qint64 clipByteLimit = qint64(512) * 1024 * 1024;
 
         [[nodiscard]] static Options shared();
     };
@@ -109,6 +113,8 @@ private:
     QCoro::Task<QByteArray> poll(QString jobID, CancellationToken token);
     QCoro::Task<QByteArray> downloadContent(QString jobID, CancellationToken token);
     QCoro::Task<QByteArray> download(QString location, CancellationToken token);
+    // Follows redirects by hand: within the request's origin as it is, to another origin only
+    // over https and without the request's headers, at most five hops.
     QCoro::Task<QByteArray> fetchClip(QNetworkRequest request, CancellationToken token);
     QCoro::Task<APIEndpoint::Route> route(CancellationToken token);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Cancellation.h"
 #include "core/Errors.h"
 
 #include <QByteArray>
@@ -26,10 +27,13 @@ private:
     Kind m_kind;
 };
 
-// Copies the parts' first video and audio streams, in order, into one MPEG-4 file at `output`
-// (replaced when it exists), keeping `keepSeconds` in all when given; returns the joined length in
-// seconds. The first part's orientation is kept; without audio in any part there is no audio.
-QCoro::Task<double> join(QStringList parts, std::optional<double> keepSeconds, QString output);
+// Joins the parts, in order, into one MPEG-4 file at `output` (replaced when it exists), encoded
+// again so the cut falls on the frame asked for, keeping `keepSeconds` in all when given; returns
+// the joined length in seconds. Later parts take the first part's picture size, frame rate and
+// orientation; without sound in any part there is no audio track. Cancelling the token ends the
+// join with CancelledError and removes the output.
+QCoro::Task<double> join(QStringList parts, std::optional<double> keepSeconds, QString output,
+                         CancellationToken token = {});
 
 // The frame 1/30 s before the end (the first frame of a shorter clip), upright, at most 1280
 // pixels on either side, as JPEG at quality 85.

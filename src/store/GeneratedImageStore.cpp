@@ -68,15 +68,16 @@ std::optional<QString> saveAttachment(QImageReader &source)
         return std::nullopt;
     if (std::max(image.width(), image.height()) > attachmentSide)
         image = image.scaled(attachmentSide, attachmentSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    // JPEG has no transparency: flatten onto white as the photo would be seen.
-    if (image.hasAlphaChannel()) {
-        QImage flat(image.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
+    // Only the pixels go into the copy: a new image carries none of the source's comments or
+    // texts, which the JPEG writer would otherwise keep. JPEG has no transparency, so a
+    // transparent photo is flattened onto white as it would be seen.
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    {
         QPainter painter(&flat);
         painter.drawImage(0, 0, image);
-        painter.end();
-        image = flat;
     }
+    image = flat;
     QByteArray jpeg;
     {
         QBuffer buffer(&jpeg);

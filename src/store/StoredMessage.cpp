@@ -42,10 +42,10 @@ StoredMessage::StoredMessage(const ChatMessage &message, qint64 position)
     setPosition(position);
     setImageFilename(message.imageFilename);
     setVideoFilename(message.videoFilename);
+    // A picture is also kept in the row, to restore its file; a video is kept once, in the media
+    // folder only, as a copy would double its size on disk.
     if (message.imageFilename)
         setImageData(GeneratedImageStore::read(*message.imageFilename));
-    if (message.videoFilename)
-        setVideoData(GeneratedImageStore::read(*message.videoFilename));
     if (!message.attachments.isEmpty()) {
         const QByteArray json = QJsonDocument(QJsonArray::fromStringList(message.attachments)).toJson(QJsonDocument::Compact);
         setAttachmentsJSON(QString::fromUtf8(json));

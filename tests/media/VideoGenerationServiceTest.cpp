@@ -68,7 +68,8 @@ protected:
         options.access = testsupport::mediaAccessTo(network, server.baseUrl().toString());
         options.pollInterval = std::chrono::milliseconds(1);
         options.pollAttempts = pollAttempts;
-        options.stitching.join = [this](QStringList parts, std::optional<double> keep, QString output) {
+        options.stitching.join = [this](QStringList parts, std::optional<double> keep, QString output,
+                                        CancellationToken) {
             joins.append(Joined{parts, keep});
             return fakeJoin(parts, output, joinedSeconds.value_or(keep.value_or(0)));
         };

@@ -22,6 +22,8 @@ StandinFixture::StandinFixture()
     pem.write(m_server.certificate().toPem());
     pem.flush();
     EXPECT_TRUE(LocalServerTrust::install(m_server.baseUrl().toString(), pem.fileName()));
+    // Its second port is another origin under the same certificate.
+    EXPECT_TRUE(LocalServerTrust::install(m_server.otherOriginUrl().toString(), pem.fileName()));
     // The application's Google client id, as the offline run gives it to both sides.
     m_hadClientId = qEnvironmentVariableIsSet("GoogleClientID");
     m_savedClientId = qgetenv("GoogleClientID");

@@ -252,6 +252,40 @@ TEST_F(PersistentModelsTest, PicturesAreCopiedIntoTheRowAndRestoredWhenMissing)
     EXPECT_FALSE(QFile::exists(container->externalFolder() + u'/' + imageRef));
 }
 
+TEST_F(PersistentModelsTest, AVideoIsKeptOnceAndAnOldRowsCopyStillRestoresIt)
+{
+    const QString media = *GeneratedImageStore::folder();
+    writeFile(media + u"/clip.mp4"_s, "video bytes");
+    ChatMessage message(MessageRole::Assistant, QString());
+    message.videoFilename = u"clip.mp4"_s;
+    auto row = std::make_shared<StoredMessage>(message, 0);
+    EXPECT_EQ(row->videoData(), std::nullopt);
+    const auto conversation = insertConversation();
+    context().insert(row);
+    row->setConversation(conversation);
+
+    // A row stored before videos were kept once still holds its copy.
+    ChatMessage older(MessageRole::Assistant, QString());
+    older.videoFilename = u"older.mp4"_s;
+    auto olderRow = std::make_shared<StoredMessage>(older, 1);
+    olderRow->setVideoData(QByteArray("older video"));
+    context().insert(olderRow);
+    olderRow->setConversation(conversation);
+    context().save();
+
+    // Only the older row's copy lives beside the database.
+    EXPECT_TRUE(column(u"SELECT video_data FROM stored_message WHERE position = 0"_s).isNull());
+    EXPECT_EQ(QDir(container->externalFolder()).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(readFile(media + u"/clip.mp4"_s), QByteArray("video bytes"));
+
+    reopen();
+    const auto stored = onlyConversation()->orderedMessages();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.at(0)->snapshot(), message);
+    EXPECT_EQ(stored.at(1)->snapshot(), older);
+    EXPECT_EQ(readFile(media + u"/older.mp4"_s), QByteArray("older video"));
+}
+
 TEST_F(PersistentModelsTest, MediaNamesNeverReachOutsideTheMediaFolder)
 {
     const QString media = *GeneratedImageStore::folder();

@@ -72,6 +72,33 @@ std::optional<ScriptRule> parseRule(const QJsonObject &object, QString *error)
         rule.delay = std::chrono::milliseconds(qint64(delay.toDouble()));
     }
     rule.hang = object.value(u"hang"_s).toBool();
+    const QJsonValue video = object.value(u"video"_s);
+    if (!video.isUndefined()) {
+        const QJsonObject fields = video.toObject();
+        VideoAnswer answer;
+        const auto reply = optionalText(fields, u"reply"_s, error);
+        const auto file = optionalText(fields, u"file"_s, error);
+        const auto content = optionalText(fields, u"content"_s, error);
+        const auto failure = optionalText(fields, u"error"_s, error);
+        if (!video.isObject() || !reply || !file || !content || !failure) {
+            if (!video.isObject())
+                *error = u"\"video\" must be an object"_s;
+            return std::nullopt;
+        }
+        if (!reply->isEmpty())
+            answer.reply = *reply;
+        if (!content->isEmpty())
+            answer.content = *content;
+        answer.file = *file;
+        answer.error = *failure;
+        answer.polls = fields.value(u"polls"_s).toArray();
+        if (!QStringList{u"inline"_s, u"link"_s, u"job"_s}.contains(answer.reply)
+            || !QStringList{u"here"_s, u"elsewhere"_s, u"plain"_s}.contains(answer.content)) {
+            *error = u"\"video\" has an unknown \"reply\" or \"content\""_s;
+            return std::nullopt;
+        }
+        rule.video = answer;
+    }
     return rule;
 }
 } // namespace

@@ -9,6 +9,23 @@
 #include <chrono>
 #include <optional>
 
+// How a scripted "/videos" request hands over its clip.
+struct VideoAnswer {
+    // "inline" (the clip as "b64_json"), "link" (a link to this server's own https path) or
+    // "job" (a job id to poll).
+    QString reply = QStringLiteral("job");
+    // The MPEG-4 file the clip is read from, made by whoever runs the script.
+    QString file;
+    // A job's polls in order, the last one repeated: an HTTP status (a number; 200 says
+    // "processing") or a job status text ("processing", "completed", "failed", ...).
+    QJsonArray polls;
+    // Where the job's content is: "here", "elsewhere" (a redirect to the server's second port,
+    // another origin) or "plain" (a redirect to a plain http address).
+    QString content = QStringLiteral("here");
+    // The "error" text of a failed job.
+    QString error;
+};
+
 // One rule of a stand-in script. The first rule whose conditions all hold answers the request.
 struct ScriptRule {
     // Conditions; an empty one holds for every request.
@@ -27,10 +44,14 @@ struct ScriptRule {
     QJsonArray toolCalls;
     std::chrono::milliseconds delay{0};
     bool hang = false;
+    // For "/videos": how the clip comes back.
+    std::optional<VideoAnswer> video;
 };
 
 // The rules of a script file: a JSON array of rules, or an object whose "rules" is one. Each rule
 // has "when" ("method", "path", "model", "text") and the answer keys "status", "body", "message",
-// "toolCalls" (objects with "name" and "arguments"), "delayMs" and "hang". None, with the reason
+// "toolCalls" (objects with "name" and "arguments"), "delayMs", "hang" and "video" (an object
+// with "reply", "file", "polls", "content" and "error"; "text" then matches the video's prompt).
+// None, with the reason
 // in `error`, when the file does not read so.
 [[nodiscard]] std::optional<QList<ScriptRule>> parseScript(const QByteArray &json, QString *error);

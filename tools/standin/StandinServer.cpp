@@ -38,12 +38,19 @@ StandinServer::~StandinServer()
 quint16 StandinServer::listen(quint16 port)
 {
     m_port = quint16(m_server->listen(QHostAddress::LocalHost, port));
+    if (m_port != 0)
+        m_otherPort = quint16(m_server->listen(QHostAddress::LocalHost, 0));
     return m_port;
 }
 
 QUrl StandinServer::baseUrl() const
 {
     return QUrl(u"https://127.0.0.1:%1"_s.arg(m_port));
+}
+
+QUrl StandinServer::otherOriginUrl() const
+{
+    return QUrl(u"https://127.0.0.1:%1"_s.arg(m_otherPort));
 }
 
 QString StandinServer::callbackScheme(const QString &googleClientId)
@@ -85,6 +92,18 @@ StandinServer::Answer StandinServer::route(const RecordedRequest &request,
             return *refused;
         return chatCompletions(request, rule, responder);
     }
+    if (path == u"/videos"_s && method == "POST") {
+        if (auto refused = checkSigned(request))
+            return *refused;
+        return videoRequest(request, rule);
+    }
+    if (path.startsWith(u"/videos/"_s) && method == "GET" && !rule) {
+        if (auto refused = checkSigned(request))
+            return *refused;
+        return videoJob(request);
+    }
+    if (path.startsWith(u"/clips/"_s) && method == "GET")
+        return clip(path.mid(7));
     if (rule)
         return scripted(*rule);
     if (path == u"/auth/providers"_s && method == "GET")
@@ -108,7 +127,8 @@ const ScriptRule *StandinServer::matchRule(const RecordedRequest &request) const
         if ((rule.method.isEmpty() || rule.method == request.method)
             && (rule.path.isEmpty() || rule.path == request.path)
             && (rule.model.isEmpty() || rule.model == body.value(u"model"_s).toString())
-            && (rule.text.isEmpty() || lastText.contains(rule.text)))
+            && (rule.text.isEmpty() || lastText.contains(rule.text)
+                || body.value(u"prompt"_s).toString().contains(rule.text)))
             return &rule;
     }
     return nullptr;

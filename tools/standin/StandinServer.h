@@ -40,9 +40,11 @@ public:
     explicit StandinServer(Options options, QObject *parent = nullptr);
     ~StandinServer() override;
 
-    // Listens on 127.0.0.1 (any free port for 0); the port, or 0 when it cannot listen.
+    // Listens on 127.0.0.1 (any free port for 0); the port, or 0 when it cannot listen. A second
+    // free port serves the same routes as another origin.
     quint16 listen(quint16 port = 0);
     [[nodiscard]] QUrl baseUrl() const;
+    [[nodiscard]] QUrl otherOriginUrl() const;
     [[nodiscard]] const QSslCertificate &certificate() const { return m_certificate; }
 
     void setScript(QList<ScriptRule> rules) { m_rules = std::move(rules); }
@@ -90,6 +92,12 @@ private:
                            std::shared_ptr<QHttpServerResponder> &responder);
     void stream(std::shared_ptr<QHttpServerResponder> responder, const QJsonObject &message, const QString &model);
 
+    // Video generation: part requests, jobs and their content, and clips served unsigned.
+    Answer videoRequest(const httpkit::RecordedRequest &request, const ScriptRule *rule);
+    Answer videoJob(const httpkit::RecordedRequest &request);
+    [[nodiscard]] Answer clip(const QString &id) const;
+    [[nodiscard]] QUrl clipUrl(const QUrl &origin, const QString &id) const;
+
     // The Microsoft broker.
     Answer providers() const;
     Answer nativeLogin(const httpkit::RecordedRequest &request);
@@ -109,6 +117,13 @@ private:
     std::unique_ptr<QHttpServer> m_server;
     QSslCertificate m_certificate;
     quint16 m_port = 0;
+    quint16 m_otherPort = 0;
+    struct VideoJob {
+        VideoAnswer answer;
+        int polls = 0;
+    };
+    QHash<QString, VideoJob> m_videoJobs;
+    int m_videoCount = 0;
     Jwt m_jwt;
     QList<ScriptRule> m_rules;
     httpkit::RequestLog m_log;
