@@ -8,7 +8,7 @@ void FolderPicker::saveMarkdown(const QString &suggestedName, const std::optiona
                                 std::function<void(const std::optional<QString> &path)> chosen, FilePicker &picker)
 {
     const FilePicker::Request request{u"Save as Markdown"_s, suggestedName, {u"Markdown (*.md)"_s},
-                                      folder.value_or(QString())};
+                                      folder.value_or(QString()), {}, {}};
     picker.saveFile(request, [chosen = std::move(chosen)](const QStringList &paths) {
         if (paths.isEmpty()) {
             chosen(std::nullopt);
