@@ -247,6 +247,7 @@ QCoro::Task<> ChatSync::round()
     const QString account = *m_account;
     Q_EMIT roundStarted(account);
     QPointer<ChatSync> self(this);
+    std::optional<QString> problem;
     try {
         auto deletes = sendDeletes(account);
         co_await std::move(deletes);
@@ -254,6 +255,10 @@ QCoro::Task<> ChatSync::round()
             co_return;
         auto pulling = pull(account);
         co_await std::move(pulling);
+        if (!self)
+            co_return;
+        auto pushing = push(account);
+        problem = co_await std::move(pushing);
     } catch (const TurnedOff &) {
         co_return;
     } catch (const GoogleOAuthError &error) {
@@ -266,8 +271,7 @@ QCoro::Task<> ChatSync::round()
     }
     if (!self || m_account != account)
         co_return;
-    // Pushing joins the round with the upload of changed chats; until then nothing is refused.
-    setProblem(std::nullopt);
+    setProblem(std::move(problem));
     m_lastSynced = QDateTime::currentDateTimeUtc();
     Q_EMIT lastSyncedChanged();
 }

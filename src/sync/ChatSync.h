@@ -20,6 +20,7 @@
 
 class ChatStore;
 class GoogleOAuth;
+struct SyncedChat;
 struct SyncedChatSummary;
 class QTimer;
 class UserDefaults;
@@ -127,6 +128,24 @@ private:
     // Downloads and applies one chat: its local UUID, or none when nothing was applied.
     QCoro::Task<std::optional<QUuid>> fetch(QString id, QString account);
 
+    // The outcome of uploading one conversation (ChatSyncPush.cpp).
+    struct Sent {
+        enum class Kind {
+            Done,         // nothing more to do for now
+            TooManyChats, // the account holds all the chats the server allows; `text` says so
+            Refused,      // the server refused this version (`updatedAt`); `text` says why
+        };
+        Kind kind = Kind::Done;
+        qint64 updatedAt = 0;
+        QString text;
+    };
+    // Uploads every changed conversation of the account; the text for `problem`, or none.
+    QCoro::Task<std::optional<QString>> push(QString account);
+    // Uploads one conversation; after a conflict one more upload is allowed while `retrying`.
+    QCoro::Task<Sent> send(QUuid localID, QString account, bool retrying);
+    // The server has a newer copy of the uploaded chat: takes it, or moves past its deletion.
+    QCoro::Task<Sent> settleConflict(QUuid localID, SyncedChat uploaded, QString account, bool retrying);
+
     // Per-account keys: the account percent-encoded, so that no character of it makes a group.
     [[nodiscard]] static QString accountKey(const QString &prefix, const QString &account);
     void removePendingDelete(const QString &account, const QString &id);
@@ -151,6 +170,14 @@ private:
         ChatSyncViewer *viewer = nullptr;
     };
     QList<Viewer> m_viewers;
+    struct Refusal {
+        qint64 updatedAt = 0;
+        QString why;
+    };
+    // The last refused version of each conversation, so that it is not sent again; this run only.
+    QHash<QUuid, Refusal> m_refusals;
+    // Conversations kept here after the server held them deleted twice, logged once each.
+    QSet<QUuid> m_keptOverDeletion;
     bool m_running = false;
     bool m_again = false;
     bool m_started = false;

@@ -4,12 +4,10 @@
 
 // Chat sync's keys in the user defaults; the per-account ones take the account after the dot.
 namespace ChatSyncKeys {
-using namespace Qt::StringLiterals;
-
-inline const QString enabled = u"chat_sync_enabled"_s;
-inline const QString pendingDeletes = u"chat_sync_pending_deletes."_s;
-inline const QString cursor = u"chat_sync_cursor."_s;
+inline const QString enabled = QStringLiteral("chat_sync_enabled");
+inline const QString pendingDeletes = QStringLiteral("chat_sync_pending_deletes.");
+inline const QString cursor = QStringLiteral("chat_sync_cursor.");
 // Change-list entries skipped while their chat was busy: fetched in a later round.
-inline const QString waiting = u"chat_sync_waiting."_s;
+inline const QString waiting = QStringLiteral("chat_sync_waiting.");
 
 } // namespace ChatSyncKeys

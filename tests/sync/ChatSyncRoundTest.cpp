@@ -13,6 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/SignedIn.h"
 #include "support/TestEnvironment.h"
+#include "SyncFixture.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -23,107 +24,10 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using ChatSyncFormat::milliseconds;
-using testsupport::FakeServer;
-using testsupport::ScriptedReply;
 
 namespace {
-// A window: busy with the conversations in `busy`, keeping what each round told it.
-class Viewer final : public QObject, public ChatSyncViewer
-{
-public:
-    bool isBusy(const QUuid &id) const override { return busy.contains(id); }
-    void chatSyncApplied(const QSet<QUuid> &changed, const QSet<QUuid> &deleted) override
-    {
-        this->changed += changed;
-        this->deleted += deleted;
-        ++calls;
-    }
-    QSet<QUuid> busy;
-    QSet<QUuid> changed;
-    QSet<QUuid> deleted;
-    int calls = 0;
-};
-
-QByteArray page(const QJsonArray &chats, qint64 cursor, bool more = false)
-{
-    return QJsonDocument(QJsonObject{{u"chats"_s, chats}, {u"cursor"_s, cursor}, {u"more"_s, more}}).toJson();
-}
-
-QJsonObject summary(const QString &id, qint64 updatedAt, bool deleted = false)
-{
-    return {{u"id"_s, id}, {u"updatedAt"_s, updatedAt}, {u"deleted"_s, deleted}};
-}
-
-SyncedChat serverChat(const QString &id, qint64 updatedAt, const QString &text = u"from the server"_s)
-{
-    return SyncedChat{id, u"Server chat"_s, u"web"_s, 1, updatedAt,
-                      {{id + u"-m1"_s, u"user"_s, text, 1, std::nullopt}}, std::nullopt};
-}
-
-class ChatSyncRoundTest : public ::testing::Test
-{
-protected:
-    ChatSyncRoundTest()
-    {
-        sync.setServer({server.baseUrl().toString(), &auth, &network});
-        sync.setStore(&store);
-        sync.registerViewer(&viewer, &viewer);
-        // An empty change list unless a test says otherwise.
-        server.on("GET", u"/chats"_s, ScriptedReply::json(200, page({}, 0)));
-    }
-
-    // Runs one round, and any it asked for, to the end.
-    void round()
-    {
-        const qsizetype before = ended.size();
-        sync.syncNow();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return ended.size() > before && ended.size() == started.size(); }));
-    }
-
-    // A conversation stored here with one message; synced at `syncedAt` when given.
-    QUuid local(const QString &syncID, qint64 updatedAt, std::optional<qint64> syncedAt,
-                const QString &account = u"user-1"_s)
-    {
-        Conversation chat;
-        chat.title = u"Here"_s;
-        chat.messages = {ChatMessage(MessageRole::User, u"made here"_s)};
-        store.save(chat, ChatKind::Chat);
-        const auto row = store.fetchConversations(chat.id).constFirst();
-        row->setSyncID(syncID);
-        row->setSyncAccount(account);
-        row->setUpdatedAt(ChatSyncFormat::date(updatedAt));
-        row->setSyncedAt(syncedAt ? std::optional(ChatSyncFormat::date(*syncedAt)) : std::nullopt);
-        store.saveContext();
-        return chat.id;
-    }
-
-    void serve(const SyncedChat &chat) { server.on("GET", u"/chats/"_s + chat.id, ScriptedReply::json(200, chat.encoded())); }
-
-    // The ids of the chats the round downloaded.
-    QStringList fetched() const
-    {
-        QStringList ids;
-        for (const auto &request : server.requests()) {
-            if (request.method == "GET" && request.path.startsWith(u"/chats/"_s))
-                ids.append(request.path.mid(7));
-        }
-        return ids;
-    }
-
-    qint64 cursor() { return defaults.integer(u"chat_sync_cursor.user-1"_s).value_or(-1); }
-
-    testsupport::TempHome home;
-    FakeServer server;
-    QNetworkAccessManager network;
-    UserDefaults defaults{home.file(u"defaults.conf"_s)};
-    GoogleOAuth auth{testsupport::signedIn()};
-    ModelContainer container{StoreConfiguration{}};
-    ChatStore store{&container.mainContext()};
-    ChatSync sync{auth, defaults, 0ms};
-    Viewer viewer;
-    QSignalSpy started{&sync, &ChatSync::roundStarted};
-    QSignalSpy ended{&sync, &ChatSync::roundEnded};
-};
+using namespace syncfixture;
+using ChatSyncRoundTest = SyncFixture;
 } // namespace
 
 TEST(ChatSyncAPI, ErrorBodiesAndRefusals)
@@ -363,7 +267,7 @@ TEST_F(ChatSyncRoundTest, ThePullAppliesTheChangeListByItsRules)
         EXPECT_EQ(candidate.has_value(), r.local || r.fetched);
         if (r.fetched) {
             EXPECT_TRUE(viewer.changed.contains(candidate->id));
-            EXPECT_EQ(*candidate->state.syncedAt, r.serverUpdatedAt);
+            EXPECT_EQ(store.conversation(candidate->id)->messages.constLast().content, u"from the server"_s);
         }
     }
     EXPECT_EQ(viewer.calls, 1);
@@ -372,7 +276,12 @@ TEST_F(ChatSyncRoundTest, ThePullAppliesTheChangeListByItsRules)
     const auto both = store.conversation(ids.value(u"both-sides"_s));
     ASSERT_EQ(both->messages.size(), 2);
     EXPECT_EQ(both->messages[0].content, u"made here"_s);
-    EXPECT_TRUE(store.syncCandidate(u"both-sides"_s)->state.syncable);
+    QJsonArray uploaded;
+    for (const auto &request : server.requests()) {
+        if (request.method == "PUT" && request.path == u"/chats/both-sides"_s)
+            uploaded = request.json().object().value(u"messages"_s).toArray();
+    }
+    EXPECT_EQ(uploaded.size(), 2);
 
     // The busy chat's entry waits beside the cursor and is fetched once the chat is free, even
     // though the change list has moved past it.
