@@ -83,6 +83,8 @@ public:
     // starts a round at once when sync is on.
     void accountChanged();
 
+    // Whether a round is running or asked for.
+    [[nodiscard]] bool isSyncing() const { return m_running; }
     // Whether a change to the conversation waits for its round.
     [[nodiscard]] bool hasPendingPush(const QUuid &id) const { return m_pendingPushes.contains(id); }
 
