@@ -61,6 +61,10 @@ public:
     void setSyncChatLimit(int limit) { m_options.syncChatLimit = limit; }
     // The account's synced chats as the server keeps them, tombstones included, by id.
     [[nodiscard]] QHash<QString, QJsonObject> syncedChats(const QString &account) const;
+    // Keeps a chat for the account as if it had been uploaded (benchmarks fill the server so).
+    void seedSyncedChat(const QString &account, const QJsonObject &chat);
+    // An ID token of the Google test user, as its sign-in would give (benchmarks skip the sign-in).
+    [[nodiscard]] QString googleIdToken() { return googleTokens({}).value(QStringLiteral("id_token")).toString(); }
 
     // The users the sign-ins sign in.
     static constexpr char microsoftUser[] = "standin-microsoft-user";

@@ -40,6 +40,15 @@ QHash<QString, QJsonObject> StandinServer::syncedChats(const QString &account) c
     return chats;
 }
 
+void StandinServer::seedSyncedChat(const QString &account, const QJsonObject &chat)
+{
+    SyncEntry &entry = m_syncedChats[account][chat.value(u"id"_s).toString()];
+    entry.chat = chat;
+    entry.updatedAt = chat.value(u"updatedAt"_s).toInteger();
+    entry.deleted = false;
+    entry.sequence = ++m_syncSequence;
+}
+
 StandinServer::Answer StandinServer::chatSync(const RecordedRequest &request)
 {
     if (auto refused = checkSigned(request))
