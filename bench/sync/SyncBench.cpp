@@ -7,6 +7,8 @@
 #include "store/StoredConversation.h"
 #include "store/StoredMessage.h"
 
+#include "BenchHome.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QSqlDatabase>
@@ -118,11 +120,8 @@ BENCHMARK(BareSqlFetchOfTheSameRows)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    // The store looks for a legacy history file in Application Support: keep it away from the real home.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + u"/data"_s).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + u"/config"_s).toLocal8Bit());
+    useHome(home);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -10,6 +10,8 @@
 #include "store/PersistenceController.h"
 #include "sync/ChatSync.h"
 
+#include "BenchHome.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -72,9 +74,7 @@ void seed(StandinServer &server)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + u"/data"_s).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + u"/config"_s).toLocal8Bit());
+    useHome(home);
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
 
