@@ -196,6 +196,7 @@ void ChatStore::save(const Conversation &conversation, std::optional<ChatKind> k
         changed = true;
     }
 
+    QList<std::shared_ptr<StoredMessage>> added;
     for (qsizetype index = 0; index < conversation.messages.size(); ++index) {
         const ChatMessage &message = conversation.messages[index];
         // A late save of a chat whose deletion is still waiting keeps the files it names.
@@ -205,12 +206,14 @@ void ChatStore::save(const Conversation &conversation, std::optional<ChatKind> k
         auto inserted = std::make_shared<StoredMessage>(message, index);
         m_context->insert(inserted);
         inserted->setConversation(row);
+        added.append(inserted);
         changed = true;
     }
 
     if (!changed)
         return;
     row->setUpdatedAt(QDateTime::currentDateTimeUtc());
+    keepAfterLastSync(*row, added);
     saveContext();
     tellSync(row->id());
 }
@@ -234,6 +237,7 @@ void ChatStore::append(const ChatMessage &message, const QUuid &conversationID)
     m_context->insert(inserted);
     inserted->setConversation(row);
     row->setUpdatedAt(QDateTime::currentDateTimeUtc());
+    keepAfterLastSync(*row, {inserted});
     saveContext();
     tellSync(conversationID);
 }
@@ -253,8 +257,10 @@ void ChatStore::remove(const QSet<QUuid> &messageIDs, const QUuid &conversationI
                     changed = true;
                 }
             }
-            if (changed)
+            if (changed) {
                 row->setUpdatedAt(QDateTime::currentDateTimeUtc());
+                keepAfterLastSync(*row, {});
+            }
         }
     } catch (const PersistenceError &error) {
         // What was marked before the failure goes with the next save.

@@ -17,6 +17,11 @@ class ChatChangeListener;
 class GoogleOAuth;
 class PersistenceController;
 class StoredConversation;
+class StoredMessage;
+struct SyncedChat;
+namespace ChatSyncFormat {
+struct ChatDraft;
+}
 
 // The services a conversation store works with; a persistence or sign-in left out is the shared
 // one. Changes are reported to `sync` (chat sync, given by whoever makes a reporting store); none
@@ -78,8 +83,31 @@ public:
     // Saves the context; a failure is logged and the changes stay pending. True when saved.
     bool saveContext();
 
-    // Chat sync's side. Forgets when the account's conversations were last in step with the
-    // server, so that each counts as changed; their account and server ids stay. Tells no one.
+    // Chat sync's side (sync/ChatStoreSync.cpp; SyncCandidate is in sync/ChatStoreSync.h).
+    // Nothing here tells chat sync anything: what it writes came from the server or is about to go there.
+    struct SyncCandidate;
+    // Every conversation, each id once, with its standing with the server; one fetch, and the
+    // messages only of conversations changed since their last sync.
+    [[nodiscard]] QList<SyncCandidate> syncCandidates();
+    // The conversation a server chat id names: the one holding that server id, else the one whose
+    // UUID the id maps to. The account is not checked.
+    [[nodiscard]] std::optional<SyncCandidate> syncCandidate(const QString &remoteID);
+    // What the conversation's upload form is made from; none when it is missing or may not sync.
+    // `source` stands in for a chat that has no client tag of its own.
+    [[nodiscard]] std::optional<ChatSyncFormat::ChatDraft> syncDraft(const QUuid &localID, const QString &source);
+    // The upload form of that draft; none when there is nothing to upload.
+    [[nodiscard]] std::optional<SyncedChat> syncPayload(const QUuid &localID, const QString &source);
+    // Applies the server's copy of a chat for the account in one save: creates, rewrites,
+    // renumbers and deletes message rows, then removes the media of deleted rows once saved. Turns
+    // the server cannot have had stay. Leaves alone a chat of another kind or account (logged).
+    // The conversation's UUID; none when it was a deletion or left alone.
+    std::optional<QUuid> applyRemote(const SyncedChat &chat, const QString &account);
+    // Deletes every row of the conversation, and its media once the deletion is saved.
+    void deleteFromSync(const QUuid &localID);
+    // Moves the conversation's change time past its own and `serverTime` (ms) by 1 ms.
+    void moveAhead(const QUuid &localID, qint64 serverTime);
+    // Forgets when the account's conversations were last in step with the server, so that each
+    // counts as changed; their account and server ids stay.
     void clearSyncMarkers(const QString &account);
 
 private:
@@ -95,6 +123,10 @@ private:
     void finishDeletions();
     [[nodiscard]] std::optional<QString> signedInAccount() const;
     void tellSync(const QUuid &id);
+    // Puts a local change to a synced conversation after its last sync, even when this clock is
+    // behind the server's: its change time and the creation time of the messages it adds.
+    static void keepAfterLastSync(StoredConversation &row, const QList<std::shared_ptr<StoredMessage>> &added);
+    [[nodiscard]] std::shared_ptr<StoredConversation> stored(const QString &remoteID);
 
     ModelContext *m_context = nullptr;
     bool m_reportsChanges = false;

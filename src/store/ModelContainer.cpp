@@ -97,6 +97,9 @@ void ModelContainer::open()
         } else if (settled != current) {
             throw newerVersion(settled);
         }
+        const QStringList upkeep = StoreSchema::upkeepStatements();
+        for (const QString &statement : upkeep)
+            scalar(db, statement);
         // While we hold the lock nobody is half-way through a save, so a file that no row names
         // is left over from a save that never committed or a deletion that never finished.
         if (!m_configuration.isStoredInMemoryOnly())

@@ -150,6 +150,12 @@ QStringList creationStatements()
     return statements;
 }
 
+QStringList upkeepStatements()
+{
+    // Chat sync looks conversations up by their server id.
+    return {u"CREATE INDEX IF NOT EXISTS stored_conversation_by_sync_id ON stored_conversation (sync_id)"_s};
+}
+
 int encodedVersion(const SchemaVersion &v)
 {
     return v.major * 1000000 + v.minor * 1000 + v.patch;

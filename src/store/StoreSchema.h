@@ -49,6 +49,10 @@ inline constexpr SchemaVersion version{1, 0, 0};
 // The statements that make an empty database of this version, the version mark included.
 [[nodiscard]] QStringList creationStatements();
 
+// Indexes added after the schema's version was fixed: made when missing at every open, so older
+// builds still open the database.
+[[nodiscard]] QStringList upkeepStatements();
+
 // The version as SQLite's user_version keeps it (0 for a database without our schema).
 [[nodiscard]] int encodedVersion(const SchemaVersion &version);
 [[nodiscard]] SchemaVersion decodedVersion(int userVersion);

@@ -3,25 +3,22 @@
 #include "access/APIEndpoint.h"
 #include "account/GoogleOAuth.h"
 #include "core/Async.h"
+#include "core/Log.h"
 #include "core/Network.h"
 #include "platform/UserDefaults.h"
 #include "store/ChatStore.h"
 #include "sync/ChatSyncFormat.h"
+#include "sync/ChatSyncKeys.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-const QString enabledKey = u"chat_sync_enabled"_s;
-const QString pendingDeletesKey = u"chat_sync_pending_deletes."_s;
-const QString cursorKey = u"chat_sync_cursor."_s;
-constexpr std::chrono::seconds loopInterval(60);
-} // namespace
 
 ChatSync &ChatSync::shared()
 {
@@ -83,14 +80,14 @@ void ChatSync::setProblem(std::optional<QString> problem)
 
 bool ChatSync::isEnabled() const
 {
-    return m_defaults.boolean(enabledKey).value_or(true);
+    return m_defaults.boolean(ChatSyncKeys::enabled).value_or(true);
 }
 
 void ChatSync::setEnabled(bool enabled)
 {
     if (enabled == isEnabled())
         return;
-    m_defaults.set(enabledKey, enabled);
+    m_defaults.set(ChatSyncKeys::enabled, enabled);
     Q_EMIT isEnabledChanged();
     if (enabled)
         syncNow();
@@ -117,8 +114,9 @@ QCoro::Task<std::optional<QString>> ChatSync::deleteSyncedChats()
         co_return std::nullopt;
     setEnabled(false);
     store().clearSyncMarkers(account);
-    m_defaults.remove(cursorKey + account);
-    m_defaults.remove(pendingDeletesKey + account);
+    m_defaults.remove(accountKey(ChatSyncKeys::cursor, account));
+    m_defaults.remove(accountKey(ChatSyncKeys::pendingDeletes, account));
+    m_defaults.remove(accountKey(ChatSyncKeys::waiting, account));
     co_return std::nullopt;
 }
 
@@ -143,7 +141,7 @@ void ChatSync::localChange(const QUuid &id)
 QHash<QString, qint64> ChatSync::pendingDeletes(const QString &account) const
 {
     QHash<QString, qint64> deletes;
-    const QVariantMap stored = m_defaults.value(pendingDeletesKey + account).toMap();
+    const QVariantMap stored = m_defaults.value(accountKey(ChatSyncKeys::pendingDeletes, account)).toMap();
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         switch (it.value().typeId()) {
         case QMetaType::Int:
@@ -169,7 +167,7 @@ void ChatSync::localDelete(const QString &syncID, const QString &account)
     for (auto it = known.cbegin(); it != known.cend(); ++it)
         deletes.insert(it.key(), it.value());
     deletes.insert(syncID, QDateTime::currentMSecsSinceEpoch());
-    m_defaults.set(pendingDeletesKey + account, deletes);
+    m_defaults.set(accountKey(ChatSyncKeys::pendingDeletes, account), deletes);
     // The chat is already gone from the store: its server delete must not wait for a later write.
     m_defaults.sync();
     if (m_account == account)
@@ -186,7 +184,7 @@ void ChatSync::accountChanged()
 
 void ChatSync::syncNow()
 {
-    if (!isEnabled())
+    if (!isEnabled() || m_server.baseURL.isEmpty())
         return;
     if (m_running) {
         m_again = true;
@@ -202,18 +200,26 @@ void ChatSync::start()
     if (!m_started) {
         m_started = true;
         auto *loop = new QTimer(this);
-        loop->setInterval(loopInterval);
-        connect(loop, &QTimer::timeout, this, &ChatSync::syncNow);
+        loop->setInterval(m_loopInterval);
+        connect(loop, &QTimer::timeout, this, [this] {
+            if (m_isActive)
+                syncNow();
+        });
         loop->start();
         // Without a GUI (tools, tests) there is no activation to follow.
         if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-            connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive)
-                    syncNow();
-            });
+            connect(gui, &QGuiApplication::applicationStateChanged, this,
+                    [this](Qt::ApplicationState state) { setApplicationActive(state == Qt::ApplicationActive); });
         }
     }
     syncNow();
+}
+
+void ChatSync::setApplicationActive(bool active)
+{
+    m_isActive = active;
+    if (active)
+        syncNow();
 }
 
 QCoro::Task<> ChatSync::runRounds()
@@ -221,9 +227,13 @@ QCoro::Task<> ChatSync::runRounds()
     QPointer<ChatSync> self(this);
     m_again = false;
     co_await round();
+    if (self)
+        Q_EMIT roundEnded();
     while (self && m_again) {
         m_again = false;
         co_await round();
+        if (self)
+            Q_EMIT roundEnded();
     }
     if (self)
         m_running = false;
@@ -234,8 +244,45 @@ QCoro::Task<> ChatSync::round()
     setAccount(m_auth.session() ? m_auth.session()->userID : std::nullopt);
     if (!isEnabled() || !m_account)
         co_return;
-    Q_EMIT roundStarted(*m_account);
-    // Sending the recorded deletes, pulling and pushing join the round with the sync server's
-    // client.
-    co_return;
+    const QString account = *m_account;
+    Q_EMIT roundStarted(account);
+    QPointer<ChatSync> self(this);
+    std::optional<QString> problem;
+    try {
+        auto deletes = sendDeletes(account);
+        co_await std::move(deletes);
+        if (!self)
+            co_return;
+        auto pulling = pull(account);
+        co_await std::move(pulling);
+        if (!self)
+            co_return;
+        auto pushing = push(account);
+        problem = co_await std::move(pushing);
+    } catch (const TurnedOff &) {
+        co_return;
+    } catch (const GoogleOAuthError &error) {
+        if (error.kind() != GoogleOAuthError::Kind::AccountChanged)
+            logLine(u"ChatSync", u"round stopped: "_s + error.errorDescription(), LogLevel::Warning);
+        co_return;
+    } catch (const std::exception &error) {
+        logLine(u"ChatSync", u"round stopped: "_s + describeError(error), LogLevel::Warning);
+        co_return;
+    }
+    if (!self || m_account != account)
+        co_return;
+    setProblem(std::move(problem));
+    m_lastSynced = QDateTime::currentDateTimeUtc();
+    Q_EMIT lastSyncedChanged();
+}
+
+void ChatSync::throwIfTurnedOff() const
+{
+    if (!isEnabled())
+        throw TurnedOff{};
+}
+
+QString ChatSync::accountKey(const QString &prefix, const QString &account)
+{
+    return prefix + QString::fromLatin1(QUrl::toPercentEncoding(account));
 }

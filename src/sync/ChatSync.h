@@ -4,6 +4,7 @@
 #include "sync/ChatSyncAPI.h"
 #include "sync/ChatSyncViewer.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -20,6 +21,8 @@
 
 class ChatStore;
 class GoogleOAuth;
+struct SyncedChat;
+struct SyncedChatSummary;
 class QTimer;
 class UserDefaults;
 
@@ -50,6 +53,14 @@ public:
     [[nodiscard]] const std::optional<QString> &account() const { return m_account; }
     // What the last finished round found wrong, for the user; none when nothing.
     [[nodiscard]] const std::optional<QString> &problem() const { return m_problem; }
+    // When the last round ended normally for the account still signed in; not kept across runs.
+    [[nodiscard]] const std::optional<QDateTime> &lastSynced() const { return m_lastSynced; }
+
+    // How often rounds run while the application is active (a minute); set before start().
+    void setLoopInterval(std::chrono::milliseconds interval) { m_loopInterval = interval; }
+    // The application became active (a round runs at once) or went to the background (the loop
+    // skips its rounds until it is active again). Follows the GUI application once started.
+    void setApplicationActive(bool active);
 
     // Deletes every chat of the account on the server. On success sync is off, the account's
     // conversations count as never synced and its cursor and pending deletes are gone. Returns
@@ -73,6 +84,8 @@ public:
     // starts a round at once when sync is on.
     void accountChanged();
 
+    // Whether a round is running or asked for.
+    [[nodiscard]] bool isSyncing() const { return m_running; }
     // Whether a change to the conversation waits for its round.
     [[nodiscard]] bool hasPendingPush(const QUuid &id) const { return m_pendingPushes.contains(id); }
 
@@ -91,17 +104,57 @@ public:
 Q_SIGNALS:
     // A round began for the account.
     void roundStarted(const QString &account);
+    // A round ended, whether it finished its steps or not.
+    void roundEnded();
     void isEnabledChanged();
     void problemChanged();
+    void lastSyncedChanged();
     // The signed-in account changed.
     void accountUpdated();
 
 private:
+    // Ends a round without a trace: sync was switched off.
+    struct TurnedOff {};
+
     QCoro::Task<> runRounds();
     QCoro::Task<> round();
     void setAccount(std::optional<QString> account);
     void setProblem(std::optional<QString> problem);
     ChatStore &store();
+    void throwIfTurnedOff() const;
+
+    // The round's steps (ChatSyncRound.cpp), for one account.
+    QCoro::Task<> sendDeletes(QString account);
+    QCoro::Task<> pull(QString account);
+    // Handles one change-list entry; collects what it applied.
+    QCoro::Task<> pullOne(SyncedChatSummary summary, QString account, QSet<QUuid> *changed, QSet<QUuid> *deleted);
+    // Downloads and applies one chat: its local UUID, or none when nothing was applied.
+    QCoro::Task<std::optional<QUuid>> fetch(QString id, QString account);
+
+    // The outcome of uploading one conversation (ChatSyncPush.cpp).
+    struct Sent {
+        enum class Kind {
+            Done,         // nothing more to do for now
+            TooManyChats, // the account holds all the chats the server allows; `text` says so
+            Refused,      // the server refused this version (`updatedAt`); `text` says why
+        };
+        Kind kind = Kind::Done;
+        qint64 updatedAt = 0;
+        QString text;
+    };
+    // Uploads every changed conversation of the account; the text for `problem`, or none.
+    QCoro::Task<std::optional<QString>> push(QString account);
+    // Uploads one conversation; after a conflict one more upload is allowed while `retrying`.
+    QCoro::Task<Sent> send(QUuid localID, QString account, bool retrying);
+    // The server has a newer copy of the uploaded chat: takes it, or moves past its deletion.
+    QCoro::Task<Sent> settleConflict(QUuid localID, SyncedChat uploaded, QString account, bool retrying);
+
+    // Per-account keys: the account percent-encoded, so that no character of it makes a group.
+    [[nodiscard]] static QString accountKey(const QString &prefix, const QString &account);
+    void removePendingDelete(const QString &account, const QString &id);
+    // Change-list entries skipped while their chat was busy, kept beside the cursor.
+    [[nodiscard]] QList<SyncedChatSummary> waitingSummaries(const QString &account) const;
+    void setWaiting(const QString &account, const SyncedChatSummary &summary, bool waits);
 
     GoogleOAuth &m_auth;
     UserDefaults &m_defaults;
@@ -111,12 +164,23 @@ private:
     std::unique_ptr<ChatStore> m_ownStore;
     std::optional<QString> m_account;
     std::optional<QString> m_problem;
+    std::optional<QDateTime> m_lastSynced;
+    std::chrono::milliseconds m_loopInterval = std::chrono::minutes(1);
+    bool m_isActive = true;
     QHash<QUuid, QTimer *> m_pendingPushes;
     struct Viewer {
         QPointer<QObject> owner;
         ChatSyncViewer *viewer = nullptr;
     };
     QList<Viewer> m_viewers;
+    struct Refusal {
+        qint64 updatedAt = 0;
+        QString why;
+    };
+    // The last refused version of each conversation, so that it is not sent again; this run only.
+    QHash<QUuid, Refusal> m_refusals;
+    // Conversations kept here after the server held them deleted twice, logged once each.
+    QSet<QUuid> m_keptOverDeletion;
     bool m_running = false;
     bool m_again = false;
     bool m_started = false;

@@ -3,6 +3,7 @@
 #include "access/OpenRouterError.h"
 #include "account/GoogleOAuth.h"
 #include "core/Async.h"
+#include "core/Json.h"
 #include "core/Network.h"
 
 #include <QNetworkAccessManager>
@@ -56,6 +57,39 @@ QString problem(int status)
     if (status == 404)
         return u"This server doesn't keep chats yet. Try again after it is updated."_s;
     return u"Something went wrong on our side ("_s + QString::number(status) + u"). Try again in a moment."_s;
+}
+
+namespace {
+std::optional<QString> errorEntry(const QByteArray &body, QStringView key)
+{
+    const auto object = json::parseObject(body);
+    if (!object)
+        return std::nullopt;
+    const QJsonValue error = object->value(u"error");
+    const QJsonValue entry = error.toObject().value(key);
+    if (!error.isObject() || !entry.isString())
+        return std::nullopt;
+    return entry.toString();
+}
+} // namespace
+
+std::optional<QString> code(const QByteArray &body)
+{
+    return errorEntry(body, u"code");
+}
+
+std::optional<QString> message(const QByteArray &body)
+{
+    auto text = errorEntry(body, u"message");
+    if (text && text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+StatusFailure::StatusFailure(int status)
+    : VantryError(u"the server answered "_s + QString::number(status))
+    , m_status(status)
+{
 }
 
 } // namespace ChatSyncAPI

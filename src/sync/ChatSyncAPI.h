@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Errors.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -34,5 +36,21 @@ QCoro::Task<Response> send(QByteArray method, QString path, std::optional<QByteA
 
 // The user's text for a refused request.
 [[nodiscard]] QString problem(int status);
+
+// The "code" and the non-empty "message" of the server's error body {"error": {...}}; none when
+// the body is not such an object.
+[[nodiscard]] std::optional<QString> code(const QByteArray &body);
+[[nodiscard]] std::optional<QString> message(const QByteArray &body);
+
+// The server answered with a status the calling step does not accept.
+class StatusFailure final : public VantryError
+{
+public:
+    explicit StatusFailure(int status);
+    [[nodiscard]] int status() const { return m_status; }
+
+private:
+    int m_status;
+};
 
 } // namespace ChatSyncAPI

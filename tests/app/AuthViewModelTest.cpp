@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 #include "sync/ChatSync.h"
 
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,8 @@ protected:
     {
         auth = makeAuth(session);
         sync = std::make_unique<ChatSync>(*auth, defaults, std::chrono::hours(1));
+        // Rounds start only with a server to go to; the fake one refuses them.
+        sync->setServer({server.baseUrl().toString(), auth.get(), &network});
         rounds = std::make_unique<QSignalSpy>(sync.get(), &ChatSync::roundStarted);
         model = std::make_unique<AuthViewModel>(*auth, *sync);
     }
@@ -49,6 +52,7 @@ protected:
 
     bool settled() { return waitUntil([this] { return !model->isLoading(); }); }
 
+    QNetworkAccessManager network;
     std::unique_ptr<GoogleOAuth> auth;
     std::unique_ptr<ChatSync> sync;
     std::unique_ptr<QSignalSpy> rounds;

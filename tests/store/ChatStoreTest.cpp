@@ -11,11 +11,13 @@
 #include "sync/ChatSync.h"
 
 #include "support/Await.h"
+#include "support/FakeServer.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -39,7 +41,12 @@ GoogleSession signedInSession()
 class ChatStoreTest : public ::testing::Test
 {
 protected:
-    ChatStoreTest() { start(); }
+    ChatStoreTest()
+    {
+        server.on("*", u"/chats*"_s, testsupport::ScriptedReply::json(500, QByteArray("{}")));
+        sync.setServer({server.baseUrl().toString(), &auth, &network});
+        start();
+    }
 
     ~ChatStoreTest() override
     {
@@ -65,11 +72,12 @@ protected:
 
     ModelContext &context() { return persistence->container().mainContext(); }
 
-    // Lets due sync timers fire and counts the rounds they started.
+    // Lets due sync timers fire, waits for the rounds they started and counts them.
     qsizetype rounds()
     {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
+        EXPECT_TRUE(testsupport::waitUntil([this] { return !sync.isSyncing(); }));
         return roundSpy.size();
     }
 
@@ -142,6 +150,9 @@ protected:
     UserDefaults defaults{home.file(u"defaults.conf"_s)};
     GoogleOAuth auth{signedInSession()};
     GoogleOAuth signedOut;
+    // Rounds reach a server that refuses them at once, so each ends at its first request.
+    testsupport::FakeServer server;
+    QNetworkAccessManager network;
     ChatSync sync{auth, defaults, 0ms};
     QSignalSpy roundSpy{&sync, &ChatSync::roundStarted};
     std::unique_ptr<PersistenceController> persistence;

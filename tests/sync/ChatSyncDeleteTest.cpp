@@ -10,6 +10,7 @@
 #include "support/FakeServer.h"
 #include "support/SignedIn.h"
 #include "support/TestEnvironment.h"
+#include "SyncFixture.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -23,13 +24,11 @@ using testsupport::FakeServer;
 using testsupport::ScriptedReply;
 
 namespace {
-class ChatSyncDeleteTest : public ::testing::Test
+class ChatSyncDeleteTest : public syncfixture::SyncFixture
 {
 protected:
     ChatSyncDeleteTest()
     {
-        sync.setServer({server.baseUrl().toString(), &auth, &network});
-        sync.setStore(&store);
         defaults.set(u"chat_sync_cursor.user-1"_s, qint64(42));
         defaults.set(u"chat_sync_pending_deletes.user-1"_s, QVariantMap{{u"chat-0001"_s, qint64(5)}});
         defaults.set(u"chat_sync_cursor.user-2"_s, qint64(7));
@@ -61,14 +60,6 @@ protected:
         return result.value.value_or(u"(not finished)"_s);
     }
 
-    testsupport::TempHome home;
-    FakeServer server;
-    QNetworkAccessManager network;
-    UserDefaults defaults{home.file(u"defaults.conf"_s)};
-    GoogleOAuth auth{testsupport::signedIn()};
-    ModelContainer container{StoreConfiguration{}};
-    ChatStore store{&container.mainContext()};
-    ChatSync sync{auth, defaults, 0ms};
     QUuid mine, theirs;
 };
 } // namespace

@@ -5,9 +5,11 @@
 #include "sync/ChatSyncFormat.h"
 
 #include "support/Await.h"
+#include "support/FakeServer.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,13 @@ GoogleSession account(const QString &userID)
 class ChatSyncTest : public ::testing::Test
 {
 protected:
+    // Every round reaches a server that refuses it, so a round ends at its first request.
+    ChatSyncTest() { server.on("*", u"/chats*"_s, testsupport::ScriptedReply::json(500, QByteArray("{}"))); }
+
+    void serve(ChatSync &sync) { sync.setServer({server.baseUrl().toString(), &auth, &network}); }
+
+    testsupport::FakeServer server;
+    QNetworkAccessManager network;
     testsupport::TempHome home;
     UserDefaults defaults{home.file(u"defaults.conf"_s)};
     GoogleOAuth auth{account(u"user-1"_s)};
@@ -37,6 +46,7 @@ protected:
 TEST_F(ChatSyncTest, ABurstOfChangesStartsOneRoundAfterTheLast)
 {
     ChatSync sync(auth, defaults, 50ms);
+    serve(sync);
     QSignalSpy rounds(&sync, &ChatSync::roundStarted);
     const QUuid one = QUuid::createUuid();
     for (int i = 0; i < 10; ++i)
@@ -77,6 +87,7 @@ TEST_F(ChatSyncTest, ChangesWhileSignedOutOrSwitchedOffStartNothing)
 TEST_F(ChatSyncTest, DeletionsAreRecordedPerAccountAndValidIdsOnly)
 {
     ChatSync sync(auth, defaults, 0ms);
+    serve(sync);
     QSignalSpy rounds(&sync, &ChatSync::roundStarted);
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     for (const QString &id : {u"1234567"_s, u"with space"_s, u"ünicode-id"_s, QString(65, u'a'), u"abc/defgh"_s})
@@ -85,8 +96,10 @@ TEST_F(ChatSyncTest, DeletionsAreRecordedPerAccountAndValidIdsOnly)
     EXPECT_TRUE(rounds.isEmpty());
 
     sync.localDelete(u"chat_ID-8"_s, u"user-1"_s);
+    EXPECT_EQ(rounds.size(), 1);
+    // The second asks for one more round after the running one, whose refused delete keeps both.
     sync.localDelete(u"6E0A1E4C-2B1D-4F7C-9E53-2D4B5C6A7F80"_s, u"user-1"_s);
-    EXPECT_EQ(rounds.size(), 2);
+    ASSERT_TRUE(testsupport::waitUntil([&rounds] { return rounds.size() == 2; }));
     const auto deletes = sync.pendingDeletes(u"user-1"_s);
     ASSERT_EQ(deletes.size(), 2);
     EXPECT_GE(deletes.value(u"chat_ID-8"_s), before);
@@ -107,6 +120,7 @@ TEST_F(ChatSyncTest, DeletionsAreRecordedPerAccountAndValidIdsOnly)
 TEST_F(ChatSyncTest, ADeletionIsOnDiskWhenTheCallReturns)
 {
     ChatSync sync(auth, defaults, 0ms);
+    serve(sync);
     sync.localDelete(u"chat_ID-8"_s, u"user-1"_s);
     // The file itself: another settings object of this process would see the unsaved value.
     QFile file(home.file(u"defaults.conf"_s));
@@ -118,6 +132,7 @@ TEST_F(ChatSyncTest, ADeletionIsOnDiskWhenTheCallReturns)
 TEST_F(ChatSyncTest, RoundsFollowTheSignedInAccount)
 {
     ChatSync sync(auth, defaults, 0ms);
+    serve(sync);
     EXPECT_EQ(sync.account(), u"user-1"_s);
     auth.signOut();
     EXPECT_EQ(sync.account(), std::nullopt);
@@ -146,6 +161,7 @@ TEST(ChatSyncFormat, ServerChatIds)
 TEST_F(ChatSyncTest, AnAccountChangeStartsARoundAtOnceWhileSyncIsOn)
 {
     ChatSync sync(auth, defaults, 1h);
+    serve(sync);
     QSignalSpy rounds(&sync, &ChatSync::roundStarted);
     sync.accountChanged();
     ASSERT_TRUE(testsupport::waitUntil([&rounds] { return rounds.size() == 1; }));
@@ -165,6 +181,7 @@ TEST_F(ChatSyncTest, AnAccountChangeStartsARoundAtOnceWhileSyncIsOn)
 TEST_F(ChatSyncTest, StartRunsARoundEachTimeTheWindowIsShown)
 {
     ChatSync sync(auth, defaults, 1h);
+    serve(sync);
     QSignalSpy rounds(&sync, &ChatSync::roundStarted);
     sync.start();
     ASSERT_TRUE(testsupport::waitUntil([&rounds] { return rounds.size() == 1; }));

@@ -106,6 +106,8 @@ StandinServer::Answer StandinServer::route(const RecordedRequest &request,
         return clip(path.mid(7));
     if (rule)
         return scripted(*rule);
+    if (path == u"/chats"_s || path.startsWith(u"/chats/"_s))
+        return chatSync(request);
     if (path == u"/auth/providers"_s && method == "GET")
         return providers();
     if (path == u"/native/login"_s && method == "GET")

@@ -35,6 +35,10 @@ public:
         QString brokerClientId = QStringLiteral("vantry-desktop");
         // Prints one line per request (method, path and status; never a query or a header).
         bool printRequests = false;
+        // Chat sync: entries per change-list page, and the most live chats an account may keep
+        // (0: no limit).
+        int syncPageSize = 100;
+        int syncChatLimit = 0;
     };
 
     explicit StandinServer(Options options, QObject *parent = nullptr);
@@ -55,6 +59,14 @@ public:
     [[nodiscard]] QString redirectUri() const;
     // Makes every refresh token issued so far unknown, as when the user revokes access.
     void revokeRefreshTokens() { m_refreshTokens.clear(); }
+    void setSyncPageSize(int size) { m_options.syncPageSize = size; }
+    void setSyncChatLimit(int limit) { m_options.syncChatLimit = limit; }
+    // The account's synced chats as the server keeps them, tombstones included, by id.
+    [[nodiscard]] QHash<QString, QJsonObject> syncedChats(const QString &account) const;
+    // Keeps a chat for the account as if it had been uploaded (benchmarks fill the server so).
+    void seedSyncedChat(const QString &account, const QJsonObject &chat);
+    // An ID token of the Google test user, as its sign-in would give (benchmarks skip the sign-in).
+    [[nodiscard]] QString googleIdToken() { return googleTokens({}).value(QStringLiteral("id_token")).toString(); }
 
     // The users the sign-ins sign in.
     static constexpr char microsoftUser[] = "standin-microsoft-user";
@@ -107,6 +119,19 @@ private:
     Answer googleToken(const httpkit::RecordedRequest &request);
     [[nodiscard]] QJsonObject googleTokens(const QString &nonce);
 
+    // Chat sync, per account of the bearer token.
+    struct SyncEntry {
+        QJsonObject chat; // the whole chat; for a tombstone only id, updatedAt and deleted
+        qint64 updatedAt = 0;
+        bool deleted = false;
+        qint64 sequence = 0; // when it last changed, in the order of all changes
+    };
+    Answer chatSync(const httpkit::RecordedRequest &request);
+    Answer syncList(QHash<QString, SyncEntry> &chats, const httpkit::RecordedRequest &request) const;
+    Answer syncPut(QHash<QString, SyncEntry> &chats, const QString &id, const httpkit::RecordedRequest &request);
+    Answer syncDelete(QHash<QString, SyncEntry> &chats, const QString &id, const httpkit::RecordedRequest &request);
+    void tombstone(SyncEntry &entry, const QString &id, qint64 updatedAt);
+
     // A rule's status with its "message" as an error body, its "body" as it is, or no body.
     [[nodiscard]] static Answer scripted(const ScriptRule &rule);
     [[nodiscard]] static Answer json(int status, const QJsonObject &body);
@@ -130,5 +155,7 @@ private:
     QHash<QString, PendingCode> m_brokerCodes;
     QHash<QString, PendingCode> m_googleCodes;
     QHash<QString, QString> m_refreshTokens; // token -> user
+    QHash<QString, QHash<QString, SyncEntry>> m_syncedChats; // account -> id -> chat
+    qint64 m_syncSequence = 0;
     std::vector<std::shared_ptr<QHttpServerResponder>> m_held;
 };

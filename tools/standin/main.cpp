@@ -26,7 +26,10 @@ int main(int argc, char **argv)
     const QCommandLineOption googleClient(u"google-client-id"_s, u"The Google client id of the application."_s,
                                           u"id"_s);
     const QCommandLineOption brokerClient(u"broker-client-id"_s, u"The audience of the broker's tokens."_s, u"id"_s);
-    parser.addOptions({port, script, certificate, googleClient, brokerClient});
+    const QCommandLineOption syncPage(u"sync-page-size"_s, u"Entries per page of the chat change list."_s, u"count"_s);
+    const QCommandLineOption syncLimit(u"sync-chat-limit"_s, u"The most synced chats an account may keep."_s,
+                                       u"count"_s);
+    parser.addOptions({port, script, certificate, googleClient, brokerClient, syncPage, syncLimit});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -36,6 +39,10 @@ int main(int argc, char **argv)
         options.googleClientId = parser.value(googleClient);
     if (parser.isSet(brokerClient))
         options.brokerClientId = parser.value(brokerClient);
+    if (parser.isSet(syncPage))
+        options.syncPageSize = parser.value(syncPage).toInt();
+    if (parser.isSet(syncLimit))
+        options.syncChatLimit = parser.value(syncLimit).toInt();
     StandinServer server(options);
 
     if (parser.isSet(script)) {

@@ -1,0 +1,342 @@
+// The conversation store's side that only chat sync calls: it writes what came from the server
+// or is about to go there, so nothing here reports a change back to chat sync.
+#include "sync/ChatStoreSync.h"
+
+#include "core/Log.h"
+#include "core/Uuid.h"
+#include "store/StoredConversation.h"
+#include "store/StoredMessage.h"
+
+#include <QHash>
+
+using namespace Qt::StringLiterals;
+using ChatSyncFormat::date;
+using ChatSyncFormat::milliseconds;
+
+namespace {
+constexpr auto tag = u"ChatStore";
+const QString chatKind = u"chat"_s;
+
+// A message's id on the wire: the server's id it came with, else its UUID.
+QString messageKey(const StoredMessage &message)
+{
+    return message.syncID().value_or(uuidText(message.id()));
+}
+
+LocalTurn turn(const StoredMessage &message)
+{
+    return LocalTurn{messageKey(message),
+                     message.roleRaw(),
+                     message.content(),
+                     milliseconds(message.createdAt()),
+                     message.respondingModelSlug(),
+                     message.isLocalNote().value_or(false),
+                     message.imageFilename() || message.videoFilename() || !message.attachments().isEmpty()};
+}
+
+QList<LocalTurn> turns(const QList<std::shared_ptr<StoredMessage>> &messages)
+{
+    QList<LocalTurn> list;
+    list.reserve(messages.size());
+    for (const auto &message : messages)
+        list.append(turn(*message));
+    return list;
+}
+
+QString wireID(const StoredConversation &conversation)
+{
+    return conversation.syncID().value_or(uuidText(conversation.id()));
+}
+
+ChatSyncFormat::ChatDraft draft(const StoredConversation &conversation, QString id, QString source,
+                                QList<LocalTurn> turns)
+{
+    return {std::move(id),
+            conversation.title(),
+            conversation.syncSource().value_or(std::move(source)),
+            milliseconds(conversation.createdAt()),
+            milliseconds(conversation.updatedAt()),
+            std::move(turns)};
+}
+
+// Throws PersistenceError when the messages of a changed conversation cannot be read.
+LocalChatState syncState(StoredConversation &conversation)
+{
+    LocalChatState state;
+    state.account = conversation.syncAccount();
+    state.updatedAt = milliseconds(conversation.updatedAt());
+    if (const auto synced = conversation.syncedAt())
+        state.syncedAt = milliseconds(*synced);
+    if (state.syncedAt && *state.syncedAt >= state.updatedAt)
+        return state;
+    const auto kind = conversation.kindRaw();
+    // Only a conversation stored without a kind is judged by its messages.
+    state.syncable = kind ? *kind == chatKind : ChatSyncFormat::isSyncable(kind, turns(conversation.orderedMessages()));
+    return state;
+}
+
+ChatStore::SyncCandidate candidate(StoredConversation &conversation)
+{
+    return {conversation.id(), wireID(conversation), syncState(conversation)};
+}
+} // namespace
+
+QList<ChatStore::SyncCandidate> ChatStore::syncCandidates()
+{
+    QList<std::shared_ptr<StoredConversation>> rows;
+    try {
+        rows = m_context->fetch<StoredConversation>();
+    } catch (const PersistenceError &error) {
+        readFailed(error);
+        return {};
+    }
+    QList<SyncCandidate> candidates;
+    candidates.reserve(rows.size());
+    QSet<QUuid> seen;
+    for (const auto &row : std::as_const(rows)) {
+        if (seen.contains(row->id()))
+            continue;
+        seen.insert(row->id());
+        try {
+            candidates.append(candidate(*row));
+        } catch (const PersistenceError &error) {
+            readFailed(error); // left out: its upload could not be built either
+        }
+    }
+    return candidates;
+}
+
+std::shared_ptr<StoredConversation> ChatStore::stored(const QString &remoteID)
+{
+    FetchDescriptor bySyncID;
+    bySyncID.predicate = {{StoredConversation::SyncID, FetchCondition::Equal, remoteID}};
+    bySyncID.limit = 1;
+    try {
+        const auto rows = m_context->fetch<StoredConversation>(bySyncID);
+        if (!rows.isEmpty())
+            return rows.constFirst();
+    } catch (const PersistenceError &) {
+        // falls through to the local UUID
+    }
+    const auto rows = fetchConversations(ChatSyncFormat::localUUID(remoteID));
+    return rows.isEmpty() ? nullptr : rows.constFirst();
+}
+
+std::optional<ChatStore::SyncCandidate> ChatStore::syncCandidate(const QString &remoteID)
+{
+    const auto row = stored(remoteID);
+    if (!row)
+        return std::nullopt;
+    try {
+        return candidate(*row);
+    } catch (const PersistenceError &error) {
+        readFailed(error);
+        return std::nullopt;
+    }
+}
+
+std::optional<ChatSyncFormat::ChatDraft> ChatStore::syncDraft(const QUuid &localID, const QString &source)
+{
+    const auto rows = fetchConversations(localID);
+    if (rows.isEmpty())
+        return std::nullopt;
+    const auto &row = rows.constFirst();
+    QList<LocalTurn> list;
+    try {
+        list = turns(row->orderedMessages());
+    } catch (const PersistenceError &error) {
+        readFailed(error);
+        return std::nullopt;
+    }
+    if (!ChatSyncFormat::isSyncable(row->kindRaw(), list))
+        return std::nullopt;
+    return draft(*row, wireID(*row), source, std::move(list));
+}
+
+std::optional<SyncedChat> ChatStore::syncPayload(const QUuid &localID, const QString &source)
+{
+    const auto made = syncDraft(localID, source);
+    return made ? ChatSyncFormat::chat(*made) : std::nullopt;
+}
+
+std::optional<QUuid> ChatStore::applyRemote(const SyncedChat &chat, const QString &account)
+{
+    auto row = stored(chat.id);
+    if (row) {
+        // A chat that is not a plain chat here, or another account's, is never overwritten.
+        const auto kind = row->kindRaw();
+        const auto owner = row->syncAccount();
+        if ((kind && *kind != chatKind) || (owner && *owner != account)) {
+            logLine(tag, u"left the server's chat %1 alone: here it is %2"_s.arg(
+                             chat.id, owner && *owner != account ? u"another account's"_s : u"a "_s + *kind + u" chat"_s));
+            return std::nullopt;
+        }
+    }
+    if (chat.deleted.value_or(false)) {
+        if (row)
+            deleteFromSync(row->id());
+        return std::nullopt;
+    }
+    if (!row) {
+        row = std::make_shared<StoredConversation>(ChatSyncFormat::localUUID(chat.id), chat.title,
+                                                   date(chat.createdAt), QDateTime::currentDateTimeUtc());
+        row->setKindRaw(chatKind);
+        m_context->insert(row);
+    }
+    QList<std::shared_ptr<StoredMessage>> rows;
+    try {
+        rows = row->orderedMessages();
+    } catch (const PersistenceError &error) {
+        readFailed(error);
+        return std::nullopt;
+    }
+
+    const QList<LocalTurn> local = turns(rows);
+    QHash<QString, qsizetype> byKey; // the first row of each key
+    for (qsizetype i = 0; i < local.size(); ++i)
+        byKey.insert(local[i].key, byKey.value(local[i].key, i));
+    ChatSyncFormat::Unsent unsent;
+    if (const auto synced = row->syncedAt())
+        unsent.syncedAt = milliseconds(*synced);
+    unsent.leftOut = ChatSyncFormat::leftOutKeys(draft(*row, chat.id, chat.source, local));
+
+    QSet<const StoredMessage *> kept;
+    QList<std::shared_ptr<StoredMessage>> keptUnsent;
+    const QList<MergedTurn> merged = ChatSyncFormat::merge(local, chat.messages, unsent);
+    for (qsizetype position = 0; position < merged.size(); ++position) {
+        if (const auto *remote = std::get_if<RemoteTurn>(&merged[position])) {
+            const SyncedMessage &message = remote->message;
+            if (remote->keepsLocal && byKey.contains(*remote->keepsLocal)) {
+                const auto &reused = rows[byKey.value(*remote->keepsLocal)];
+                reused->setContent(message.text);
+                reused->setRoleRaw(message.role);
+                if (message.model)
+                    reused->setRespondingModelSlug(message.model);
+                reused->setPosition(position);
+                kept.insert(reused.get());
+                continue;
+            }
+            ChatMessage made(message.role == u"user"_s ? MessageRole::User : MessageRole::Assistant, message.text);
+            made.id = ChatSyncFormat::localUUID(message.id);
+            made.respondingModel = message.model ? fromRaw<AIModel>(*message.model) : std::nullopt;
+            auto inserted = std::make_shared<StoredMessage>(made, position);
+            inserted->setCreatedAt(date(message.at));
+            inserted->setRespondingModelSlug(message.model);
+            if (message.id != uuidText(made.id))
+                inserted->setSyncID(message.id);
+            m_context->insert(inserted);
+            inserted->setConversation(row);
+            kept.insert(inserted.get());
+            continue;
+        }
+        const QString &key = std::get<KeptTurn>(merged[position]).key;
+        const auto index = byKey.constFind(key);
+        if (index == byKey.constEnd())
+            continue;
+        const auto &stays = rows[*index];
+        stays->setPosition(position);
+        kept.insert(stays.get());
+        if (local[*index].isSyncedKind() && !unsent.leftOut.contains(key))
+            keptUnsent.append(stays);
+    }
+
+    PendingDeletion deletion;
+    for (const auto &message : std::as_const(rows)) {
+        if (kept.contains(message.get()))
+            continue;
+        deletion.mediaFiles.append(message->mediaFilenames());
+        m_context->deleteObject(message);
+    }
+
+    // A name given here survives a server title that is only the automatic one; it is the title
+    // too, so the push sends it.
+    std::optional<QString> customTitle = row->customTitle();
+    if (chat.title != ChatSyncFormat::automaticTitle(chat.messages))
+        customTitle = chat.title;
+    const bool renamedHere = customTitle && *customTitle != chat.title;
+    row->setTitle(renamedHere ? *customTitle : chat.title);
+    row->setCustomTitle(customTitle);
+
+    row->setSyncedAt(date(chat.updatedAt));
+    qint64 updatedAt = chat.updatedAt;
+    if (!keptUnsent.isEmpty() || renamedHere) {
+        // What the server has not got stays newer than its copy, so a push sends it, and a turn
+        // stays after the sync time even when this clock is behind the server's.
+        updatedAt = chat.updatedAt + 1;
+        for (const auto &message : std::as_const(keptUnsent)) {
+            if (milliseconds(message->createdAt()) <= chat.updatedAt)
+                message->setCreatedAt(date(chat.updatedAt + 1));
+            updatedAt = std::max(updatedAt, milliseconds(message->createdAt()));
+        }
+    }
+    row->setUpdatedAt(date(updatedAt));
+    row->setSyncAccount(account);
+    row->setSyncID(chat.id);
+    if (!chat.source.isEmpty())
+        row->setSyncSource(chat.source);
+    if (!row->kindRaw())
+        row->setKindRaw(chatKind);
+
+    // The media of deleted rows go only once the deletion is saved.
+    m_pendingDeletions.append(std::move(deletion));
+    saveContext();
+    return row->id();
+}
+
+void ChatStore::deleteFromSync(const QUuid &localID)
+{
+    PendingDeletion deletion;
+    const auto rows = fetchConversations(localID);
+    try {
+        for (const auto &row : rows) {
+            const auto messages = row->messages();
+            for (const auto &message : messages)
+                deletion.mediaFiles.append(message->mediaFilenames());
+        }
+    } catch (const PersistenceError &error) {
+        readFailed(error);
+        return;
+    }
+    for (const auto &row : rows)
+        m_context->deleteObject(row);
+    m_pendingDeletions.append(std::move(deletion));
+    saveContext();
+}
+
+void ChatStore::moveAhead(const QUuid &localID, qint64 serverTime)
+{
+    const auto rows = fetchConversations(localID);
+    for (const auto &row : rows)
+        row->setUpdatedAt(date(std::max(milliseconds(row->updatedAt()), serverTime) + 1));
+    if (!rows.isEmpty())
+        saveContext();
+}
+
+void ChatStore::clearSyncMarkers(const QString &account)
+{
+    FetchDescriptor ofAccount;
+    ofAccount.predicate = {{StoredConversation::SyncAccount, FetchCondition::Equal, account}};
+    QList<std::shared_ptr<StoredConversation>> rows;
+    try {
+        rows = m_context->fetch<StoredConversation>(ofAccount);
+    } catch (const PersistenceError &) {
+        return; // nothing read, nothing to clear
+    }
+    for (const auto &row : std::as_const(rows))
+        row->setSyncedAt(std::nullopt);
+    saveContext();
+}
+
+void ChatStore::keepAfterLastSync(StoredConversation &row, const QList<std::shared_ptr<StoredMessage>> &added)
+{
+    const auto synced = row.syncedAt();
+    if (!synced)
+        return;
+    const QDateTime after = synced->addMSecs(1);
+    if (row.updatedAt() < after)
+        row.setUpdatedAt(after);
+    for (const auto &message : added) {
+        if (message->createdAt() < after)
+            message->setCreatedAt(after);
+    }
+}

@@ -1,0 +1,216 @@
+// The first steps of a sync round: the server deletes recorded here, then the server's changes
+// since the last round, page by page into the store.
+#include "sync/ChatSync.h"
+
+#include "core/Async.h"
+#include "platform/UserDefaults.h"
+#include "sync/ChatStoreSync.h"
+#include "sync/ChatSyncKeys.h"
+
+#include <QVariantMap>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// At most this many change-list pages in one pull; the next round goes on from the cursor.
+constexpr int maxPages = 20;
+// Larger answers are decoded on the thread pool.
+constexpr qsizetype backgroundBytes = 256 * 1024;
+
+template <typename T>
+QCoro::Task<T> decoded(QByteArray body)
+{
+    if (body.size() < backgroundBytes)
+        co_return T::decode(body);
+    auto work = [body = std::move(body)] { return T::decode(body); };
+    co_return co_await runOffMainThread(std::move(work));
+}
+
+bool settlesDelete(int status)
+{
+    return status == 200 || status == 404 || status == 409;
+}
+} // namespace
+
+void ChatSync::removePendingDelete(const QString &account, const QString &id)
+{
+    const QString key = accountKey(ChatSyncKeys::pendingDeletes, account);
+    QVariantMap deletes = m_defaults.value(key).toMap();
+    deletes.remove(id);
+    m_defaults.set(key, deletes);
+    m_defaults.sync();
+}
+
+QCoro::Task<> ChatSync::sendDeletes(QString account)
+{
+    QPointer<ChatSync> self(this);
+    const auto deletes = pendingDeletes(account);
+    const QStringList ids = deletes.keys();
+    for (const QString &id : ids) {
+        throwIfTurnedOff();
+        // An id that could not go into a path is never sent, so it cannot wait either.
+        if (!ChatSyncFormat::isValidID(id)) {
+            removePendingDelete(account, id);
+            continue;
+        }
+        auto sending = ChatSyncAPI::send("DELETE", u"/chats/"_s + id + u"?updatedAt="_s + QString::number(deletes.value(id)),
+                                         std::nullopt, account, m_server);
+        const ChatSyncAPI::Response response = co_await std::move(sending);
+        if (!self)
+            co_return;
+        throwIfTurnedOff();
+        if (!settlesDelete(response.status))
+            throw ChatSyncAPI::StatusFailure(response.status);
+        removePendingDelete(account, id);
+    }
+}
+
+QList<SyncedChatSummary> ChatSync::waitingSummaries(const QString &account) const
+{
+    QList<SyncedChatSummary> summaries;
+    const QVariantMap stored = m_defaults.value(accountKey(ChatSyncKeys::waiting, account)).toMap();
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        const QVariantMap entry = it.value().toMap();
+        bool ok = false;
+        const qint64 updatedAt = entry.value(u"updatedAt"_s).toLongLong(&ok);
+        if (ok)
+            summaries.append(SyncedChatSummary{it.key(), std::nullopt, updatedAt, entry.value(u"deleted"_s).toBool()});
+    }
+    return summaries;
+}
+
+void ChatSync::setWaiting(const QString &account, const SyncedChatSummary &summary, bool waits)
+{
+    const QString key = accountKey(ChatSyncKeys::waiting, account);
+    QVariantMap stored = m_defaults.value(key).toMap();
+    if (!waits && !stored.contains(summary.id))
+        return;
+    if (waits)
+        stored.insert(summary.id, QVariantMap{{u"updatedAt"_s, summary.updatedAt}, {u"deleted"_s, summary.deleted}});
+    else
+        stored.remove(summary.id);
+    if (stored.isEmpty())
+        m_defaults.remove(key);
+    else
+        m_defaults.set(key, stored);
+}
+
+QCoro::Task<> ChatSync::pull(QString account)
+{
+    QPointer<ChatSync> self(this);
+    QSet<QUuid> changed;
+    QSet<QUuid> deleted;
+    try {
+        // What a busy chat held back in an earlier round goes first.
+        const QList<SyncedChatSummary> waiting = waitingSummaries(account);
+        for (const SyncedChatSummary &summary : waiting) {
+            auto handling = pullOne(summary, account, &changed, &deleted);
+            co_await std::move(handling);
+            if (!self)
+                co_return;
+        }
+        const QString cursorKey = accountKey(ChatSyncKeys::cursor, account);
+        qint64 since = m_defaults.integer(cursorKey).value_or(0);
+        for (int page = 0; page < maxPages; ++page) {
+            throwIfTurnedOff();
+            auto sending = ChatSyncAPI::send("GET", u"/chats?since="_s + QString::number(since), std::nullopt, account,
+                                             m_server);
+            const ChatSyncAPI::Response response = co_await std::move(sending);
+            if (!self)
+                co_return;
+            throwIfTurnedOff();
+            if (response.status != 200)
+                throw ChatSyncAPI::StatusFailure(response.status);
+            auto decoding = decoded<SyncedChatList>(response.body);
+            const SyncedChatList list = co_await std::move(decoding);
+            if (!self)
+                co_return;
+            for (const SyncedChatSummary &summary : list.chats) {
+                auto handling = pullOne(summary, account, &changed, &deleted);
+                co_await std::move(handling);
+                if (!self)
+                    co_return;
+            }
+            // Only a page handled whole moves the cursor: a round stopped in it reads it again.
+            m_defaults.set(cursorKey, list.cursor);
+            since = list.cursor;
+            if (!list.more.value_or(false))
+                break;
+        }
+    } catch (...) {
+        if (self)
+            tellViewersApplied(changed, deleted);
+        throw;
+    }
+    tellViewersApplied(changed, deleted);
+}
+
+QCoro::Task<> ChatSync::pullOne(SyncedChatSummary summary, QString account, QSet<QUuid> *changed,
+                                QSet<QUuid> *deleted)
+{
+    if (!ChatSyncFormat::isValidID(summary.id))
+        co_return;
+    QPointer<ChatSync> self(this);
+    const auto local = store().syncCandidate(summary.id);
+    if (local && isBusy(local->id)) {
+        setWaiting(account, summary, true);
+        co_return;
+    }
+    setWaiting(account, summary, false);
+    if (!local) {
+        if (summary.deleted)
+            co_return;
+        auto fetching = fetch(summary.id, account);
+        const auto applied = co_await std::move(fetching);
+        if (self && applied)
+            changed->insert(*applied);
+        co_return;
+    }
+    const LocalChatState &state = local->state;
+    if (state.account && *state.account != account)
+        co_return;
+    if (summary.deleted) {
+        // Only a copy that was on the server, unchanged here since it was deleted there.
+        if (state.syncedAt && summary.updatedAt >= state.updatedAt) {
+            store().deleteFromSync(local->id);
+            deleted->insert(local->id);
+        }
+        co_return;
+    }
+    // Changed on both sides since this device's last sync: whichever clock is later, the merge
+    // keeps the turns made here and the push sends both.
+    const bool changedOnBothSides =
+        state.syncedAt && summary.updatedAt > *state.syncedAt && state.updatedAt > *state.syncedAt;
+    if (state.updatedAt >= summary.updatedAt && !changedOnBothSides)
+        co_return;
+    auto fetching = fetch(summary.id, account);
+    const auto applied = co_await std::move(fetching);
+    if (self && applied)
+        changed->insert(*applied);
+}
+
+QCoro::Task<std::optional<QUuid>> ChatSync::fetch(QString id, QString account)
+{
+    QPointer<ChatSync> self(this);
+    throwIfTurnedOff();
+    auto sending = ChatSyncAPI::send("GET", u"/chats/"_s + id, std::nullopt, account, m_server);
+    const ChatSyncAPI::Response response = co_await std::move(sending);
+    if (!self)
+        co_return std::nullopt;
+    throwIfTurnedOff();
+    if (response.status == 404)
+        co_return std::nullopt;
+    if (response.status != 200)
+        throw ChatSyncAPI::StatusFailure(response.status);
+    auto decoding = decoded<SyncedChat>(response.body);
+    const SyncedChat chat = co_await std::move(decoding);
+    if (!self)
+        co_return std::nullopt;
+    // The store is read afresh: a run may have started in the chat during the download.
+    const auto local = store().syncCandidate(chat.id);
+    if (local && isBusy(local->id)) {
+        setWaiting(account, SyncedChatSummary{chat.id, std::nullopt, chat.updatedAt, chat.deleted.value_or(false)}, true);
+        co_return std::nullopt;
+    }
+    co_return store().applyRemote(chat, account);
+}

@@ -1,0 +1,594 @@
+#include "sync/ChatStoreSync.h"
+
+#include "app/GoogleOAuth.h"
+#include "core/Uuid.h"
+#include "media/GeneratedImageStore.h"
+#include "platform/UserDefaults.h"
+#include "store/PersistenceController.h"
+#include "store/StoredConversation.h"
+#include "store/StoredMessage.h"
+#include "sync/ChatSync.h"
+
+#include "support/Await.h"
+#include "support/LogCapture.h"
+#include "support/SignedIn.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using ChatSyncFormat::milliseconds;
+
+namespace {
+// The store's sync side on a real database and media folder, through a store that reports its
+// ordinary changes, so that anything the sync side reported would show.
+class ChatStoreSyncTest : public ::testing::Test
+{
+protected:
+    ChatStoreSyncTest() { start(); }
+
+    ~ChatStoreSyncTest() override
+    {
+        store.reset();
+        persistence.reset();
+        if (QSqlDatabase::contains(u"other"_s)) {
+            QSqlDatabase::database(u"other"_s).close();
+            QSqlDatabase::removeDatabase(u"other"_s);
+        }
+    }
+
+    void start()
+    {
+        store.reset();
+        persistence.reset();
+        persistence = std::make_unique<PersistenceController>(StoreConfiguration{path}, 20ms);
+        store = std::make_unique<ChatStore>(nullptr, true, ChatStoreServices{persistence.get(), &auth, &sync});
+    }
+
+    QSqlDatabase other()
+    {
+        if (!QSqlDatabase::contains(u"other"_s)) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"other"_s);
+            db.setDatabaseName(path);
+            db.open();
+        }
+        return QSqlDatabase::database(u"other"_s);
+    }
+
+    void sql(const QString &statement) { ASSERT_TRUE(QSqlQuery(other()).exec(statement)) << statement.toStdString(); }
+
+    qint64 count(const QString &table)
+    {
+        QSqlQuery query(other());
+        query.exec(u"SELECT count(*) FROM "_s + table);
+        return query.next() ? query.value(0).toLongLong() : -1;
+    }
+
+    std::shared_ptr<StoredConversation> row(const QUuid &id)
+    {
+        const auto rows = store->fetchConversations(id);
+        return rows.isEmpty() ? nullptr : rows.constFirst();
+    }
+
+    static ChatMessage said(const QString &text, MessageRole role = MessageRole::User)
+    {
+        return ChatMessage(role, text);
+    }
+
+    // A plain chat stored here and last in step with the server at its change time.
+    Conversation syncedChat(QList<ChatMessage> messages, const QString &title = u"Chat"_s)
+    {
+        Conversation conversation;
+        conversation.title = title;
+        conversation.messages = std::move(messages);
+        store->save(conversation, ChatKind::Chat);
+        const auto stored = row(conversation.id);
+        stored->setSyncedAt(stored->updatedAt());
+        stored->setSyncAccount(u"user-1"_s);
+        store->saveContext();
+        return conversation;
+    }
+
+    // The server's copy of a local conversation: its id, and these messages.
+    SyncedChat serverCopy(const QUuid &id, QList<SyncedMessage> messages, qint64 updatedAt, const QString &title = u"Chat"_s)
+    {
+        return SyncedChat{uuidText(id), title, u"web"_s, 1000, updatedAt, std::move(messages), std::nullopt};
+    }
+
+    // A local message as the server lists it, with another text.
+    static SyncedMessage listed(const ChatMessage &message, const QString &text = {})
+    {
+        return SyncedMessage{uuidText(message.id), rawValue(message.role), text.isNull() ? message.content : text, 1,
+                             std::nullopt};
+    }
+
+    QStringList contents(const QUuid &id)
+    {
+        QStringList texts;
+        const auto messages = row(id)->orderedMessages();
+        for (const auto &message : messages)
+            texts.append(message->content());
+        return texts;
+    }
+
+    QList<qint64> positions(const QUuid &id)
+    {
+        QList<qint64> list;
+        const auto messages = row(id)->orderedMessages();
+        for (const auto &message : messages)
+            list.append(message->position());
+        return list;
+    }
+
+    static void writeMedia(const QString &name)
+    {
+        QFile file(*GeneratedImageStore::folder() + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("media");
+    }
+
+    static bool mediaExists(const QString &name) { return QFile::exists(*GeneratedImageStore::folder() + u'/' + name); }
+
+    static qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+    testsupport::TempHome home;
+    const QString path = home.file(u"Vantry.store"_s);
+    UserDefaults defaults{home.file(u"defaults.conf"_s)};
+    GoogleOAuth auth{testsupport::signedIn()};
+    ChatSync sync{auth, defaults, 0ms};
+    std::unique_ptr<PersistenceController> persistence;
+    std::unique_ptr<ChatStore> store;
+};
+} // namespace
+
+TEST_F(ChatStoreSyncTest, AServerCopyOfTheSameTurnsRewritesTheRowsInPlace)
+{
+    const ChatMessage question = said(u"question"_s);
+    const ChatMessage dropped = said(u"removed here"_s, MessageRole::Assistant);
+    const ChatMessage answer = said(u"answer"_s, MessageRole::Assistant);
+    const Conversation conversation = syncedChat({question, dropped, answer});
+    store->remove({dropped.id}, conversation.id); // leaves positions 0 and 2
+    // The remove's report is handled; the sync side must not make another.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !sync.hasPendingPush(conversation.id); }));
+    const auto before = row(conversation.id)->orderedMessages();
+    const qint64 serverTime = now() + 5000;
+
+    const auto applied = store->applyRemote(
+        serverCopy(conversation.id, {listed(question, u"question, edited"_s), listed(answer, u"answer, edited"_s)}, serverTime),
+        u"user-1"_s);
+
+    EXPECT_EQ(applied, conversation.id);
+    EXPECT_EQ(contents(conversation.id), (QStringList{u"question, edited"_s, u"answer, edited"_s}));
+    EXPECT_EQ(positions(conversation.id), (QList<qint64>{0, 1}));
+    const auto after = row(conversation.id)->orderedMessages();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after[0]->persistentID(), before[0]->persistentID());
+    EXPECT_EQ(after[1]->persistentID(), before[1]->persistentID());
+    EXPECT_EQ(count(u"stored_message"_s), 2);
+    const auto stored = row(conversation.id);
+    EXPECT_EQ(milliseconds(stored->updatedAt()), serverTime);
+    EXPECT_EQ(stored->syncedAt(), stored->updatedAt());
+    EXPECT_EQ(stored->syncID(), uuidText(conversation.id));
+    EXPECT_EQ(stored->syncSource(), u"web"_s);
+    EXPECT_EQ(stored->syncAccount(), u"user-1"_s);
+    EXPECT_FALSE(store->syncCandidate(uuidText(conversation.id))->state.syncable);
+    EXPECT_FALSE(sync.hasPendingPush(conversation.id));
+}
+
+TEST_F(ChatStoreSyncTest, NewServerMessagesBecomeRowsUnderTheirLocalUUID)
+{
+    const QString knownModel = rawValue(allCases<AIModel>().first());
+    const QUuid upper = QUuid::createUuid();
+    const QUuid lower = QUuid::createUuid();
+    const SyncedChat chat{u"server-chat-1"_s,
+                          u"From the web"_s,
+                          QString(),
+                          1'700'000'000'000,
+                          1'700'000'500'000,
+                          {{u"msg-abcdefgh"_s, u"user"_s, u"hi"_s, 1'700'000'100'000, u"unknown-model"_s},
+                           {uuidText(upper), u"assistant"_s, u"hello"_s, 1'700'000'200'000, knownModel},
+                           {uuidText(lower).toLower(), u"robot"_s, u"beep"_s, 1'700'000'300'000, std::nullopt}},
+                          std::nullopt};
+
+    const auto applied = store->applyRemote(chat, u"user-1"_s);
+    ASSERT_EQ(applied, ChatSyncFormat::localUUID(u"server-chat-1"_s));
+    const auto stored = row(*applied);
+    EXPECT_EQ(stored->kindRaw(), u"chat"_s);
+    EXPECT_EQ(stored->title(), u"From the web"_s);
+    EXPECT_EQ(stored->customTitle(), u"From the web"_s);
+    EXPECT_EQ(milliseconds(stored->createdAt()), 1'700'000'000'000);
+    EXPECT_EQ(stored->syncSource(), std::nullopt);
+
+    struct Row {
+        const char *name;
+        QUuid id;
+        std::optional<QString> syncID;
+        QString role;
+        std::optional<QString> slug;
+        bool knownToCatalogue;
+    };
+    const Row rows[] = {
+        {"not a UUID", ChatSyncFormat::localUUID(u"msg-abcdefgh"_s), u"msg-abcdefgh"_s, u"user"_s, u"unknown-model"_s, false},
+        {"upper-case UUID", upper, std::nullopt, u"assistant"_s, knownModel, true},
+        {"lower-case UUID", lower, uuidText(lower).toLower(), u"assistant"_s, std::nullopt, false},
+    };
+    const auto messages = stored->orderedMessages();
+    ASSERT_EQ(messages.size(), 3);
+    for (qsizetype i = 0; i < 3; ++i) {
+        const Row &r = rows[i];
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(messages[i]->id(), r.id);
+        EXPECT_EQ(messages[i]->syncID(), r.syncID);
+        EXPECT_EQ(messages[i]->roleRaw(), r.role);
+        EXPECT_EQ(messages[i]->respondingModelSlug(), r.slug);
+        EXPECT_EQ(messages[i]->snapshot().respondingModel.has_value(), r.knownToCatalogue);
+        EXPECT_EQ(milliseconds(messages[i]->createdAt()), chat.messages[i].at);
+        EXPECT_EQ(messages[i]->position(), i);
+    }
+    // The same copy again finds every row by its key and changes nothing.
+    store->applyRemote(chat, u"user-1"_s);
+    EXPECT_EQ(count(u"stored_message"_s), 3);
+    EXPECT_EQ(count(u"stored_conversation"_s), 1);
+}
+
+TEST_F(ChatStoreSyncTest, TurnsTheServerDroppedGoWithTheirMediaAndNotesKeepTheirPlace)
+{
+    writeMedia(u"dropped.png"_s);
+    const ChatMessage first = said(u"first"_s);
+    ChatMessage noteHere(MessageRole::Assistant, u"a note made here"_s);
+    noteHere.isLocal = true;
+    ChatMessage dropped(MessageRole::Assistant, u"a picture"_s);
+    dropped.imageFilename = u"dropped.png"_s;
+    const ChatMessage last = said(u"last"_s);
+    const Conversation conversation = syncedChat({first, noteHere, dropped, last});
+
+    const SyncedMessage fromElsewhere{u"other-device-1"_s, u"assistant"_s, u"written elsewhere"_s, 1, std::nullopt};
+    store->applyRemote(serverCopy(conversation.id, {listed(first), fromElsewhere, listed(last)}, now() + 1000),
+                       u"user-1"_s);
+
+    EXPECT_EQ(contents(conversation.id),
+              (QStringList{u"first"_s, u"a note made here"_s, u"written elsewhere"_s, u"last"_s}));
+    EXPECT_EQ(positions(conversation.id), (QList<qint64>{0, 1, 2, 3}));
+    EXPECT_FALSE(mediaExists(u"dropped.png"_s));
+    EXPECT_EQ(count(u"stored_message"_s), 4);
+}
+
+TEST_F(ChatStoreSyncTest, AFailedSaveKeepsTheRowsAndTheirMedia)
+{
+    writeMedia(u"picture.png"_s);
+    ChatMessage picture(MessageRole::Assistant, u"a picture"_s);
+    picture.imageFilename = u"picture.png"_s;
+    const ChatMessage other = said(u"other"_s);
+    const Conversation conversation = syncedChat({picture, other});
+    const Conversation gone = syncedChat({said(u"gone"_s)}, u"Gone"_s);
+    writeMedia(u"gone.png"_s);
+    row(gone.id)->orderedMessages().constFirst()->setImageFilename(u"gone.png"_s);
+    store->saveContext();
+    sql(u"CREATE TRIGGER refuse BEFORE DELETE ON stored_message BEGIN SELECT RAISE(ABORT, 'disk full'); END"_s);
+
+    testsupport::LogCapture log;
+    store->applyRemote(serverCopy(conversation.id, {listed(other)}, now() + 1000), u"user-1"_s);
+    SyncedChat deletion = serverCopy(gone.id, {}, now() + 1000);
+    deletion.deleted = true;
+    EXPECT_EQ(store->applyRemote(deletion, u"user-1"_s), std::nullopt);
+    EXPECT_EQ(log.matching(u"[ChatStore] save failed: disk full"_s).size(), 2);
+    EXPECT_TRUE(mediaExists(u"picture.png"_s));
+    EXPECT_TRUE(mediaExists(u"gone.png"_s));
+    EXPECT_EQ(count(u"stored_message"_s), 3);
+    EXPECT_EQ(count(u"stored_conversation"_s), 2);
+
+    // Once the changes reach the database, the files follow.
+    sql(u"DROP TRIGGER refuse"_s);
+    ASSERT_TRUE(store->saveContext());
+    EXPECT_EQ(count(u"stored_message"_s), 1);
+    EXPECT_EQ(count(u"stored_conversation"_s), 1);
+    EXPECT_FALSE(mediaExists(u"picture.png"_s));
+    EXPECT_FALSE(mediaExists(u"gone.png"_s));
+}
+
+TEST_F(ChatStoreSyncTest, ServerDeletionsRemoveTheChatWithItsMedia)
+{
+    writeMedia(u"photo.jpg"_s);
+    ChatMessage photo = said(u"look"_s);
+    photo.attachments = {u"photo.jpg"_s};
+    const Conversation conversation = syncedChat({photo});
+    row(conversation.id)->setSyncID(u"server-chat-7"_s);
+    store->saveContext();
+
+    SyncedChat unknown{u"never-here-1"_s, {}, {}, 1, 1, {}, true};
+    EXPECT_EQ(store->applyRemote(unknown, u"user-1"_s), std::nullopt);
+    EXPECT_EQ(count(u"stored_conversation"_s), 1);
+
+    SyncedChat deleted{u"server-chat-7"_s, {}, {}, 1, 1, {}, true};
+    EXPECT_EQ(store->applyRemote(deleted, u"user-1"_s), std::nullopt);
+    EXPECT_EQ(count(u"stored_conversation"_s), 0);
+    EXPECT_EQ(count(u"stored_message"_s), 0);
+    EXPECT_FALSE(mediaExists(u"photo.jpg"_s));
+    // No server delete is recorded for it.
+    EXPECT_TRUE(sync.pendingDeletes(u"user-1"_s).isEmpty());
+}
+
+TEST_F(ChatStoreSyncTest, ServerTitlesAndNamesGivenHere)
+{
+    struct Row {
+        const char *name;
+        std::optional<QString> localName;
+        QString firstMessage;
+        QString serverTitle;
+        std::optional<QString> customTitle;
+        QString title;
+        bool leftChanged;
+    };
+    const QString fifty(50, u'q');
+    const Row rows[] = {
+        {"automatic title", std::nullopt, u" Plan\na trip "_s, u"Plan a trip"_s, std::nullopt, u"Plan a trip"_s, false},
+        {"automatic title of 50 characters", std::nullopt, fifty, QString(44, u'q') + u"…"_s, std::nullopt,
+         QString(44, u'q') + u"…"_s, false},
+        {"a name from the server", std::nullopt, u"Plan a trip"_s, u"Trip ideas"_s, u"Trip ideas"_s, u"Trip ideas"_s, false},
+        {"a name here survives an automatic title", u"Mine"_s, u"Plan a trip"_s, u"Plan a trip"_s, u"Mine"_s, u"Mine"_s,
+         true},
+        {"the server's own name wins", u"Mine"_s, u"Plan a trip"_s, u"Theirs"_s, u"Theirs"_s, u"Theirs"_s, false},
+        {"the server has the name already", u"Mine"_s, u"Plan a trip"_s, u"Mine"_s, u"Mine"_s, u"Mine"_s, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const ChatMessage first = said(r.firstMessage);
+        Conversation conversation = syncedChat({first}, r.localName.value_or(u"New Chat"_s));
+        if (r.localName) {
+            conversation.customTitle = r.localName;
+            conversation.title = *r.localName;
+            store->save(conversation, ChatKind::Chat);
+        }
+        const qint64 serverTime = now() + 1000;
+        store->applyRemote(serverCopy(conversation.id, {listed(first)}, serverTime, r.serverTitle), u"user-1"_s);
+        const auto stored = row(conversation.id);
+        EXPECT_EQ(stored->customTitle(), r.customTitle);
+        EXPECT_EQ(stored->title(), r.title);
+        EXPECT_EQ(milliseconds(*stored->syncedAt()), serverTime);
+        EXPECT_EQ(milliseconds(stored->updatedAt()), serverTime + (r.leftChanged ? 1 : 0));
+        const auto candidate = store->syncCandidate(uuidText(conversation.id));
+        EXPECT_EQ(candidate->state.syncable, r.leftChanged);
+        if (r.leftChanged) {
+            EXPECT_EQ(store->syncPayload(conversation.id, u"mac"_s)->title, r.title);
+        }
+    }
+}
+
+TEST_F(ChatStoreSyncTest, ModelsAndRepeatedKeys)
+{
+    ChatMessage answer = said(u"answer"_s, MessageRole::Assistant);
+    answer.respondingModel = allCases<AIModel>().first();
+    const ChatMessage twin = said(u"twin"_s);
+    const ChatMessage twin2 = said(u"twin again"_s);
+    const Conversation conversation = syncedChat({answer, twin, twin2});
+    for (const auto &message : row(conversation.id)->orderedMessages()) {
+        if (message->id() != answer.id)
+            message->setSyncID(u"shared-key"_s);
+    }
+    store->saveContext();
+
+    const SyncedMessage shared{u"shared-key"_s, u"user"_s, u"one of them"_s, 1, std::nullopt};
+    store->applyRemote(serverCopy(conversation.id, {listed(answer, u"answer, edited"_s), shared}, now() + 1000),
+                       u"user-1"_s);
+    const auto messages = row(conversation.id)->orderedMessages();
+    ASSERT_EQ(messages.size(), 2);
+    // A server message naming no model leaves the stored one.
+    EXPECT_EQ(messages[0]->respondingModelSlug(), rawValue(*answer.respondingModel));
+    // Of two rows with one key, the first is reused and the other goes.
+    EXPECT_EQ(messages[1]->id(), twin.id);
+    EXPECT_EQ(messages[1]->content(), u"one of them"_s);
+}
+
+TEST_F(ChatStoreSyncTest, CandidatesListEveryConversationOnceWithItsStanding)
+{
+    struct Row {
+        const char *name;
+        std::optional<ChatKind> kind;
+        bool localNote;
+        bool synced;
+        bool syncable;
+    };
+    const Row rows[] = {
+        {"changed chat", ChatKind::Chat, false, false, true},
+        {"chat in step", ChatKind::Chat, false, true, false},
+        {"code", ChatKind::Code, false, false, false},
+        {"voduzo", ChatKind::Voduzo, false, false, false},
+        {"photo", ChatKind::Photo, false, false, false},
+        {"video", ChatKind::Video, false, false, false},
+        {"no kind", std::nullopt, false, false, true},
+        {"no kind, with a local note", std::nullopt, true, false, false},
+    };
+    QHash<QUuid, const Row *> made;
+    for (const Row &r : rows) {
+        ChatMessage message = said(u"hi"_s);
+        message.isLocal = r.localNote;
+        Conversation conversation;
+        conversation.messages = {message};
+        store->save(conversation, r.kind);
+        if (r.synced) {
+            row(conversation.id)->setSyncedAt(row(conversation.id)->updatedAt());
+            store->saveContext();
+        }
+        made.insert(conversation.id, &r);
+    }
+    // A second row of one id is listed once.
+    auto twin = std::make_shared<StoredConversation>(made.keys().first(), u"twin"_s, QDateTime::currentDateTimeUtc(),
+                                                     QDateTime::currentDateTimeUtc());
+    store->context().insert(twin);
+    store->saveContext();
+
+    const auto candidates = store->syncCandidates();
+    ASSERT_EQ(candidates.size(), qsizetype(std::size(rows)));
+    for (const auto &candidate : candidates) {
+        const Row &r = *made.value(candidate.id);
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(candidate.syncID, uuidText(candidate.id));
+        EXPECT_EQ(candidate.state.syncable, r.syncable);
+        EXPECT_EQ(candidate.state.account, u"user-1"_s);
+        EXPECT_EQ(candidate.state.syncedAt.has_value(), r.synced);
+    }
+}
+
+TEST_F(ChatStoreSyncTest, ServerIdsFindTheirConversationAndPayloadsUseTheStoredValues)
+{
+    const Conversation byID = syncedChat({said(u"a"_s)}, u"Stored title"_s);
+    row(byID.id)->setSyncID(u"server-chat-2"_s);
+    row(byID.id)->setCustomTitle(u"Shown name"_s);
+    row(byID.id)->setSyncSource(u"ios"_s);
+    row(byID.id)->setUpdatedAt(row(byID.id)->updatedAt().addMSecs(5));
+    store->saveContext();
+    const Conversation byUUID = syncedChat({said(u"b"_s)});
+
+    EXPECT_EQ(store->syncCandidate(u"server-chat-2"_s)->id, byID.id);
+    EXPECT_EQ(store->syncCandidate(u"server-chat-2"_s)->syncID, u"server-chat-2"_s);
+    EXPECT_EQ(store->syncCandidate(uuidText(byUUID.id).toLower())->id, byUUID.id);
+    EXPECT_EQ(store->syncCandidate(u"server-chat-3"_s), std::nullopt);
+
+    const auto payload = store->syncPayload(byID.id, u"mac"_s);
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->id, u"server-chat-2"_s);
+    EXPECT_EQ(payload->title, u"Stored title"_s);
+    EXPECT_EQ(payload->source, u"ios"_s);
+    EXPECT_EQ(payload->updatedAt, milliseconds(row(byID.id)->updatedAt()));
+    EXPECT_EQ(payload->messages.size(), 1);
+    EXPECT_EQ(payload->messages[0].id, uuidText(byID.messages[0].id));
+    EXPECT_EQ(store->syncPayload(byUUID.id, u"mac"_s)->source, u"mac"_s);
+
+    Conversation code;
+    code.messages = {said(u"c"_s)};
+    store->save(code, ChatKind::Code);
+    EXPECT_EQ(store->syncPayload(code.id, u"mac"_s), std::nullopt);
+    EXPECT_EQ(store->syncPayload(QUuid::createUuid(), u"mac"_s), std::nullopt);
+}
+
+TEST_F(ChatStoreSyncTest, AppliedCopiesLeaveOtherKindsAndAccountsAlone)
+{
+    Conversation code;
+    code.messages = {said(u"code here"_s)};
+    store->save(code, ChatKind::Code);
+    row(code.id)->setSyncID(u"server-chat-9"_s);
+    const Conversation others = syncedChat({said(u"theirs"_s)});
+    row(others.id)->setSyncAccount(u"user-2"_s);
+    store->saveContext();
+
+    testsupport::LogCapture log;
+    for (const bool deleted : {false, true}) {
+        SyncedChat overCode{u"server-chat-9"_s, u"T"_s, {}, 1, now() + 1000, {{u"m-abcdefgh"_s, u"user"_s, u"x"_s, 1, {}}}, deleted};
+        SyncedChat overOthers = serverCopy(others.id, {}, now() + 1000);
+        overOthers.deleted = deleted;
+        EXPECT_EQ(store->applyRemote(overCode, u"user-1"_s), std::nullopt);
+        EXPECT_EQ(store->applyRemote(overOthers, u"user-1"_s), std::nullopt);
+    }
+    EXPECT_EQ(log.matching(u"[ChatStore] left the server's chat server-chat-9 alone: here it is a code chat"_s).size(), 2);
+    EXPECT_EQ(log.matching(u"alone: here it is another account's"_s).size(), 2);
+    EXPECT_EQ(contents(code.id), QStringList{u"code here"_s});
+    EXPECT_EQ(contents(others.id), QStringList{u"theirs"_s});
+    EXPECT_EQ(row(code.id)->syncedAt(), std::nullopt);
+}
+
+TEST_F(ChatStoreSyncTest, TurnsTheServerCannotHaveHadStay)
+{
+    // A turn added here after the last sync, while another device changed the chat.
+    const ChatMessage first = said(u"first"_s);
+    const Conversation conversation = syncedChat({first});
+    const ChatMessage added = said(u"added here"_s, MessageRole::Assistant);
+    store->append(added, conversation.id);
+    const SyncedMessage elsewhere{u"other-device-2"_s, u"user"_s, u"from elsewhere"_s, 1, std::nullopt};
+    const qint64 serverTime = milliseconds(row(conversation.id)->updatedAt()) + 10'000;
+    store->applyRemote(serverCopy(conversation.id, {listed(first), elsewhere}, serverTime), u"user-1"_s);
+    EXPECT_EQ(contents(conversation.id), (QStringList{u"first"_s, u"added here"_s, u"from elsewhere"_s}));
+    // It stays newer than the server's copy, so the push sends it, and a second copy keeps it.
+    EXPECT_EQ(milliseconds(*row(conversation.id)->syncedAt()), serverTime);
+    EXPECT_EQ(milliseconds(row(conversation.id)->updatedAt()), serverTime + 1);
+    EXPECT_TRUE(store->syncCandidate(uuidText(conversation.id))->state.syncable);
+    EXPECT_EQ(store->syncPayload(conversation.id, u"mac"_s)->messages.size(), 3);
+    store->applyRemote(serverCopy(conversation.id, {listed(first), elsewhere}, serverTime + 5), u"user-1"_s);
+    EXPECT_EQ(contents(conversation.id).size(), 3);
+
+    // The oldest turns that this device's own upload leaves out for the caps.
+    QList<ChatMessage> many;
+    for (int i = 0; i < 2003; ++i)
+        many.append(said(u"turn %1"_s.arg(i)));
+    const Conversation large = syncedChat(many);
+    QList<SyncedMessage> newest;
+    for (int i = 3; i < 2003; ++i)
+        newest.append(listed(many[i]));
+    store->applyRemote(serverCopy(large.id, newest, now() + 1000), u"user-1"_s);
+    const QStringList texts = contents(large.id);
+    ASSERT_EQ(texts.size(), 2003);
+    EXPECT_EQ(texts.first(), u"turn 0"_s);
+    EXPECT_EQ(texts.last(), u"turn 2002"_s);
+}
+
+TEST_F(ChatStoreSyncTest, ALocalChangeLandsAfterAServerCopyFromAClockAhead)
+{
+    const qint64 anHourAhead = now() + 3'600'000;
+    const SyncedChat copy{u"server-chat-5"_s, u"Ahead"_s, u"web"_s, anHourAhead, anHourAhead,
+                          {{u"ahead-msg-1"_s, u"user"_s, u"from the future"_s, anHourAhead, std::nullopt}}, std::nullopt};
+    const QUuid id = *store->applyRemote(copy, u"user-1"_s);
+
+    store->append(said(u"typed here"_s, MessageRole::Assistant), id);
+    const auto stored = row(id);
+    const auto appended = stored->orderedMessages().last();
+    EXPECT_GT(milliseconds(appended->createdAt()), anHourAhead);
+    EXPECT_GT(stored->updatedAt(), *stored->syncedAt());
+    const auto payload = store->syncPayload(id, u"mac"_s);
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->messages.last().text, u"typed here"_s);
+
+    store->applyRemote(copy, u"user-1"_s);
+    EXPECT_EQ(contents(id), (QStringList{u"from the future"_s, u"typed here"_s}));
+
+    // Removing a message is a change after the sync too.
+    store->applyRemote(payload.value(), u"user-1"_s);
+    ASSERT_EQ(row(id)->updatedAt(), *row(id)->syncedAt());
+    store->remove({appended->id()}, id);
+    EXPECT_GT(row(id)->updatedAt(), *row(id)->syncedAt());
+}
+
+TEST_F(ChatStoreSyncTest, MovingAheadAndClearingMarkers)
+{
+    const Conversation mine = syncedChat({said(u"a"_s)});
+    const Conversation theirs = syncedChat({said(u"b"_s)});
+    row(mine.id)->setSyncID(u"server-chat-4"_s);
+    row(theirs.id)->setSyncAccount(u"user-2"_s);
+    store->saveContext();
+    const qint64 local = milliseconds(row(mine.id)->updatedAt());
+
+    store->moveAhead(mine.id, local - 60'000);
+    EXPECT_EQ(milliseconds(row(mine.id)->updatedAt()), local + 1);
+    store->moveAhead(mine.id, local + 60'000);
+    EXPECT_EQ(milliseconds(row(mine.id)->updatedAt()), local + 60'001);
+
+    store->clearSyncMarkers(u"user-1"_s);
+    EXPECT_EQ(row(mine.id)->syncedAt(), std::nullopt);
+    EXPECT_EQ(row(mine.id)->syncAccount(), u"user-1"_s);
+    EXPECT_EQ(row(mine.id)->syncID(), u"server-chat-4"_s);
+    EXPECT_TRUE(row(theirs.id)->syncedAt().has_value());
+}
+
+TEST_F(ChatStoreSyncTest, TheServerIdIndexIsMadeAtEveryOpenWithoutANewVersion)
+{
+    const auto indexes = [this] {
+        QSqlQuery query(other());
+        query.exec(u"SELECT count(*) FROM sqlite_master WHERE name = 'stored_conversation_by_sync_id'"_s);
+        return query.next() ? query.value(0).toInt() : -1;
+    };
+    const auto version = [this] {
+        QSqlQuery query(other());
+        query.exec(u"PRAGMA user_version"_s);
+        return query.next() ? query.value(0).toInt() : -1;
+    };
+    EXPECT_EQ(indexes(), 1);
+    const int before = version();
+    sql(u"DROP INDEX stored_conversation_by_sync_id"_s);
+    ASSERT_EQ(indexes(), 0);
+    start();
+    EXPECT_EQ(indexes(), 1);
+    EXPECT_EQ(version(), before);
+}
