@@ -3,8 +3,8 @@
 // without running a 16 ms timer, beside plain GETs of the same chats with no store work.
 #include "StandinServer.h"
 
-#include "access/LocalServerTrust.h"
-#include "app/GoogleOAuth.h"
+#include "platform/LocalServerTrust.h"
+#include "account/GoogleOAuth.h"
 #include "platform/UserDefaults.h"
 #include "sync/ChatStoreSync.h"
 #include "store/PersistenceController.h"

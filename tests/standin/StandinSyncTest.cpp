@@ -2,7 +2,7 @@
 // keeping the account's chats.
 #include "StandinFixture.h"
 
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "core/Uuid.h"
 #include "platform/UserDefaults.h"
 #include "sync/ChatStoreSync.h"

@@ -2,7 +2,7 @@
 // sync engine, taken offline by pointing it at a closed port.
 #include "StandinFixture.h"
 
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "platform/UserDefaults.h"
 #include "sync/ChatStoreSync.h"
 #include "store/ModelContainer.h"

@@ -1,8 +1,8 @@
 #include "sync/ChatStoreSync.h"
 
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "core/Uuid.h"
-#include "media/GeneratedImageStore.h"
+#include "store/GeneratedImageStore.h"
 #include "platform/UserDefaults.h"
 #include "store/PersistenceController.h"
 #include "store/StoredConversation.h"

@@ -1,6 +1,6 @@
 #include "sync/ChatSync.h"
 
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "core/Uuid.h"
 #include "platform/UserDefaults.h"
 #include "sync/ChatStoreSync.h"

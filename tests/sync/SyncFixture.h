@@ -3,7 +3,7 @@
 // The sync engine with its own store, a fake server and a window that can be busy.
 #include "sync/ChatSync.h"
 
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 #include "platform/UserDefaults.h"
 #include "sync/ChatStoreSync.h"
 #include "store/ModelContainer.h"
