@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "platform/AppInfo.h"
 #include "platform/ChromiumSandbox.h"
+#include "rendering/EngineSwitches.h"
 #include "rendering/WebSchemes.h"
 #include "window/MediaImageProvider.h"
 #include "window/RefusingNetworkAccess.h"
@@ -23,6 +24,7 @@ void beforeApplication()
     QCoreApplication::setOrganizationName(QString());
     QCoreApplication::setApplicationVersion(AppInfo::version());
     ChromiumSandbox::disableWhereItCannotRun();
+    EngineSwitches::apply();
     WebSchemes::registerSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Generated videos play through the FFmpeg libraries the app already carries; the GStreamer

@@ -2,6 +2,7 @@
 
 #include "app/AuthViewModel.h"
 #include "app/ContentViewModel.h"
+#include "app/SignedInModels.h"
 
 #include <QtQml/qqml.h>
 
@@ -18,5 +19,13 @@ struct ContentViewModelForeign {
     Q_GADGET
     QML_FOREIGN(ContentViewModel)
     QML_NAMED_ELEMENT(ContentViewModel)
+    QML_UNCREATABLE("Created by the window's owner")
+};
+
+// The signed-in window's models, made afresh for each sign-in and each showing of the settings.
+struct SignedInModelsForeign {
+    Q_GADGET
+    QML_FOREIGN(SignedInModels)
+    QML_NAMED_ELEMENT(SignedInModels)
     QML_UNCREATABLE("Created by the window's owner")
 };

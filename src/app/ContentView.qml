@@ -4,17 +4,14 @@ import Vantry
 
 // The window's root: the sign-in screen while nobody is signed in, the chat window once someone
 // is; above them the storage banner and, for a signed-in user, the team bar; over them the
-// developer workspace sheet and the storage alert. The window's owner makes every model below
-// once and hands them down. (Its components stay unbound: Qt 6.4 refuses a bound one in a Loader.)
+// developer workspace sheet and the storage alert. The window's owner makes the models below and
+// hands them down; the chat window's are made afresh for each sign-in. (Its components stay unbound: Qt 6.4 refuses a bound one in a Loader.)
 Item {
     id: root
 
     required property AuthViewModel auth
     required property ContentViewModel content
-    required property ChatWindowState windowState
-    // The settings sheet's models; without them the sheet is a bare frame.
-    property OwnKeyRowsModel settingsKeys: null
-    property SettingsViewModel settingsModel: null
+    required property SignedInModels signedIn
 
     Rectangle {
         anchors.fill: parent
@@ -40,7 +37,7 @@ Item {
             objectName: "windowContent"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: root.auth.isAuthenticated ? chatWindow : signInScreen
+            sourceComponent: root.signedIn.windowShown ? chatWindow : signInScreen
         }
     }
 
@@ -56,14 +53,16 @@ Item {
         id: chatWindow
 
         ChatView {
+            id: chat
+
             objectName: "chatWindow"
-            windowState: root.windowState
-            settingsKeys: root.settingsKeys
-            settingsModel: root.settingsModel
+            windowState: root.signedIn.windowState
+            settingsKeys: root.signedIn.settingsKeys
+            settingsModel: root.signedIn.settingsModel
             displayName: root.auth.displayName
             onSignInRequested: root.auth.signInWithGoogle()
             onSignOutRequested: {
-                root.windowState.showSettings = false
+                chat.windowState.showSettings = false
                 root.auth.signOut()
             }
         }

@@ -9,9 +9,7 @@ ApplicationWindow {
 
     required property AuthViewModel auth
     required property ContentViewModel content
-    required property ChatWindowState windowState
-    required property OwnKeyRowsModel settingsKeys
-    required property SettingsViewModel settingsModel
+    required property SignedInModels signedIn
 
     width: 1100
     height: 720
@@ -25,8 +23,6 @@ ApplicationWindow {
         anchors.fill: parent
         auth: root.auth
         content: root.content
-        windowState: root.windowState
-        settingsKeys: root.settingsKeys
-        settingsModel: root.settingsModel
+        signedIn: root.signedIn
     }
 }

@@ -4,6 +4,7 @@
 #include "access/OwnKeyError.h"
 #include "access/OwnKeyRouting.h"
 #include "core/Async.h"
+#include "core/Cancellation.h"
 #include "core/Errors.h"
 #include "platform/SystemSymbols.h"
 
@@ -41,16 +42,12 @@ OwnKeyRowsModel::OwnKeyRowsModel(OwnKeyRouting &routing, OwnKeyCoverage &coverag
 {
     const QList<KeyProvider> providers = allCases<KeyProvider>();
     for (const KeyProvider provider : providers)
-        m_rows.append(Row{provider, {}, coverage.ownKeys().bedrockRegion, false, std::nullopt, CancellationToken()});
+        m_rows.append(Row{provider, {}, coverage.ownKeys().bedrockRegion, false, std::nullopt});
     connect(&m_coverage, &OwnKeyCoverage::ownKeysChanged, this, &OwnKeyRowsModel::savedSetChanged);
     connect(&m_routing, &OwnKeyRouting::readRefusedChanged, this, &OwnKeyRowsModel::keysUnreadableChanged);
 }
 
-OwnKeyRowsModel::~OwnKeyRowsModel()
-{
-    for (const Row &row : std::as_const(m_rows))
-        row.token.cancel();
-}
+OwnKeyRowsModel::~OwnKeyRowsModel() = default;
 
 int OwnKeyRowsModel::rowFor(KeyProvider provider)
 {
@@ -253,7 +250,7 @@ QCoro::Task<> OwnKeyRowsModel::removeRow(KeyProvider provider)
     setOutcome(provider, std::nullopt);
     OwnKeys keys = m_routing.saved();
     keys.setKey(provider, std::nullopt);
-    auto persisting = persist(std::move(keys));
+    auto persisting = persist(&m_routing, &m_coverage, std::move(keys));
     const std::optional<QString> refused = co_await std::move(persisting);
     if (self && refused)
         setOutcome(provider, Outcome{false, *refused});
@@ -262,6 +259,9 @@ QCoro::Task<> OwnKeyRowsModel::removeRow(KeyProvider provider)
 QCoro::Task<> OwnKeyRowsModel::saveRow(KeyProvider provider)
 {
     QPointer<OwnKeyRowsModel> self(this);
+    // Both outlive the sheet, which may close while the provider answers.
+    OwnKeyRouting *routing = &m_routing;
+    OwnKeyCoverage *coverage = &m_coverage;
     const QString newKey = rowOf(provider).draft.trimmed();
     std::optional<QString> newRegion;
     if (provider == KeyProvider::Bedrock) {
@@ -284,8 +284,7 @@ QCoro::Task<> OwnKeyRowsModel::saveRow(KeyProvider provider)
     Row &row = rowOf(provider);
     row.isChecking = true;
     row.outcome.reset();
-    row.token = CancellationToken();
-    const CancellationToken token = row.token;
+    const CancellationToken token; // never cancelled: the check outlives the sheet
     changed(provider, {IsCheckingRole, OutcomeTextRole, OutcomeSavedRole, OutcomeSymbolRole});
 
     std::optional<Outcome> outcome;
@@ -307,12 +306,10 @@ QCoro::Task<> OwnKeyRowsModel::saveRow(KeyProvider provider)
     } catch (...) {
         outcome = Outcome{false, describeCurrentError(std::current_exception())};
     }
-    // A closed section keeps nothing of its rows, and saves nothing.
-    if (!self)
-        co_return;
     if (store) {
-        // Built on the set as it stands now, so a row saved meanwhile is kept.
-        auto persisting = persist(apply(m_routing.saved()));
+        // Built on the set as it stands now, so a row saved meanwhile is kept. A check that
+        // finishes after its sheet closed still saves; only its result has nowhere to show.
+        auto persisting = persist(routing, coverage, apply(routing->saved()));
         const std::optional<QString> refused = co_await std::move(persisting);
         if (!self)
             co_return;
@@ -321,6 +318,8 @@ QCoro::Task<> OwnKeyRowsModel::saveRow(KeyProvider provider)
         else
             rowOf(provider).draft.clear();
     }
+    if (!self)
+        co_return;
     Row &done = rowOf(provider);
     done.outcome = outcome;
     done.isChecking = false;
@@ -328,20 +327,18 @@ QCoro::Task<> OwnKeyRowsModel::saveRow(KeyProvider provider)
                        OutcomeSymbolRole});
 }
 
-QCoro::Task<std::optional<QString>> OwnKeyRowsModel::persist(OwnKeys keys)
+QCoro::Task<std::optional<QString>> OwnKeyRowsModel::persist(OwnKeyRouting *routing, OwnKeyCoverage *coverage,
+                                                            OwnKeys keys)
 {
-    // Both outlive the section, which may close while the key store answers.
-    OwnKeyRouting &routing = m_routing;
-    OwnKeyCoverage &coverage = m_coverage;
     // The routing takes a readable set at once, before the key store's write returns, so a row
     // that finishes meanwhile builds on it.
-    auto storing = routing.setSaved(std::move(keys));
+    auto storing = routing->setSaved(std::move(keys));
     try {
         co_await std::move(storing);
     } catch (const StoredKeysUnreadableError &error) {
         co_return error.errorDescription();
     }
-    coverage.setOwnKeys(routing.saved());
+    coverage->setOwnKeys(routing->saved());
     co_return std::nullopt;
 }
 

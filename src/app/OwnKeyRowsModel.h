@@ -3,7 +3,6 @@
 #include "access/KeyProvider.h"
 #include "access/OwnKeyClient.h"
 #include "access/OwnKeys.h"
-#include "core/Cancellation.h"
 #include "store/AIModel.h"
 
 #include <QAbstractListModel>
@@ -86,7 +85,7 @@ public:
     // Checks go out on `network` to the providers of `config`.
     OwnKeyRowsModel(OwnKeyRouting &routing, OwnKeyCoverage &coverage, QNetworkAccessManager &network,
                     OwnKeyClient::Config config = {}, QObject *parent = nullptr);
-    // Stops the checks still running; their rows are gone and nothing is saved.
+    // Checks still running go on: an accepted key is saved though its row is gone.
     ~OwnKeyRowsModel() override;
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
@@ -138,14 +137,15 @@ private:
         QString region;
         bool isChecking = false;
         std::optional<Outcome> outcome;
-        CancellationToken token;
     };
 
     [[nodiscard]] const Row &rowOf(KeyProvider provider) const { return m_rows[rowFor(provider)]; }
     [[nodiscard]] Row &rowOf(KeyProvider provider) { return m_rows[rowFor(provider)]; }
     void changed(KeyProvider provider, const QList<int> &roles);
-    // Stores the set, routes with it and shows it; the text of a refusal, or none.
-    QCoro::Task<std::optional<QString>> persist(OwnKeys keys);
+    // Stores the set, routes with it and shows it; the text of a refusal, or none. Static: it
+    // runs on after the sheet closed.
+    static QCoro::Task<std::optional<QString>> persist(OwnKeyRouting *routing, OwnKeyCoverage *coverage,
+                                                       OwnKeys keys);
     void setOutcome(KeyProvider provider, std::optional<Outcome> outcome);
     void savedSetChanged();
 

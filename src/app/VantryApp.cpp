@@ -8,6 +8,7 @@
 #include "app/ContentViewModel.h"
 #include "app/OwnKeyRowsModel.h"
 #include "app/SettingsViewModel.h"
+#include "app/SignedInModels.h"
 #include "code/CodeSettings.h"
 #include "core/Network.h"
 #include "store/PersistenceController.h"
@@ -29,11 +30,17 @@ VantryApp::VantryApp(QObject *parent)
     : QObject(parent)
     , m_auth(std::make_unique<AuthViewModel>(GoogleOAuth::shared(), ChatSync::shared()))
     , m_content(std::make_unique<ContentViewModel>(*m_auth, PersistenceController::shared().storageProblem()))
-    , m_windowState(std::make_unique<ChatWindowState>())
-    , m_settingsKeys(std::make_unique<OwnKeyRowsModel>(OwnKeyRouting::shared(), OwnKeyCoverage::shared(),
-                                                       sharedNetwork()))
-    , m_settingsModel(std::make_unique<SettingsViewModel>(ChatSync::shared(), GoogleOAuth::shared(),
-                                                          CodeSettings::shared()))
+    , m_signedIn(std::make_unique<SignedInModels>(
+          *m_auth, SignedInModels::Factories{
+                       [] { return std::make_unique<ChatWindowState>(); },
+                       [] {
+                           return std::make_unique<OwnKeyRowsModel>(OwnKeyRouting::shared(),
+                                                                    OwnKeyCoverage::shared(), sharedNetwork());
+                       },
+                       [] {
+                           return std::make_unique<SettingsViewModel>(ChatSync::shared(), GoogleOAuth::shared(),
+                                                                      CodeSettings::shared());
+                       }}))
 {
 }
 
@@ -49,9 +56,7 @@ bool VantryApp::show()
     m_engine->setInitialProperties({
         {u"auth"_s, object(m_auth.get())},
         {u"content"_s, object(m_content.get())},
-        {u"windowState"_s, object(m_windowState.get())},
-        {u"settingsKeys"_s, object(m_settingsKeys.get())},
-        {u"settingsModel"_s, object(m_settingsModel.get())},
+        {u"signedIn"_s, object(m_signedIn.get())},
     });
     m_engine->load(QUrl(u"qrc:/qt/qml/Vantry/Main.qml"_s));
     return !m_engine->rootObjects().isEmpty();

@@ -5,14 +5,12 @@
 #include <memory>
 
 class AuthViewModel;
-class ChatWindowState;
 class ContentViewModel;
-class OwnKeyRowsModel;
 class QQmlApplicationEngine;
-class SettingsViewModel;
+class SignedInModels;
 
-// The application's one window and the models it shows, each made once here and handed to the
-// views below as required properties. Made after the secrets and the local database are ready.
+// The application's one window and the models it shows, handed to the views below as required
+// properties; what a signed-in user sees is made afresh for each sign-in. Made after the secrets and the local database are ready.
 // Main thread.
 class VantryApp final : public QObject
 {
@@ -30,9 +28,7 @@ public:
 private:
     std::unique_ptr<AuthViewModel> m_auth;
     std::unique_ptr<ContentViewModel> m_content;
-    std::unique_ptr<ChatWindowState> m_windowState;
-    std::unique_ptr<OwnKeyRowsModel> m_settingsKeys;
-    std::unique_ptr<SettingsViewModel> m_settingsModel;
+    std::unique_ptr<SignedInModels> m_signedIn;
     // Last: the window goes before the models it reads.
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <QList>
 #include <QtGlobal>
 
 #include <sched.h>
@@ -29,6 +30,24 @@ bool canRun()
             return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool isOn()
+{
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return false;
+    return !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ').contains("--no-sandbox");
+}
+
+bool pagesMayRun()
+{
+    return isOn() || qgetenv("VANTRY_PAGES_WITHOUT_SANDBOX") == "1";
+}
+
+QString whyPagesDoNotRun()
+{
+    return u"This page doesn't run here: web pages can't be sandboxed on this computer, so its code stays "
+           u"in the Code tab."_s;
 }
 
 void disableWhereItCannotRun()

@@ -13,10 +13,12 @@
 #include <QLockFile>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -24,7 +26,9 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr QStringView tag = u"SingleInstance";
 constexpr int lockTimeoutMs = 5000;
-constexpr int answerTimeoutMs = 5000;
+constexpr int answerTimeoutMs = 4000;
+constexpr int attempts = 3;
+constexpr int retryPauseMs = 500;
 constexpr qint64 messageLimit = 64 * 1024;
 
 // A socket file someone else owns is never spoken to or removed: it could be another user's trap.
@@ -44,42 +48,83 @@ struct Descriptor {
     }
 };
 
-// One blocking exchange on a Unix socket: connect, send the message, read the one-line answer.
-// Plain system calls, so that a second start needs no application object before it exits.
-QByteArray exchange(const QString &path, const QByteArray &message)
+enum class Reach { Missing, Refused, Accepted };
+
+// Connects without blocking, so that an instance whose queue of waiting connections is full (it
+// is stopped or hung) cannot hold a start up. Missing and Refused mean nobody listens.
+Reach connectTo(const QString &path, Descriptor &socket)
 {
     const QByteArray native = QFile::encodeName(path);
     sockaddr_un address{};
     if (native.size() >= qsizetype(sizeof(address.sun_path)))
-        return {};
+        return Reach::Missing;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-    const Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (socket.fd < 0 || ::connect(socket.fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
-        return {};
-    for (qsizetype sent = 0; sent < message.size();) {
-        const ssize_t n = ::send(socket.fd, message.constData() + sent, size_t(message.size() - sent), MSG_NOSIGNAL);
+    socket.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (socket.fd < 0)
+        return Reach::Accepted; // nothing can be said about the socket: never take it over
+    if (::connect(socket.fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0)
+        return Reach::Accepted;
+    switch (errno) {
+    case ENOENT:
+        return Reach::Missing;
+    case ECONNREFUSED:
+    case ENOTSOCK:
+        return Reach::Refused;
+    default: // EAGAIN (its queue is full), EACCES, ...: someone is there
+        ::close(socket.fd);
+        socket.fd = -1;
+        return Reach::Accepted;
+    }
+}
+
+bool waitFor(int fd, short events)
+{
+    for (;;) {
+        pollfd ready{fd, events, 0};
+        const int n = ::poll(&ready, 1, answerTimeoutMs);
         if (n < 0 && errno == EINTR)
             continue;
+        return n > 0 && (ready.revents & events);
+    }
+}
+
+// One exchange on a Unix socket: connect, send the message, read the one-line answer. Plain
+// system calls, so that a second start needs no application object before it exits.
+SingleInstance::Handover exchange(const QString &path, const QByteArray &message)
+{
+    using Handover = SingleInstance::Handover;
+    Descriptor socket{-1};
+    switch (connectTo(path, socket)) {
+    case Reach::Missing:
+    case Reach::Refused:
+        return Handover::NobodyListens;
+    case Reach::Accepted:
+        break;
+    }
+    if (socket.fd < 0)
+        return Handover::Busy;
+    for (qsizetype sent = 0; sent < message.size();) {
+        const ssize_t n = ::send(socket.fd, message.constData() + sent, size_t(message.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(socket.fd, POLLOUT))))
+            continue;
         if (n <= 0)
-            return {};
+            return Handover::Busy;
         sent += n;
     }
     QByteArray answer;
     while (!answer.contains('\n') && answer.size() < 64) {
-        pollfd readable{socket.fd, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, answerTimeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return {};
+        if (!waitFor(socket.fd, POLLIN))
+            return Handover::Busy;
         char buffer[64];
         const ssize_t n = ::recv(socket.fd, buffer, sizeof(buffer), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
         if (n <= 0)
             break;
         answer.append(buffer, n);
     }
-    return answer;
+    return answer.trimmed() == "ok" ? Handover::Delivered : Handover::Busy;
 }
 } // namespace
 
@@ -106,7 +151,7 @@ SingleInstance::SingleInstance(QString socketPath, QObject *parent)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::forward(const QList<QUrl> &urls, const QByteArray &activationToken)
+SingleInstance::Handover SingleInstance::forward(const QList<QUrl> &urls, const QByteArray &activationToken)
 {
     if (!m_lock) {
         m_lock = std::make_unique<QLockFile>(m_socketPath + u".lock"_s);
@@ -115,16 +160,26 @@ bool SingleInstance::forward(const QList<QUrl> &urls, const QByteArray &activati
             logLine(tag, u"could not take the start-up lock; going on without it"_s, LogLevel::Warning);
     }
     if (!ownedByUs(m_socketPath))
-        return false;
+        return Handover::NobodyListens;
     QJsonArray list;
     for (const QUrl &url : urls)
         list.append(url.toString(QUrl::FullyEncoded));
     const QJsonObject message{{u"urls"_s, list}, {u"activationToken"_s, QString::fromUtf8(activationToken)}};
-    const QByteArray answer = exchange(m_socketPath, QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
-    if (answer.trimmed() != "ok")
-        return false;
-    m_lock.reset();
-    return true;
+    const QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
+    Handover outcome = Handover::Busy;
+    for (int attempt = 0; attempt < attempts && outcome == Handover::Busy; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(retryPauseMs));
+        outcome = exchange(m_socketPath, line);
+    }
+    if (outcome != Handover::NobodyListens)
+        m_lock.reset();
+    return outcome;
+}
+
+QString SingleInstance::busyMessage()
+{
+    return u"Vantry is already running but is not responding. Wait for it, or quit it, and then open Vantry again."_s;
 }
 
 bool SingleInstance::listenOnce()
@@ -140,11 +195,23 @@ bool SingleInstance::listenOnce()
 
 bool SingleInstance::listen()
 {
-    bool listening = listenOnce();
-    // The socket exists but nobody answered on it (forward() failed): a dead instance left it.
-    if (!listening && ownedByUs(m_socketPath)) {
-        QLocalServer::removeServer(m_socketPath);
+    // QLocalServer renames its socket over the path, so the path is only handed to it when
+    // nobody accepts there: a live instance, however busy, keeps its socket.
+    bool listening = false;
+    Descriptor probe{-1};
+    switch (connectTo(m_socketPath, probe)) {
+    case Reach::Missing:
         listening = listenOnce();
+        break;
+    case Reach::Refused: // a dead instance left its socket behind
+        if (ownedByUs(m_socketPath)) {
+            QLocalServer::removeServer(m_socketPath);
+            listening = listenOnce();
+        }
+        break;
+    case Reach::Accepted:
+        logLine(tag, u"another instance listens on the socket; leaving it to that one"_s, LogLevel::Warning);
+        break;
     }
     if (!listening)
         logLine(tag, u"could not listen for other starts; running alone"_s, LogLevel::Warning);

@@ -16,7 +16,11 @@ class QLockFile;
 // that instance and ends.
 //
 //     SingleInstance instance;
-//     if (instance.forward(urls, token)) return 0;   // before the application object
+//     switch (instance.forward(urls, token)) {       // before the application object
+//     case SingleInstance::Handover::Delivered: return 0;
+//     case SingleInstance::Handover::Busy: return 1;  // running, but not answering
+//     case SingleInstance::Handover::NobodyListens: break;
+//     }
 //     QGuiApplication app(...);
 //     instance.listen();                             // as soon as it exists
 class SingleInstance final : public QObject
@@ -24,6 +28,12 @@ class SingleInstance final : public QObject
     Q_OBJECT
 
 public:
+    enum class Handover {
+        Delivered,     // the running instance took the message
+        NobodyListens, // no socket, or nobody accepts on it: this start is the instance
+        Busy,          // an instance holds the socket but did not answer in time; it keeps it
+    };
+
     // The socket of the user's instance for the configuration folder the environment names
     // (XDG_CONFIG_HOME, else ~/.config), in the runtime folder, so test and throwaway profiles
     // each get their own.
@@ -32,14 +42,19 @@ public:
     explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Gives the running instance `urls` and `activationToken`; true when it took them. Until
-    // listen() the start-up lock is held, so two starts at once cannot both decide to listen.
-    // Needs no application object; each wait is bounded by a short time-out.
-    bool forward(const QList<QUrl> &urls, const QByteArray &activationToken);
+    // Gives the running instance `urls` and `activationToken`. An instance that accepts but does
+    // not answer is asked again a few times before this gives up with Busy. Until listen() the
+    // start-up lock is held, so two starts at once cannot both decide to listen. Needs no
+    // application object; each wait is bounded by a short time-out.
+    [[nodiscard]] Handover forward(const QList<QUrl> &urls, const QByteArray &activationToken);
 
-    // Listens for later starts (taking over a socket a dead instance left behind) and releases
-    // the start-up lock. Needs the application object. False when it could not listen.
+    // Listens for later starts and releases the start-up lock. A socket file is taken over only
+    // when nobody accepts on it (a dead instance left it); a live one is never replaced. Needs
+    // the application object. False when it could not listen.
     bool listen();
+
+    // The line a start prints when the running instance stays busy.
+    [[nodiscard]] static QString busyMessage();
 
     [[nodiscard]] const QString &socketPath() const { return m_socketPath; }
 

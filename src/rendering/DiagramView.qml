@@ -28,9 +28,9 @@ Rectangle {
     Component {
         id: webView
 
-        SandboxedWebView {
+        WebViewHost {
             controller: diagram
-            settings.showScrollBars: false
+            scrollBars: false
         }
     }
 

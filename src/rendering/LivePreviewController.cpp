@@ -3,6 +3,7 @@
 #include "code/CodeSettings.h"
 #include "core/Log.h"
 #include "core/Text.h"
+#include "platform/ChromiumSandbox.h"
 #include "platform/FilePicker.h"
 #include "rendering/MarkdownBlock.h"
 
@@ -16,12 +17,14 @@
 using namespace Qt::StringLiterals;
 
 LivePreviewController::LivePreviewController(QObject *parent)
-    : LivePreviewController(CodeSettings::shared(), parent)
+    : LivePreviewController(CodeSettings::shared(), ChromiumSandbox::pagesMayRun(), parent)
 {
 }
 
-LivePreviewController::LivePreviewController(CodeSettings &settings, QObject *parent)
+LivePreviewController::LivePreviewController(CodeSettings &settings, bool pageRuns, QObject *parent)
     : QObject(parent)
+    , m_pageRuns(pageRuns)
+    , m_tab(pageRuns ? Tab::Preview : Tab::Code)
     , m_reloadToken(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , m_settings(settings)
 {
@@ -65,9 +68,15 @@ void LivePreviewController::setSource(const QString &source)
     Q_EMIT sourceChanged();
 }
 
+QString LivePreviewController::whyPageDoesNotRun() const
+{
+    return m_pageRuns ? QString() : ChromiumSandbox::whyPagesDoNotRun();
+}
+
 void LivePreviewController::setTab(Tab tab)
 {
-    if (m_tab == tab)
+    // Model-written script never runs outside the sandbox.
+    if (m_tab == tab || (tab == Tab::Preview && !m_pageRuns))
         return;
     m_tab = tab;
     Q_EMIT tabChanged();
@@ -77,7 +86,7 @@ void LivePreviewController::setTab(Tab tab)
 
 void LivePreviewController::setExpanded(bool expanded)
 {
-    if (m_expanded == expanded)
+    if (m_expanded == expanded || (expanded && !m_pageRuns))
         return;
     m_expanded = expanded;
     Q_EMIT isExpandedChanged();
@@ -139,6 +148,8 @@ void LivePreviewController::setInteractive(bool interactive)
 
 void LivePreviewController::startInteracting()
 {
+    if (!m_pageRuns)
+        return;
     setInteractive(true);
     if (m_escapeFilterInstalled || !QCoreApplication::instance())
         return;

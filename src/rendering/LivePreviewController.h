@@ -27,6 +27,10 @@ class LivePreviewController : public QObject
     // page: it keeps that dark backdrop in either appearance.
     Q_PROPERTY(bool darkBackdrop READ darkBackdrop NOTIFY htmlChanged FINAL)
     Q_PROPERTY(QString suggestedFileName READ suggestedFileName NOTIFY htmlChanged FINAL)
+    // Whether the page may run here: only inside Chromium's sandbox. Without it the card keeps to
+    // its Code tab and says why.
+    Q_PROPERTY(bool pageRuns READ pageRuns CONSTANT FINAL)
+    Q_PROPERTY(QString whyPageDoesNotRun READ whyPageDoesNotRun CONSTANT FINAL)
     // The user's highlight colour, and its text colour on a dark and on a light appearance.
     Q_PROPERTY(QColor accentColor READ accentColor NOTIFY accentChanged FINAL)
     Q_PROPERTY(QColor accentTextColorDark READ accentTextColorDark NOTIFY accentChanged FINAL)
@@ -39,7 +43,8 @@ public:
     static constexpr int copiedMilliseconds = 1600;
 
     explicit LivePreviewController(QObject *parent = nullptr);
-    LivePreviewController(CodeSettings &settings, QObject *parent);
+    // `pageRuns`: whether the page may run (the process's sandbox decides by default).
+    LivePreviewController(CodeSettings &settings, bool pageRuns, QObject *parent);
     ~LivePreviewController() override;
 
     [[nodiscard]] QString html() const { return m_html; }
@@ -57,6 +62,8 @@ public:
     [[nodiscard]] bool isInteractive() const { return m_interactive; }
     [[nodiscard]] bool darkBackdrop() const;
     [[nodiscard]] QString suggestedFileName() const;
+    [[nodiscard]] bool pageRuns() const { return m_pageRuns; }
+    [[nodiscard]] QString whyPageDoesNotRun() const;
     [[nodiscard]] QColor accentColor() const;
     [[nodiscard]] QColor accentTextColorDark() const;
     [[nodiscard]] QColor accentTextColorLight() const;
@@ -93,7 +100,8 @@ private:
 
     QString m_html;
     QString m_source;
-    Tab m_tab = Tab::Preview;
+    const bool m_pageRuns;
+    Tab m_tab;
     bool m_expanded = false;
     bool m_copied = false;
     QString m_reloadToken;

@@ -106,6 +106,7 @@ Item {
                                                                              : LivePreviewController.Preview
             SegmentButton {
                 text: qsTr("Preview")
+                enabled: root.controller.pageRuns
             }
             SegmentButton {
                 text: qsTr("Code")
@@ -114,6 +115,7 @@ Item {
 
         SymbolButton {
             symbol: "arrow.clockwise"
+            visible: root.controller.pageRuns
             help: qsTr("Restart the app")
             onClicked: root.controller.restart()
         }
@@ -130,6 +132,7 @@ Item {
         }
         SymbolButton {
             symbol: "arrow.up.left.and.arrow.down.right"
+            visible: root.controller.pageRuns
             help: qsTr("Open larger")
             onClicked: root.controller.isExpanded = true
         }

@@ -56,22 +56,38 @@ Rectangle {
     Component {
         id: codeTab
 
-        ScrollView {
-            height: 380
-            clip: true
-            contentWidth: codeText.implicitWidth
-            contentHeight: codeText.implicitHeight
-
-            TextEdit {
-                id: codeText
+        Column {
+            // Why the page is not run: it would run without Chromium's sandbox.
+            Text {
+                objectName: "pageDoesNotRun"
+                visible: !card.pageRuns
+                width: parent.width
                 padding: 12
-                readOnly: true
-                selectByMouse: true
-                textFormat: TextEdit.PlainText
-                text: root.source
-                color: Theme.textPrimary
-                font.family: "DejaVu Sans Mono"
+                bottomPadding: 0
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: card.whyPageDoesNotRun
+                color: Theme.textSecondary
                 font.pixelSize: 11
+            }
+            ScrollView {
+                width: parent.width
+                height: 380
+                clip: true
+                contentWidth: codeText.implicitWidth
+                contentHeight: codeText.implicitHeight
+
+                TextEdit {
+                    id: codeText
+                    padding: 12
+                    readOnly: true
+                    selectByMouse: true
+                    textFormat: TextEdit.PlainText
+                    text: root.source
+                    color: Theme.textPrimary
+                    font.family: "DejaVu Sans Mono"
+                    font.pixelSize: 11
+                }
             }
         }
     }

@@ -18,7 +18,7 @@ Item {
         fontSize: root.size
     }
 
-    SandboxedWebView {
+    WebViewHost {
         anchors.fill: parent
         controller: reply
     }

@@ -4,20 +4,26 @@ import QtWebEngine
 import Vantry
 
 // A web view that runs one of our pages and nothing else: every navigation is decided by its
-// controller, and it opens no window, dialog, picker, download or permission.
+// controller, and it opens no window, dialog, picker, download or permission. Rows of a list hold
+// it through WebViewHost, which makes it in a context that outlives the row's.
 WebEngineView {
     id: root
 
+    // Null once the controller is gone: the view then decides nothing and refuses everything.
     required property WebViewController controller
+    // The controller's profile, given once: the view never falls back to a default one.
+    required property WebEngineProfile sandboxProfile
+    // Whether the page takes clicks and keys.
+    property bool interactive: true
+    property bool scrollBars: true
 
-    profile: root.controller.profile
+    profile: root.sandboxProfile
     backgroundColor: "transparent"
+    enabled: root.interactive
+    activeFocusOnPress: root.interactive
     Component.onCompleted: root.controller.view = root
-    // A view lives on for a moment after its context is gone (a row let go, a list's delegate
-    // thrown away), and QtWebEngine cannot hand a navigation to a view without one: stop the
-    // page and take no more.
     Component.onDestruction: {
-        if (root.controller.view === root)
+        if (root.controller && root.controller.view === root)
             root.controller.view = null
         root.stop()
     }
@@ -38,16 +44,29 @@ WebEngineView {
     settings.webRTCPublicInterfacesOnly: true
     settings.focusOnNavigationEnabled: false
     settings.navigateOnDropEnabled: false
+    settings.showScrollBars: root.scrollBars
     settings.errorPageEnabled: false
     settings.unknownUrlSchemePolicy: WebEngineSettings.DisallowUnknownUrlSchemes
 
-    onJavaScriptConsoleMessage: (level, message) => root.controller.consoleMessage(message)
+    // A view whose controller went decides nothing itself: its navigations are refused.
+    onJavaScriptConsoleMessage: (level, message) => {
+        if (root.controller)
+            root.controller.consoleMessage(message);
+    }
     onLoadingChanged: loadingInfo => {
-        if (loadingInfo.status === WebEngineView.LoadSucceededStatus)
+        if (root.controller && loadingInfo.status === WebEngineView.LoadSucceededStatus)
             root.controller.loadFinished(loadingInfo.url, true);
     }
-    onNavigationRequested: request => root.controller.navigationRequested(request)
-    onNewWindowRequested: request => root.controller.newWindowRequested(request)
+    onNavigationRequested: request => {
+        if (root.controller)
+            root.controller.navigationRequested(request);
+        else
+            request.reject();
+    }
+    onNewWindowRequested: request => {
+        if (root.controller)
+            root.controller.newWindowRequested(request);
+    }
     onFeaturePermissionRequested: (securityOrigin, feature) => root.grantFeaturePermission(securityOrigin, feature, false)
     onFullScreenRequested: request => request.reject()
     onRegisterProtocolHandlerRequested: request => request.reject()

@@ -27,11 +27,10 @@ Item {
         onHeightReported: height => root.heightReported(height)
     }
 
-    SandboxedWebView {
+    WebViewHost {
         anchors.fill: parent
         controller: preview
-        enabled: root.isInteractive
+        interactive: root.isInteractive
         focus: root.isInteractive
-        activeFocusOnPress: root.isInteractive
     }
 }

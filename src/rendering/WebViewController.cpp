@@ -5,13 +5,20 @@
 #include "rendering/WebMessages.h"
 #include "rendering/WebSurface.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QQuickItem>
 #include <QQuickWebEngineProfile>
+#include <QQuickWindow>
 #include <QWebEngineNavigationRequest>
 #include <QWebEngineNewWindowRequest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// How long after a click a link navigation still counts as that click's.
+constexpr qint64 clickWindowMs = 1000;
 
 // The QML WebEngineView's own type is private to QtWebEngine; its url property and its
 // runJavaScript() are reached through the meta-object.
@@ -49,7 +56,7 @@ private:
 
 WebViewController::WebViewController(SandboxedWebProfile::Kind kind, QObject *parent)
     : QObject(parent)
-    , m_web(SandboxedWebProfile::forKind(kind))
+    , m_web(&SandboxedWebProfile::forKind(kind))
     , m_host(SandboxedWebProfile::newHost())
     , m_opener(&LinkPolicy::openLink)
 {
@@ -57,14 +64,30 @@ WebViewController::WebViewController(SandboxedWebProfile::Kind kind, QObject *pa
 
 WebViewController::~WebViewController()
 {
-    m_web.pages()->removePage(m_host);
+    // Nothing the view or its window sends from now on may reach this half-gone controller.
+    if (m_view)
+        disconnect(m_view, nullptr, this, nullptr);
+    watchWindow(nullptr);
+    // The view may outlive this controller by a moment: it must not reach back into it.
+    if (m_view && m_view->property("controller").value<QObject *>() == this)
+        m_view->setProperty("controller", QVariant::fromValue<QObject *>(nullptr));
+    if (m_web)
+        m_web->pages()->removePage(m_host);
 }
 
 void WebViewController::setView(QObject *view)
 {
     if (m_view == view)
         return;
+    if (m_view)
+        disconnect(m_view, nullptr, this, nullptr);
     m_view = view;
+    if (auto *item = qobject_cast<QQuickItem *>(view)) {
+        connect(item, &QQuickItem::windowChanged, this, &WebViewController::watchWindow);
+        watchWindow(item->window());
+    } else {
+        watchWindow(nullptr);
+    }
     m_viewSurface = view ? std::make_unique<QuickViewSurface>(view) : nullptr;
     m_surface = m_viewSurface.get();
     Q_EMIT viewChanged();
@@ -83,14 +106,16 @@ void WebViewController::setSurface(WebSurface *surface)
 
 QQuickWebEngineProfile *WebViewController::profile() const
 {
-    return m_web.profile();
+    return m_web ? m_web->profile() : nullptr;
 }
 
 void WebViewController::showPage(QByteArray html)
 {
     // A new path per page, so that setting the address always loads.
     const QString path = u"/page-%1.html"_s.arg(++m_pageCount);
-    m_web.pages()->setPage(m_host, path, std::move(html));
+    if (!m_web)
+        return;
+    m_web->pages()->setPage(m_host, path, std::move(html));
     m_pageUrl = SandboxedWebProfile::pageUrl(m_host, path);
     if (m_surface)
         m_surface->load(m_pageUrl);
@@ -117,7 +142,7 @@ void WebViewController::installNetworkBlock(std::function<void(bool blocked)> th
     if (m_installer)
         m_installer(continuation);
     else
-        NetworkBlock::install(&m_web, continuation);
+        NetworkBlock::install(m_web, continuation);
 }
 
 void WebViewController::openOutside(const QUrl &url)
@@ -147,11 +172,50 @@ bool WebViewController::decideNavigation(const QUrl &url, bool mainFrame, bool l
     return false;
 }
 
+void WebViewController::userClicked()
+{
+    m_sinceClick.start();
+}
+
+void WebViewController::watchWindow(QQuickWindow *window)
+{
+    if (m_window == window)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (m_window)
+        m_window->installEventFilter(this);
+}
+
+bool WebViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The user's own input reaches the window before the page; the page's script never does.
+    auto *item = qobject_cast<QQuickItem *>(m_view.data());
+    if (watched != m_window || !item || !item->isVisible())
+        return false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (item->contains(item->mapFromScene(mouse->scenePosition())))
+            userClicked();
+    } else if (event->type() == QEvent::KeyPress && item->hasActiveFocus()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            userClicked();
+    }
+    return false;
+}
+
 void WebViewController::navigationRequested(QWebEngineNavigationRequest *request)
 {
     if (!request)
         return;
-    const bool linkClicked = request->navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation;
+    // One navigation per click, and only soon after it.
+    const bool afterClick = m_sinceClick.isValid() && m_sinceClick.elapsed() < clickWindowMs;
+    const bool linkClicked
+        = afterClick && request->navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation;
+    if (linkClicked)
+        m_sinceClick.invalidate();
     if (decideNavigation(request->url(), request->isMainFrame(), linkClicked))
         request->accept();
     else

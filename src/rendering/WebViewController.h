@@ -3,6 +3,7 @@
 #include "rendering/NetworkBlock.h"
 #include "rendering/SandboxedWebProfile.h"
 
+#include <QElapsedTimer>
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QQuickWindow;
 class WebSurface;
 
 // The coordinator of one sandboxed web view: it serves the view's pages under a host of its own,
@@ -52,6 +54,10 @@ public:
     Q_INVOKABLE void loadFinished(const QUrl &url, bool succeeded);
     Q_INVOKABLE void navigationRequested(QWebEngineNavigationRequest *request);
     Q_INVOKABLE void newWindowRequested(QWebEngineNewWindowRequest *request);
+    // The user clicked in the view (or pressed Return in it): a link navigation right after it is
+    // theirs. A navigation the page starts by script is reported as a link too, and without a
+    // click it opens nothing.
+    void userClicked();
 
     // True when a navigation may go ahead; a clicked link that may leave is opened outside first.
     [[nodiscard]] bool decideNavigation(const QUrl &url, bool mainFrame, bool linkClicked);
@@ -61,6 +67,8 @@ Q_SIGNALS:
 
 protected:
     WebViewController(SandboxedWebProfile::Kind kind, QObject *parent);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // Serves `html` as the view's page under a new address and loads it.
     void showPage(QByteArray html);
@@ -80,13 +88,19 @@ protected:
     [[nodiscard]] virtual bool opensLinks() const { return false; }
 
 private:
-    SandboxedWebProfile &m_web;
+    // The shared profile; it may go first at exit.
+    QPointer<SandboxedWebProfile> m_web;
     QString m_host;
     QUrl m_pageUrl;
     int m_pageCount = 0;
     QPointer<QObject> m_view;
     std::unique_ptr<WebSurface> m_viewSurface;
     WebSurface *m_surface = nullptr;
+    void watchWindow(QQuickWindow *window);
+
     Opener m_opener;
     Installer m_installer;
+    // The view's window, whose input tells the user's clicks from the page's own navigations.
+    QPointer<QQuickWindow> m_window;
+    QElapsedTimer m_sinceClick;
 };

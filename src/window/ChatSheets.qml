@@ -21,8 +21,10 @@ Item {
         shown: root.windowState.showSettings
         onDismissed: root.windowState.showSettings = false
 
+        // Made for each showing: the models it reads are made for it and go after it.
         Loader {
             objectName: "settingsContent"
+            active: root.windowState.showSettings
             sourceComponent: root.settingsKeys && root.settingsModel ? settingsView : settingsFrame
         }
     }

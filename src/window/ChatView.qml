@@ -4,8 +4,8 @@ import QtQuick.Controls
 import Vantry
 
 // The chat window's content: the history column beside the detail column, and the sheets. All of
-// it reads the one window state and its view model. The root view makes the state once
-// (`ChatWindowState {}`) and keeps it for the window's life.
+// it reads the one window state and its view model. The root view's owner makes a state for each
+// signed-in window; the window keeps it for its life.
 Item {
     id: root
 

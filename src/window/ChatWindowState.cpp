@@ -67,8 +67,13 @@ void ChatWindowState::setShowSettings(bool show)
 {
     if (m_showSettings == show)
         return;
+    // The sheet's models exist before it reads them and go only after it has let them go.
+    if (show)
+        Q_EMIT settingsOpening();
     m_showSettings = show;
     Q_EMIT showSettingsChanged();
+    if (!show)
+        Q_EMIT settingsClosed();
 }
 
 void ChatWindowState::setShowConnectors(bool show)

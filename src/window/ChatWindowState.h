@@ -169,6 +169,9 @@ Q_SIGNALS:
     void terminalChatBarShownChanged();
     void voduzoChanged();
     void currentModelChanged();
+    // The settings sheet is about to open (its flag still false), or has closed (its flag false).
+    void settingsOpening();
+    void settingsClosed();
     // The user decided on the pending approval.
     void approvalDecided(bool allow);
     void terminalChatToDeleteChanged();

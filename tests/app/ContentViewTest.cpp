@@ -1,9 +1,14 @@
+#include "access/OwnKeyCoverage.h"
 #include "app/AuthViewModel.h"
 #include "app/ContentViewModel.h"
+#include "app/OwnKeyRowsModel.h"
+#include "app/SettingsViewModel.h"
+#include "app/SignedInModels.h"
 
 #include "account/SignInFixture.h"
 #include "platform/DesktopColorScheme.h"
 #include "store/PersistenceController.h"
+#include "support/LogCapture.h"
 #include "support/Pixels.h"
 #include "support/SignedIn.h"
 #include "sync/ChatSync.h"
@@ -12,6 +17,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
+#include <QPointer>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
@@ -36,6 +42,7 @@ protected:
     ~ContentViewTest() override
     {
         view.reset();
+        signedIn.reset();
         portalAnnounces(0);
     }
 
@@ -45,6 +52,7 @@ protected:
                   AppAppearance appearance = AppAppearance::Dark)
     {
         view.reset();
+        signedIn.reset();
         content.reset();
         authModel.reset();
         signInSync.reset();
@@ -52,9 +60,19 @@ protected:
         signInSync = std::make_unique<ChatSync>(*signInAuth, signIn.defaults, std::chrono::hours(1));
         authModel = std::make_unique<AuthViewModel>(*signInAuth, *signInSync);
         content = std::make_unique<ContentViewModel>(*authModel, problem);
-        show(appearance,
+        signedIn = std::make_unique<SignedInModels>(
+            *authModel,
+            SignedInModels::Factories{
+                [this] {
+                    return std::make_unique<ChatWindowState>(std::make_unique<ChatViewModel>(services()), routing,
+                                                             u"https://vantry.example"_s);
+                },
+                [this] { return std::make_unique<OwnKeyRowsModel>(routing, coverage, network); },
+                [this] { return std::make_unique<SettingsViewModel>(*signInSync, *signInAuth, codeSettings); }});
+        load(appearance,
              {{u"auth"_s, QVariant::fromValue(static_cast<QObject *>(authModel.get()))},
-              {u"content"_s, QVariant::fromValue(static_cast<QObject *>(content.get()))}},
+              {u"content"_s, QVariant::fromValue(static_cast<QObject *>(content.get()))},
+              {u"signedIn"_s, QVariant::fromValue(static_cast<QObject *>(signedIn.get()))}},
              u"ContentView.qml"_s);
     }
 
@@ -93,6 +111,8 @@ protected:
     std::unique_ptr<ChatSync> signInSync;
     std::unique_ptr<AuthViewModel> authModel;
     std::unique_ptr<ContentViewModel> content;
+    OwnKeyCoverage coverage{OwnKeys{}};
+    std::unique_ptr<SignedInModels> signedIn;
 };
 } // namespace
 
@@ -185,4 +205,76 @@ TEST_F(ContentViewTest, RecoloursWithTheSettingAndTheDesktopWithoutARestart)
     EXPECT_EQ(shoot(u"root-system-dark"_s).pixelColor(2, 2), QColor(Qt::black));
     portalAnnounces(2);
     EXPECT_EQ(shoot(u"root-system-light"_s).pixelColor(2, 2), QColor(Qt::white));
+}
+
+TEST_F(ContentViewTest, SignOutLeavesNothingOfTheChatOrTypedKeysForTheNextSignIn)
+{
+    showRoot(std::nullopt, std::nullopt);
+    testsupport::LogCapture log;
+    authModel->signInWithGoogle();
+    ASSERT_TRUE(signIn.returnFromGoogle(*signInAuth, u"user-1"_s, u"Ada"_s));
+    ASSERT_TRUE(waitUntil([this] { return shown() == u"chatWindow"_s; }));
+
+    // Ada types, attaches a photo, opens a chat and types a key she does not save.
+    QPointer<ChatWindowState> first = signedIn->windowState();
+    ASSERT_NE(first, nullptr);
+    const Conversation chat = stored({ChatMessage(MessageRole::User, u"Ada's question"_s)}, u"Ada's chat"_s);
+    first->viewModel().select(chat.id);
+    first->viewModel().setInputText(u"half a sentence"_s);
+    first->viewModel().attachPhotos({photoFile()});
+    ASSERT_EQ(first->viewModel().pendingAttachments().size(), 1);
+    first->setShowSettings(true);
+    ASSERT_TRUE(waitUntil([this] { return popupOpen(u"settingsSheet"_s); }));
+    QPointer<OwnKeyRowsModel> firstKeys = signedIn->settingsKeys();
+    ASSERT_NE(firstKeys, nullptr);
+    firstKeys->setDraft(OwnKeyRowsModel::rowFor(KeyProvider::Anthropic), u"sk-ant-typed-not-saved"_s);
+
+    // Closing the sheet lets its models go; opening it again shows none of the draft.
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([this] { return !popupOpen(u"settingsSheet"_s); }));
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return firstKeys.isNull();
+    }));
+    first->setShowSettings(true);
+    ASSERT_TRUE(waitUntil([this] { return popupOpen(u"settingsSheet"_s); }));
+    ASSERT_NE(signedIn->settingsKeys(), nullptr);
+    EXPECT_EQ(signedIn->settingsKeys()->draft(KeyProvider::Anthropic), QString());
+    signedIn->settingsKeys()->setDraft(OwnKeyRowsModel::rowFor(KeyProvider::Anthropic), u"sk-ant-typed-again"_s);
+
+    // Sign Out in the sheet.
+    auto *settingsView = find(u"settingsContent"_s)->property("item").value<QObject *>();
+    ASSERT_NE(settingsView, nullptr);
+    QMetaObject::invokeMethod(settingsView, "signOutRequested");
+    ASSERT_TRUE(waitUntil([this] { return shown() == u"signInScreen"_s; }));
+    // The old window's state goes with its chat, draft and runs, once the views that held it are
+    // gone (deleted later: a wait without an event loop of its own deletes them by hand).
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return first.isNull();
+    }));
+    EXPECT_EQ(signedIn->windowState(), nullptr);
+    EXPECT_EQ(signedIn->settingsKeys(), nullptr);
+
+    // Another user signs in: an empty new chat, no draft, no photo, no key draft.
+    authModel->signInWithGoogle();
+    ASSERT_TRUE(signIn.returnFromGoogle(*signInAuth, u"user-2"_s, u"Grace"_s));
+    ASSERT_TRUE(waitUntil([this] { return shown() == u"chatWindow"_s; }));
+    ChatWindowState *second = signedIn->windowState();
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(second->viewModel().currentConversationID().has_value());
+    EXPECT_TRUE(second->viewModel().messages().isEmpty());
+    EXPECT_EQ(second->viewModel().inputText(), QString());
+    EXPECT_TRUE(second->viewModel().pendingAttachments().isEmpty());
+    EXPECT_EQ(item(u"composerField"_s)->property("text").toString(), QString());
+    second->setShowSettings(true);
+    ASSERT_TRUE(waitUntil([this] { return popupOpen(u"settingsSheet"_s); }));
+    EXPECT_EQ(signedIn->settingsKeys()->draft(KeyProvider::Anthropic), QString());
+    shoot(u"root-second-sign-in-settings"_s);
+    second->setShowSettings(false);
+    ASSERT_TRUE(waitUntil([this] { return !popupOpen(u"settingsSheet"_s); }));
+    shoot(u"root-second-sign-in"_s);
+    // No view read a model after it went.
+    EXPECT_TRUE(log.matching(u"TypeError"_s).isEmpty()) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.matching(u"of null"_s).isEmpty()) << log.lines().join(u'\n').toStdString();
 }

@@ -154,20 +154,29 @@ TEST_F(OwnKeyRowsModelTest, UnreachableProviderStoresTheKeyAnyway)
     EXPECT_EQ(coverage.ownKeys().key(P::OpenAI), testKey(P::OpenAI));
 }
 
-TEST_F(OwnKeyRowsModelTest, ClosingTheSectionDuringACheckSavesNothing)
+TEST_F(OwnKeyRowsModelTest, ClosingTheSectionDuringACheckStillSavesAnAcceptedKey)
 {
-    server.on("GET", checkPath(P::DeepSeek), ScriptedReply::hang());
+    // The provider answers only once the section is closed.
+    accept(P::DeepSeek, u"us-east-1"_s, 300ms);
     auto section = std::make_unique<OwnKeyRowsModel>(routing, coverage, network, fakeProviders(server));
     section->setDraft(OwnKeyRowsModel::rowFor(P::DeepSeek), testKey(P::DeepSeek));
     section->save(OwnKeyRowsModel::rowFor(P::DeepSeek));
     EXPECT_TRUE(section->isChecking(P::DeepSeek));
-    ASSERT_TRUE(server.waitForRequests(1));
-    section.reset(); // the check is cancelled with its rows
-    server.on("GET", checkPath(P::OpenAI), ScriptedReply::json(200, QByteArray("{}")));
-    type(P::OpenAI, testKey(P::OpenAI));
-    save(P::OpenAI); // the loop runs on past the cancelled check
-    EXPECT_FALSE(coverage.ownKeys().key(P::DeepSeek));
-    EXPECT_FALSE(routing.saved().key(P::DeepSeek));
+    section.reset(); // the sheet closes; its rows and the typed key go, the check goes on
+    ASSERT_TRUE(testsupport::waitUntil([&] { return coverage.ownKeys().key(P::DeepSeek).has_value(); }));
+    EXPECT_EQ(routing.saved().key(P::DeepSeek), testKey(P::DeepSeek));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return stored() && stored()->key(P::DeepSeek); }));
+    // A refused key from a closed section is not saved.
+    server.on("GET", checkPath(P::OpenAI), ScriptedReply::json(401, QByteArray(R"({"error":{"message":"bad"}})")));
+    auto closing = std::make_unique<OwnKeyRowsModel>(routing, coverage, network, fakeProviders(server));
+    closing->setDraft(OwnKeyRowsModel::rowFor(P::OpenAI), testKey(P::OpenAI));
+    closing->save(OwnKeyRowsModel::rowFor(P::OpenAI));
+    closing.reset();
+    ASSERT_TRUE(server.waitForRequests(2));
+    type(P::Google, testKey(P::Google));
+    accept(P::Google);
+    save(P::Google); // the loop runs on past the refused check
+    EXPECT_FALSE(routing.saved().key(P::OpenAI));
 }
 
 TEST_F(OwnKeyRowsModelTest, CanSaveAndRegionChanged)

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -15,7 +18,8 @@ using testsupport::waitUntil;
 
 // These start the real application executable beside the test.
 namespace {
-std::unique_ptr<QProcess> startDesktop(const QStringList &arguments, const QByteArray &activationToken = {})
+std::unique_ptr<QProcess> startDesktop(const QStringList &arguments, const QByteArray &activationToken = {},
+                                       QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -23,7 +27,7 @@ std::unique_ptr<QProcess> startDesktop(const QStringList &arguments, const QByte
     if (!activationToken.isEmpty())
         environment.insert(u"XDG_ACTIVATION_TOKEN"_s, QString::fromUtf8(activationToken));
     process->setProcessEnvironment(environment);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setProcessChannelMode(channels);
     process->start(QStringLiteral(VANTRY_DESKTOP_PATH), arguments);
     return process;
 }
@@ -46,7 +50,7 @@ TEST_F(SecondStartTest, ASecondStartHandsItsReturnToTheRunningSignIn)
 {
     testsupport::TempHome home;
     SingleInstance instance;
-    ASSERT_FALSE(instance.forward({}, {}));
+    ASSERT_EQ(instance.forward({}, {}), SingleInstance::Handover::NobodyListens);
     ASSERT_TRUE(instance.listen());
     auto auth = makeAuth(std::nullopt);
     QByteArray receivedToken;
@@ -86,7 +90,7 @@ TEST(SecondStart, AfterTheInstanceIsKilledTheNextStartTakesItsPlace)
     ASSERT_TRUE(QFileInfo::exists(path));
 
     SingleInstance next;
-    EXPECT_FALSE(next.forward({}, {}));
+    EXPECT_EQ(next.forward({}, {}), SingleInstance::Handover::NobodyListens);
     EXPECT_TRUE(next.listen());
 }
 
@@ -102,4 +106,38 @@ TEST(SecondStart, TwoStartsAtOnceLeaveOneInstance)
     EXPECT_EQ(forwarded.exitCode(), 0);
     EXPECT_FALSE(ended(running));
     stop(running);
+}
+
+TEST(SecondStart, AStoppedInstanceKeepsItsSocketAndLaterReturnsStillReachIt)
+{
+    testsupport::TempHome home;
+    const QString path = SingleInstance::defaultSocketPath();
+    const auto first = startDesktop({}, {}, QProcess::SeparateChannels);
+    QByteArray firstLog;
+    QObject::connect(first.get(), &QProcess::readyReadStandardError, first.get(),
+                     [&] { firstLog += first->readAllStandardError(); });
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path) || ended(*first); }, std::chrono::seconds(60)));
+    ASSERT_FALSE(ended(*first));
+    auto inode = [&] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const ino_t socket = inode();
+
+    ::kill(pid_t(first->processId()), SIGSTOP);
+    const auto second = startDesktop({u"vantry://elsewhere/second"_s}, {}, QProcess::SeparateChannels);
+    ASSERT_TRUE(waitUntil([&] { return ended(*second); }, std::chrono::seconds(60)));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(second->readAllStandardError()).contains(SingleInstance::busyMessage()));
+    EXPECT_EQ(inode(), socket);
+
+    ::kill(pid_t(first->processId()), SIGCONT);
+    SingleInstance third;
+    EXPECT_EQ(third.forward({QUrl(u"vantry://elsewhere/third"_s)}, {}), SingleInstance::Handover::Delivered);
+    EXPECT_TRUE(waitUntil([&] { return firstLog.contains("[Router] unhandled URL: vantry://elsewhere/third"); },
+                          std::chrono::seconds(30)))
+        << firstLog.toStdString();
+    EXPECT_EQ(inode(), socket);
+    stop(*first);
 }

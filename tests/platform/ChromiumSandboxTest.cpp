@@ -1,5 +1,7 @@
 #include "platform/ChromiumSandbox.h"
 
+#include "code/ScopedEnv.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -48,5 +50,33 @@ TEST(ChromiumSandbox, OffOnlyWhereItCannotRunAndNeverAgainstTheEnvironment)
     qputenv(SandboxVariable::name, "");
     ChromiumSandbox::disableWhereItCannotRun();
     EXPECT_EQ(qgetenv(SandboxVariable::name), QByteArray());
+}
+
+TEST(ChromiumSandbox, ModelWrittenPagesRunOnlyInsideTheSandboxOrWhenExplicitlyAllowed)
+{
+    const ScopedEnv disable(SandboxVariable::name, std::nullopt);
+    const ScopedEnv flags("QTWEBENGINE_CHROMIUM_FLAGS", std::nullopt);
+    const ScopedEnv allow("VANTRY_PAGES_WITHOUT_SANDBOX", std::nullopt);
+    struct Row {
+        const char *name;
+        std::optional<QByteArray> disable, flags, allow;
+        bool on, mayRun;
+    };
+    const Row rows[] = {
+        {"sandbox on", std::nullopt, QByteArray("--force-webrtc-ip-handling-policy=x"), std::nullopt, true, true},
+        {"turned off", QByteArray("1"), std::nullopt, std::nullopt, false, false},
+        {"turned off, empty", QByteArray(""), std::nullopt, std::nullopt, false, false},
+        {"no-sandbox flag", std::nullopt, QByteArray("--a --no-sandbox"), std::nullopt, false, false},
+        {"off, allowed", QByteArray("1"), std::nullopt, QByteArray("1"), false, true},
+        {"off, not quite allowed", QByteArray("1"), std::nullopt, QByteArray("yes"), false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        disable.set(row.disable);
+        flags.set(row.flags);
+        allow.set(row.allow);
+        EXPECT_EQ(ChromiumSandbox::isOn(), row.on);
+        EXPECT_EQ(ChromiumSandbox::pagesMayRun(), row.mayRun);
+    }
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "rendering/InlineMarkdown.h"
 
+#include <QTextDocumentFragment>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -26,6 +28,10 @@ TEST(InlineMarkdown, EscapesEverythingAndDrawsOnlyInlineStyles)
         {"strike", u"~~gone~~"_s, u"<s>gone</s>"_s},
         {"inline code is literal", u"`**x** <b>`"_s, u"<code>**x** &lt;b&gt;</code>"_s},
         {"double backticks", u"``a ` b``"_s, u"<code>a ` b</code>"_s},
+        {"code closes on a run of its length", u"`a``b`"_s, u"<code>a``b</code>"_s},
+        {"a run of another length closes nothing", u"`a\\``"_s, u"`a\\``"_s},
+        {"escaped bracket is no link", u"\\[x](https://e.com)"_s, u"[x](https://e.com)"_s},
+        {"nested brackets in link text", u"[a [b] c](https://e.com)"_s, u"<a href=\"https://e.com\">a [b] c</a>"_s},
         {"link", u"[site](https://example.com/a?b=1&c=2)"_s,
          u"<a href=\"https://example.com/a?b=1&amp;c=2\">site</a>"_s},
         {"link text styled", u"[**site**](http://e.com)"_s, u"<a href=\"http://e.com\"><b>site</b></a>"_s},
@@ -56,4 +62,27 @@ TEST(InlineMarkdown, LinesStayApartAndLinksTakeTheirColour)
               u"<span style=\"white-space:pre-wrap\">  **a<br>b**</span>"_s);
     EXPECT_EQ(InlineMarkdown::toHtml(u"[x](https://e.com)"_s, QColor(0x0a, 0x84, 0xff)),
               u"<a href=\"https://e.com\" style=\"color:#0a84ff\">x</a>"_s);
+}
+
+// Lines that once took seconds or overflowed the stack: every character still shows.
+TEST(InlineMarkdown, HostileLinesKeepTheirText)
+{
+    const auto visible = [](const QString &html) { return QTextDocumentFragment::fromHtml(html).toPlainText(); };
+    // Nothing closes: the line comes back as it is.
+    for (const QString &line : {u"**a _b ~~c *d "_s.repeated(8000), u"[a (b "_s.repeated(10000) + u"`x"_s,
+                                u"["_s.repeated(20000) + u"deep"_s}) {
+        SCOPED_TRACE(line.left(16).toStdString());
+        EXPECT_EQ(InlineMarkdown::toHtml(line), line);
+    }
+    // Deep nesting is drawn a few levels deep, and the rest as the text it is written with.
+    const QString links = u"["_s.repeated(5000) + u"x"_s + u"](https://e.com)"_s.repeated(5000);
+    const QString linksHtml = InlineMarkdown::toHtml(links);
+    EXPECT_TRUE(visible(linksHtml).contains(u"x"_s));
+    EXPECT_LE(linksHtml.count(u"<a "_s), 20);
+    EXPECT_GE(linksHtml.count(u"<a "_s), 1);
+    const QString emphasis = u"*_~~"_s.repeated(5000) + u"x"_s + u"~~_*"_s.repeated(5000);
+    EXPECT_TRUE(visible(InlineMarkdown::toHtml(emphasis)).contains(u"x"_s));
+    // Closers are still found across a long line.
+    EXPECT_EQ(InlineMarkdown::toHtml(u"**a"_s + u" b"_s.repeated(50000) + u"**"_s),
+              u"<b>a"_s + u" b"_s.repeated(50000) + u"</b>"_s);
 }

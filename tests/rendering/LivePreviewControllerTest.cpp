@@ -1,3 +1,4 @@
+#include "code/CodeSettings.h"
 #include "platform/FilePicker.h"
 #include "rendering/LivePreviewController.h"
 #include "rendering/MarkdownBlock.h"
@@ -182,4 +183,24 @@ TEST(LivePreviewController, RestartGivesANewTokenAndBuiltPagesKeepTheirBackdrop)
     EXPECT_TRUE(controller.darkBackdrop());
     controller.setHtml(pageOf(u"```html\n<html><head></head><body style=\"color:#222\">doc</body></html>\n```"_s));
     EXPECT_FALSE(controller.darkBackdrop());
+}
+
+TEST(LivePreviewController, WithoutTheSandboxThePageNeverRuns)
+{
+    LivePreviewController closed(CodeSettings::shared(), false, nullptr);
+    EXPECT_FALSE(closed.pageRuns());
+    EXPECT_EQ(closed.tab(), LivePreviewController::Tab::Code);
+    EXPECT_FALSE(closed.whyPageDoesNotRun().isEmpty());
+    closed.setTab(LivePreviewController::Tab::Preview);
+    closed.setExpanded(true);
+    closed.startInteracting();
+    EXPECT_EQ(closed.tab(), LivePreviewController::Tab::Code);
+    EXPECT_FALSE(closed.isExpanded());
+    EXPECT_FALSE(closed.isInteractive());
+
+    LivePreviewController open(CodeSettings::shared(), true, nullptr);
+    EXPECT_EQ(open.tab(), LivePreviewController::Tab::Preview);
+    EXPECT_TRUE(open.whyPageDoesNotRun().isEmpty());
+    open.setExpanded(true);
+    EXPECT_TRUE(open.isExpanded());
 }

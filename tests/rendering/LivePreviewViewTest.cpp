@@ -1,5 +1,7 @@
 #include "WebScene.h"
 
+#include "code/ScopedEnv.h"
+#include "platform/ChromiumSandbox.h"
 #include "rendering/LivePreviewController.h"
 
 #include "support/Await.h"
@@ -82,7 +84,66 @@ Card cardOf(const WebScene &scene)
     return card;
 }
 
+QQuickItem *drawnItem(QQuickItem *under, const QString &name)
+{
+    const QList<QQuickItem *> children = under->childItems();
+    for (QQuickItem *child : children) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = drawnItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+class LivePreviewSandbox : public ::testing::TestWithParam<bool>
+{
+};
+
+// Where Chromium's sandbox is off, model-written script does not run: the card keeps to its Code
+// tab and says why; explicitly allowed, the page runs.
+TEST_P(LivePreviewSandbox, WithoutTheSandboxTheCardShowsItsCodeAndWhy)
+{
+    const bool dark = GetParam();
+    WebScene::setAppearance(dark);
+    const ScopedEnv sandboxOff("QTWEBENGINE_DISABLE_SANDBOX", QByteArray("1"));
+    {
+        const ScopedEnv notAllowed("VANTRY_PAGES_WITHOUT_SANDBOX", std::nullopt);
+        WebScene scene(replyList, {{u"reply"_s, reply}});
+        ASSERT_TRUE(scene.loaded());
+        const Card card = cardOf(scene);
+        ASSERT_TRUE(card.item && card.controller);
+        EXPECT_FALSE(card.controller->pageRuns());
+        EXPECT_EQ(card.controller->tab(), LivePreviewController::Tab::Code);
+        QQuickItem *why = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return (why = drawnItem(card.item, u"pageDoesNotRun"_s)) != nullptr; }));
+        EXPECT_TRUE(why->isVisible());
+        EXPECT_EQ(why->property("text").toString(), ChromiumSandbox::whyPagesDoNotRun());
+        // Neither the Preview tab nor the larger view brings the page up.
+        card.controller->setTab(LivePreviewController::Tab::Preview);
+        card.controller->setExpanded(true);
+        EXPECT_EQ(card.controller->tab(), LivePreviewController::Tab::Code);
+        EXPECT_FALSE(card.controller->isExpanded());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(scene.webViews().isEmpty());
+        scene.screenshot(u"live-preview-no-sandbox-"_s + (dark ? u"dark"_s : u"light"_s));
+    }
+    {
+        const ScopedEnv allowed("VANTRY_PAGES_WITHOUT_SANDBOX", QByteArray("1"));
+        WebScene scene(replyList, {{u"reply"_s, reply}});
+        ASSERT_TRUE(scene.loaded());
+        const Card card = cardOf(scene);
+        ASSERT_TRUE(card.item && card.controller);
+        EXPECT_TRUE(card.controller->pageRuns());
+        EXPECT_EQ(card.controller->tab(), LivePreviewController::Tab::Preview);
+        ASSERT_TRUE(scene.waitForLoads());
+        EXPECT_EQ(scene.evaluate(scene.webViews().at(0), u"window.clicks"_s).toInt(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DarkAndLight, LivePreviewSandbox, ::testing::Bool());
 
 class LivePreviewScreens : public ::testing::TestWithParam<bool>
 {

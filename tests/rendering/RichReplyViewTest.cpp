@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,40 @@ document.documentElement.requestFullscreen().catch(function () { window.result.f
     EXPECT_EQ(view->property("isFullScreen").toBool(), false);
     EXPECT_TRUE(controller.opened.isEmpty());
     EXPECT_EQ(filesIn(downloads), downloadsBefore);
+    EXPECT_EQ(scene.evaluate(view, u"location.href"_s).toUrl(), controller.pageUrl());
+}
+
+TEST(RichReplyView, OnlyAClickOnALinkOpensTheBrowser)
+{
+    TestPageController controller;
+    controller.opensClickedLinks = true;
+    WebScene scene(testPageWindow, {{u"controller"_s, QVariant::fromValue<QObject *>(&controller)}});
+    ASSERT_TRUE(scene.loaded());
+    // The page navigates by itself in every way a link would: none of them is the user's.
+    controller.show(R"(<!doctype html><html><body style="margin:0">
+<a id="link" href="https://example.com/clicked"
+   style="display:block;width:300px;height:200px;background:#888">clicked</a>
+<script>
+window.started = 0;
+setTimeout(function () {
+  location.href = 'https://example.com/by-script';
+  window.started++;
+  var a = document.createElement('a');
+  a.href = 'https://example.com/synthetic-click';
+  document.body.appendChild(a);
+  a.click();
+  window.started++;
+  document.getElementById('link').dispatchEvent(new MouseEvent('click', { bubbles: true }));
+  window.started++;
+}, 0);
+</script></body></html>)");
+    ASSERT_TRUE(scene.waitForLoads());
+    QObject *view = scene.webViews().at(0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return scene.evaluate(view, u"window.started"_s).toInt() == 3; }, 10s));
+    // The user's own click comes after them: it opens its link and nothing before it did.
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, QPoint(150, 100));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !controller.opened.isEmpty(); }, 10s));
+    EXPECT_EQ(controller.opened, QList<QUrl>{QUrl(u"https://example.com/clicked"_s)});
     EXPECT_EQ(scene.evaluate(view, u"location.href"_s).toUrl(), controller.pageUrl());
 }
 

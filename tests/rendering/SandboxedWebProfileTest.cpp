@@ -8,6 +8,7 @@
 #include "support/FakeServer.h"
 
 #include <QSignalSpy>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -79,3 +80,70 @@ TEST(SandboxedWebProfile, PagesHaveHostsOfTheirOwn)
     gone.reset();
     EXPECT_FALSE(pages.hasPage(goneHost));
 }
+
+namespace {
+class SandboxedWebProfileKinds : public ::testing::TestWithParam<SandboxedWebProfile::Kind>
+{
+};
+
+std::string kindName(const ::testing::TestParamInfo<SandboxedWebProfile::Kind> &info)
+{
+    switch (info.param) {
+    case SandboxedWebProfile::Kind::Rich:
+        return "Rich";
+    case SandboxedWebProfile::Kind::Diagram:
+        return "Diagram";
+    case SandboxedWebProfile::Kind::Preview:
+        return "Preview";
+    }
+    return "Unknown";
+}
+} // namespace
+
+// A page takes a working peer connection from a frame it makes itself and points it at a STUN
+// server on this machine: nothing may reach it.
+TEST_P(SandboxedWebProfileKinds, APeerConnectionFromAFrameSendsNothing)
+{
+    QUdpSocket stun;
+    ASSERT_TRUE(stun.bind(QHostAddress::LocalHost, 0));
+    TestPageController controller(GetParam());
+    WebScene scene(testPageWindow, {{u"controller"_s, QVariant::fromValue<QObject *>(&controller)}});
+    ASSERT_TRUE(scene.loaded());
+    controller.show(uR"(<!doctype html><html><body><script>
+window.result = 'pending';
+try {
+  var frame = document.createElement('iframe');
+  document.body.appendChild(frame);
+  var RTC = frame.contentWindow.RTCPeerConnection || frame.contentWindow.webkitRTCPeerConnection;
+  if (!RTC) {
+    window.result = 'no peer connection';
+  } else {
+    var pc = new RTC({ iceServers: [{ urls: 'stun:127.0.0.1:%1' }] });
+    pc.createDataChannel('x');
+    pc.onicegatheringstatechange = function () {
+      if (pc.iceGatheringState === 'complete') window.result = 'gathered';
+    };
+    pc.createOffer().then(function (offer) { return pc.setLocalDescription(offer); })
+      .catch(function (e) { window.result = 'failed: ' + e; });
+  }
+} catch (e) { window.result = 'failed: ' + e; }
+</script></body></html>)"_s.arg(stun.localPort()).toUtf8());
+    ASSERT_TRUE(scene.waitForLoads());
+    QObject *view = scene.webViews().at(0);
+    // Gathering asks the STUN server before it completes: a packet sent would be here by then.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return stun.hasPendingDatagrams()
+                || scene.evaluate(view, u"window.result"_s).toString() != u"pending"_s;
+        },
+        30s));
+    const QString result = scene.evaluate(view, u"window.result"_s).toString();
+    EXPECT_FALSE(stun.hasPendingDatagrams()) << result.toStdString();
+    // The frame had a working peer connection, which gathered without sending anything.
+    EXPECT_EQ(result, u"gathered"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProfile, SandboxedWebProfileKinds,
+                         ::testing::Values(SandboxedWebProfile::Kind::Rich, SandboxedWebProfile::Kind::Diagram,
+                                           SandboxedWebProfile::Kind::Preview),
+                         kindName);

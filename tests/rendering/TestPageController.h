@@ -19,9 +19,12 @@ public:
 
     QList<QUrl> opened;
     QList<QJsonValue> messages;
+    // Whether clicked links leave, as the reply view's do.
+    bool opensClickedLinks = false;
 
 protected:
     void messageReceived(const QString &, const QJsonValue &body) override { messages.append(body); }
+    [[nodiscard]] bool opensLinks() const override { return opensClickedLinks; }
 };
 
 // A window that holds one sandboxed web view driven by the initial property "controller".
@@ -32,6 +35,6 @@ inline const QByteArray testPageWindow = R"(
         id: window
         required property WebViewController controller
         width: 300; height: 200; visible: true
-        SandboxedWebView { anchors.fill: parent; controller: window.controller }
+        WebViewHost { anchors.fill: parent; controller: window.controller }
     }
 )";

@@ -31,15 +31,22 @@ protected:
     void show(AppAppearance appearance = AppAppearance::Dark, const QVariantMap &extra = {},
               const QString &source = QStringLiteral("ChatView.qml"))
     {
-        CodeSettings::shared().setAppearance(appearance);
         // The old window goes before the state it reads.
         view.reset();
         if (!state)
             makeState();
-        view = std::make_unique<QQuickView>();
-        AppSetup::configureEngine(*view->engine());
         QVariantMap properties = extra;
         properties.insert(QStringLiteral("windowState"), QVariant::fromValue(static_cast<QObject *>(state.get())));
+        load(appearance, properties, source);
+    }
+
+    // Shows `source` in the module with exactly these initial properties.
+    void load(AppAppearance appearance, const QVariantMap &properties, const QString &source)
+    {
+        CodeSettings::shared().setAppearance(appearance);
+        view.reset();
+        view = std::make_unique<QQuickView>();
+        AppSetup::configureEngine(*view->engine());
         view->setInitialProperties(properties);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(1000, 680);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+class WebViewController;
+
+// Holds one sandboxed web view, sized to the host, for a row that a list may throw away. The view
+// is made in the engine's own context, not the row's: a list clears a row's context before it
+// deletes the row, a page may still be navigating then, and QtWebEngine cannot hand a navigation
+// to a view without a context. The view goes, its page stopped, when the host goes.
+class WebViewHost : public QQuickItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(WebViewController *controller READ controller WRITE setController NOTIFY controllerChanged FINAL)
+    // Whether the page takes clicks and keys (its focus follows the host's).
+    Q_PROPERTY(bool interactive READ interactive WRITE setInteractive NOTIFY interactiveChanged FINAL)
+    Q_PROPERTY(bool scrollBars READ scrollBars WRITE setScrollBars NOTIFY scrollBarsChanged FINAL)
+    // The web view, once made.
+    Q_PROPERTY(QQuickItem *view READ view NOTIFY viewChanged FINAL)
+
+public:
+    explicit WebViewHost(QQuickItem *parent = nullptr);
+    ~WebViewHost() override;
+
+    [[nodiscard]] WebViewController *controller() const { return m_controller; }
+    void setController(WebViewController *controller);
+    [[nodiscard]] bool interactive() const { return m_interactive; }
+    void setInteractive(bool interactive);
+    [[nodiscard]] bool scrollBars() const { return m_scrollBars; }
+    void setScrollBars(bool scrollBars);
+    [[nodiscard]] QQuickItem *view() const { return m_view; }
+
+Q_SIGNALS:
+    void controllerChanged();
+    void interactiveChanged();
+    void scrollBarsChanged();
+    void viewChanged();
+
+protected:
+    void componentComplete() override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
+private:
+    void makeView();
+    void dropView();
+    void pass(const char *name, const QVariant &value) const;
+
+    QPointer<WebViewController> m_controller;
+    bool m_interactive = true;
+    bool m_scrollBars = true;
+    QPointer<QQuickItem> m_view;
+};
