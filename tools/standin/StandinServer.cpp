@@ -85,6 +85,12 @@ StandinServer::Answer StandinServer::route(const RecordedRequest &request,
             return *refused;
         return chatCompletions(request, rule, responder);
     }
+    if (isConnectorRoute(request)) {
+        QString user;
+        if (auto refused = checkConnectorSigned(request, &user))
+            return *refused;
+        return rule ? scripted(*rule) : connectorRoute(request, user);
+    }
     if (rule)
         return scripted(*rule);
     if (path == u"/auth/providers"_s && method == "GET")
@@ -104,11 +110,13 @@ const ScriptRule *StandinServer::matchRule(const RecordedRequest &request) const
 {
     const QJsonObject body = request.json().object();
     const QString lastText = lastUserText(body);
+    const QString toolResult = endingToolResult(body);
     for (const ScriptRule &rule : m_rules) {
         if ((rule.method.isEmpty() || rule.method == request.method)
             && (rule.path.isEmpty() || rule.path == request.path)
             && (rule.model.isEmpty() || rule.model == body.value(u"model"_s).toString())
-            && (rule.text.isEmpty() || lastText.contains(rule.text)))
+            && (rule.text.isEmpty() || lastText.contains(rule.text))
+            && (rule.toolResult.isEmpty() || (!toolResult.isNull() && toolResult.contains(rule.toolResult))))
             return &rule;
     }
     return nullptr;
