@@ -27,7 +27,25 @@ QString sortedJson(const QJsonValue &value)
     return QString::fromUtf8(written);
 }
 
-// The "connectors" list of a reply; none when any record lacks a key or has one of another type.
+// One connector record; none when a key is missing or holds another type.
+std::optional<Connector> connectorOf(const QJsonValue &record)
+{
+    const QJsonObject fields = record.toObject();
+    const QJsonValue slug = fields.value(u"slug"_s);
+    const QJsonValue name = fields.value(u"name"_s);
+    const QJsonValue group = fields.value(u"group"_s);
+    const QJsonValue sensitive = fields.value(u"sensitive"_s);
+    const QJsonValue needsOwnCredentials = fields.value(u"needsOwnCredentials"_s);
+    const QJsonValue connected = fields.value(u"connected"_s);
+    const QJsonValue status = fields.value(u"status"_s);
+    if (!slug.isString() || !name.isString() || !group.isString() || !sensitive.isBool()
+        || !needsOwnCredentials.isBool() || !connected.isBool() || !status.isString())
+        return std::nullopt;
+    return Connector{slug.toString(), name.toString(), group.toString(), sensitive.toBool(),
+                     needsOwnCredentials.toBool(), connected.toBool(), status.toString()};
+}
+
+// The "connectors" list of a reply; none when any record does not read as a connector.
 std::optional<QList<Connector>> connectorList(const QByteArray &body)
 {
     const QJsonValue list = QJsonDocument::fromJson(body).object().value(u"connectors"_s);
@@ -36,13 +54,10 @@ std::optional<QList<Connector>> connectorList(const QByteArray &body)
     QList<Connector> connectors;
     const QJsonArray records = list.toArray();
     for (const QJsonValue &record : records) {
-        const QJsonObject fields = record.toObject();
-        const QJsonValue slug = fields.value(u"slug"_s);
-        const QJsonValue name = fields.value(u"name"_s);
-        const QJsonValue connected = fields.value(u"connected"_s);
-        if (!slug.isString() || !name.isString() || !connected.isBool())
+        auto connector = connectorOf(record);
+        if (!connector)
             return std::nullopt;
-        connectors.append(Connector{slug.toString(), name.toString(), connected.toBool()});
+        connectors.append(std::move(*connector));
     }
     return connectors;
 }
@@ -54,14 +69,16 @@ ConnectorRegistry::Outcome finishedWithError(const QString &description)
 } // namespace
 
 ConnectorRegistry::ConnectorRegistry(QObject *parent)
-    : ConnectorRegistry(sharedNetwork(), [] { return ConnectorClient::serverRoute(); }, parent)
+    : ConnectorRegistry(sharedNetwork(), APIEndpoint::proxyBaseURL(), [] { return ConnectorClient::serverRoute(); },
+                        parent)
 {
 }
 
-ConnectorRegistry::ConnectorRegistry(QNetworkAccessManager &network, ConnectorClient::RouteResolver resolveRoute,
-                                     QObject *parent)
+ConnectorRegistry::ConnectorRegistry(QNetworkAccessManager &network, QString serverAddress,
+                                     ConnectorClient::RouteResolver resolveRoute, QObject *parent)
     : QObject(parent)
     , m_network(network)
+    , m_serverAddress(std::move(serverAddress))
     , m_resolveRoute(std::move(resolveRoute))
 {
 }
@@ -105,9 +122,44 @@ void ConnectorRegistry::setLastError(std::optional<QString> error)
     Q_EMIT lastErrorChanged();
 }
 
+void ConnectorRegistry::setLoading(bool loading)
+{
+    if (loading == m_isLoading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+QList<ConnectorRegistry::Group> ConnectorRegistry::grouped() const
+{
+    QList<Group> groups;
+    for (const Connector &connector : m_connectors) {
+        const auto found = std::find_if(groups.begin(), groups.end(),
+                                        [&connector](const Group &group) { return group.group == connector.group; });
+        if (found != groups.end())
+            found->connectors.append(connector);
+        else
+            groups.append(Group{connector.group, {connector}});
+    }
+    return groups;
+}
+
+int ConnectorRegistry::connectedCount() const
+{
+    return int(std::count_if(m_connectors.cbegin(), m_connectors.cend(),
+                             [](const Connector &connector) { return connector.connected; }));
+}
+
 QCoro::Task<> ConnectorRegistry::refresh()
 {
+    // Without a server there is nothing to list; an earlier reason stays as it was.
+    if (m_serverAddress.isEmpty()) {
+        setConnectors({});
+        replaceTools({});
+        co_return;
+    }
     QPointer<ConnectorRegistry> self(this);
+    setLoading(true);
     std::optional<QList<Connector>> listed;
     QString failure;
     try {
@@ -128,7 +180,10 @@ QCoro::Task<> ConnectorRegistry::refresh()
         logLine(tag, u"the connector list failed: "_s + failure, LogLevel::Warning);
         setLastError(failure);
     }
-    co_await refreshTools();
+    auto tools = refreshTools();
+    co_await std::move(tools);
+    if (self)
+        setLoading(false);
 }
 
 QCoro::Task<> ConnectorRegistry::refreshTools()

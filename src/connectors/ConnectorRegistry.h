@@ -24,6 +24,13 @@ class QNetworkAccessManager;
 class ConnectorRegistry final : public QObject
 {
     Q_OBJECT
+    // True while a refresh runs.
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    // Why the last list request failed; empty after a good one.
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+    Q_PROPERTY(int connectedCount READ connectedCount NOTIFY connectorsChanged)
+    Q_PROPERTY(QString awaiting READ awaiting NOTIFY signInStateChanged)
+    Q_PROPERTY(QString signInFailed READ signInFailed NOTIFY signInStateChanged)
 
 public:
     // The tool ran (or failed): the text that goes back to the model.
@@ -38,11 +45,19 @@ public:
     };
     using Outcome = std::variant<Finished, NeedsConfirmation>;
 
+    // The connectors under one heading, in list order.
+    struct Group {
+        QString group;
+        QList<Connector> connectors;
+        bool operator==(const Group &) const = default;
+    };
+
     // Requests go to the Vantry server through the shared network access.
     explicit ConnectorRegistry(QObject *parent = nullptr);
-    // Requests go through `network`, on the route `resolveRoute` gives.
-    ConnectorRegistry(QNetworkAccessManager &network, ConnectorClient::RouteResolver resolveRoute,
-                      QObject *parent = nullptr);
+    // Requests go through `network`, on the route `resolveRoute` gives; `serverAddress` is the
+    // configured server address, empty when there is none.
+    ConnectorRegistry(QNetworkAccessManager &network, QString serverAddress,
+                      ConnectorClient::RouteResolver resolveRoute, QObject *parent = nullptr);
     ~ConnectorRegistry() override;
 
     static ConnectorRegistry &shared();
@@ -67,10 +82,13 @@ public:
 
     // Reloads the connector list from the server, then the tools of the connected ones. A failed
     // list keeps the one there was and its reason goes to lastError; a failed tool list leaves no
-    // connector tools. Never throws.
+    // connector tools. Without a server address the list and the tools are emptied and nothing is
+    // sent. Never throws.
     QCoro::Task<> refresh();
+    [[nodiscard]] bool isLoading() const { return m_isLoading; }
     // Why the last list request failed, as the user reads it; none after a good one.
     [[nodiscard]] const std::optional<QString> &lastError() const { return m_lastError; }
+    [[nodiscard]] QString lastErrorText() const { return m_lastError.value_or(QString()); }
 
     // The browser's return from a connector's sign-in page: "vantry://connected?app=<slug>", with
     // "status=failed" when the sign-in did not complete. False, and nothing changes, for any other
@@ -83,6 +101,9 @@ public:
 
     // The connectors known from the server, in its order.
     [[nodiscard]] const QList<Connector> &connectors() const { return m_connectors; }
+    // The connectors by heading: headings in the order of their first connector.
+    [[nodiscard]] QList<Group> grouped() const;
+    [[nodiscard]] int connectedCount() const;
     void setConnectors(QList<Connector> connectors)
     {
         if (connectors == m_connectors)
@@ -93,19 +114,23 @@ public:
 
 Q_SIGNALS:
     void connectorsChanged();
+    void isLoadingChanged();
     void lastErrorChanged();
     void signInStateChanged();
 
 private:
     QCoro::Task<> refreshTools();
     void setLastError(std::optional<QString> error);
+    void setLoading(bool loading);
 
     QNetworkAccessManager &m_network;
+    QString m_serverAddress;
     ConnectorClient::RouteResolver m_resolveRoute;
     QList<QJsonObject> m_toolSchemas;
     QHash<QString, ConnectorRisk> m_riskByTool;
     QList<Connector> m_connectors;
     std::optional<QString> m_lastError;
+    bool m_isLoading = false;
     QString m_awaiting;
     QString m_signInFailed;
 };

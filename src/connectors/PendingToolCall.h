@@ -21,6 +21,19 @@ struct RawEnum<ConnectorRisk> {
     };
 };
 
+// The approval shows the action's text as code: a script or a file change.
+[[nodiscard]] constexpr bool showsCode(ConnectorRisk risk)
+{
+    return risk == ConnectorRisk::Automation || risk == ConnectorRisk::Edit;
+}
+
+// The approval is styled as a warning: the action reaches others, cannot be taken back, or drives
+// another application.
+[[nodiscard]] constexpr bool isAlarming(ConnectorRisk risk)
+{
+    return risk == ConnectorRisk::Outbound || risk == ConnectorRisk::Destructive || risk == ConnectorRisk::Automation;
+}
+
 // One action waiting for the user's approval.
 struct PendingToolCall {
     // New for every request.

@@ -4,97 +4,163 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vantry
 
-// Asks the user to allow or refuse one tool call and reports the choice. The call's tool and
-// summary show as plain text in full, scrolling when long. Neither button is a default: Return
-// and Enter decide nothing, only a click or a focused button's Space does.
-Page {
+// Asks the user to allow or refuse one action and reports the choice. The risk sets the look; the
+// summary is the caller's text, shown verbatim and selectable, scrolling when long. Return allows
+// a read, a write or a file edit while the sheet has focus; an alarming action is allowed only by
+// its own button.
+Rectangle {
     id: root
 
-    required property string tool
+    required property string risk
     required property string summary
+
+    readonly property ApprovalPresenter presenter: ApprovalPresenter {
+        risk: root.risk
+        summary: root.summary
+    }
+    readonly property color tint: root.presenter.tint === ApprovalPresenter.Warning ? Theme.colors.caution
+                                                                                     : Theme.accent
 
     // True allows the action.
     signal decision(bool allow)
 
-    implicitWidth: 520
-    implicitHeight: Math.min(480, column.implicitHeight + 2 * Theme.spacingLarge)
-    // The sheet's own background shows through.
-    background: null
-    Keys.onReturnPressed: event => event.accepted = true
-    Keys.onEnterPressed: event => event.accepted = true
+    objectName: "ToolApprovalView"
+    implicitWidth: 440
+    implicitHeight: column.implicitHeight + 2 * column.anchors.margins
+    color: Theme.background
+    radius: Theme.radius
+    // Black on the dimmed window needs an edge.
+    border.color: Theme.border
+    focus: true
+    Keys.onReturnPressed: event => root.returnPressed(event)
+    Keys.onEnterPressed: event => root.returnPressed(event)
+    onVisibleChanged: {
+        if (root.visible)
+            root.forceActiveFocus()
+    }
 
     ColumnLayout {
         id: column
 
         anchors.fill: parent
-        anchors.margins: Theme.spacingLarge
-        spacing: Theme.spacing
+        anchors.margins: 24
+        spacing: 16
 
-        Label {
-            Layout.fillWidth: true
-            text: qsTr("Allow this action?")
-            textFormat: Text.PlainText
-            color: Theme.textPrimary
-            font.pixelSize: Theme.titleFontSize
-            font.weight: Font.DemiBold
+        RowLayout {
+            spacing: 10
+
+            SymbolIcon {
+                objectName: "approvalSymbol"
+                symbol: root.presenter.symbol
+                size: Theme.title2FontSize
+                color: root.tint
+            }
+            Text {
+                objectName: "approvalLabel"
+                Layout.fillWidth: true
+                text: root.presenter.label
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.textPrimary
+                font.pixelSize: Theme.fontSize
+                font.weight: Font.Bold
+            }
         }
-        Label {
-            objectName: "approvalTool"
+        Rectangle {
+            objectName: "approvalSummaryBox"
             Layout.fillWidth: true
-            text: root.tool
+            implicitHeight: scroller.height + 2 * scroller.anchors.margins
+            color: Theme.surface
+            radius: 8
+            clip: true
+
+            ScrollView {
+                id: scroller
+
+                objectName: "approvalSummaryScroll"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 12
+                height: root.presenter.isLong ? 280 : summaryText.implicitHeight
+                contentWidth: availableWidth
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                ScrollBar.vertical.policy: root.presenter.isLong ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+
+                TextEdit {
+                    id: summaryText
+
+                    objectName: "approvalSummary"
+                    width: scroller.availableWidth
+                    text: root.summary
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    selectByKeyboard: true
+                    wrapMode: TextEdit.Wrap
+                    color: Theme.textPrimary
+                    selectionColor: Theme.accent
+                    font.family: root.presenter.monospaced ? root.presenter.fixedFamily : Qt.application.font.family
+                    font.pixelSize: root.presenter.monospaced ? Theme.subheadlineFontSize : Theme.fontSize
+                }
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("The assistant asked to do this. It has not happened yet.")
             textFormat: Text.PlainText
-            wrapMode: Text.WrapAnywhere
+            wrapMode: Text.Wrap
             color: Theme.textSecondary
-            font.family: "monospace"
             font.pixelSize: Theme.captionFontSize
         }
-        ScrollView {
-            id: scroller
-
-            objectName: "approvalSummaryScroll"
+        Text {
+            objectName: "approvalUndoNote"
             Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredHeight: summaryText.implicitHeight + 2 * Theme.spacing
-            clip: true
-            contentWidth: availableWidth
-            // A long change shows that it goes on below.
-            ScrollBar.vertical.policy: summaryText.height > scroller.availableHeight ? ScrollBar.AlwaysOn
-                                                                                    : ScrollBar.AsNeeded
-
-            background: Rectangle {
-                color: Theme.background
-                border.color: Theme.border
-                radius: Theme.spacingSmall
-            }
-
-            Text {
-                id: summaryText
-
-                objectName: "approvalSummary"
-                width: scroller.availableWidth
-                padding: Theme.spacing
-                text: root.summary
-                textFormat: Text.PlainText
-                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                color: Theme.textPrimary
-                font.family: "monospace"
-                font.pixelSize: Theme.captionFontSize
-            }
+            visible: root.presenter.undoNote !== ""
+            text: root.presenter.undoNote
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.colors.caution
+            font.pixelSize: Theme.captionFontSize
         }
         RowLayout {
-            Layout.alignment: Qt.AlignRight
-            spacing: Theme.spacing
+            Layout.fillWidth: true
 
             Button {
+                id: denyButton
+
                 objectName: "denyButton"
-                text: qsTr("Don't Allow")
+                text: qsTr("Don't allow")
+                flat: true
+                Accessible.name: denyButton.text
                 onClicked: root.decision(false)
+
+                contentItem: Text {
+                    text: denyButton.text
+                    textFormat: Text.PlainText
+                    color: Theme.textSecondary
+                    opacity: denyButton.down ? 0.7 : 1
+                    font.pixelSize: Theme.fontSize
+                }
+                background: null
             }
-            Button {
+            Item {
+                Layout.fillWidth: true
+            }
+            SheetButton {
                 objectName: "allowButton"
-                text: qsTr("Allow")
+                colors: Theme.colors
+                prominent: true
+                tint: root.tint
+                text: root.presenter.allowTitle
                 onClicked: root.decision(true)
             }
         }
+    }
+
+    function returnPressed(event: KeyEvent) {
+        event.accepted = true
+        if (root.presenter.allowsOnReturn)
+            root.decision(true)
     }
 }

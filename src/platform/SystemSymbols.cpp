@@ -83,6 +83,7 @@ constexpr std::array symbols{
     Symbol{u"globe", 0xe80b},                                      // public
     Symbol{u"hammer", 0xe869},                                     // build
     Symbol{u"hand.raised", 0xe925},                                // pan_tool
+    Symbol{u"hand.raised.fill", 0xe925},                           // pan_tool
     Symbol{u"hare", 0xea0b},                                       // bolt
     Symbol{u"info.circle", 0xe88e},                                // info
     Symbol{u"keyboard", 0xe312},                                   // keyboard

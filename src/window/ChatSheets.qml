@@ -92,7 +92,7 @@ Item {
         closePolicy: Popup.NoAutoClose
 
         ToolApprovalView {
-            tool: root.windowState.approvalTool
+            risk: root.windowState.approvalRisk
             summary: root.windowState.approvalSummary
             onDecision: allow => root.windowState.decideApproval(allow)
         }

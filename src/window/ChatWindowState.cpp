@@ -184,6 +184,11 @@ QString ChatWindowState::approvalSummary() const
     return m_pendingApproval ? m_pendingApproval->summary : QString();
 }
 
+QString ChatWindowState::approvalRisk() const
+{
+    return m_pendingApproval ? rawValue(m_pendingApproval->risk) : QString();
+}
+
 bool ChatWindowState::terminalChatBarShown() const
 {
     return m_viewModel->terminalChat().has_value() && m_viewModel->mode() == AppMode::Code;

@@ -65,6 +65,8 @@ class ChatWindowState : public QObject
     Q_PROPERTY(bool approvalOpen READ approvalOpen NOTIFY pendingApprovalChanged)
     Q_PROPERTY(QString approvalTool READ approvalTool NOTIFY pendingApprovalChanged)
     Q_PROPERTY(QString approvalSummary READ approvalSummary NOTIFY pendingApprovalChanged)
+    // The risk's raw value, which sets the sheet's look.
+    Q_PROPERTY(QString approvalRisk READ approvalRisk NOTIFY pendingApprovalChanged)
     // The terminal chat bar shows only in Code mode with a terminal chat open.
     Q_PROPERTY(bool terminalChatBarShown READ terminalChatBarShown NOTIFY terminalChatBarShownChanged)
     // What the settings sheet is given: Voduzo as the chat has it, and the chat's model.
@@ -123,6 +125,7 @@ public:
     [[nodiscard]] bool approvalOpen() const { return m_pendingApproval.has_value(); }
     [[nodiscard]] QString approvalTool() const;
     [[nodiscard]] QString approvalSummary() const;
+    [[nodiscard]] QString approvalRisk() const;
 
     [[nodiscard]] const std::optional<TerminalChatStore::Entry> &terminalChatToDelete() const
     {

@@ -10,6 +10,8 @@ Button {
 
     required property ThemeColors colors
     property bool prominent: false
+    // The prominent fill.
+    property color tint: root.colors.accent
 
     implicitHeight: 28
     leftPadding: 14
@@ -28,7 +30,7 @@ Button {
     }
     background: Rectangle {
         radius: 6
-        color: root.prominent ? root.colors.accent : root.colors.surface
+        color: root.prominent ? root.tint : root.colors.surface
         opacity: root.enabled ? (root.down ? 0.8 : 1) : 0.45
         border.width: root.prominent ? 0 : 1
         border.color: root.colors.border

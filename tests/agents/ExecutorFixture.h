@@ -72,7 +72,8 @@ protected:
     ScriptRunner::Limits limits;
     testsupport::FakeServer server;
     QNetworkAccessManager network;
-    ConnectorRegistry connectors{network, [base = server.baseUrl().toString()] { return routeTo(base); }};
+    ConnectorRegistry connectors{network, server.baseUrl().toString(),
+                                 [base = server.baseUrl().toString()] { return routeTo(base); }};
     UndoHistory undo{QString()};
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<VoduzoWorkspace> workspace;

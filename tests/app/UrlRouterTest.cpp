@@ -22,7 +22,7 @@ class UrlRouterTest : public SignInFixture
 {
 protected:
     QNetworkAccessManager network;
-    ConnectorRegistry connectors{network, [] { return noRoute(); }};
+    ConnectorRegistry connectors{network, QString(), [] { return noRoute(); }};
     std::unique_ptr<GoogleOAuth> auth = makeAuth(std::nullopt);
     UrlRouter router{*auth, connectors};
 };

@@ -51,13 +51,14 @@ protected:
         persistence.reset();
     }
 
-    // Model calls go to `modelClient`, or the scripted client.
-    ChatViewModel::Services services(ModelClient *modelClient = nullptr)
+    // Model calls go to `modelClient`, or the scripted client; connectors are `connectorRegistry`'s,
+    // or the fixture's.
+    ChatViewModel::Services services(ModelClient *modelClient = nullptr, ConnectorRegistry *connectorRegistry = nullptr)
     {
         return ChatViewModel::Services{
             .defaults = defaults,
             .sync = sync,
-            .connectors = connectors,
+            .connectors = connectorRegistry ? *connectorRegistry : connectors,
             .customCommands = customCommands,
             .terminalChats = terminalChats,
             .workspace = workspace,

@@ -103,7 +103,7 @@ TEST_F(ChatModelCommandsTest, AReviewIsBuiltByThePickedModel)
 
 TEST_F(ChatModelCommandsTest, CommandCreationMakesOrReplacesAnOwnCommand)
 {
-    connectors.setConnectors({Connector{u"slack"_s, u"Slack"_s, true}});
+    connectors.setConnectors({Connector{.slug = u"slack"_s, .name = u"Slack"_s, .connected = true}});
     CustomCommand old;
     old.name = u"tidy"_s;
     old.summary = u"Old"_s;

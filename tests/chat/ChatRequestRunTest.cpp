@@ -147,7 +147,7 @@ TEST_F(ChatRequestRunTest, CommandsWithOptionsRunTheAgentUnderTheirInstructions)
     tidy.instructions = u"Remove dead code."_s;
     tidy.needsArgument = false;
     customCommands.save(tidy);
-    connectors.setConnectors({Connector{u"slack"_s, u"Slack"_s, true}});
+    connectors.setConnectors({Connector{.slug = u"slack"_s, .name = u"Slack"_s, .connected = true}});
     struct Row {
         const char *name;
         QString typed;

@@ -176,8 +176,9 @@ TEST_F(ChatStateTest, SlashSuggestionsOnlyInCodeModeWithoutAChip)
 
 TEST_F(ChatStateTest, CommandsOfferedSkipReservedAndTakenNames)
 {
-    connectors.setConnectors({Connector{u"gmail"_s, u"Gmail"_s, true}, Connector{u"help"_s, u"Help desk"_s, true},
-                              Connector{u"slack"_s, u"Slack"_s, false}});
+    connectors.setConnectors({Connector{.slug = u"gmail"_s, .name = u"Gmail"_s, .connected = true},
+                              Connector{.slug = u"help"_s, .name = u"Help desk"_s, .connected = true},
+                              Connector{.slug = u"slack"_s, .name = u"Slack"_s, .connected = false}});
     CustomCommand clash;
     clash.name = u"gmail"_s;
     CustomCommand builtInName;
@@ -197,7 +198,7 @@ TEST_F(ChatStateTest, CommandsOfferedSkipReservedAndTakenNames)
 
 TEST_F(ChatStateTest, WhileLoadingOnlyCommandsThatRunAlongsideAreSuggested)
 {
-    connectors.setConnectors({Connector{u"stats-app"_s, u"Stats"_s, true}});
+    connectors.setConnectors({Connector{.slug = u"stats-app"_s, .name = u"Stats"_s, .connected = true}});
     CustomCommand mine;
     mine.name = u"stat-report"_s;
     customCommands.save(mine);

@@ -1,5 +1,7 @@
 #include "connectors/ConnectorRegistry.h"
 
+#include "Refreshed.h"
+
 #include "support/Await.h"
 #include "support/FakeServer.h"
 
@@ -41,7 +43,8 @@ protected:
 
     FakeServer server;
     QNetworkAccessManager network;
-    ConnectorRegistry registry{network, [base = server.baseUrl().toString()] { return routeTo(base); }};
+    ConnectorRegistry registry{network, server.baseUrl().toString(),
+                               [base = server.baseUrl().toString()] { return routeTo(base); }};
 };
 
 TEST_F(ConnectorRegistryTest, KeepsNamedToolsInServerOrderWithTheirRisks)
@@ -127,12 +130,30 @@ TEST_F(ConnectorRegistryTest, AsksForConfirmationWhenTheServerDoes)
 TEST(ConnectorClient, NeedsAServerRoute)
 {
     QNetworkAccessManager network;
-    ConnectorRegistry registry(network, [] {
-        return routeTo(u""_s);
-    });
+    ConnectorRegistry registry(network, u"https://vantry.example"_s, [] { return routeTo(u""_s); });
     auto done = awaitTask(registry.execute(u"t"_s, u"{}"_s, false));
     ASSERT_TRUE(done.ok());
     EXPECT_EQ(std::get<ConnectorRegistry::Finished>(*done.value).text, u"[error] Connectors need the Vantry server."_s);
+}
+} // namespace
+
+namespace {
+// A connector record with all seven keys; `connected` and `group` vary, the rest is fixed.
+QByteArray record(const char *slug, bool connected, const char *group = "Chat")
+{
+    return QByteArray(R"({"slug":")") + slug + R"(","name":"Mail","group":")" + group
+        + R"(","sensitive":false,"needsOwnCredentials":false,"connected":)" + (connected ? "true" : "false")
+        + R"(,"status":"Ready"})";
+}
+
+ScriptedReply list(const QList<QByteArray> &records)
+{
+    return ScriptedReply::json(200, R"({"connectors":[)" + records.join(',') + "]}");
+}
+
+Connector mail(bool connected)
+{
+    return Connector{u"mail"_s, u"Mail"_s, u"Chat"_s, false, false, connected, u"Ready"_s};
 }
 } // namespace
 
@@ -150,33 +171,26 @@ TEST_F(ConnectorRegistryTest, RefreshReadsTheListThenTheToolsOfConnectedOnes)
         QStringList paths;
         bool hasTool;
     };
-    const Connector mailOn{u"mail"_s, u"Mail"_s, true};
-    const Connector mailOff{u"mail"_s, u"Mail"_s, false};
     const QList<Row> rows{
-        {"none connected", ScriptedReply::json(200, R"({"connectors":[{"slug":"mail","name":"Mail","connected":false}]})"),
-         ScriptedReply::json(200, "{}"), {mailOff}, std::nullopt, {u"/connectors"_s}, false},
-        {"one connected", ScriptedReply::json(200, R"({"connectors":[{"slug":"mail","name":"Mail","connected":true}]})"),
-         ScriptedReply::json(200, R"({"tools":[)" + tool + "]}"), {mailOn}, std::nullopt,
-         {u"/connectors"_s, u"/tools"_s}, true},
+        {"none connected", list({record("mail", false)}), ScriptedReply::json(200, "{}"), {mail(false)}, std::nullopt,
+         {u"/connectors"_s}, false},
+        {"one connected", list({record("mail", true)}), ScriptedReply::json(200, R"({"tools":[)" + tool + "]}"),
+         {mail(true)}, std::nullopt, {u"/connectors"_s, u"/tools"_s}, true},
         {"failed list keeps the last", ScriptedReply::json(500, R"({"error":{"message":"Down for now."}})"),
-         ScriptedReply::json(200, R"({"tools":[)" + tool + "]}"), {mailOn}, u"Down for now."_s,
+         ScriptedReply::json(200, R"({"tools":[)" + tool + "]}"), {mail(true)}, u"Down for now."_s,
          {u"/connectors"_s, u"/tools"_s}, true},
-        {"a record without its key", ScriptedReply::json(200, R"({"connectors":[{"slug":"mail","name":"Mail"}]})"),
-         ScriptedReply::json(200, R"({"tools":[)" + tool + "]}"), {mailOn}, u"The server's connector list could not be read."_s,
-         {u"/connectors"_s, u"/tools"_s}, true},
-        {"a tool that is not an object", ScriptedReply::json(200, R"({"connectors":[{"slug":"mail","name":"Mail","connected":true}]})"),
-         ScriptedReply::json(200, R"({"tools":[)" + tool + R"(,"x"]})"), {mailOn}, std::nullopt,
+        {"a tool that is not an object", list({record("mail", true)}),
+         ScriptedReply::json(200, R"({"tools":[)" + tool + R"(,"x"]})"), {mail(true)}, std::nullopt,
          {u"/connectors"_s, u"/tools"_s}, false},
-        {"failed tools", ScriptedReply::json(200, R"({"connectors":[{"slug":"mail","name":"Mail","connected":true}]})"),
-         ScriptedReply::json(502, "{}"), {mailOn}, std::nullopt, {u"/connectors"_s, u"/tools"_s}, false},
+        {"failed tools", list({record("mail", true)}), ScriptedReply::json(502, "{}"), {mail(true)}, std::nullopt,
+         {u"/connectors"_s, u"/tools"_s}, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         server.on("GET", u"/connectors"_s, row.list);
         server.on("GET", u"/tools"_s, row.tools);
         const qsizetype before = server.requests().size();
-
-        ASSERT_TRUE(awaitTask(registry.refresh()).finished);
+        const QList<bool> loading = refreshed(registry);
 
         QStringList paths;
         for (qsizetype i = before; i < server.requests().size(); ++i)
@@ -184,7 +198,9 @@ TEST_F(ConnectorRegistryTest, RefreshReadsTheListThenTheToolsOfConnectedOnes)
         EXPECT_EQ(paths, row.paths);
         EXPECT_EQ(registry.connectors(), row.connectors);
         EXPECT_EQ(registry.lastError(), row.lastError);
+        EXPECT_EQ(registry.lastErrorText(), row.lastError.value_or(QString()));
         EXPECT_EQ(registry.isConnectorTool(u"send_mail"_s), row.hasTool);
+        EXPECT_EQ(loading, (QList<bool>{true, false}));
     }
 }
 

@@ -37,13 +37,7 @@ class StandinChatTest : public ::testing::Test, public StandinFixture
 protected:
     StandinChatTest()
     {
-        const GoogleTokens tokens = signInWithGoogle();
-        GoogleSession session;
-        session.accessToken = tokens.accessToken;
-        session.refreshToken = tokens.refreshToken;
-        session.idToken = tokens.idToken;
-        session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(3000);
-        m_signIn = std::make_unique<GoogleOAuth>(session, QUrl(url(u"/test/google/token"_s)));
+        m_signIn = std::make_unique<GoogleOAuth>(sessionOf(signInWithGoogle()), QUrl(url(u"/test/google/token"_s)));
         EXPECT_TRUE(awaitTask(m_routing.load()).ok());
     }
 

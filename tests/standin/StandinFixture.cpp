@@ -103,6 +103,16 @@ StandinFixture::GoogleTokens StandinFixture::signInWithGoogle(const QString &non
             tokens.value(u"access_token"_s).toString()};
 }
 
+GoogleSession StandinFixture::sessionOf(const GoogleTokens &tokens)
+{
+    GoogleSession session;
+    session.accessToken = tokens.accessToken;
+    session.refreshToken = tokens.refreshToken;
+    session.idToken = tokens.idToken;
+    session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(3000);
+    return session;
+}
+
 QJsonObject StandinFixture::claims(const QString &token)
 {
     const QStringList parts = token.split(u'.');

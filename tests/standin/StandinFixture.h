@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StandinServer.h"
+#include "app/GoogleOAuth.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -37,6 +38,8 @@ public:
         QString accessToken;
     };
     GoogleTokens signInWithGoogle(const QString &nonce = QStringLiteral("nonce-1"));
+    // The session those tokens make, valid for the rest of a test.
+    [[nodiscard]] static GoogleSession sessionOf(const GoogleTokens &tokens);
 
     // The claims of a JSON Web Token, unchecked.
     [[nodiscard]] static QJsonObject claims(const QString &token);

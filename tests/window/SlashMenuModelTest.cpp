@@ -58,7 +58,7 @@ protected:
 
 TEST_F(SlashMenuModelTest, RowsShowEachKindOfCommand)
 {
-    connectors.setConnectors({Connector{u"slack"_s, u"Slack <b>team</b>"_s, true}});
+    connectors.setConnectors({Connector{.slug = u"slack"_s, .name = u"Slack <b>team</b>"_s, .connected = true}});
     addOwn(u"tidy"_s, u"Tidy the <i>imports</i>"_s);
     ChatViewModel &chat = codeChat();
     chat.setInputText(u"/"_s);
@@ -167,7 +167,7 @@ TEST_F(SlashMenuModelTest, ChoosingARowSetsTheChipAndEmptiesTheText)
 
 TEST_F(SlashMenuModelTest, OnlyOwnCommandsCanBeDeleted)
 {
-    connectors.setConnectors({Connector{u"zzapp"_s, u"Zz App"_s, true}});
+    connectors.setConnectors({Connector{.slug = u"zzapp"_s, .name = u"Zz App"_s, .connected = true}});
     addOwn(u"zzmine"_s);
     addOwn(u"zzkept"_s);
     ChatViewModel &chat = codeChat();
@@ -192,7 +192,7 @@ TEST_F(SlashMenuModelTest, OnlyOwnCommandsCanBeDeleted)
 
 TEST_F(SlashMenuModelTest, DuringARunOnlyCommandsThatRunAlongsideAreListed)
 {
-    connectors.setConnectors({Connector{u"slack"_s, u"Slack"_s, true}});
+    connectors.setConnectors({Connector{.slug = u"slack"_s, .name = u"Slack"_s, .connected = true}});
     addOwn(u"tidy"_s);
     ChatViewModel &chat = codeChat();
     chat.runTask(u"busy"_s, false, [](CancellationToken token) { return sleepFor(std::chrono::hours(1), token); });

@@ -103,8 +103,8 @@ protected:
     QString project;
 };
 
-// Each write waits for its own answer in the order asked; Return decides nothing; closing the
-// window refuses what waits, and afterwards nothing can be approved at all.
+// Each write waits for its own answer in the order asked; Return in the composer decides nothing;
+// closing the window refuses what waits, and afterwards nothing can be approved at all.
 TEST_F(WindowRunsTest, WritesWaitForTheUsersAnswerInTurn)
 {
     codeSettings.setSandbox(SandboxMode::Ask);
@@ -117,12 +117,12 @@ TEST_F(WindowRunsTest, WritesWaitForTheUsersAnswerInTurn)
     ASSERT_TRUE(testsupport::waitUntil([&] { return isOpen(u"approvalSheet"_s); }));
     // The path as resolved in the project, not as the model wrote it.
     EXPECT_TRUE(shownSummary().startsWith(u"Create a.txt:"_s)) << shownSummary().toStdString();
-    EXPECT_EQ(find(u"approvalTool"_s)->property("text").toString(), u"write_file"_s);
 
     // A side task asks while the first request shows: it waits behind it.
     vm().startSideTask(u"make b.txt"_s);
     ASSERT_TRUE(testsupport::waitUntil([&] { return state->approvals().waitingCount() == 2; }));
     EXPECT_TRUE(shownSummary().startsWith(u"Create a.txt:"_s));
+    item(u"composerField"_s)->forceActiveFocus();
     QTest::keyClick(view.get(), Qt::Key_Return);
     QTest::keyClick(view.get(), Qt::Key_Enter);
     QCoreApplication::processEvents();

@@ -61,6 +61,19 @@ QString StandinServer::lastUserText(const QJsonObject &body)
     return {};
 }
 
+QString StandinServer::endingToolResult(const QJsonObject &body)
+{
+    const QJsonArray messages = body.value(u"messages"_s).toArray();
+    if (messages.isEmpty())
+        return {};
+    const QJsonObject last = messages.last().toObject();
+    if (last.value(u"role"_s).toString() != u"tool"_s)
+        return {};
+    // An empty result is still a result.
+    const QString content = last.value(u"content"_s).toString();
+    return content.isNull() ? u""_s : content;
+}
+
 StandinServer::Answer StandinServer::chatCompletions(const RecordedRequest &request, const ScriptRule *rule,
                                                      std::shared_ptr<QHttpServerResponder> &responder)
 {

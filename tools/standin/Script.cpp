@@ -26,12 +26,14 @@ std::optional<ScriptRule> parseRule(const QJsonObject &object, QString *error)
     const auto path = optionalText(when, u"path"_s, error);
     const auto model = optionalText(when, u"model"_s, error);
     const auto text = optionalText(when, u"text"_s, error);
-    if (!method || !path || !model || !text)
+    const auto toolResult = optionalText(when, u"toolResult"_s, error);
+    if (!method || !path || !model || !text || !toolResult)
         return std::nullopt;
     rule.method = method->toUpper().toLatin1();
     rule.path = *path;
     rule.model = *model;
     rule.text = *text;
+    rule.toolResult = *toolResult;
 
     const QJsonValue status = object.value(u"status"_s);
     if (!status.isUndefined()) {

@@ -34,6 +34,9 @@ struct ScriptRule {
     QString model;
     // A piece of the last user text.
     QString text;
+    // A piece of the tool result the request ends with; such a rule never answers a request that
+    // does not end with one.
+    QString toolResult;
 
     // The answer. For chat completions with status 200: `message` (or the echo) as the reply text
     // and `toolCalls` as its tool calls; with another status `message` goes into an error body.
@@ -49,9 +52,9 @@ struct ScriptRule {
 };
 
 // The rules of a script file: a JSON array of rules, or an object whose "rules" is one. Each rule
-// has "when" ("method", "path", "model", "text") and the answer keys "status", "body", "message",
-// "toolCalls" (objects with "name" and "arguments"), "delayMs", "hang" and "video" (an object
-// with "reply", "file", "polls", "content" and "error"; "text" then matches the video's prompt).
-// None, with the reason
+// has "when" ("method", "path", "model", "text", "toolResult") and the answer keys "status", "body",
+// "message", "toolCalls" (objects with "name" and "arguments"), "delayMs", "hang" and "video" (an
+// object with "reply", "file", "polls", "content" and "error"; "text" then matches the video's
+// prompt). None, with the reason
 // in `error`, when the file does not read so.
 [[nodiscard]] std::optional<QList<ScriptRule>> parseScript(const QByteArray &json, QString *error);

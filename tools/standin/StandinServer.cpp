@@ -104,6 +104,12 @@ StandinServer::Answer StandinServer::route(const RecordedRequest &request,
     }
     if (path.startsWith(u"/clips/"_s) && method == "GET")
         return clip(path.mid(7));
+    if (isConnectorRoute(request)) {
+        QString user;
+        if (auto refused = checkConnectorSigned(request, &user))
+            return *refused;
+        return rule ? scripted(*rule) : connectorRoute(request, user);
+    }
     if (rule)
         return scripted(*rule);
     if (path == u"/chats"_s || path.startsWith(u"/chats/"_s))
@@ -125,12 +131,14 @@ const ScriptRule *StandinServer::matchRule(const RecordedRequest &request) const
 {
     const QJsonObject body = request.json().object();
     const QString lastText = lastUserText(body);
+    const QString toolResult = endingToolResult(body);
     for (const ScriptRule &rule : m_rules) {
         if ((rule.method.isEmpty() || rule.method == request.method)
             && (rule.path.isEmpty() || rule.path == request.path)
             && (rule.model.isEmpty() || rule.model == body.value(u"model"_s).toString())
             && (rule.text.isEmpty() || lastText.contains(rule.text)
-                || body.value(u"prompt"_s).toString().contains(rule.text)))
+                || body.value(u"prompt"_s).toString().contains(rule.text))
+            && (rule.toolResult.isEmpty() || (!toolResult.isNull() && toolResult.contains(rule.toolResult))))
             return &rule;
     }
     return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectorScript.h"
 #include "Jwt.h"
 #include "Script.h"
 #include "kit/RequestLog.h"
@@ -52,6 +53,7 @@ public:
     [[nodiscard]] const QSslCertificate &certificate() const { return m_certificate; }
 
     void setScript(QList<ScriptRule> rules) { m_rules = std::move(rules); }
+    void setConnectorScript(ConnectorScript script) { m_connectors = std::move(script); }
     [[nodiscard]] const QList<httpkit::RecordedRequest> &requests() const { return m_log.requests(); }
 
     // The callback scheme of the Google client id, and the redirect URI made from it.
@@ -100,6 +102,9 @@ private:
     // Chat completions.
     // The text of the last user message of a chat-completions body, its text parts joined.
     [[nodiscard]] static QString lastUserText(const QJsonObject &body);
+    // The text of the tool message a chat-completions body ends with; a null string when it ends
+    // with another message.
+    [[nodiscard]] static QString endingToolResult(const QJsonObject &body);
     Answer chatCompletions(const httpkit::RecordedRequest &request, const ScriptRule *rule,
                            std::shared_ptr<QHttpServerResponder> &responder);
     void stream(std::shared_ptr<QHttpServerResponder> responder, const QJsonObject &message, const QString &model);
@@ -109,6 +114,11 @@ private:
     Answer videoJob(const httpkit::RecordedRequest &request);
     [[nodiscard]] Answer clip(const QString &id) const;
     [[nodiscard]] QUrl clipUrl(const QUrl &origin, const QString &id) const;
+    // Connectors and their tools; a scripted rule may stand in for the answer of a signed request.
+    [[nodiscard]] static bool isConnectorRoute(const httpkit::RecordedRequest &request);
+    [[nodiscard]] std::optional<Answer> checkConnectorSigned(const httpkit::RecordedRequest &request,
+                                                             QString *user) const;
+    [[nodiscard]] Answer connectorRoute(const httpkit::RecordedRequest &request, const QString &user) const;
 
     // The Microsoft broker.
     Answer providers() const;
@@ -151,6 +161,7 @@ private:
     int m_videoCount = 0;
     Jwt m_jwt;
     QList<ScriptRule> m_rules;
+    ConnectorScript m_connectors;
     httpkit::RequestLog m_log;
     QHash<QString, PendingCode> m_brokerCodes;
     QHash<QString, PendingCode> m_googleCodes;

@@ -52,12 +52,15 @@ int main(int argc, char **argv)
             return 2;
         }
         QString problem;
-        auto rules = parseScript(file.readAll(), &problem);
-        if (!rules) {
+        const QByteArray text = file.readAll();
+        auto rules = parseScript(text, &problem);
+        auto connectors = rules ? parseConnectorScript(text, &problem) : std::nullopt;
+        if (!rules || !connectors) {
             err << "vantry-standin: " << file.fileName() << ": " << problem << Qt::endl;
             return 2;
         }
         server.setScript(std::move(*rules));
+        server.setConnectorScript(std::move(*connectors));
     }
     bool validPort = false;
     const uint wanted = parser.value(port).toUInt(&validPort);
