@@ -102,9 +102,7 @@ ChatViewModel::ChatViewModel(Services services, QObject *parent)
     m_orchestrator->setOnIntermediateText([self](const QString &text) {
         if (!self)
             return;
-        ChatMessage message(MessageRole::Assistant, text);
-        message.respondingModel = self->m_orchestrator->model();
-        self->deliver(message, self->m_runConversationID);
+        self->deliverAside(text, self->m_orchestrator->model(), self->m_runConversationID);
     });
     m_services.sync.registerViewer(this, this);
 

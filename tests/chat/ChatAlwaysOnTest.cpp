@@ -257,6 +257,24 @@ TEST_F(ChatAlwaysOnTest, RoundsUseTheLocalToolsAndUndoHistoryWithVoduzoOff)
     EXPECT_TRUE(systemOf(client.bodies.at(0)).contains(u"Standing goal: keep notes"_s));
 }
 
+// A round that used tools and ended with only its status line: what it said on the way is saved
+// before the wait, so a pull during the wait cannot erase it.
+TEST_F(ChatAlwaysOnTest, AnIdleRoundsInBetweenTextIsSavedBeforeTheWait)
+{
+    client.replies = {writes(u"notes.txt"_s, u"Writing the notes."_s), idle()};
+    ChatViewModel &chat = start();
+    QStringList storedWhileWaiting;
+    sleeps->onWait = [&] {
+        storedWhileWaiting = contents(storedMessages(*chat.currentConversationID()));
+        chat.stopAlwaysOn();
+    };
+
+    chat.toggleAlwaysOn(u"keep notes"_s);
+    ASSERT_TRUE(stopped());
+
+    EXPECT_EQ(storedWhileWaiting, (QStringList{u"/voduzo keep notes"_s, u"Writing the notes."_s}));
+}
+
 // A round saves its replies when it ends, so a pull must not replace its conversation meanwhile;
 // while the mode waits, everything is saved and pulls go through.
 TEST_F(ChatAlwaysOnTest, ConversationIsBusyOnlyWhileARoundWorks)
