@@ -275,9 +275,9 @@ TEST_F(ChatAlwaysOnTest, AnIdleRoundsInBetweenTextIsSavedBeforeTheWait)
     EXPECT_EQ(storedWhileWaiting, (QStringList{u"/voduzo keep notes"_s, u"Writing the notes."_s}));
 }
 
-// A round saves its replies when it ends, so a pull must not replace its conversation meanwhile;
-// while the mode waits, everything is saved and pulls go through.
-TEST_F(ChatAlwaysOnTest, ConversationIsBusyOnlyWhileARoundWorks)
+// While the mode is on, a pull must not replace its conversation: not in a round, and not in the
+// waits between rounds either. Once it is off, pulls go through.
+TEST_F(ChatAlwaysOnTest, ConversationIsBusyWhileTheModeIsOn)
 {
     client.replies = {ScriptedModelClient::answer(u"Checked.\nSTATUS: IDLE"_s)};
     ChatViewModel &chat = start();
@@ -293,7 +293,8 @@ TEST_F(ChatAlwaysOnTest, ConversationIsBusyOnlyWhileARoundWorks)
     ASSERT_TRUE(stopped());
 
     EXPECT_EQ(busyInRound, true);
-    EXPECT_EQ(busyWaiting, false);
+    EXPECT_EQ(busyWaiting, true);
+    EXPECT_FALSE(chat.isBusy(*chat.currentConversationID()));
 }
 
 TEST_F(ChatAlwaysOnTest, KeepsTheComputerAwakeOnlyWhileOn)
