@@ -275,6 +275,38 @@ TEST_F(ChatAlwaysOnTest, AnIdleRoundsInBetweenTextIsSavedBeforeTheWait)
     EXPECT_EQ(storedWhileWaiting, (QStringList{u"/voduzo keep notes"_s, u"Writing the notes."_s}));
 }
 
+// Started in a terminal chat, each round's reply is written to that chat's file, also once the
+// window shows another conversation.
+TEST_F(ChatAlwaysOnTest, RoundsStartedInATerminalChatWriteToIt)
+{
+    const TerminalChat terminal = terminalChat();
+    const Conversation other = stored({said(u"elsewhere"_s)}, u"Other"_s);
+    client.replies = {ScriptedModelClient::answer(u"Did one.\nSTATUS: WORKING"_s),
+                      ScriptedModelClient::answer(u"Did two.\nSTATUS: IDLE"_s)};
+    ChatViewModel &chat = start();
+    chat.setMode(AppMode::Code);
+    chat.select(terminal.id);
+    ASSERT_EQ(chat.currentConversationID(), terminal.id);
+    sleeps->onWait = [&] {
+        if (sleeps->waits.size() == 1)
+            chat.select(other.id);
+        else
+            chat.stopAlwaysOn();
+    };
+
+    chat.toggleAlwaysOn(u"keep going"_s);
+    ASSERT_TRUE(stopped());
+
+    const std::optional<TerminalChat> written = terminalChats.chat(terminal.id);
+    ASSERT_TRUE(written.has_value());
+    QStringList replies;
+    for (const TerminalChat::Turn &turn : written->turns) {
+        if (turn.role == u"assistant"_s)
+            replies.append(turn.content);
+    }
+    EXPECT_EQ(replies, (QStringList{u"Did one."_s, u"Did two."_s}));
+}
+
 // While the mode is on, a pull must not replace its conversation: not in a round, and not in the
 // waits between rounds either. Once it is off, pulls go through.
 TEST_F(ChatAlwaysOnTest, ConversationIsBusyWhileTheModeIsOn)
