@@ -1,8 +1,14 @@
 // Code mode under large files: the line diff of two 20,000-line versions of a file that differ in
-// 1% of their lines, and the save of an undo history holding one 5 MB checkpoint.
+// 1% of their lines, the save of an undo history holding one 5 MB checkpoint, and the chat title
+// and project notes block of 1 kB, 1 MB and 100 MB inputs, which should take about the same time.
+#include "chat/ChatTitle.h"
+#include "code/CodeMemory.h"
 #include "code/LineDiff.h"
 #include "code/TaskCheckpoint.h"
+#include "code/TerminalChatStore.h"
+#include "platform/UserDefaults.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -73,6 +79,38 @@ void HistorySaveOfAFiveMegabyteCheckpoint(benchmark::State &state)
     state.SetLabel(u"%1 bytes written"_s.arg(QFileInfo(path).size()).toStdString());
 }
 BENCHMARK(HistorySaveOfAFiveMegabyteCheckpoint)->Unit(benchmark::kMillisecond);
+
+// Accented text, so that the characters need the boundary finder.
+QString longText(qint64 bytes)
+{
+    return u"Résumé of the notes, "_s.repeated(qsizetype(bytes / 23) + 1);
+}
+
+void ChatTitleOfALongFirstMessage(benchmark::State &state)
+{
+    const QString message = longText(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(chatTitle(message));
+}
+BENCHMARK(ChatTitleOfALongFirstMessage)->Arg(1'000)->Arg(1'000'000)->Arg(100'000'000)->Unit(benchmark::kMicrosecond);
+
+void NotesBlockOfALongProjectFile(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(u"defaults.ini"_s));
+    TerminalChatStore store(defaults);
+    QFile file(CodeMemory::projectURL(dir.path()));
+    if (!file.open(QIODevice::WriteOnly))
+        state.SkipWithError("the notes file could not be written");
+    // Whole phrases of 23 bytes, so that no character is cut between writes.
+    const QByteArray chunk = u"Résumé of the notes, "_s.repeated(43'478).toUtf8();
+    for (qint64 written = 0; written < state.range(0); written += chunk.size())
+        file.write(chunk.left(qsizetype(std::min<qint64>(chunk.size(), (state.range(0) - written) / 23 * 23 + 23))));
+    file.close();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CodeMemory::contextBlock(dir.path(), store));
+}
+BENCHMARK(NotesBlockOfALongProjectFile)->Arg(1'000)->Arg(1'000'000)->Arg(100'000'000)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -10,9 +10,6 @@
 #include "store/ModelContext.h"
 #include "store/PersistenceController.h"
 
-#include <QCryptographicHash>
-#include <QFile>
-#include <QMessageAuthenticationCode>
 #include <QPointer>
 
 #include <algorithm>
@@ -29,29 +26,11 @@ const QString completed = u"completed"_s;
 const QString failed = u"failed"_s;
 constexpr qint64 keptSeconds = 2592000; // 30 days
 
-// The machine id keyed with this application's own name: stable on this computer, and not the id
-// that other programs see.
-QString deviceIDFromMachine()
-{
-    for (const QString &path : {u"/etc/machine-id"_s, u"/var/lib/dbus/machine-id"_s}) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray machineID = file.readAll().trimmed();
-        if (machineID.isEmpty())
-            continue;
-        const QByteArray digest = QMessageAuthenticationCode::hash(machineID, "vantry.background-task-device",
-                                                                   QCryptographicHash::Sha256);
-        return QUuid::fromRfc4122(digest.left(16)).toString(QUuid::WithoutBraces).toUpper();
-    }
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
 QString storedDeviceID(UserDefaults &defaults)
 {
     if (const std::optional<QString> stored = defaults.string(deviceIDKey); stored && !stored->isEmpty())
         return *stored;
-    const QString made = deviceIDFromMachine();
+    const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     defaults.set(deviceIDKey, made);
     return made;
 }

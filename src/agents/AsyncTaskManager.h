@@ -41,8 +41,8 @@ public:
     explicit AsyncTaskManager(Services services = sharedServices(), QObject *parent = nullptr);
     ~AsyncTaskManager() override;
 
-    // This computer's id on the rows it creates: kept under "background_task_device_id", made once
-    // from the machine id through a keyed SHA-256 (never the id itself), or at random without one.
+    // This computer's id on the rows it creates: a random UUID made once and kept under
+    // "background_task_device_id".
     [[nodiscard]] const QString &deviceID() const { return m_deviceID; }
     // "Background task failed: " and the reason of the latest failure; none after a dispatch.
     [[nodiscard]] const std::optional<QString> &lastError() const { return m_lastError; }

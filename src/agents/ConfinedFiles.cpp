@@ -282,13 +282,16 @@ FileHandle openForReading(const ConfinedPath &location)
     return file;
 }
 
-QByteArray readAll(const ConfinedPath &location)
+QByteArray readAll(const ConfinedPath &location, std::optional<qint64> maxBytes)
 {
     const FileHandle file = openForReading(location);
     struct stat info {};
     QByteArray data;
-    if (::fstat(file.fd(), &info) == 0 && info.st_size > 0)
+    if (::fstat(file.fd(), &info) == 0 && info.st_size > 0) {
+        if (maxBytes && info.st_size > *maxBytes)
+            throw ToolError::tooLargeToChange(location.fileName());
         data.reserve(qsizetype(info.st_size));
+    }
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(file.fd(), chunk, sizeof(chunk));
@@ -299,6 +302,9 @@ QByteArray readAll(const ConfinedPath &location)
         if (n == 0)
             return data;
         data.append(chunk, n);
+        // A file that grows while it is read is held to the bound too.
+        if (maxBytes && data.size() > *maxBytes)
+            throw ToolError::tooLargeToChange(location.fileName());
     }
 }
 

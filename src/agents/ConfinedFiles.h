@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 // An open file descriptor, closed when the handle goes.
 class FileHandle final
 {
@@ -45,8 +47,9 @@ using Lookup = ConfinedLookup;
 // The file, open for reading. A folder opens too (reading it fails); pipes and devices are refused,
 // so that a read never waits on one.
 [[nodiscard]] FileHandle openForReading(const ConfinedPath &location);
-// The whole content of the file.
-[[nodiscard]] QByteArray readAll(const ConfinedPath &location);
+// The whole content of the file. A file of more than `maxBytes` (when given) fails with
+// ToolError::tooLargeToChange, before its content is read.
+[[nodiscard]] QByteArray readAll(const ConfinedPath &location, std::optional<qint64> maxBytes = std::nullopt);
 // The folder at the location, open for listing its entries.
 [[nodiscard]] FileHandle openFolder(const ConfinedPath &location);
 // The folder that holds the location (an O_PATH descriptor for the *at calls: stat, unlink), the

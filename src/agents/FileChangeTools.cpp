@@ -17,6 +17,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// The largest file these tools change: a larger one is refused before it is read.
+constexpr qint64 maxChangedFileBytes = 10'000'000;
 constexpr int diffContext = 2;
 constexpr qsizetype diffLimit = 30000;
 const QString diffCut = u"\u2026 (diff cut short)\n"_s;
@@ -41,7 +43,7 @@ struct Change {
 std::optional<QByteArray> currentBytes(const ConfinedPath &location)
 {
     try {
-        return ConfinedFiles::readAll(location);
+        return ConfinedFiles::readAll(location, maxChangedFileBytes);
     } catch (const FileError &error) {
         if (error.errorNumber() == ENOENT)
             return std::nullopt;
@@ -78,7 +80,7 @@ Change prepareEdit(const ToolArguments::EditCode &args, const QString &folder, c
     // Decided on the real location: a link that leads into .git is refused too.
     if (VoduzoWorkspace::isInsideGitFolder(change.location.path()))
         throw ToolError::gitFolder();
-    const QByteArray bytes = ConfinedFiles::readAll(change.location);
+    const QByteArray bytes = ConfinedFiles::readAll(change.location, maxChangedFileBytes);
     change.oldBytes = bytes;
     change.before = utf8Text(change.location, bytes);
     const qsizetype at = args.targetText.isEmpty() ? -1 : change.before.indexOf(args.targetText);
@@ -102,6 +104,9 @@ void commitEdit(const Change &change)
 Change prepareWrite(const ToolArguments::WriteFile &args, const QString &folder, const QStringList &extras,
                     const PrivateFiles &privateFiles)
 {
+    // A path ending in "/" names a folder, whatever is there now.
+    if (args.path.endsWith(u'/'))
+        throw ToolError::isFolder(args.path);
     Change change(VoduzoWorkspace::confine(args.path, folder, extras, privateFiles));
     if (VoduzoWorkspace::isInsideGitFolder(change.location.path()))
         throw ToolError::gitFolder();
@@ -166,6 +171,10 @@ QCoro::Task<QString> LocalToolExecutor::editCode(QString arguments, Cancellation
     const SandboxMode policy = m_editPolicy;
     if (policy == SandboxMode::ReadOnly)
         throw ToolError::readOnly();
+    if (args.targetText == args.replacementText && !args.targetText.isEmpty()) {
+        const QString name = args.path.mid(args.path.lastIndexOf(u'/') + 1);
+        co_return u"The old and new text are the same, so "_s + name + u" was left as it is."_s;
+    }
     const QString folder = workspace();
     const QStringList extras = extraFolders();
     const std::optional<QUuid> checkpoint = m_checkpoint;

@@ -8,6 +8,7 @@
 #include "connectors/ConnectorRegistry.h"
 #include "core/Async.h"
 #include "core/Errors.h"
+#include "core/Text.h"
 #include "platform/UserDefaults.h"
 
 
@@ -73,8 +74,15 @@ QCoro::Task<QString> LocalToolExecutor::execute(AIToolCall call, QSet<QString> o
 {
     const QString name = call.function.name;
     const QString arguments = call.function.arguments;
+    static const QSet<QString> localNames{u"read_file"_s,   u"list_files"_s,   u"edit_code"_s,
+                                          u"write_file"_s,  u"search_files"_s, u"execute_applescript"_s};
+    // A model may send any name back; only the start of a long one is repeated to it.
+    const QString shownName = text::truncated(name, 100, u"…"_s);
+    if (!localNames.contains(name) && !m_services.connectors.isConnectorTool(name)
+        && !AIToolRegistry::tool(name, m_services.registered))
+        co_return errorPrefix + u"Unknown tool: "_s + shownName;
     if (!offered.contains(name))
-        co_return errorPrefix + u"The tool "_s + name + u" was not offered on this step, so it was not run."_s;
+        co_return errorPrefix + u"The tool "_s + shownName + u" was not offered on this step, so it was not run."_s;
 
     QString result;
     bool local = true;
@@ -108,7 +116,7 @@ QCoro::Task<QString> LocalToolExecutor::execute(AIToolCall call, QSet<QString> o
         QString text = co_await tool->run(arguments);
         co_return text;
     }
-    co_return errorPrefix + u"Unknown tool: "_s + name;
+    co_return errorPrefix + u"Unknown tool: "_s + shownName;
 }
 
 QString LocalToolExecutor::workspace() const

@@ -205,9 +205,13 @@ QList<MixOrchestrator::Task> MixOrchestrator::resolve(const QList<PlannedTask> &
 std::optional<AIModel> MixOrchestrator::creditedModel(const QList<Task> &tasks)
 {
     const Task *longest = nullptr;
+    qsizetype longestCount = 0;
     for (const Task &task : tasks) {
-        if (!longest || task.output.size() > longest->output.size())
+        const qsizetype count = text::graphemeCount(task.output);
+        if (!longest || count > longestCount) {
             longest = &task;
+            longestCount = count;
+        }
     }
     return longest ? std::optional(longest->model) : std::nullopt;
 }

@@ -80,18 +80,11 @@ std::optional<QString> decodePrefix(QByteArrayView bytes)
 {
     if (auto text = decode(bytes))
         return text;
-    // Only a lead byte and what follows it can be a character the limit cut through.
+    // A character the limit cut through, or bytes that are not UTF-8 at the very end: the fewest
+    // of the last 3 bytes are dropped that leave text.
     for (qsizetype drop = 1; drop <= 3 && drop <= bytes.size(); ++drop) {
-        const auto lead = static_cast<unsigned char>(bytes.at(bytes.size() - drop));
-        if ((lead & 0xC0) == 0x80)
-            continue;
-        const qsizetype length = lead >= 0xC2 && lead <= 0xDF ? 2
-            : lead >= 0xE0 && lead <= 0xEF                   ? 3
-            : lead >= 0xF0 && lead <= 0xF4                   ? 4
-                                                             : 0;
-        if (length <= drop)
-            return std::nullopt;
-        return decode(bytes.first(bytes.size() - drop));
+        if (auto text = decode(bytes.first(bytes.size() - drop)))
+            return text;
     }
     return std::nullopt;
 }

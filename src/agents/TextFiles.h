@@ -31,8 +31,9 @@ struct Prefix {
 // The bytes as UTF-8 text, or none when they are not. A byte-order mark is kept as a character.
 [[nodiscard]] std::optional<QString> decode(QByteArrayView bytes);
 
-// The first bytes of a text file as text. A character cut at the end (at most 3 bytes of it) is
-// dropped, never anything before it; none when the bytes are not UTF-8 text otherwise.
+// The first bytes of a text file as text. A character cut at the end, or bytes that are not UTF-8
+// among the last 3, are dropped (the fewest bytes that leave text); none when the bytes are not
+// UTF-8 text otherwise.
 [[nodiscard]] std::optional<QString> decodePrefix(QByteArrayView bytes);
 
 } // namespace TextFiles

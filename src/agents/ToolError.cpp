@@ -122,3 +122,9 @@ ToolError ToolError::scriptTooLong()
             u"That script is too long to show the user in full for approval. Split it into shorter "
             u"scripts."_s};
 }
+
+ToolError ToolError::tooLargeToChange(const QString &fileName)
+{
+    return {Kind::TooLargeToChange, fileName + u" is larger than 10 MB, too large to change with these tools. "
+                                               u"Leave it as it is or ask the user to change it."_s};
+}

@@ -30,6 +30,7 @@ public:
         EditNeedsApproval,
         GitFolder,
         ScriptTooLong,
+        TooLargeToChange,
     };
 
     // `target` is the text edit_code was asked to replace; its first 60 characters are shown.
@@ -55,6 +56,7 @@ public:
     [[nodiscard]] static ToolError editNeedsApproval();
     [[nodiscard]] static ToolError gitFolder();
     [[nodiscard]] static ToolError scriptTooLong();
+    [[nodiscard]] static ToolError tooLargeToChange(const QString &fileName);
 
     [[nodiscard]] Kind kind() const { return m_kind; }
 

@@ -238,7 +238,9 @@ bool VoduzoWorkspace::use(const QString &path)
     const QString real = info.canonicalFilePath();
     if (real.isEmpty())
         return false;
-    if (isTooBroadToFollow(real, m_privateFiles.home())
+    // The account's home and $HOME both count as the home folder when they differ.
+    const QString environmentHome = RealPaths::resolved(QDir::homePath());
+    if (isTooBroadToFollow(real, m_privateFiles.home()) || isTooBroadToFollow(real, environmentHome)
         || m_privateFiles.isPrivate(QStringList{real, RealPaths::standardized(path)})) {
         logLine(logTag, u"Refused to make a system folder, the home folder or one above it, or a private folder "
                         u"the Voduzo folder."_s,

@@ -92,6 +92,7 @@ QCoro::Task<> ChatViewModel::runAlwaysOn(CancellationToken token)
         frame.options.instructions = instructions(current.goal);
         frame.options.maxSteps = maxSteps;
         const AIModel model = frame.model;
+        const QString prompt = frame.prompt;
 
         std::exception_ptr error;
         try {
@@ -104,6 +105,9 @@ QCoro::Task<> ChatViewModel::runAlwaysOn(CancellationToken token)
                 deliverAside(status.text, model, current.conversationID);
                 persist(false);
             }
+            // Started in a terminal chat, the rounds go on writing there.
+            rememberInTerminalChat(current.conversationID, prompt, status.text, model,
+                                   m_alwaysOnAgent->lastRunActions());
             const bool finished = outcome.kind == AgentTaskOutcome::Kind::Finished;
             const std::chrono::seconds wait = pacing.roundEnded(status.idle, finished);
             if (status.idle && finished)

@@ -122,4 +122,8 @@ void ChatViewModel::deliverAside(const QString &text, std::optional<AIModel> mod
     ChatMessage message(MessageRole::Assistant, text);
     message.respondingModel = model;
     deliver(message, conversationID);
+    // Saved as it is shown: leaving the conversation while the run goes on must not lose it.
+    // Elsewhere deliver() has stored it already; a terminal chat keeps its own record.
+    if (conversationID && conversationID == m_currentConversationID && !m_terminalChat)
+        m_store->append(message, *conversationID);
 }

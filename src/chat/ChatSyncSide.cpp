@@ -11,9 +11,8 @@ bool ChatViewModel::isBusy(const QUuid &id) const
         if (conversation == id)
             return true;
     }
-    // An always-on round saves its replies when it ends.
-    return m_alwaysOn && m_alwaysOn->conversationID == id
-        && std::holds_alternative<AlwaysOn::Working>(m_alwaysOn->state);
+    // Always-on writes into its conversation round after round, the waits between them included.
+    return m_alwaysOn && m_alwaysOn->conversationID == id;
 }
 
 void ChatViewModel::chatSyncApplied(const QSet<QUuid> &changed, const QSet<QUuid> &deleted)

@@ -102,9 +102,8 @@ ChatViewModel::ChatViewModel(Services services, QObject *parent)
     m_orchestrator->setOnIntermediateText([self](const QString &text) {
         if (!self)
             return;
-        ChatMessage message(MessageRole::Assistant, text);
-        message.respondingModel = self->m_orchestrator->model();
-        self->deliver(message, self->m_runConversationID);
+        // Saved into the run's own conversation as it is shown, as a side task's texts are.
+        self->deliverAside(text, self->m_orchestrator->model(), self->m_runConversationID);
     });
     m_services.sync.registerViewer(this, this);
 

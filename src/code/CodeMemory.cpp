@@ -17,6 +17,7 @@ namespace {
 const auto memoryName = u"VANTRY.md"_s;
 const auto heading = u"# Notes for Vantry\n\n"_s;
 constexpr qsizetype blockLimit = 20'000;
+constexpr qint64 notesReadLimit = 1'000'000;
 
 std::optional<QString> utf8Text(const QByteArray &data)
 {
@@ -32,6 +33,37 @@ std::optional<QString> readText(const QString &path, SharedFile::Links links)
 {
     const auto data = SharedFile::read(path, links);
     return data ? utf8Text(*data) : std::nullopt;
+}
+
+// The start of a notes file for the agent: a huge file is read only as far as its first megabyte,
+// never whole on every run.
+struct NotesStart {
+    QString text;
+    bool cut = false;
+};
+
+std::optional<NotesStart> readStart(const QString &path, SharedFile::Links links)
+{
+    std::optional<QByteArray> data = SharedFile::read(path, links, notesReadLimit + 1);
+    if (!data)
+        return std::nullopt;
+    const bool cut = data->size() > notesReadLimit;
+    if (cut) {
+        data->truncate(notesReadLimit);
+        // A character cut off by the bound is left out: step back over its continuation bytes
+        // and drop its lead byte unless the sequence is whole.
+        qsizetype lead = data->size() - 1;
+        while (lead > 0 && data->size() - lead < 4 && (uchar(data->at(lead)) & 0xC0) == 0x80)
+            --lead;
+        const uchar first = uchar(data->at(lead));
+        const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+        if (data->size() - lead < length)
+            data->truncate(lead);
+    }
+    const std::optional<QString> text = utf8Text(*data);
+    if (!text)
+        return std::nullopt;
+    return NotesStart{*text, cut};
 }
 
 bool somethingAt(const QString &path)
@@ -87,10 +119,19 @@ QList<LabelledFile> files(const QString &projectFolder, const TerminalChatStore 
 
 QString contextBlock(const QString &projectFolder, const TerminalChatStore &store)
 {
+    QList<std::pair<QString, NotesStart>> found;
+    if (auto start = readStart(globalURL(store), SharedFile::Links::Follow); start && !start->text.isEmpty())
+        found.append({sharesTerminalNotes(store) ? u"~/.vantry/VANTRY.md"_s : u"Vantry's own VANTRY.md"_s, *start});
+    if (!projectFolder.isEmpty()) {
+        if (auto start = readStart(projectURL(projectFolder), SharedFile::Links::Refuse); start && !start->text.isEmpty())
+            found.append({memoryName, *start});
+    }
     QStringList blocks;
-    const QList<LabelledFile> labelled = files(projectFolder, store);
-    for (const LabelledFile &file : labelled) {
-        blocks.append(u"<memory file=\""_s + file.name + u"\">\n"_s + text::graphemePrefix(file.text, blockLimit)
+    for (const auto &[name, start] : std::as_const(found)) {
+        const QString kept = text::graphemePrefix(start.text, blockLimit);
+        const bool cutUnseen = start.cut && kept.size() == start.text.size();
+        blocks.append(u"<memory file=\""_s + name + u"\">\n"_s + kept
+                      + (cutUnseen ? u"\n[Only the first 1 MB of this file was read.]"_s : QString())
                       + u"\n</memory>"_s);
     }
     return blocks.join(u"\n\n"_s);

@@ -32,7 +32,8 @@ struct LabelledFile {
 // another file of this computer into the agent's context.
 [[nodiscard]] QList<LabelledFile> files(const QString &projectFolder, const TerminalChatStore &store);
 // The files as "<memory file="label">" blocks for the agent's system prompt, each cut to 20,000
-// characters; empty when there are none.
+// characters; empty when there are none. Only the first megabyte of a file is read, and a block
+// that ends within it says so.
 [[nodiscard]] QString contextBlock(const QString &projectFolder, const TerminalChatStore &store);
 
 // Adds the note, trimmed, as one "- " line, making the file (with its heading) and its folder

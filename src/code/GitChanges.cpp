@@ -97,28 +97,41 @@ QStringList git()
     return {u"git"_s, u"-c"_s, u"core.fsmonitor=false"_s, u"-c"_s, u"core.hooksPath=/dev/null"_s};
 }
 
-QCoro::Task<std::optional<QString>> run(QStringList arguments, QString folder, std::chrono::milliseconds timeout)
+namespace {
+QProcessEnvironment gitEnvironment(const QList<std::pair<QString, QString>> &overrides)
 {
-    if (VantryHome::isSandboxed() || arguments.isEmpty() || arguments.first() != u"git"_s)
-        co_return std::nullopt;
-    const QString program = QStandardPaths::findExecutable(u"git"_s);
-    if (program.isEmpty())
-        throw GitError::notInstalled();
-
-    auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"GIT_TERMINAL_PROMPT"_s, u"0"_s);
     environment.insert(u"GIT_OPTIONAL_LOCKS"_s, u"0"_s);
+    environment.remove(u"GIT_EXTERNAL_DIFF"_s);
+    environment.remove(u"GIT_PAGER"_s);
+    // Passed through the environment rather than -c, so that a driver name holding "=" stays whole.
+    environment.insert(u"GIT_CONFIG_COUNT"_s, QString::number(overrides.size()));
+    for (qsizetype i = 0; i < overrides.size(); ++i) {
+        environment.insert(u"GIT_CONFIG_KEY_%1"_s.arg(i), overrides.at(i).first);
+        environment.insert(u"GIT_CONFIG_VALUE_%1"_s.arg(i), overrides.at(i).second);
+    }
+    return environment;
+}
+
+struct Outcome {
+    bool succeeded = false;
+    QByteArray output;
+};
+
+QCoro::Task<Outcome> execute(QString program, QStringList arguments, QString folder, QProcessEnvironment environment,
+                             std::chrono::milliseconds timeout)
+{
+    auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment);
     process->setWorkingDirectory(folder);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    arguments.removeFirst();
     auto awaitable = qCoro(process.get());
     const bool started = co_await awaitable.start(program, arguments, QIODevice::ReadOnly, timeout);
     if (!started) {
         logLine(u"GitChanges", u"git could not be started in the project folder"_s, LogLevel::Warning);
-        co_return std::nullopt;
+        co_return Outcome{};
     }
     const bool finished = co_await awaitable.waitForFinished(timeout);
     if (!finished) {
@@ -130,8 +143,49 @@ QCoro::Task<std::optional<QString>> run(QStringList arguments, QString folder, s
         throw GitError::timedOut(seconds);
     }
     if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
+        co_return Outcome{};
+    Outcome outcome{true, process->readAllStandardOutput()};
+    co_return outcome;
+}
+
+// Settings that make git run a command of the repository's choosing, switched off: every configured
+// filter driver, the external diff and the pager. A cloned repository is untrusted input.
+QCoro::Task<QList<std::pair<QString, QString>>> neutralised(QString program, QString folder,
+                                                           std::chrono::milliseconds timeout)
+{
+    QList<std::pair<QString, QString>> overrides{{u"diff.external"_s, QString()}, {u"core.pager"_s, u"cat"_s}};
+    const QStringList listing{u"config"_s, u"--null"_s, u"--name-only"_s, u"--get-regexp"_s, u"^filter\\."_s};
+    const Outcome outcome = co_await execute(program, listing, folder, gitEnvironment(overrides), timeout);
+    QSet<QString> drivers;
+    for (const QByteArray &name : outcome.output.split('\0')) {
+        const QString key = QString::fromUtf8(name).trimmed();
+        const qsizetype last = key.lastIndexOf(u'.');
+        if (key.startsWith(u"filter."_s) && last > 7)
+            drivers.insert(key.mid(7, last - 7));
+    }
+    for (const QString &driver : std::as_const(drivers)) {
+        for (const QString &setting : {u"clean"_s, u"smudge"_s, u"process"_s})
+            overrides.append({u"filter."_s + driver + u'.' + setting, QString()});
+        overrides.append({u"filter."_s + driver + u".required"_s, u"false"_s});
+    }
+    co_return overrides;
+}
+} // namespace
+
+QCoro::Task<std::optional<QString>> run(QStringList arguments, QString folder, std::chrono::milliseconds timeout)
+{
+    if (VantryHome::isSandboxed() || arguments.isEmpty() || arguments.first() != u"git"_s)
         co_return std::nullopt;
-    co_return TextFiles::decode(process->readAllStandardOutput());
+    const QString program = QStandardPaths::findExecutable(u"git"_s);
+    if (program.isEmpty())
+        throw GitError::notInstalled();
+
+    const auto overrides = co_await neutralised(program, folder, timeout);
+    arguments.removeFirst();
+    const Outcome outcome = co_await execute(program, arguments, folder, gitEnvironment(overrides), timeout);
+    if (!outcome.succeeded)
+        co_return std::nullopt;
+    co_return TextFiles::decode(outcome.output);
 }
 
 QCoro::Task<bool> isRepository(QString folder)

@@ -30,7 +30,8 @@ private:
 // The pending changes of a project, as git reports them, turned into diff text for the Code-mode
 // commands and the model. Files git does not track yet are shown as new-file diffs, except those
 // whose names suggest keys or passwords. Git runs with a fixed argument list (never a shell), no
-// prompts, no optional locks, no hooks and no file-system monitor; never in a sandboxed build.
+// prompts, no optional locks, no hooks, no file-system monitor, and none of the repository's filter drivers, external diff
+// or pager; never in a sandboxed build.
 namespace GitChanges {
 
 // The changes: staged, unstaged and untracked files as one diff, and the porcelain status lines.

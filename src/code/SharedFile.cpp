@@ -46,7 +46,7 @@ QByteArray temporaryName()
 }
 } // namespace
 
-std::optional<QByteArray> read(const QString &path, Links links)
+std::optional<QByteArray> read(const QString &path, Links links, std::optional<qint64> maxBytes)
 {
     const int noFollow = links == Links::Refuse ? O_NOFOLLOW : 0;
     // O_NONBLOCK: a pipe put in a file's place must not stall the read.
@@ -57,7 +57,7 @@ std::optional<QByteArray> read(const QString &path, Links links)
     QFile reader;
     if (!reader.open(file.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return std::nullopt;
-    QByteArray contents = reader.readAll();
+    QByteArray contents = maxBytes ? reader.read(*maxBytes) : reader.readAll();
     if (reader.error() != QFileDevice::NoError)
         return std::nullopt;
     return contents;

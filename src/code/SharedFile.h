@@ -16,7 +16,9 @@ enum class Links { Follow, Refuse };
 
 // The whole content of the regular file at `path`; none when it is missing, unreadable, not a
 // regular file or (with Links::Refuse) a symbolic link.
-[[nodiscard]] std::optional<QByteArray> read(const QString &path, Links links);
+// With `maxBytes`, only that many bytes from the start.
+[[nodiscard]] std::optional<QByteArray> read(const QString &path, Links links,
+                                             std::optional<qint64> maxBytes = std::nullopt);
 
 // Creates the folder and any missing parent folders, each new one for the owner only (0700).
 // Folders that exist keep their permissions. Throws FileError.

@@ -5,9 +5,15 @@
 #include "platform/AppPaths.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -32,6 +38,23 @@ qint64 keptUnits(const TaskCheckpoint &checkpoint)
     for (const auto &file : checkpoint.files)
         total += file.before.size() + file.after.size();
     return total;
+}
+
+struct Restored {
+    UndoReport report;
+    std::exception_ptr error;
+};
+
+// Restores run one at a time, in the order they were asked for: an older task's files only match
+// what it wrote once the restore of the task after it has put them back.
+QThreadPool &restorer()
+{
+    static QThreadPool *const pool = [] {
+        auto *one = new QThreadPool;
+        one->setMaxThreadCount(1);
+        return one;
+    }();
+    return *pool;
 }
 
 // Longer than `limit` characters; a text of no more code units than that never is.
@@ -242,8 +265,20 @@ QCoro::Task<std::optional<UndoReport>> UndoHistory::undoLatest(std::optional<QUu
     UndoReport base;
     base.title = newest->title;
     base.irreversible = newest->irreversible;
-    auto job = [files = newest->files, workspace] { return UndoRestore::restore(files, workspace); };
-    UndoReport report = co_await runOffMainThread(std::move(job));
+    auto job = [files = newest->files, workspace] {
+        Restored restored;
+        try {
+            restored.report = UndoRestore::restore(files, workspace);
+        } catch (...) {
+            restored.error = std::current_exception();
+        }
+        return restored;
+    };
+    QFuture<Restored> future = QtConcurrent::run(&restorer(), std::move(job));
+    Restored restored = co_await future;
+    if (restored.error)
+        std::rethrow_exception(restored.error);
+    UndoReport report = std::move(restored.report);
     report.title = base.title;
     report.irreversible = base.irreversible;
     if (self)

@@ -55,12 +55,11 @@ bool ChatViewModel::useTerminalFolder(const TerminalChat &chat)
     const QString folder = m_services.workspace.folder();
     const QString current = folder.isEmpty() ? u"no folder"_s : TranscriptMarkdown::abbreviatingHome(folder);
     // Another program wrote the path: a folder that is there but too broad or private stays
-    // refused, and the user hears why rather than that it is gone.
+    // refused, and the chat waits rather than carrying on in another folder.
     if (path.startsWith(u'/') && QFileInfo(path).isDir()) {
-        setErrorMessage(shown + u" can't be the Voduzo folder: it is too broad to work in, a system folder or a "
-                                u"private one. This chat carries on in "_s
-                        + current + u"; choose the project's own folder to work there."_s);
-        return true;
+        setErrorMessage(shown + u", where this chat was started, can't be the Voduzo folder: it is too broad to "
+                                u"work in, a system folder or a private one, so this chat can't carry on here."_s);
+        return false;
     }
     const QString note = shown + u", where this chat was started, is no longer there, so it carries on in "_s
         + current + u"."_s;

@@ -109,11 +109,34 @@ qsizetype graphemeCount(const QString &text)
     return count;
 }
 
+namespace {
+// The ends of the first `count` characters, and of one more when there is one: enough to cut the
+// text there and to know whether anything follows, without looking at the rest of a long text.
+// Whether a character ends at a position depends only on what comes before it and the code point
+// right after, so every end a leading window finds is an end of the whole text, except the one
+// at the window's own end.
+std::vector<qsizetype> leadingEnds(QStringView text, qsizetype count)
+{
+    for (qsizetype window = std::max<qsizetype>(256, count * 4 + 16);; window *= 2) {
+        if (window >= text.size())
+            return graphemeEnds(text);
+        auto ends = graphemeEnds(text.left(window));
+        ends.pop_back();
+        if (qsizetype(ends.size()) > count) {
+            ends.resize(size_t(count + 1));
+            return ends;
+        }
+    }
+}
+} // namespace
+
 QString graphemePrefix(const QString &text, qsizetype count)
 {
     if (count <= 0)
         return {};
-    const auto ends = graphemeEnds(text);
+    if (text.size() <= count)
+        return text;
+    const auto ends = leadingEnds(text, count);
     return count >= qsizetype(ends.size()) ? text : text.left(ends[size_t(count - 1)]);
 }
 
@@ -128,7 +151,9 @@ QString graphemeSuffix(const QString &text, qsizetype count)
 
 QString truncated(const QString &text, qsizetype limit, const QString &ellipsis)
 {
-    const auto ends = graphemeEnds(text);
+    if (text.size() <= limit)
+        return text;
+    const auto ends = leadingEnds(text, std::max<qsizetype>(limit, 0));
     if (limit >= qsizetype(ends.size()))
         return text;
     return (limit <= 0 ? QString() : text.left(ends[size_t(limit - 1)])) + ellipsis;

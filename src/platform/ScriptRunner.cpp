@@ -113,6 +113,10 @@ QCoro::Task<Outcome> run(QString program, QStringList arguments, Limits limits, 
         state->limitTimer.start();
     while (!state->finished && !state->failedToStart)
         co_await state->ended.wait();
+    // Whatever the script left running in the background ends with it: the group outlives its
+    // leader only while such processes are in it.
+    if (state->finished && state->pid > 0)
+        ::kill(-pid_t(state->pid), SIGKILL);
 
     if (state->failedToStart && !state->finished) {
         const QString reason = state->process.errorString();

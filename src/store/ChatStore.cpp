@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -158,12 +160,16 @@ void ChatStore::save(const Conversation &conversation, std::optional<ChatKind> k
     // The stored messages are read before anything changes: when they cannot be read, nothing is
     // written rather than every message stored a second time.
     QSet<QUuid> stored;
+    // New messages go after the highest stored one, as append() puts them.
+    qint64 next = 0;
     if (!rows.isEmpty()) {
         row = rows.constFirst();
         try {
             const auto messages = row->messages();
             for (const auto &message : messages)
                 stored.insert(message->id());
+            if (const auto highest = row->highestPosition())
+                next = *highest + 1;
         } catch (const PersistenceError &error) {
             readFailed(error);
             return;
@@ -203,7 +209,8 @@ void ChatStore::save(const Conversation &conversation, std::optional<ChatKind> k
         keepMedia(message);
         if (stored.contains(message.id))
             continue;
-        auto inserted = std::make_shared<StoredMessage>(message, index);
+        auto inserted = std::make_shared<StoredMessage>(message, std::max<qint64>(index, next));
+        next = std::max<qint64>(index, next) + 1;
         m_context->insert(inserted);
         inserted->setConversation(row);
         added.append(inserted);

@@ -198,3 +198,18 @@ TEST_F(AsyncTaskManagerTest, TheDeviceIdIsKeptAndIsNotTheMachineId)
     EXPECT_EQ(manager->deviceID(), defaults.string(u"background_task_device_id"_s));
 }
 } // namespace
+
+namespace {
+// Each set of user defaults gets its own random id, kept under its key from then on.
+TEST_F(AsyncTaskManagerTest, TheDeviceIdIsARandomUuidKeptInTheDefaults)
+{
+    const QString first = manager->deviceID();
+    EXPECT_FALSE(QUuid::fromString(first).isNull());
+    EXPECT_EQ(defaults.string(u"background_task_device_id"_s), first);
+    UserDefaults otherDefaults{dir.filePath(u"other.conf"_s)};
+    ModelContainer otherContainer{StoreConfiguration{dir.filePath(u"Other.store"_s)}};
+    AsyncTaskManager other{AsyncTaskManager::Services{otherContainer.mainContext(), client, otherDefaults}};
+    EXPECT_NE(other.deviceID(), first);
+    EXPECT_FALSE(QUuid::fromString(other.deviceID()).isNull());
+}
+} // namespace

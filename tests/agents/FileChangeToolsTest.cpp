@@ -211,6 +211,39 @@ TEST_F(FileChangeToolsTest, RefusesWhatItCannotChangeSafely)
     EXPECT_TRUE(run(u"write_file"_s, {{u"path"_s, u"a"_s}}).startsWith(u"[error] The tool arguments"_s));
 }
 
+// Bad input never makes the tools read a huge file whole, write a file for a folder's name or ask
+// about an edit that changes nothing.
+TEST_F(FileChangeToolsTest, BadInputIsRefusedBeforeAnythingIsReadOrAsked)
+{
+    install(Hook::Approves);
+    setMode(SandboxMode::Ask);
+    files.file(u"proj/huge.txt"_s, "start\n");
+    QFile huge(files.path(u"proj/huge.txt"_s));
+    ASSERT_TRUE(huge.resize(10'000'001));
+    files.file(u"proj/a.txt"_s, "alpha\n");
+    const QString tooLarge = error(ToolError::tooLargeToChange(u"huge.txt"_s));
+    EXPECT_EQ(run(u"edit_code"_s, {{u"path"_s, u"huge.txt"_s}, {u"target_text"_s, u"start"_s},
+                                   {u"replacement_text"_s, u"x"_s}}),
+              tooLarge);
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"huge.txt"_s}, {u"content"_s, u"x"_s}}), tooLarge);
+    EXPECT_EQ(huge.size(), 10'000'001);
+
+    for (const QString &path : {u"newfolder/"_s, u"a.txt/"_s, u"sub/dir/"_s}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, path}, {u"content"_s, u"x"_s}}),
+                  error(ToolError::isFolder(path)));
+    }
+    EXPECT_FALSE(files.exists(u"proj/newfolder"_s));
+    EXPECT_FALSE(files.exists(u"proj/sub"_s));
+    EXPECT_EQ(files.read(u"proj/a.txt"_s), "alpha\n");
+
+    EXPECT_EQ(run(u"edit_code"_s, {{u"path"_s, u"a.txt"_s}, {u"target_text"_s, u"alpha"_s},
+                                   {u"replacement_text"_s, u"alpha"_s}}),
+              u"The old and new text are the same, so a.txt was left as it is."_s);
+    EXPECT_TRUE(asked->requests.isEmpty());
+    EXPECT_TRUE(recorded().isEmpty());
+}
+
 TEST_F(FileChangeToolsTest, AChangeTooLongToShowIsNeverAsked)
 {
     install(Hook::Approves);

@@ -43,6 +43,22 @@ TEST_F(LocalToolExecutorTest, RunsOnlyToolsOfferedOnTheStep)
     EXPECT_EQ(runOffered(u"read_file"_s, arguments, {u"list_files"_s, u"read_file"_s}), u"alpha"_s);
 }
 
+// A name nobody serves is unknown whether or not it was offered; a huge one is not echoed whole.
+TEST_F(LocalToolExecutorTest, UnknownNamesAreSaidSoAndKeptShort)
+{
+    chooseProject();
+    const QString arguments = uR"({"path":"a.txt"})"_s;
+    EXPECT_EQ(runOffered(u"delete_everything"_s, arguments, {}), u"[error] Unknown tool: delete_everything"_s);
+    EXPECT_EQ(runOffered(u"delete_everything"_s, arguments, {u"read_file"_s}),
+              u"[error] Unknown tool: delete_everything"_s);
+    const QString huge(1'000'000, u'x');
+    for (const QSet<QString> &offered : {QSet<QString>{}, QSet<QString>{huge}}) {
+        const QString result = runOffered(huge, arguments, offered);
+        EXPECT_TRUE(result.startsWith(u"[error] Unknown tool: xxx"_s));
+        EXPECT_LT(result.size(), 200);
+    }
+}
+
 TEST_F(LocalToolExecutorTest, RegisteredToolsAnswerUnchanged)
 {
     registered.push_back(std::make_shared<EchoTool>());

@@ -190,3 +190,16 @@ TEST_F(MixOrchestratorTest, CancellingDuringTheSecondTaskLeavesItIdle)
     EXPECT_EQ(client.bodies.size(), 3);
 }
 } // namespace
+
+// The answer is credited to the task that wrote the most characters, not the most UTF-16 units.
+TEST(MixOrchestratorCredit, CountsCharactersNotCodeUnits)
+{
+    MixOrchestrator::Task emoji;
+    emoji.model = AIModel::GptOSS20B;
+    emoji.output = QStringLiteral("👍🏽👍🏽👍🏽");
+    MixOrchestrator::Task words;
+    words.model = AIModel::ClaudeSonnet5;
+    words.output = QStringLiteral("four");
+    EXPECT_EQ(MixOrchestrator::creditedModel({emoji, words}), AIModel(AIModel::ClaudeSonnet5));
+    EXPECT_EQ(MixOrchestrator::creditedModel({}), std::nullopt);
+}

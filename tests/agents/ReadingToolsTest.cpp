@@ -110,6 +110,8 @@ TEST_F(ReadingToolsTest, ReadFileCutsAtTheLimitBetweenCharacters)
         {"a short character across the cut", QByteArray(199996, 'a') + euro + eAcute + "z",
          QString(199996, u'a') + QString::fromUtf8(euro) + note(200002)},
         {"a short file ending inside a character", "abc" + euro.left(2), u"abc"_s},
+        {"a short file whose last bytes are not UTF-8", QByteArray("abc\xff\xfe"), u"abc"_s},
+        {"an invalid byte among the last three", QByteArray("abc\xffz"), u"abc"_s},
         {"an empty file", QByteArray(), QString()},
     };
     for (const Row &row : rows) {

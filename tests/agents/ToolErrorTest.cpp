@@ -51,8 +51,11 @@ TEST(ToolError, EveryCaseHasItsExactText)
          u"Files inside .git cannot be changed. Use git through the user instead."_s},
         {"scriptTooLong", ToolError::scriptTooLong(), K::ScriptTooLong,
          u"That script is too long to show the user in full for approval. Split it into shorter scripts."_s},
+        {"tooLargeToChange", ToolError::tooLargeToChange(u"dump.sql"_s), K::TooLargeToChange,
+         u"dump.sql is larger than 10 MB, too large to change with these tools. Leave it as it is or ask the user "
+         u"to change it."_s},
     };
-    ASSERT_EQ(std::size(rows), 18u);
+    ASSERT_EQ(std::size(rows), 19u);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.error.errorDescription(), row.text);

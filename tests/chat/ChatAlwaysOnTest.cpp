@@ -257,9 +257,59 @@ TEST_F(ChatAlwaysOnTest, RoundsUseTheLocalToolsAndUndoHistoryWithVoduzoOff)
     EXPECT_TRUE(systemOf(client.bodies.at(0)).contains(u"Standing goal: keep notes"_s));
 }
 
-// A round saves its replies when it ends, so a pull must not replace its conversation meanwhile;
-// while the mode waits, everything is saved and pulls go through.
-TEST_F(ChatAlwaysOnTest, ConversationIsBusyOnlyWhileARoundWorks)
+// A round that used tools and ended with only its status line: what it said on the way is saved
+// before the wait, so a pull during the wait cannot erase it.
+TEST_F(ChatAlwaysOnTest, AnIdleRoundsInBetweenTextIsSavedBeforeTheWait)
+{
+    client.replies = {writes(u"notes.txt"_s, u"Writing the notes."_s), idle()};
+    ChatViewModel &chat = start();
+    QStringList storedWhileWaiting;
+    sleeps->onWait = [&] {
+        storedWhileWaiting = contents(storedMessages(*chat.currentConversationID()));
+        chat.stopAlwaysOn();
+    };
+
+    chat.toggleAlwaysOn(u"keep notes"_s);
+    ASSERT_TRUE(stopped());
+
+    EXPECT_EQ(storedWhileWaiting, (QStringList{u"/voduzo keep notes"_s, u"Writing the notes."_s}));
+}
+
+// Started in a terminal chat, each round's reply is written to that chat's file, also once the
+// window shows another conversation.
+TEST_F(ChatAlwaysOnTest, RoundsStartedInATerminalChatWriteToIt)
+{
+    const TerminalChat terminal = terminalChat();
+    const Conversation other = stored({said(u"elsewhere"_s)}, u"Other"_s);
+    client.replies = {ScriptedModelClient::answer(u"Did one.\nSTATUS: WORKING"_s),
+                      ScriptedModelClient::answer(u"Did two.\nSTATUS: IDLE"_s)};
+    ChatViewModel &chat = start();
+    chat.setMode(AppMode::Code);
+    chat.select(terminal.id);
+    ASSERT_EQ(chat.currentConversationID(), terminal.id);
+    sleeps->onWait = [&] {
+        if (sleeps->waits.size() == 1)
+            chat.select(other.id);
+        else
+            chat.stopAlwaysOn();
+    };
+
+    chat.toggleAlwaysOn(u"keep going"_s);
+    ASSERT_TRUE(stopped());
+
+    const std::optional<TerminalChat> written = terminalChats.chat(terminal.id);
+    ASSERT_TRUE(written.has_value());
+    QStringList replies;
+    for (const TerminalChat::Turn &turn : written->turns) {
+        if (turn.role == u"assistant"_s)
+            replies.append(turn.content);
+    }
+    EXPECT_EQ(replies, (QStringList{u"Did one."_s, u"Did two."_s}));
+}
+
+// While the mode is on, a pull must not replace its conversation: not in a round, and not in the
+// waits between rounds either. Once it is off, pulls go through.
+TEST_F(ChatAlwaysOnTest, ConversationIsBusyWhileTheModeIsOn)
 {
     client.replies = {ScriptedModelClient::answer(u"Checked.\nSTATUS: IDLE"_s)};
     ChatViewModel &chat = start();
@@ -275,7 +325,8 @@ TEST_F(ChatAlwaysOnTest, ConversationIsBusyOnlyWhileARoundWorks)
     ASSERT_TRUE(stopped());
 
     EXPECT_EQ(busyInRound, true);
-    EXPECT_EQ(busyWaiting, false);
+    EXPECT_EQ(busyWaiting, true);
+    EXPECT_FALSE(chat.isBusy(*chat.currentConversationID()));
 }
 
 TEST_F(ChatAlwaysOnTest, KeepsTheComputerAwakeOnlyWhileOn)

@@ -142,6 +142,11 @@ TEST_F(ChatConversationsTest, PersistDerivesTheTitle)
         {"only local user lines", {said(u"/help"_s, MessageRole::User, true)}, std::nullopt, u"/help"_s},
         {"assistant only", {said(u"hello"_s, MessageRole::Assistant)}, std::nullopt, u"New Chat"_s},
         {"custom title", {said(u"hello"_s, MessageRole::Assistant)}, u"Named by me"_s, u"Named by me"_s},
+        {"a million characters", {said(u"  "_s + u"ab\n"_s.repeated(333'334) + u"  "_s)}, std::nullopt,
+         u"ab "_s.repeated(14) + u"ab…"_s},
+        {"many Windows line breaks", {said(u"a\r\n"_s.repeated(400))}, std::nullopt,
+         u"a\r "_s.repeated(14) + u"a\r…"_s},
+        {"wide characters", {said(u"👍🏽"_s.repeated(400'000))}, std::nullopt, u"👍🏽"_s.repeated(44) + u"…"_s},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

@@ -221,6 +221,44 @@ TEST_F(ChatRequestRunTest, StoppingAnAgentRunClosesItsRecordAsStopped)
     EXPECT_EQ(saved->messages.at(1).content, u"Looking."_s);
 }
 
+// Leaving a conversation while its run is in the middle: what the agent said so far stays with it.
+TEST_F(ChatRequestRunTest, LeavingMidRunKeepsTheInBetweenTextInTheRunsConversation)
+{
+    const Conversation elsewhere = stored({ChatMessage(MessageRole::User, u"older question"_s)}, u"Older"_s);
+    const QList<std::pair<const char *, std::function<void(ChatViewModel &)>>> rows{
+        {"new chat", [](ChatViewModel &chat) { chat.newChat(); }},
+        {"another conversation", [&elsewhere](ChatViewModel &chat) { chat.select(elsewhere.id); }},
+    };
+    for (const auto &[name, leave] : rows) {
+        SCOPED_TRACE(name);
+        ChatViewModel &chat = make();
+        chat.setMode(AppMode::Code);
+        client.replies = {ScriptedModelClient::calls({{u"list_files"_s, u"{}"_s}}, u"Looking."_s),
+                          ScriptedModelClient::answer(u"never"_s)};
+        std::optional<QUuid> runConversation;
+        int calls = 0;
+        // Left while the model works on the step after the tool call.
+        client.beforeAnswer = [&chat, &runConversation, &leave, &calls](int) {
+            if (++calls != 2)
+                return;
+            runConversation = chat.currentConversationID();
+            leave(chat);
+        };
+        chat.setInputText(u"explore"_s);
+        chat.sendMessage();
+        ASSERT_TRUE(testsupport::waitUntil([&chat] { return !chat.runningTask() && !chat.isLoading(); }));
+
+        ASSERT_TRUE(runConversation.has_value());
+        const auto saved = otherStore().conversation(*runConversation);
+        ASSERT_TRUE(saved.has_value());
+        QStringList contents;
+        for (const ChatMessage &message : saved->messages)
+            contents.append(message.content);
+        EXPECT_EQ(contents, (QStringList{u"explore"_s, u"Looking."_s}));
+        EXPECT_EQ(otherStore().conversation(elsewhere.id)->messages.size(), 1);
+    }
+}
+
 TEST_F(ChatRequestRunTest, APlanRequestDraftsAPlanWithoutTheAgent)
 {
     ChatViewModel &chat = make();

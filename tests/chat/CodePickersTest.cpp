@@ -136,15 +136,15 @@ TEST_F(CodePickersTest, WorkThereGoesThroughTheWorkspaceRules)
     EXPECT_TRUE(chat.useTerminalFolder(there));
     EXPECT_TRUE(workspace.isFolder(project));
 
-    // "/" is there but never followed: the user hears why, and nothing is written into the chat.
+    // "/" is there but never followed, nor is the chat carried on elsewhere: the user hears why,
+    // and nothing is written into the chat.
     const QString shownProject = QString(project).replace(HomeFolder::real(), u"~"_s);
     TerminalChat root = terminal(u"root"_s, QDateTime::currentDateTimeUtc(), 1, u"/"_s);
-    EXPECT_TRUE(chat.useTerminalFolder(root));
+    EXPECT_FALSE(chat.useTerminalFolder(root));
     EXPECT_TRUE(workspace.isFolder(project));
     EXPECT_TRUE(chat.messages().isEmpty());
-    EXPECT_EQ(chat.errorMessage(), u"/ can't be the Voduzo folder: it is too broad to work in, a system folder or a "
-                                   u"private one. This chat carries on in "_s
-                                       + shownProject + u"; choose the project's own folder to work there."_s);
+    EXPECT_EQ(chat.errorMessage(), u"/, where this chat was started, can't be the Voduzo folder: it is too broad to "
+                                   u"work in, a system folder or a private one, so this chat can't carry on here."_s);
 
     // A folder that is gone: the chat carries on where the Voduzo folder is, said once in the chat.
     const QString gone = home.file(u"gone"_s);

@@ -62,6 +62,30 @@ TEST_F(TerminalChatBridgeTest, PreparingFollowsTheFile)
     EXPECT_EQ(chat.errorMessage(), u"That terminal chat is no longer in ~/.vantry/conversations."_s);
 }
 
+// A chat file naming a folder that is there but refused: the chat does not carry on anywhere else.
+TEST_F(TerminalChatBridgeTest, ARefusedFolderStopsTheSendAndSaysWhy)
+{
+    const QString project = home.file(u"project"_s);
+    QDir().mkpath(project);
+    for (const QString &refused : {u"/"_s, u"/etc"_s, QDir::homePath()}) {
+        SCOPED_TRACE(refused.toStdString());
+        workspace.choose(project);
+        TerminalChat terminal = terminalChat();
+        terminal.workspace = refused;
+        terminalChats.save(terminal, true);
+        ChatViewModel &chat = openTerminal(terminal);
+        client.bodies.clear();
+        EXPECT_FALSE(chat.prepareTerminalChat());
+        EXPECT_TRUE(chat.errorMessage().value_or(QString()).contains(u"can't be the Voduzo folder"_s));
+        chat.setInputText(u"carry on"_s);
+        chat.sendMessage();
+        EXPECT_FALSE(chat.isLoading());
+        EXPECT_TRUE(client.bodies.isEmpty());
+        EXPECT_TRUE(chat.errorMessage().value_or(QString()).contains(u"can't be the Voduzo folder"_s));
+        EXPECT_EQ(workspace.folder(), project);
+    }
+}
+
 TEST_F(TerminalChatBridgeTest, AMissingFolderIsNotedOnce)
 {
     TerminalChat terminal = terminalChat();

@@ -109,6 +109,22 @@ TEST_F(CodeMemoryTest, LongFilesAreCutAtTwentyThousandCharacters)
               u"<memory file=\"VANTRY.md\">\n"_s + QString(19'999, u'a') + thumbs + u"\n</memory>"_s);
 }
 
+// Only the first megabyte of a notes file is read; when the block ends within it, the cut is said.
+TEST_F(CodeMemoryTest, OnlyTheFirstMegabyteOfAHugeFileIsRead)
+{
+    const QString accent = u"\u0301"_s;
+    // One character of 1.2 MB: the whole first megabyte, cut between two accents, is one character.
+    put(CodeMemory::projectURL(project()), (u"e"_s + accent.repeated(600'000) + u"z"_s).toUtf8());
+    const QString block = CodeMemory::contextBlock(project(), *m_store);
+    const QString kept = u"e"_s + accent.repeated(499'999);
+    EXPECT_EQ(block, u"<memory file=\"VANTRY.md\">\n"_s + kept
+                         + u"\n[Only the first 1 MB of this file was read.]\n</memory>"_s);
+
+    // A multi-byte character cut by the bound is left out, never read as an error.
+    put(CodeMemory::projectURL(project()), QByteArray(999'999, ' ') + u"ü"_s.toUtf8() + QByteArray(10, 'x'));
+    EXPECT_TRUE(CodeMemory::contextBlock(project(), *m_store).startsWith(u"<memory file=\"VANTRY.md\">\n   "_s));
+}
+
 TEST_F(CodeMemoryTest, AProjectFileThatIsALinkIsNotRead)
 {
     put(m_dir.filePath(u"secret.txt"_s), "private key");

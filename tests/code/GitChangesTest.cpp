@@ -219,3 +219,32 @@ TEST(GitChanges, OnlyKeepsTheSectionsNamingTheFile)
     EXPECT_EQ(GitChanges::only(u"README.md"_s, diff), u"(no changes in README.md)"_s);
 }
 } // namespace
+
+// A cloned repository is untrusted: its filter drivers, external diff and pager never run for us.
+TEST_F(GitChangesTest, RepositoryFiltersExternalDiffAndPagerNeverRun)
+{
+    write(u".gitattributes"_s, "*.txt filter=mark diff=mark\n*.dat filter=proc\n");
+    write(u"a.txt"_s, "one\n");
+    write(u"b.dat"_s, "one\n");
+    commitAll();
+    const QString marker = root + u"/marker"_s;
+    const QString touch = u"sh -c 'echo ran >> \"%1\"; cat'"_s.arg(marker);
+    for (const QString &key : {u"filter.mark.clean"_s, u"filter.mark.smudge"_s, u"filter.proc.process"_s,
+                               u"diff.mark.command"_s, u"diff.mark.textconv"_s, u"diff.external"_s, u"core.pager"_s})
+        git({u"config"_s, key, touch});
+    git({u"config"_s, u"filter.mark.required"_s, u"true"_s});
+    git({u"config"_s, u"filter.proc.required"_s, u"true"_s});
+    write(u"a.txt"_s, "two\n");
+    write(u"b.dat"_s, "two\n");
+    // A fresh index entry makes git look at the contents again.
+    QFile::remove(repo + u"/.git/index"_s);
+    git({u"-c"_s, u"filter.mark.clean="_s, u"-c"_s, u"filter.mark.required=false"_s, u"-c"_s,
+         u"filter.proc.process="_s, u"-c"_s, u"filter.proc.required=false"_s, u"reset"_s, u"-q"_s});
+
+    const auto changes = pending(repo);
+    ASSERT_TRUE(changes);
+    EXPECT_TRUE(changes->status.contains(u" M a.txt"_s));
+    EXPECT_TRUE(changes->diff.contains(u"+two"_s));
+    EXPECT_EQ(awaitTask(GitChanges::isRepository(repo)).value, true);
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "a repository command ran";
+}

@@ -376,6 +376,28 @@ TEST_F(UndoHistoryTest, UndoStepsBackThroughFinishedTasksOfTheConversation)
     EXPECT_FALSE(history.checkpoints(otherConversation).first().undoneAt);
 }
 
+// Two undos asked for back to back: the second waits until the first has written its files.
+TEST_F(UndoHistoryTest, TwoUndosInARowRestoreBothTasksInOrder)
+{
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        UndoHistory history{QString()};
+        writeFile(inside(u"a.txt"_s), "v2");
+        task(history, u"first"_s, inside(u"a.txt"_s), u"v0"_s, u"v1"_s);
+        task(history, u"second"_s, inside(u"a.txt"_s), u"v1"_s, u"v2"_s);
+
+        auto newer = history.undoLatest(conversation, workspace);
+        auto older = history.undoLatest(conversation, workspace);
+        const auto second = awaitTask(std::move(newer));
+        const auto first = awaitTask(std::move(older));
+        ASSERT_TRUE(second.value && *second.value && first.value && *first.value);
+        EXPECT_EQ((*second.value)->restored, QStringList{u"a.txt"_s});
+        EXPECT_EQ((*first.value)->title, u"first"_s);
+        EXPECT_EQ((*first.value)->restored, QStringList{u"a.txt"_s});
+        EXPECT_EQ(readFile(inside(u"a.txt"_s)), "v0");
+    }
+}
+
 TEST_F(UndoHistoryTest, UndoWithoutAFolderSkipsEveryFileAndStillCountsAsDone)
 {
     UndoHistory history{QString()};

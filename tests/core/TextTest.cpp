@@ -59,3 +59,23 @@ TEST(Text, FindsCharacterBoundaries)
         EXPECT_EQ(text::isGraphemeBoundary(mixed, position), atEnd);
     }
 }
+
+// Prefixes and cuts look only at the start of a long text; characters that straddle where that
+// look stops still come out whole.
+TEST(Text, CutsOfLongTextsMatchTheWholeScan)
+{
+    const QString ellipsis = QStringLiteral("\u2026");
+    const QString pieces[] = {accent, family, flag, thumbs, QStringLiteral("\r\n"), QStringLiteral("b")};
+    QString longText = QString(250, u'a');
+    for (int i = 0; i < 400; ++i)
+        longText += pieces[i % 6];
+    const QStringList all = text::graphemes(longText);
+    for (const qsizetype count : {1, 63, 64, 250, 251, 252, 300, 500, 650, 649}) {
+        SCOPED_TRACE(count);
+        const QString expected = QStringList(all.mid(0, count)).join(QString());
+        EXPECT_EQ(text::graphemePrefix(longText, count), expected);
+        EXPECT_EQ(text::truncated(longText, count, ellipsis), count >= all.size() ? longText : expected + ellipsis);
+    }
+    EXPECT_EQ(text::graphemePrefix(longText, all.size()), longText);
+    EXPECT_EQ(text::truncated(longText, all.size(), ellipsis), longText);
+}

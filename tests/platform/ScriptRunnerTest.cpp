@@ -76,6 +76,27 @@ TEST_F(ScriptRunnerTest, StopsAtTheTimeLimitAndKillsWhatIgnoresTermination)
     EXPECT_FALSE(QFile::exists(marker));
 }
 
+// A process the script leaves running in the background ends with the script's group.
+TEST_F(ScriptRunnerTest, WhatTheScriptLeavesRunningEndsWithIt)
+{
+    const QString pidFile = dir.filePath(u"background-pid"_s);
+    const auto done = run(u"sh -c 'echo $$ > \"%1\"; exec sleep 30' >/dev/null 2>&1 & "
+                          u"while [ ! -s '%1' ]; do :; done"_s.arg(pidFile));
+    ASSERT_TRUE(done.ok()) << done.errorText().toStdString();
+    EXPECT_EQ(done.value->end, End::Finished);
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString stat = u"/proc/"_s + QString::fromLatin1(file.readAll().trimmed()) + u"/stat"_s;
+    // Gone, or ended and waiting for its parent to collect it.
+    EXPECT_TRUE(testsupport::waitUntil([&stat] {
+        QFile proc(stat);
+        if (!proc.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = proc.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+    }));
+}
+
 TEST_F(ScriptRunnerTest, CancellingStopsTheRunOrKeepsItFromStarting)
 {
     const QString marker = dir.filePath(u"started"_s);

@@ -265,7 +265,8 @@ TEST_F(ChatStoreTest, SavingInsertsOnlyNewMessagesAndOnlyWhenSomethingChanged)
     for (const auto &message : stored->messages)
         contents.append(message.content);
     EXPECT_EQ(contents, (QStringList{u"first"_s, u"second"_s, u"third"_s}));
-    EXPECT_EQ(positions(row(conversation.id)), (QList<qint64>{0, 1, 1}));
+    // The new message goes after the highest stored one, never beside it.
+    EXPECT_EQ(positions(row(conversation.id)), (QList<qint64>{0, 1, 2}));
 }
 
 TEST_F(ChatStoreTest, KindAndAccountAreWrittenOnlyWhenTheRowIsMade)
