@@ -1,7 +1,7 @@
 #pragma once
 
 #include "StandinServer.h"
-#include "app/GoogleOAuth.h"
+#include "account/GoogleOAuth.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
