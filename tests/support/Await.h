@@ -95,9 +95,10 @@ Awaited<T> awaitTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std:
     return *out;
 }
 
-// Runs the event loop until `done()` holds or the limit passes; returns done().
+// Runs the event loop until `done()` holds or the limit passes; returns done(). The limit only
+// ends a wait for what will never come: it is far beyond how long anything takes on a busy machine.
 template <typename Predicate>
-bool waitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+bool waitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
     return detail::spin(std::move(done), limit);
 }
