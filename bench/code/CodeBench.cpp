@@ -2,6 +2,7 @@
 // 1% of their lines, and the save of an undo history holding one 5 MB checkpoint.
 #include "code/LineDiff.h"
 #include "code/TaskCheckpoint.h"
+#include "BenchSize.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -21,7 +22,7 @@ std::pair<QString, QString> versions()
 {
     QString before;
     QString after;
-    for (int i = 0; i < 20'000; ++i) {
+    for (int i = 0; i < benchSize(20'000, 200); ++i) {
         before += sourceLine(i);
         after += i % 100 == 50 ? u"    // rewritten line %1\n"_s.arg(i) : sourceLine(i);
     }
@@ -43,7 +44,7 @@ void LineDiffTwoMillionCharacters(benchmark::State &state)
 {
     QString before;
     QString after;
-    for (int i = 0; before.size() < 2'000'000; ++i) {
+    for (int i = 0; before.size() < benchSize(2'000'000, 20'000); ++i) {
         before += sourceLine(i);
         after += i % 37 == 0 ? u"changed\n"_s : sourceLine(i);
     }
