@@ -4,6 +4,7 @@
 // block is read at the speed of plain text of the same size, whatever its size.
 #include "access/EventStreamLines.h"
 #include "access/StreamReader.h"
+#include "BenchSize.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -12,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-constexpr int eventCount = 10'000;
+const int eventCount = benchSize(10'000, 20);
 constexpr qsizetype packetSize = 1400;
 
 QByteArray frame(const QByteArray &event, const QByteArray &name = {})
@@ -150,7 +151,7 @@ void BM_ChatCompletionStream(benchmark::State &state)
 BENCHMARK(BM_AnthropicStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChatCompletionStream)->Unit(benchmark::kMillisecond);
 // 64 KiB, 256 KiB and 1 MiB of thinking against the same amount of plain text.
-BENCHMARK(BM_AnthropicThinkingBlock)->Unit(benchmark::kMillisecond)->RangeMultiplier(4)->Range(64 << 10, 1 << 20);
-BENCHMARK(BM_AnthropicTextBlock)->Unit(benchmark::kMillisecond)->RangeMultiplier(4)->Range(64 << 10, 1 << 20);
+BENCHMARK(BM_AnthropicThinkingBlock)->Unit(benchmark::kMillisecond)->RangeMultiplier(4)->Range(64 << 10, benchSize(1 << 20, 64 << 10));
+BENCHMARK(BM_AnthropicTextBlock)->Unit(benchmark::kMillisecond)->RangeMultiplier(4)->Range(64 << 10, benchSize(1 << 20, 64 << 10));
 
 BENCHMARK_MAIN();

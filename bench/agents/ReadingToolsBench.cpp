@@ -5,6 +5,7 @@
 // searched, 80 hits, 400 entries), so each figure is the cost a model call actually pays.
 #include "agents/LocalToolExecutor.h"
 #include "agents/ReadingTools.h"
+#include "BenchSize.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,9 +19,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int topFolders = 20;
-constexpr int subFolders = 50;
-constexpr int filesPerFolder = 100;
+const int topFolders = benchSize(20, 2);
+const int subFolders = benchSize(50, 2);
+const int filesPerFolder = benchSize(100, 3);
 
 struct Tree {
     QTemporaryDir dir;

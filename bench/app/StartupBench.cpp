@@ -7,6 +7,8 @@
 #include "account/GoogleOAuth.h"
 #include "account/GoogleSession.h"
 
+#include "BenchSize.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -25,8 +27,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int starts = 3;
-constexpr int idleMilliseconds = 5000;
+const int starts = benchSize(3, 1);
+const int idleMilliseconds = benchSize(5000, 200);
 
 struct Sample {
     double firstFrameMs = -1;

@@ -1,6 +1,7 @@
 // Code mode under large files: the line diff of two 20,000-line versions of a file that differ in
 // 1% of their lines, the save of an undo history holding one 5 MB checkpoint, and the chat title
 // and project notes block of 1 kB, 1 MB and 100 MB inputs, which should take about the same time.
+#include "BenchSize.h"
 #include "chat/ChatTitle.h"
 #include "code/CodeMemory.h"
 #include "code/LineDiff.h"
@@ -27,7 +28,7 @@ std::pair<QString, QString> versions()
 {
     QString before;
     QString after;
-    for (int i = 0; i < 20'000; ++i) {
+    for (int i = 0; i < benchSize(20'000, 200); ++i) {
         before += sourceLine(i);
         after += i % 100 == 50 ? u"    // rewritten line %1\n"_s.arg(i) : sourceLine(i);
     }
@@ -49,7 +50,7 @@ void LineDiffTwoMillionCharacters(benchmark::State &state)
 {
     QString before;
     QString after;
-    for (int i = 0; before.size() < 2'000'000; ++i) {
+    for (int i = 0; before.size() < benchSize(2'000'000, 20'000); ++i) {
         before += sourceLine(i);
         after += i % 37 == 0 ? u"changed\n"_s : sourceLine(i);
     }
@@ -92,7 +93,7 @@ void ChatTitleOfALongFirstMessage(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(chatTitle(message));
 }
-BENCHMARK(ChatTitleOfALongFirstMessage)->Arg(1'000)->Arg(1'000'000)->Arg(100'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ChatTitleOfALongFirstMessage)->Arg(1'000)->Arg(1'000'000)->Arg(benchSize(100'000'000, 2'000'000))->Unit(benchmark::kMicrosecond);
 
 void NotesBlockOfALongProjectFile(benchmark::State &state)
 {
@@ -110,7 +111,7 @@ void NotesBlockOfALongProjectFile(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(CodeMemory::contextBlock(dir.path(), store));
 }
-BENCHMARK(NotesBlockOfALongProjectFile)->Arg(1'000)->Arg(1'000'000)->Arg(100'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NotesBlockOfALongProjectFile)->Arg(1'000)->Arg(1'000'000)->Arg(benchSize(100'000'000, 2'000'000))->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

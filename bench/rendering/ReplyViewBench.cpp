@@ -4,6 +4,7 @@
 #include "app/AppSetup.h"
 #include "rendering/MarkdownBlock.h"
 #include "rendering/ReplyBlocksModel.h"
+#include "BenchSize.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -185,12 +186,12 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    const QString reply = mixedReply(100 * 1024);
+    const QString reply = mixedReply(benchSize(100 * 1024, 2 * 1024));
     std::printf("reply: %lld characters\n", static_cast<long long>(reply.size()));
     std::printf("parse:      %8.2f ms (median of 20)\n",
-                medianMs(20, [&] { (void)MarkdownBlock::parse(reply); }));
+                medianMs(benchSize(20, 1), [&] { (void)MarkdownBlock::parse(reply); }));
     std::printf("row build:  %8.2f ms (median of 20, parse included)\n",
-                medianMs(20, [&] { (void)ReplyBlocksModel::rowsFor(reply); }));
+                medianMs(benchSize(20, 1), [&] { (void)ReplyBlocksModel::rowsFor(reply); }));
 
     // The first web view of the process starts the web engine: a cost paid once, measured apart.
     QQmlApplicationEngine warmEngine;
@@ -209,11 +210,11 @@ int main(int argc, char **argv)
 
     const long before = totalRssKb();
     QString rich;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < benchSize(200, 3); ++i)
         rich += u"| block | %1 |\n|---|---|\n| $x^%1$ | y |\n\n"_s.arg(i);
     QQmlApplicationEngine richEngine;
     AppSetup::configureEngine(richEngine);
-    const Appearance many = appear(richEngine, rich, 10000);
+    const Appearance many = appear(richEngine, rich, benchSize(10000, 0));
     const long after = totalRssKb();
     std::printf("memory:     %8.1f MB more with 200 rich blocks (%lld web views made, near the view only)\n",
                 double(after - before) / 1024.0, static_cast<long long>(many.webViews));

@@ -6,6 +6,7 @@
 #include "store/PersistenceController.h"
 #include "store/StoredConversation.h"
 #include "store/StoredMessage.h"
+#include "BenchSize.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -17,7 +18,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int bigCount = 10000;
+const int bigCount = benchSize(10000, 50);
 
 QString storePath(const QTemporaryDir &dir)
 {

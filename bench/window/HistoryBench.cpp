@@ -6,6 +6,7 @@
 #include "code/TerminalChatFiles.h"
 #include "store/StoredConversation.h"
 #include "window/HistoryModel.h"
+#include "BenchSize.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,9 +22,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-constexpr int conversationCount = 10000;
-constexpr int terminalCount = 1000;
-constexpr int runs = 10;
+const int conversationCount = benchSize(10000, 50);
+const int terminalCount = benchSize(1000, 10);
+const int runs = benchSize(10, 1);
 
 double ms(const QElapsedTimer &timer)
 {

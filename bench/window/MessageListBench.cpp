@@ -8,10 +8,13 @@
 #include "app/AppSetup.h"
 #include "window/ChatWindowState.h"
 
+#include "BenchSize.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QStandardPaths>
@@ -25,7 +28,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int messageCount = 2000;
+const int messageCount = benchSize(2000, 40);
 
 QString reply(int i)
 {
@@ -90,6 +93,11 @@ double rowCreation(QQmlEngine &engine, QQuickItem *parent, const QString &type, 
     for (int i = 0; i < count; ++i) {
         QObject *row = component.createWithInitialProperties(properties);
         auto *item = qobject_cast<QQuickItem *>(row);
+        if (!item) {
+            std::fprintf(stderr, "%s: no row made: %s\n", qPrintable(type), qPrintable(component.errorString()));
+            delete row;
+            return -1;
+        }
         item->setParentItem(parent);
         item->setWidth(parent->width());
         (void)item->implicitHeight();
@@ -144,7 +152,7 @@ int main(int argc, char **argv)
     // Let the scroll to the last row end.
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 400) {
+    while (settle.elapsed() < benchSize(400, 20)) {
         app.processEvents();
         frame(view);
     }
@@ -183,19 +191,34 @@ int main(int argc, char **argv)
     report("flick: worst frame", frames.isEmpty() ? 0 : *std::max_element(frames.begin(), frames.end()));
 
     QQuickItem *parent = list;
-    const int rows = 100;
-    report("row made: user bubble",
-           rowCreation(*view.engine(), parent, u"UserMessageRow"_s,
-                       {{u"content"_s, u"A question of one line"_s}}, rows));
-    report("row made: reply",
-           rowCreation(*view.engine(), parent, u"ReplyRow"_s,
-                       {{u"content"_s, reply(2)},
-                        {u"badgeText"_s, u"OpenAI \u00B7 ChatGPT oss 120b"_s},
-                        {u"model"_s, u"openai/gpt-oss-120b"_s}},
-                       rows));
-    report("row made: local user line",
-           rowCreation(*view.engine(), parent, u"LocalUserLine"_s, {{u"content"_s, u"/diagnostics"_s}}, rows));
-    report("row made: local reply",
-           rowCreation(*view.engine(), parent, u"LocalReplyRow"_s, {{u"content"_s, reply(1)}}, rows));
-    return 0;
+    const int rows = benchSize(100, 2);
+    // A row that cannot be made fails the run.
+    int status = 0;
+    const auto rowMade = [&status](const char *what, double milliseconds) {
+        report(what, milliseconds);
+        if (milliseconds < 0)
+            status = 1;
+    };
+    rowMade("row made: user bubble",
+            rowCreation(*view.engine(), parent, u"UserMessageRow"_s,
+                        {{u"content"_s, u"A question of one line"_s}, {u"attachments"_s, QStringList()}}, rows));
+    rowMade("row made: reply",
+            rowCreation(*view.engine(), parent, u"ReplyRow"_s,
+                        {{u"content"_s, reply(2)},
+                         {u"badgeText"_s, u"OpenAI \u00B7 ChatGPT oss 120b"_s},
+                         {u"model"_s, u"openai/gpt-oss-120b"_s},
+                         {u"imageFilename"_s, QString()},
+                         {u"videoFilename"_s, QString()}},
+                        rows));
+    rowMade("row made: local user line",
+            rowCreation(*view.engine(), parent, u"LocalUserLine"_s, {{u"content"_s, u"/diagnostics"_s}}, rows));
+    rowMade("row made: local reply",
+            rowCreation(*view.engine(), parent, u"LocalReplyRow"_s, {{u"content"_s, reply(1)}}, rows));
+    // Rows the engine is still making when it goes would be made into a deleted engine.
+    QQmlIncubationController *incubation = view.engine()->incubationController();
+    for (int guard = 0; incubation && incubation->incubatingObjectCount() > 0 && guard < 100000; ++guard) {
+        app.processEvents();
+        incubation->incubateFor(5);
+    }
+    return status;
 }

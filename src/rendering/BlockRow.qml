@@ -2,12 +2,14 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Vantry
 
-// One row of a reply: the space above it, then its content, made by incubation so a long reply
-// does not block the window. A row with a web view makes it only while the row is near the
+// One row of a reply: the space above it, then its content. Native text is made at once, so the
+// first frame shows it and the list's heights are real; a web view is made by incubation so a long
+// reply does not block the window. A row with a web view makes it only while the row is near the
 // visible part of the list around the reply, and lets it go beyond; meanwhile, and while a new
 // view has not reported its height yet, the row keeps the height its content last had.
 Item {
     id: root
+    objectName: "blockRow"
 
     required property ReplyBlocksModel blocks
     required property int spacing
@@ -43,7 +45,7 @@ Item {
         id: loader
         y: root.spacing + root.extraTop
         width: root.width
-        asynchronous: true
+        asynchronous: root.web
         active: root.near
         sourceComponent: root.content
         onItemChanged: root.reported = false

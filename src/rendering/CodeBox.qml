@@ -27,6 +27,7 @@ Rectangle {
 
         TextEdit {
             id: code
+            objectName: "codeText"
             padding: 11
             text: root.text
             textFormat: TextEdit.PlainText

@@ -20,6 +20,7 @@ import Vantry
 // is there.
 Item {
     id: root
+    objectName: "markdownText"
 
     required property string raw
     property Flickable viewport: null

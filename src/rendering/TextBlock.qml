@@ -6,6 +6,7 @@ import Vantry
 // model, read-only and selectable. A selection stays inside its block.
 TextEdit {
     id: root
+    objectName: "textBlock"
 
     required property string html
 

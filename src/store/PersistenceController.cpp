@@ -27,10 +27,9 @@ QString PersistenceController::defaultStorePath()
 PersistenceController::PersistenceController(StoreConfiguration configuration, std::chrono::milliseconds debounce,
                                              QObject *parent)
     : QObject(parent)
+    , m_broadcast(debounce)
 {
-    m_broadcast.setSingleShot(true);
-    m_broadcast.setInterval(debounce);
-    connect(&m_broadcast, &QTimer::timeout, this, &PersistenceController::storeDidChangeExternally);
+    connect(&m_broadcast, &Countdown::ranOut, this, &PersistenceController::storeDidChangeExternally);
     makeContainer(configuration);
     connect(&m_container->mainContext(), &ModelContext::externalChangesNoticed, this,
             &PersistenceController::noteRemoteChange);

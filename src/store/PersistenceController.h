@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/Countdown.h"
 #include "store/ModelContainer.h"
 
 #include <QFileSystemWatcher>
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -35,6 +35,8 @@ public:
     // Notes one change made by another writer; a burst of them is announced once, `debounce`
     // after the last.
     void noteRemoteChange();
+    // The wait between the last change and its notice; tests drive it by hand.
+    [[nodiscard]] Countdown &noticeDelay() { return m_broadcast; }
 
 Q_SIGNALS:
     // The store was changed by another process ("VantryStoreDidChangeExternally").
@@ -47,6 +49,6 @@ private:
 
     std::unique_ptr<ModelContainer> m_container;
     std::optional<QString> m_storageProblem;
-    QTimer m_broadcast;
+    Countdown m_broadcast;
     QFileSystemWatcher m_watcher;
 };

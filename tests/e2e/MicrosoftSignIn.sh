@@ -29,11 +29,27 @@ if [ "${1:-}" = "--inside" ]; then
     window_of() {
         timeout 60 xdotool search --sync --onlyvisible --pid "$1" --name '^Vantry$' | head -n 1
     }
-    shoot() {
-        # Two frames' time for what just changed, then the whole screen.
-        sleep 1
-        xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$1.png"
+    # Grabs the whole screen until the grab passes a check (a command given the grab's file), for
+    # up to 60 s, and keeps the last grab as <name>.png; fails when no grab passed.
+    shoot_when() {
+        local name=$1 grab=$logs/$1.ppm end=$((SECONDS + 60))
+        shift
+        while [ "$SECONDS" -lt "$end" ]; do
+            xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"$grab" 2>/dev/null
+            if "$@" "$grab"; then
+                pnmtopng <"$grab" >"$shots/$name.png"
+                return 0
+            fi
+            sleep 0.1
+        done
+        pnmtopng <"$grab" >"$shots/$name.png"
+        return 1
     }
+    # A window is drawn: not a black or blank frame.
+    drawn() { perl "$here/screen.pl" drawn "$1"; }
+    # The chat window has replaced the sign-in screen: a drawn screen of which more changed than
+    # a button's text (the chat window changes about 4 % of it; "Signing in…" far under 1 %).
+    chat_shown() { drawn "$1" && perl "$here/screen.pl" differs "$1" "$logs/e2e-sign-in.ppm" 0.015; }
     stop() {
         kill "$1" 2>/dev/null || true
         wait "$1" 2>/dev/null || true
@@ -42,12 +58,12 @@ if [ "${1:-}" = "--inside" ]; then
     "$app" >"$logs/first-start.log" 2>&1 &
     first=$!
     window=$(window_of "$first") || fail "the window did not show"
-    shoot e2e-sign-in
+    shoot_when e2e-sign-in drawn || fail "the sign-in screen was not drawn"
     # The keyboard reaches the Microsoft button: Google first, then Microsoft.
     xdotool windowfocus --sync "$window"
     xdotool key --window "$window" Tab Tab space
     await_line "$logs/first-start.log" "signed in with Microsoft" || fail "Microsoft sign-in did not complete"
-    shoot e2e-signed-in
+    shoot_when e2e-signed-in chat_shown || fail "the chat window did not replace the sign-in screen"
     # The session reached the key store before the application goes.
     for _ in $(seq 100); do
         secret-tool search --all user google.oauth.session 2>/dev/null | grep -q . && break
@@ -63,7 +79,7 @@ if [ "${1:-}" = "--inside" ]; then
     second=$!
     window_of "$second" >/dev/null || fail "the window did not show after the restart"
     await_line "$logs/restart.log" "signed in from the stored session" || fail "not signed in after the restart"
-    shoot e2e-restarted
+    shoot_when e2e-restarted chat_shown || fail "the chat window did not show after the restart"
 
     # A message typed into the composer (its field sits 32 points above the bottom) comes back as
     # the stand-in's echo and is stored.
@@ -83,7 +99,7 @@ if [ "${1:-}" = "--inside" ]; then
         sleep 0.1
     done
     [ "$replied" = "1" ] || fail "no echoed reply was stored"
-    shoot e2e-echoed-reply
+    shoot_when e2e-echoed-reply drawn || fail "the window was not drawn after the reply"
     stop "$second"
 
     # No token of the session in any log: neither the application's nor the stand-in's.

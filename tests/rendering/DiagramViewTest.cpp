@@ -83,6 +83,20 @@ TEST_P(DiagramScreens, FlowchartFallbackAndPreview)
     ASSERT_TRUE(testsupport::waitUntil([&] { return preview->height() != 240; }, 30s));
     EXPECT_LT(preview->height(), 200);
 
+    // Every node of the flowchart is drawn, each with its label, before the shot.
+    const QList<QObject *> diagramViews = WebScene::webViewsUnder(flowchart);
+    ASSERT_EQ(diagramViews.size(), 1);
+    const QString nodeLabels = u"Array.from(document.querySelectorAll('svg g.node'))"
+                               ".map(n => n.textContent.trim()).sort().join('|')"_s;
+    QString labels;
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            labels = scene.evaluate(diagramViews.constFirst(), nodeLabels).toString();
+            return labels == u"Answer|Ask again|Clear?|Question"_s;
+        },
+        30s))
+        << labels.toStdString();
+
     const QImage shot = scene.screenshot(dark ? u"diagram-preview-dark"_s : u"diagram-preview-light"_s);
     ASSERT_FALSE(shot.isNull());
     // Drawn boxes and labels inside the flowchart's card.

@@ -12,6 +12,10 @@ using Kind = ReplyBlocksModel::Kind;
 
 namespace {
 
+// A slice long enough for any text: every row is there when setText returns, however busy the
+// machine, for tests of what changes rather than of how the rows are paced.
+constexpr auto wholeText = std::chrono::nanoseconds::max();
+
 QList<ReplyBlocksModel::Row> rowsOf(const ReplyBlocksModel &model)
 {
     QList<ReplyBlocksModel::Row> rows;
@@ -118,6 +122,7 @@ TEST(ReplyBlocksModel, RowsOfEveryBlockKind)
 TEST(ReplyBlocksModel, AGrowingReplyChangesOnlyWhatChanged)
 {
     ReplyBlocksModel model;
+    model.setSliceBudget(wholeText);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -196,6 +201,7 @@ TEST(ReplyBlocksModel, ALongReplyArrivesInSlices)
 TEST(ReplyBlocksModel, LinkColourRedrawsOnlyTheNativeText)
 {
     ReplyBlocksModel model;
+    model.setSliceBudget(wholeText);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setText(u"See [docs](https://e.com)\n\n- [a](http://a.com)\n\n```\n[c](http://c.com)\n```"_s);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);

@@ -6,6 +6,7 @@
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJSValue>
@@ -161,11 +162,14 @@ QVariant WebScene::evaluateIn(QObject *view, const QString &script)
 
 void WebScene::wheel(QPoint position, int notches) const
 {
-    static ulong timestamp = 1000;
     const QPointF global = m_window->mapToGlobal(QPointF(position));
     QWheelEvent event(QPointF(position), global, QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
-    event.setTimestamp(timestamp += 100);
+    // Later than every event the test library has sent: Qt Quick drops pointer events older than
+    // the last one it saw.
+    static ulong timestamp = 0;
+    timestamp = std::max(timestamp + 100, ulong(QDateTime::currentMSecsSinceEpoch()));
+    event.setTimestamp(timestamp);
     QCoreApplication::sendEvent(m_window, &event);
 }
 

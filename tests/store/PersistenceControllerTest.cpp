@@ -6,12 +6,10 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -113,36 +111,43 @@ TEST_F(PersistenceControllerTest, AnUnusableStoreFallsBackToMemoryAndLeavesTheFi
 
 TEST_F(PersistenceControllerTest, ABurstOfRemoteChangesIsAnnouncedOnceAfterTheLast)
 {
-    // The application's own wait. Three changes 0.1 s apart: the one notice comes 0.4 s after the
-    // third, so at 0.5 s (when a wait counted from the first change would have ended) none has come.
+    // The application's own wait, stepped by hand. Three changes 0.1 s apart: the one notice
+    // comes 0.4 s after the third, so at 0.5 s (when a wait counted from the first change would
+    // have ended) none has come.
     PersistenceController controller(StoreConfiguration{path});
+    Countdown &delay = controller.noticeDelay();
+    ASSERT_EQ(delay.interval(), 400ms);
+    delay.handDriven();
     QSignalSpy announced(&controller, &PersistenceController::storeDidChangeExternally);
-    QElapsedTimer clock;
-    qint64 third = -1;
-    qint64 noticed = -1;
-    bool silentAtHalfASecond = false;
-    QObject::connect(&controller, &PersistenceController::storeDidChangeExternally, &controller,
-            [&] { noticed = clock.elapsed(); });
-    clock.start();
     controller.noteRemoteChange();
-    QTimer::singleShot(100ms, Qt::PreciseTimer, &controller, [&] { controller.noteRemoteChange(); });
-    QTimer::singleShot(200ms, Qt::PreciseTimer, &controller, [&] {
-        controller.noteRemoteChange();
-        third = clock.elapsed();
-    });
-    QTimer::singleShot(500ms, Qt::PreciseTimer, &controller, [&] { silentAtHalfASecond = announced.isEmpty(); });
-    ASSERT_TRUE(announced.wait(5000));
-    EXPECT_FALSE(announced.wait(600));
-    EXPECT_EQ(announced.size(), 1);
+    delay.advance(100ms);
+    controller.noteRemoteChange();
+    delay.advance(100ms);
+    controller.noteRemoteChange();
+    delay.advance(300ms);
+    EXPECT_TRUE(announced.isEmpty());
+    delay.advance(99ms);
+    EXPECT_TRUE(announced.isEmpty());
+    delay.advance(1ms);
+    ASSERT_EQ(announced.size(), 1);
     EXPECT_TRUE(announced[0].isEmpty());
-    EXPECT_TRUE(silentAtHalfASecond);
-    ASSERT_GE(third, 200);
-    // A coarse timer may end up to 5 % early, and the clock counts whole milliseconds.
-    EXPECT_GE(noticed - third, 370);
+    delay.advance(1h);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announced.size(), 1);
 
     controller.noteRemoteChange();
-    EXPECT_TRUE(announced.wait(5000));
+    delay.advance(400ms);
     EXPECT_EQ(announced.size(), 2);
+}
+
+TEST_F(PersistenceControllerTest, TheNoticeComesByItselfAfterTheWait)
+{
+    PersistenceController controller(StoreConfiguration{path}, 20ms);
+    QSignalSpy announced(&controller, &PersistenceController::storeDidChangeExternally);
+    controller.noteRemoteChange();
+    controller.noteRemoteChange();
+    ASSERT_TRUE(announced.wait(5000));
+    EXPECT_EQ(announced.size(), 1);
 }
 
 TEST_F(PersistenceControllerTest, WithoutApplicationSupportTheStoreLivesInMemory)

@@ -4,21 +4,35 @@
 
 #include "support/TestEnvironment.h"
 
-#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int messagesPerRound = 1500;
 
+// Whether the process has stopped for SIGSTOP (a signal takes effect a moment after it is sent).
+bool stopped(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true; // gone
+    const QByteArray line = stat.readAll();
+    // The state follows the command name, which is in parentheses.
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "T";
+}
+
 // Starts the writer and, once it has begun its `saves`-th save, kills it with SIGKILL the moment a
-// second connection finds the write lock taken, that is while the writer is inside its
-// transaction. Gives the round it was saving.
+// second connection finds the write lock taken, that is while the writer is inside a transaction.
+// Gives the round it was saving then: the last one it began, read after the kill, since on a
+// busy machine the writer may have gone on to later rounds before the lock was seen.
 int killInsideASave(const QString &path, int saves)
 {
     QProcess writer;
@@ -27,37 +41,46 @@ int killInsideASave(const QString &path, int saves)
         return -1;
     QByteArray seen;
     while (seen.count("saving ") < saves) {
-        if (!writer.waitForReadyRead(30000))
+        if (!writer.waitForReadyRead(60000))
             return -1;
         seen += writer.readAllStandardOutput();
     }
-    const qsizetype at = seen.lastIndexOf("saving ") + 7;
-    const int round = seen.mid(at, seen.indexOf('\n', at) - at).toInt();
     {
         QSqlDatabase probe = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"probe"_s);
         probe.setDatabaseName(path);
         probe.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=0"_s);
         probe.open();
-        QElapsedTimer patience;
-        patience.start();
-        for (;;) {
-            QSqlQuery begin(probe);
-            if (!begin.exec(u"BEGIN IMMEDIATE"_s)) {
+        const auto lockTaken = [&probe] {
+            if (QSqlQuery(probe).exec(u"BEGIN IMMEDIATE"_s)) {
+                QSqlQuery(probe).exec(u"ROLLBACK"_s);
+                return false;
+            }
+            return true;
+        };
+        // The writer is stopped first and killed only if it still holds the lock, so the kill
+        // cannot land just after the commit however the two processes are scheduled.
+        while (writer.state() == QProcess::Running) {
+            if (!lockTaken())
+                continue;
+            ::kill(pid_t(writer.processId()), SIGSTOP);
+            while (!stopped(writer.processId())) {
+            }
+            if (lockTaken()) {
                 writer.kill();
                 break;
             }
-            QSqlQuery(probe).exec(u"ROLLBACK"_s);
-            if (patience.hasExpired(30000)) {
-                writer.kill();
-                writer.waitForFinished();
-                return -1;
-            }
+            ::kill(pid_t(writer.processId()), SIGCONT);
         }
         probe.close();
     }
     QSqlDatabase::removeDatabase(u"probe"_s);
     writer.waitForFinished();
-    return round;
+    seen += writer.readAllStandardOutput();
+    // Killed inside a save: its "saving" line is the last line, with no "saved" after it.
+    const QList<QByteArray> lines = seen.trimmed().split('\n');
+    if (writer.exitStatus() != QProcess::CrashExit || !lines.constLast().startsWith("saving "))
+        return -1;
+    return lines.constLast().mid(7).toInt();
 }
 } // namespace
 

@@ -52,16 +52,21 @@ struct Awaited<void> : AwaitedBase {
 
 namespace detail {
 // Processes events until `done()` or the deadline; a ticking timer keeps the wait from blocking
-// past the deadline when nothing else happens.
+// past the deadline when nothing else happens. Gives the answer that ended the wait: asking
+// again could see a state that has moved on.
 template <typename Predicate>
 bool spin(Predicate done, std::chrono::milliseconds limit)
 {
     const QDeadlineTimer deadline(limit);
     QTimer tick;
     tick.start(10);
-    while (!done() && !deadline.hasExpired())
+    for (;;) {
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return done();
+    }
 }
 
 template <typename T>
@@ -90,9 +95,10 @@ Awaited<T> awaitTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std:
     return *out;
 }
 
-// Runs the event loop until `done()` holds or the limit passes; returns done().
+// Runs the event loop until `done()` holds or the limit passes; returns done(). The limit only
+// ends a wait for what will never come: it is far beyond how long anything takes on a busy machine.
 template <typename Predicate>
-bool waitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+bool waitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
     return detail::spin(std::move(done), limit);
 }

@@ -5,6 +5,14 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
 namespace testsupport {
 namespace {
 const QByteArray homeVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
@@ -20,6 +28,7 @@ void pointAt(const QString &root)
 }
 
 QString s_processHomePath;
+volatile pid_t s_child = 0;
 
 QString processHomeTemplate()
 {
@@ -74,6 +83,42 @@ ProcessHome::ProcessHome()
 ProcessHome::~ProcessHome()
 {
     s_processHomePath.clear();
+}
+
+void ProcessHome::runTestsInChild()
+{
+    // Nothing buffered may be written twice, once by each process.
+    std::fflush(nullptr);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("[TestMain] fork");
+        return; // the tests run here, without the guard
+    }
+    if (child == 0) {
+        // The child goes with the parent (a test runner's time-out kills the parent).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(1);
+        return;
+    }
+    // Signals meant for the run go on to the child, which ends and is waited for.
+    s_child = child;
+    for (const int forwarded : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(forwarded, [](int signal) { kill(s_child, signal); });
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_temp.remove();
+    m_dir.remove();
+    std::fflush(nullptr);
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        _exit(128 + signal);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
 QString processHome()

@@ -39,6 +39,11 @@ public:
     ProcessHome(const ProcessHome &) = delete;
     ProcessHome &operator=(const ProcessHome &) = delete;
 
+    // Runs the rest of the process in a child and returns only there. This process waits for the
+    // child, removes the temporary folders even when the child crashed or was killed, and ends as
+    // the child did (its exit code, or the same signal).
+    void runTestsInChild();
+
 private:
     QTemporaryDir m_dir;
     // Temporary files of one process only, so a test can look at what it left behind without

@@ -71,7 +71,8 @@ int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new DrainQueuedWork);
-    const testsupport::ProcessHome processHome;
+    testsupport::ProcessHome processHome;
+    processHome.runTestsInChild();
 #if defined(VANTRY_TEST_APP_GUI) || defined(VANTRY_TEST_APP_WEBENGINE)
     // Views are tested without a display unless the caller picked a platform (xvfb-run, say).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -53,7 +53,8 @@ protected:
 
     QObject *inside(const QString &loader, const QString &name) const
     {
-        auto *content = find(loader)->property("item").value<QObject *>();
+        QObject *made = find(loader);
+        auto *content = made ? made->property("item").value<QObject *>() : nullptr;
         return content ? content->findChild<QObject *>(name) : nullptr;
     }
 
@@ -86,7 +87,12 @@ TEST_F(MediaViewTest, MissingFilesKeepTheirPlaceholders)
         showConversation({withPhotos({u"gone.jpg"_s, u"../escape.jpg"_s}, u"Two photos that are gone"_s),
                           reply(u"gone.png"_s, u"gone.mp4"_s, u"Here is what I made."_s)},
                          appearance);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return find(u"replyImage"_s) && find(u"messagePhotos"_s); }));
+        // Every item looked at below is there before any is looked at.
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return find(u"messagePhotos"_s) && find(u"removePhotoButton"_s)
+                && inside(u"replyImage"_s, u"imagePlaceholder"_s) && inside(u"replyImage"_s, u"saveImageButton"_s)
+                && inside(u"replyVideo"_s, u"videoPlaceholder"_s) && inside(u"replyVideo"_s, u"saveVideoButton"_s);
+        }));
         EXPECT_TRUE(item(u"messagePhotos"_s)->isVisible());
         EXPECT_TRUE(qobject_cast<QQuickItem *>(inside(u"replyImage"_s, u"imagePlaceholder"_s))->isVisible());
         EXPECT_FALSE(qobject_cast<QQuickItem *>(inside(u"replyImage"_s, u"saveImageButton"_s))->isVisible());

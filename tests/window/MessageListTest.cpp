@@ -270,6 +270,6 @@ TEST_F(MessageListTest, MixedConversationScreenshots)
         // The user's Markdown stays as typed; the reply's is drawn.
         EXPECT_EQ(item(u"bubble"_s)->findChild<QObject *>()->property("text").toString().isEmpty(), false);
         EXPECT_TRUE(testsupport::waitUntil([this] { return item(u"modelBadge"_s) != nullptr; }));
-        shoot(u"message-list-mixed"_s + (dark ? u"-dark"_s : u"-light"_s));
+        expectRepliesDrawn(shoot(u"message-list-mixed"_s + (dark ? u"-dark"_s : u"-light"_s)));
     }
 }

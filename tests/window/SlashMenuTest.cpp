@@ -79,7 +79,7 @@ TEST_F(SlashMenuTest, SevenRowsStandPlainAndEightScroll)
         EXPECT_EQ(panel()->height(), 390);
         EXPECT_TRUE(item(u"slashList"_s)->property("interactive").toBool());
         EXPECT_TRUE(item(u"slashScrollBar"_s)->isVisible());
-        shoot(u"slash-menu-8-"_s + scheme);
+        expectRepliesDrawn(shoot(u"slash-menu-8-"_s + scheme));
     }
 }
 

@@ -262,6 +262,7 @@ TEST_F(WindowRunsTest, BarsStackAboveTheComposerInOrder)
         show(appearance);
         ASSERT_TRUE(testsupport::waitUntil([&] { return item(u"backgroundAgentsBar"_s)->height() > 60; }));
         const QImage shot = shoot(u"run-bars-stacked-"_s + scheme);
+        expectRepliesDrawn(shot);
         for (const auto &[bar, name] : {std::pair{u"planApproval"_s, u"plan-card-"_s},
                                         std::pair{u"cloudPendingBar"_s, u"background-tasks-"_s},
                                         std::pair{u"backgroundAgentsBar"_s, u"agents-working-"_s}}) {

@@ -6,6 +6,7 @@
 #include "code/CodeSettings.h"
 
 #include "support/Await.h"
+#include "support/Pixels.h"
 #include "support/TestEnvironment.h"
 
 #include <QQuickItem>
@@ -85,8 +86,59 @@ protected:
                           target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
     }
 
+    // Whether every reply in the window has all its rows, each with its content made; a web view
+    // comes in its own time and is not waited for.
+    [[nodiscard]] bool repliesBuilt() const
+    {
+        const QList<QQuickItem *> replies = all(QStringLiteral("markdownText"));
+        for (QQuickItem *reply : replies) {
+            if (reply->property("building").toBool())
+                return false;
+            const QList<QQuickItem *> rows = under(reply, QStringLiteral("blockRow"));
+            for (QQuickItem *row : rows) {
+                if (!row->property("web").toBool() && !row->property("item").value<QQuickItem *>())
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // Expects the text of every reply the shot shows to be drawn there: each native text or code
+    // row of a reply that the shot shows whole has ink in its place, every reply shown whole has
+    // such a row, and the shot shows one at least.
+    void expectRepliesDrawn(const QImage &shot) const
+    {
+        const QRectF window(QPointF(0, 0), QSizeF(view->size()));
+        const auto shownWhole = [&window](QQuickItem *item) {
+            return item->isVisible() && shownPart(item, window) == sceneRect(item);
+        };
+        int checked = 0;
+        const QList<QQuickItem *> replies = all(QStringLiteral("markdownText"));
+        for (QQuickItem *reply : replies) {
+            int rows = 0;
+            for (const QString &name : {QStringLiteral("textBlock"), QStringLiteral("codeText")}) {
+                const QList<QQuickItem *> texts = under(reply, name);
+                for (QQuickItem *text : texts) {
+                    if (!shownWhole(text))
+                        continue;
+                    ++rows;
+                    EXPECT_GT(testsupport::inkedPixels(shot.copy(sceneRect(text).toAlignedRect())), 20)
+                        << "a reply's text is not drawn: "
+                        << text->property("text").toString().left(120).toStdString();
+                }
+            }
+            if (shownWhole(reply)) {
+                EXPECT_GT(rows, 0) << "a reply in the shot has no text row";
+            }
+            checked += rows;
+        }
+        EXPECT_GT(checked, 0) << "the shot shows no reply's text";
+    }
+
     QImage shoot(const QString &name) const
     {
+        // What the shot shows is made first: the replies' rows.
+        EXPECT_TRUE(testsupport::waitUntil([this] { return repliesBuilt(); }));
         // Two frames, so that layouts that settle after the first are drawn.
         view->grabWindow();
         const QImage shot = view->grabWindow();
@@ -97,6 +149,23 @@ protected:
     std::unique_ptr<QQuickView> view;
 
 private:
+    [[nodiscard]] static QRectF sceneRect(QQuickItem *item)
+    {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+
+    // The part of an item the window shows, in the window's coordinates: inside the window and
+    // every list or clipping item around it.
+    static QRectF shownPart(QQuickItem *item, QRectF window)
+    {
+        QRectF shown = sceneRect(item) & window;
+        for (QQuickItem *around = item->parentItem(); around; around = around->parentItem()) {
+            if (around->clip() || around->inherits("QQuickFlickable"))
+                shown &= sceneRect(around);
+        }
+        return shown;
+    }
+
     static void collect(QQuickItem *under, const QString &name, QList<QQuickItem *> &found)
     {
         const QList<QQuickItem *> children = under->childItems();
