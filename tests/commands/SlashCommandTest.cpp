@@ -27,6 +27,10 @@ TEST(CodeCommandTest, TableShape)
     }
     EXPECT_EQ(alongside, 47);
     EXPECT_EQ(model, 13);
+    QList<qsizetype> groupSizes;
+    for (const auto category : allCategories())
+        groupSizes.append(codeCommands::commands(category).size());
+    EXPECT_EQ(groupSizes, (QList<qsizetype>{8, 10, 12, 7, 13, 5, 6, 15}));
     const auto last = codeCommands::commands(CommandCategory::AgentsAndIntegrations);
     ASSERT_EQ(last.size(), 15);
     EXPECT_EQ(last.constFirst(), CodeCommand::Chrome);
