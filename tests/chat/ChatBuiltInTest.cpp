@@ -105,6 +105,8 @@ TEST_F(ChatBuiltInTest, LocalExchangesAreEchoedAnsweredAndKept)
          [](ChatViewModel &chat) { return CodeReplies::help(u"exit"_s, chat.availableCommands()); }},
         {"mcp", u"/mcp"_s, u"/mcp"_s, [](ChatViewModel &) { return CodeReplies::comingSoon(CodeCommand::Mcp); }},
         {"chrome", u"/chrome status"_s, u"/chrome status"_s, [](ChatViewModel &) { return CodeReplies::chrome(); }},
+        {"an argument keeps its line break", u"/chrome one\ntwo \t"_s, u"/chrome one\ntwo"_s,
+         [](ChatViewModel &) { return CodeReplies::chrome(); }},
         {"release notes", u"/changelog"_s, u"/release-notes"_s, [](ChatViewModel &) { return CodeReplies::releaseNotes(); }},
         {"look", u"/ui cc"_s, u"/ui cc"_s, [](ChatViewModel &) { return CodeReplies::looks(CodeCommand::Ui, u"cc"_s); }},
         {"privacy", u"/privacy"_s, u"/privacy"_s,
