@@ -1,23 +1,9 @@
 // The dispatcher of built-in commands sent from the composer.
 #include "chat/ChatViewModel.h"
 
-#include "code/TranscriptMarkdown.h"
-#include "code/VantryHome.h"
 #include "commands/CodeReplies.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// The terminal app's chats folder as the user knows it.
-QString chatsFolder(const TerminalChatStore &store)
-{
-    const QString folder = store.conversationsFolder();
-    return TranscriptMarkdown::abbreviatingHome(folder.isEmpty() ? VantryHome::cliHome() + u"/conversations"_s
-                                                                 : folder);
-}
-
-} // namespace
 
 bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
 {
@@ -76,7 +62,7 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
         answer(command, argument, CodeReplies::looks(command, argument));
         return true;
     case CodeCommand::Privacy:
-        answer(command, argument, CodeReplies::privacy(chatsFolder(m_services.terminalChats)));
+        answer(command, argument, CodeReplies::privacy(m_services.terminalChats.shownFolder()));
         return true;
     case CodeCommand::ReleaseNotes:
         answer(command, argument, CodeReplies::releaseNotes());

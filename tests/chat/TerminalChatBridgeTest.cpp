@@ -59,7 +59,7 @@ TEST_F(TerminalChatBridgeTest, PreparingFollowsTheFile)
 
     terminalChats.remove(terminal.id);
     EXPECT_FALSE(chat.prepareTerminalChat());
-    EXPECT_EQ(chat.errorMessage(), u"That terminal chat is no longer in ~/.vantry/conversations."_s);
+    EXPECT_EQ(chat.errorMessage(), u"That terminal chat is no longer in "_s + terminalChats.shownFolder() + u'.');
 }
 
 TEST_F(TerminalChatBridgeTest, AMissingFolderIsNotedOnce)
