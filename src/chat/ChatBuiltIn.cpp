@@ -1,11 +1,33 @@
 // The dispatcher of built-in commands sent from the composer.
 #include "chat/ChatViewModel.h"
 
+#include "commands/CodeReplies.h"
+
 using namespace Qt::StringLiterals;
 
 bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
 {
     switch (command) {
+    case CodeCommand::Help:
+        answer(command, argument, CodeReplies::help(argument, availableCommands()));
+        return true;
+    case CodeCommand::Logout:
+        clearComposer();
+        requestUI(CodeUIRequest::SignOut);
+        return true;
+    case CodeCommand::Config:
+        clearComposer();
+        requestUI(CodeUIRequest::Settings);
+        return true;
+    case CodeCommand::Clear:
+    case CodeCommand::New:
+        clearComposer();
+        newChat();
+        return true;
+    case CodeCommand::Exit:
+        clearComposer();
+        setMode(AppMode::Chat);
+        return true;
     case CodeCommand::Plan:
         if (!argument.isEmpty())
             return false;
@@ -32,11 +54,80 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::Diagnostics:
         runLocalCommand(command, argument);
         return true;
-    default:
-        break;
+    case CodeCommand::Ui:
+    case CodeCommand::Claudecode:
+    case CodeCommand::Codex:
+    case CodeCommand::Agy:
+    case CodeCommand::Vantry:
+        answer(command, argument, CodeReplies::looks(command, argument));
+        return true;
+    case CodeCommand::Privacy:
+        answer(command, argument, CodeReplies::privacy(m_services.terminalChats.shownFolder()));
+        return true;
+    case CodeCommand::ReleaseNotes:
+        answer(command, argument, CodeReplies::releaseNotes());
+        return true;
+    case CodeCommand::Chrome:
+        answer(command, argument, CodeReplies::chrome());
+        return true;
+    case CodeCommand::Agents:
+    case CodeCommand::Mcp:
+    case CodeCommand::Hooks:
+    case CodeCommand::Permissions:
+    case CodeCommand::Skills:
+    case CodeCommand::Plugins:
+    case CodeCommand::Ide:
+    case CodeCommand::Vim:
+    case CodeCommand::PrComments:
+    case CodeCommand::InstallGithubApp:
+    case CodeCommand::Keybindings:
+    case CodeCommand::OutputStyle:
+    case CodeCommand::Todos:
+    case CodeCommand::Fast:
+        answer(command, argument, CodeReplies::comingSoon(command));
+        return true;
+    case CodeCommand::Login:
+    case CodeCommand::Model:
+    case CodeCommand::Effort:
+    case CodeCommand::Connectors:
+    case CodeCommand::Compact:
+    case CodeCommand::Context:
+    case CodeCommand::Memory:
+    case CodeCommand::Rename:
+    case CodeCommand::Resume:
+    case CodeCommand::Rewind:
+    case CodeCommand::History:
+    case CodeCommand::Export:
+    case CodeCommand::Branch:
+    case CodeCommand::Review:
+    case CodeCommand::Diff:
+    case CodeCommand::Batch:
+    case CodeCommand::CodeReview:
+    case CodeCommand::SecurityReview:
+    case CodeCommand::Tasks:
+    case CodeCommand::Retry:
+    case CodeCommand::Cost:
+    case CodeCommand::Stats:
+    case CodeCommand::Doctor:
+    case CodeCommand::Bug:
+    case CodeCommand::Status:
+    case CodeCommand::Statusline:
+    case CodeCommand::Theme:
+    case CodeCommand::Color:
+    case CodeCommand::TerminalSetup:
+    case CodeCommand::Initialize:
+    case CodeCommand::AddDir:
+    case CodeCommand::Sandbox:
+    case CodeCommand::Files:
+    case CodeCommand::Read:
+    case CodeCommand::Search:
+    case CodeCommand::Copy:
+    case CodeCommand::Whoami:
+    case CodeCommand::Version:
+    case CodeCommand::Update:
+    case CodeCommand::Feedback:
+        echoOnly(command, argument);
+        return true;
     }
-    // The other commands' own replies come with their handlers; the line is shown and kept.
-    echo(SlashCommand(command), argument, true);
-    persist(false);
     return true;
 }

@@ -13,9 +13,7 @@ using namespace Qt::StringLiterals;
 
 void ChatViewModel::echo(const SlashCommand &command, const QString &argument, bool local)
 {
-    setActiveCommand(std::nullopt);
-    setInputText(QString());
-    setErrorMessage(std::nullopt);
+    clearComposer();
     ChatMessage line(MessageRole::User, u'/' + command.id() + (argument.isEmpty() ? QString() : u' ' + argument));
     line.isLocal = local;
     appendMessage(line);

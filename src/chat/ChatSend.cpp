@@ -48,7 +48,8 @@ void ChatViewModel::sendMessage()
         }
         return;
     }
-    if (command && runCommand(*command, text))
+    // A command's argument keeps its line breaks; only a prompt is trimmed of them.
+    if (command && runCommand(*command, SlashCommand::trimmedOfBlanks(m_inputText)))
         return;
     if (isMedia(m_mode)) {
         if (text.isEmpty() || m_isLoading)

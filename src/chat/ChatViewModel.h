@@ -369,6 +369,19 @@ public:
     void rememberInTerminalChat(const std::optional<QUuid> &conversationID, const QString &prompt,
                                 const QString &answer, AIModel model, const QStringList &actions);
 
+    // The reply protocol of commands: the command line and its reply are local lines, saved with
+    // the chat and never sent to a model.
+    // The reply known at once.
+    void answer(const SlashCommand &command, const QString &argument, const QString &reply);
+    // The reply computed by a task; it lands in the chat the command was typed in. An empty text
+    // posts nothing.
+    void answerLater(const SlashCommand &command, const QString &argument,
+                     std::function<QCoro::Task<QString>()> reply);
+    // A further local line into the main run's conversation; not saved here.
+    void note(const QString &text);
+    // The open chat's title as the user sees it.
+    [[nodiscard]] QString currentTitle() const;
+
     // Commands answered here.
     // Shows the typed command as the user's line: "/" + its word, and the argument after a space.
     void echo(const SlashCommand &command, const QString &argument, bool local);
@@ -485,6 +498,12 @@ private:
     void attach(int count, const std::function<std::optional<QString>(int)> &save);
     void adoptRemoteMessages();
     QCoro::Task<> answerLocally(CodeCommand command, std::optional<QUuid> conversationID);
+    // Dispatch helpers of built-in commands.
+    void clearComposer();
+    void requestUI(CodeUIRequest request);
+    // Commands whose handlers are not here yet: the line is shown and kept.
+    void echoOnly(CodeCommand command, const QString &argument);
+    QCoro::Task<> awaitReply(std::function<QCoro::Task<QString>()> reply, std::optional<QUuid> conversationID);
 
     // What one send hands to its run.
     struct RunInputs {

@@ -14,7 +14,7 @@ TerminalChatError TerminalChatError::noAccess()
             u"Vantry Code can't reach the terminal's chats. Use “Show terminal chats…” in the sidebar first."_s};
 }
 
-TerminalChatError TerminalChatError::missing()
+TerminalChatError TerminalChatError::missing(const QString &shownFolder)
 {
-    return {Kind::Missing, u"That terminal chat is no longer in ~/.vantry/conversations."_s};
+    return {Kind::Missing, u"That terminal chat is no longer in "_s + shownFolder + u'.'};
 }

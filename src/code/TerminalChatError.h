@@ -10,8 +10,8 @@ public:
 
     // The conversations folder is not known yet (confined and not yet granted).
     [[nodiscard]] static TerminalChatError noAccess();
-    // The conversation's file is gone or cannot be read.
-    [[nodiscard]] static TerminalChatError missing();
+    // The conversation's file is gone or cannot be read; the folder as the user knows it.
+    [[nodiscard]] static TerminalChatError missing(const QString &shownFolder);
 
     [[nodiscard]] Kind kind() const { return m_kind; }
 

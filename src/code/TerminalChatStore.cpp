@@ -2,6 +2,7 @@
 
 #include "code/TerminalChatError.h"
 #include "code/TerminalChatFiles.h"
+#include "code/TranscriptMarkdown.h"
 #include "code/VantryHome.h"
 #include "core/Async.h"
 #include "core/Log.h"
@@ -223,12 +224,18 @@ bool TerminalChatStore::contains(const QUuid &id) const
     return QFileInfo::exists(QDir(m_conversationsFolder).filePath(TerminalChatFiles::fileName(id)));
 }
 
+QString TerminalChatStore::shownFolder() const
+{
+    return TranscriptMarkdown::abbreviatingHome(
+        m_conversationsFolder.isEmpty() ? VantryHome::cliHome() + QStringLiteral("/conversations") : m_conversationsFolder);
+}
+
 TerminalChat TerminalChatStore::append(const QList<TerminalChat::Turn> &turns, const QUuid &id)
 {
     const QString folder = requireFolder();
     auto chat = TerminalChatFiles::read(id, folder);
     if (!chat)
-        throw TerminalChatError::missing();
+        throw TerminalChatError::missing(shownFolder());
     for (const TerminalChat::Turn &turn : turns) {
         chat->turns.append(turn);
         chat->updated = TerminalChat::currentDate();

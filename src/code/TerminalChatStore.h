@@ -60,6 +60,9 @@ public:
     [[nodiscard]] const QList<Entry> &entries() const { return m_entries; }
     [[nodiscard]] const QString &conversationsFolder() const { return m_conversationsFolder; }
     [[nodiscard]] const QString &homeFolder() const { return m_homeFolder; }
+    // The conversations folder as the user knows it (home-relative); the terminal app's own
+    // default while it is not known.
+    [[nodiscard]] QString shownFolder() const;
     [[nodiscard]] bool needsAccess() const { return m_sandboxed && m_conversationsFolder.isEmpty(); }
 
     // Starts a new listing of the folder; a listing still running is dropped.

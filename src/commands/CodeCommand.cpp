@@ -27,7 +27,7 @@ QString toQString(std::u16string_view text)
 }
 
 // The table, in declaration order.
-const CommandRow rows[] = {
+constexpr CommandRow rows[] = {
     {CodeCommand::Help, u"help", {u"?", u"commands"}, CommandCategory::Essentials, u"[command]", u"How to use Vantry Code", u"questionmark.circle", u"A command to explain, or press return", true, false},
     {CodeCommand::Login, u"login", {}, CommandCategory::Essentials, u"", u"Sign in with Google", u"person.crop.circle.badge.checkmark", u"Press return", false, false},
     {CodeCommand::Logout, u"logout", {}, CommandCategory::Essentials, u"", u"Sign out", u"rectangle.portrait.and.arrow.right", u"Press return", false, false},
@@ -64,16 +64,16 @@ const CommandRow rows[] = {
     {CodeCommand::Bug, u"bug", {u"report"}, CommandCategory::DiagnosticsAndBilling, u"[what went wrong]", u"Write a bug report for support", u"ladybug", u"What went wrong?", true, false},
     {CodeCommand::Status, u"status", {}, CommandCategory::DiagnosticsAndBilling, u"", u"Your account, model and folder", u"info.circle", u"Press return", true, false},
     {CodeCommand::Statusline, u"statusline", {}, CommandCategory::DiagnosticsAndBilling, u"[on|off]", u"Show or hide the line under the composer", u"rectangle.bottomthird.inset.filled", u"Press return", true, false},
-    {CodeCommand::Diagnostics, u"diagnostics", {u"health"}, CommandCategory::DiagnosticsAndBilling, u"", u"Check your Mac's memory, processor, storage, heat and battery", u"stethoscope", u"Press return", true, false},
+    {CodeCommand::Diagnostics, u"diagnostics", {u"health"}, CommandCategory::DiagnosticsAndBilling, u"", u"Check your computer's memory, processor, storage, heat and battery", u"stethoscope", u"Press return", true, false},
     {CodeCommand::Config, u"config", {u"settings"}, CommandCategory::ConfigAndSetup, u"", u"All settings", u"gear", u"Press return", false, false},
-    {CodeCommand::Theme, u"theme", {}, CommandCategory::ConfigAndSetup, u"[dark|light|system]", u"Dark, light or the Mac's own appearance", u"circle.lefthalf.filled", u"dark, light or system", true, false},
+    {CodeCommand::Theme, u"theme", {}, CommandCategory::ConfigAndSetup, u"[dark|light|system]", u"Dark, light or the desktop's own appearance", u"circle.lefthalf.filled", u"dark, light or system", true, false},
     {CodeCommand::Color, u"color", {u"colour", u"accent"}, CommandCategory::ConfigAndSetup, u"[cyan|green|magenta|blue|yellow|red]", u"Pick the highlight colour", u"paintpalette", u"cyan, green, magenta, blue, yellow, red — or purple", true, false},
     {CodeCommand::Ui, u"ui", {u"look", u"looks"}, CommandCategory::ConfigAndSetup, u"[vantry|claudecode|codex|agy]", u"Looks for the terminal app; this window keeps its own", u"rectangle.on.rectangle", u"Press return", true, false},
     {CodeCommand::Claudecode, u"claudecode", {u"claude-code"}, CommandCategory::ConfigAndSetup, u"", u"Look like Claude Code (in the terminal)", u"terminal", u"Press return", true, false},
     {CodeCommand::Codex, u"codex", {}, CommandCategory::ConfigAndSetup, u"", u"Look like Codex (in the terminal)", u"terminal", u"Press return", true, false},
     {CodeCommand::Agy, u"agy", {u"antigravity"}, CommandCategory::ConfigAndSetup, u"", u"Look like Antigravity (in the terminal)", u"terminal", u"Press return", true, false},
     {CodeCommand::Vantry, u"vantry", {}, CommandCategory::ConfigAndSetup, u"", u"Back to the Vantry look (in the terminal)", u"terminal", u"Press return", true, false},
-    {CodeCommand::TerminalSetup, u"terminal-setup", {}, CommandCategory::ConfigAndSetup, u"", u"Check the Vantry terminal app on this Mac", u"apple.terminal", u"Press return", true, false},
+    {CodeCommand::TerminalSetup, u"terminal-setup", {}, CommandCategory::ConfigAndSetup, u"", u"Check the Vantry terminal app on this computer", u"apple.terminal", u"Press return", true, false},
     {CodeCommand::Initialize, u"init", {}, CommandCategory::ConfigAndSetup, u"", u"Write a guide to this project for the AI", u"doc.badge.plus", u"Press return", false, true},
     {CodeCommand::AddDir, u"add-dir", {}, CommandCategory::ConfigAndSetup, u"[folder | clear]", u"Let the AI use another folder", u"folder.badge.plus", u"A folder path — or press return to choose one", false, false},
     {CodeCommand::Sandbox, u"sandbox", {u"permissions-mode"}, CommandCategory::ConfigAndSetup, u"[ask|auto|read-only]", u"Ask before edits, allow them, or read-only", u"lock.square", u"ask, auto or read-only", false, false},
@@ -87,7 +87,7 @@ const CommandRow rows[] = {
     {CodeCommand::Version, u"version", {}, CommandCategory::AccountAndHelp, u"", u"Which version this is", u"number.circle", u"Press return", true, false},
     {CodeCommand::Update, u"update", {}, CommandCategory::AccountAndHelp, u"", u"Install the newest version", u"arrow.down.circle", u"Press return", true, false},
     {CodeCommand::Feedback, u"feedback", {}, CommandCategory::AccountAndHelp, u"[your thoughts]", u"Send us your thoughts", u"envelope", u"Your thoughts (optional)…", true, false},
-    {CodeCommand::Privacy, u"privacy", {}, CommandCategory::AccountAndHelp, u"", u"What leaves your Mac", u"hand.raised", u"Press return", true, false},
+    {CodeCommand::Privacy, u"privacy", {}, CommandCategory::AccountAndHelp, u"", u"What leaves your computer", u"hand.raised", u"Press return", true, false},
     {CodeCommand::ReleaseNotes, u"release-notes", {u"changelog"}, CommandCategory::AccountAndHelp, u"", u"What's new", u"newspaper", u"Press return", true, false},
     {CodeCommand::Chrome, u"chrome", {}, CommandCategory::AgentsAndIntegrations, u"[off|status]", u"Let the AI use Chrome through the Vantry extension", u"globe", u"Press return", true, false},
     {CodeCommand::Agents, u"agents", {}, CommandCategory::AgentsAndIntegrations, u"", u"Create and manage custom sub-agents", u"person.2", u"Press return", true, false},
@@ -105,6 +105,17 @@ const CommandRow rows[] = {
     {CodeCommand::Todos, u"todos", {}, CommandCategory::AgentsAndIntegrations, u"", u"A checklist the agent keeps while it works", u"checklist", u"Press return", true, false},
     {CodeCommand::Fast, u"fast", {}, CommandCategory::AgentsAndIntegrations, u"", u"Switch to a faster model for quick questions", u"hare", u"Press return", true, false},
 };
+
+constexpr bool inDeclarationOrder()
+{
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        if (static_cast<std::size_t>(rows[i].command) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(std::size(rows) == static_cast<std::size_t>(CodeCommand::Fast) + 1, "one row per command");
+static_assert(inDeclarationOrder(), "row i describes command i");
 
 const CommandRow &row(CodeCommand command)
 {

@@ -74,8 +74,10 @@ QString cleanName(const QString &proposed)
 {
     const QString lowered = proposed.toLower().remove(u'/');
     QString name;
-    for (const QChar c : lowered) {
-        const bool asciiLetterOrDigit = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+    // By user-perceived character, so a letter with a combining accent is one character to replace.
+    for (const QString &character : text::graphemes(lowered)) {
+        const QChar c = character.front();
+        const bool asciiLetterOrDigit = character.size() == 1 && ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'));
         if (asciiLetterOrDigit)
             name.append(c);
         else if (!name.isEmpty() && !name.endsWith(u'-'))

@@ -112,6 +112,11 @@ QString SlashCommand::argument(const QString &text)
     return pieces.size() < 2 ? QString() : trimBlanks(pieces.at(1));
 }
 
+QString SlashCommand::trimmedOfBlanks(const QString &text)
+{
+    return trimBlanks(text);
+}
+
 QList<SlashCommand> SlashCommand::matches(const QString &text, const QList<SlashCommand> &commands)
 {
     if (!text.startsWith(u'/') || text.contains(u' '))

@@ -53,6 +53,8 @@ public:
     [[nodiscard]] static std::optional<SlashCommand> exact(const QString &text, const QList<SlashCommand> &commands);
     // The text after the first word, trimmed of blanks; empty without a space.
     [[nodiscard]] static QString argument(const QString &text);
+    // The text without the spaces and tabs at its ends; line breaks stay.
+    [[nodiscard]] static QString trimmedOfBlanks(const QString &text);
     // The "/" menu for the composer text: prefix matches, then matches inside the word, else
     // short-name matches. The "Agents & Integrations" group shows only when its word is typed whole.
     [[nodiscard]] static QList<SlashCommand> matches(const QString &text, const QList<SlashCommand> &commands);

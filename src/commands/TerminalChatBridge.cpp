@@ -20,7 +20,7 @@ bool ChatViewModel::prepareTerminalChat()
         return true;
     const std::optional<TerminalChat> chat = refreshTerminalChat();
     if (!chat) {
-        setErrorMessage(TerminalChatError::missing().errorDescription());
+        setErrorMessage(TerminalChatError::missing(m_services.terminalChats.shownFolder()).errorDescription());
         return false;
     }
     return useTerminalFolder(*chat);

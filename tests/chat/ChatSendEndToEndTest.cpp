@@ -87,3 +87,42 @@ TEST_F(ChatSendEndToEndTest, StopEndsARequestInFlight)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ChatSendEndToEndTest, LocalExchangesAreSavedButNeverSent)
+{
+    server.on("POST", u"/proxy/chat/completions"_s, ScriptedReply::json(200, completion(u"Done."_s)));
+    ChatViewModel &chat = make(&serviceClient);
+    chat.setMode(AppMode::Code);
+    for (const QString &typed : {u"/help"_s, u"/privacy"_s, u"What does main.cpp do?"_s}) {
+        chat.setInputText(typed);
+        chat.sendMessage();
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&chat] { return !chat.isLoading(); }));
+    EXPECT_FALSE(chat.errorMessage());
+
+    ASSERT_EQ(server.requestCount(), 1);
+    const QJsonArray sent = server.requests().at(0).json().object()[u"messages"_s].toArray();
+    for (const auto &message : sent) {
+        const QString content = message[u"content"_s].toString();
+        EXPECT_FALSE(content == u"/help"_s || content == u"/privacy"_s || content.contains(u"**All commands**"_s)
+                     || content.contains(u"**Privacy**"_s))
+            << content.toStdString();
+    }
+    ASSERT_EQ(chat.messages().size(), 6);
+    EXPECT_EQ(chat.currentTitle(), u"What does main.cpp do?"_s);
+    ChatStore second(nullptr, false, ChatStoreServices{persistence.get(), &auth, &sync});
+    const auto saved = second.conversation(*chat.currentConversationID());
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->messages.size(), 6);
+    EXPECT_EQ(saved->messages.at(2).content, u"/privacy"_s);
+    EXPECT_EQ(saved->messages.at(5).content, u"Done."_s);
+
+    chat.setInputText(u"/new"_s);
+    chat.sendMessage();
+    EXPECT_TRUE(chat.messages().isEmpty());
+    EXPECT_FALSE(chat.currentConversationID());
+}
+
+} // namespace

@@ -59,7 +59,7 @@ TEST_F(TerminalChatBridgeTest, PreparingFollowsTheFile)
 
     terminalChats.remove(terminal.id);
     EXPECT_FALSE(chat.prepareTerminalChat());
-    EXPECT_EQ(chat.errorMessage(), u"That terminal chat is no longer in ~/.vantry/conversations."_s);
+    EXPECT_EQ(chat.errorMessage(), u"That terminal chat is no longer in "_s + terminalChats.shownFolder() + u'.');
 }
 
 // A chat file naming a folder that is there but refused: the chat does not carry on anywhere else.

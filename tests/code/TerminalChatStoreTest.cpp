@@ -1,6 +1,7 @@
 #include "code/TerminalChatError.h"
 #include "code/TerminalChatFiles.h"
 #include "code/TerminalChatStore.h"
+#include "code/TranscriptMarkdown.h"
 #include "core/Uuid.h"
 #include "platform/UserDefaults.h"
 #include "ScopedEnv.h"
@@ -225,7 +226,9 @@ TEST_F(TerminalChatStoreTest, GoneFiles)
         ADD_FAILURE() << "appended to a gone file";
     } catch (const TerminalChatError &error) {
         EXPECT_EQ(error.kind(), TerminalChatError::Kind::Missing);
-        EXPECT_EQ(error.errorDescription(), u"That terminal chat is no longer in ~/.vantry/conversations."_s);
+        EXPECT_EQ(error.errorDescription(),
+                  u"That terminal chat is no longer in "_s + store->shownFolder() + u'.');
+        EXPECT_EQ(store->shownFolder(), TranscriptMarkdown::abbreviatingHome(store->conversationsFolder()));
     }
     EXPECT_THROW(store->remove(c.id), FileError);
     EXPECT_EQ(store->entries().size(), 1) << "a failed delete keeps the entry";

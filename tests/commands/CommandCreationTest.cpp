@@ -12,6 +12,8 @@ TEST(CommandCreationTest, CleanName)
         {u"My Cool_Command!"_s, u"my-cool-command"_s},
         {u"/fix   tests/"_s, u"fix-tests"_s},
         {u"Résumé tool"_s, u"r-sum-tool"_s},
+        // Decomposed accents: each letter with its mark is one character.
+        {u"Re\u0301sume\u0301 tool"_s, u"r-sum-tool"_s},
         {u"---a---b---"_s, u"a-b"_s},
         {u"abcdefghijklmnopqrstuvw-xyz"_s, u"abcdefghijklmnopqrstuvw"_s},
         {u"?!., ;"_s, u""_s},

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -27,6 +29,10 @@ TEST(CodeCommandTest, TableShape)
     }
     EXPECT_EQ(alongside, 47);
     EXPECT_EQ(model, 13);
+    QList<qsizetype> groupSizes;
+    for (const auto category : allCategories())
+        groupSizes.append(codeCommands::commands(category).size());
+    EXPECT_EQ(groupSizes, (QList<qsizetype>{8, 10, 12, 7, 13, 5, 6, 15}));
     const auto last = codeCommands::commands(CommandCategory::AgentsAndIntegrations);
     ASSERT_EQ(last.size(), 15);
     EXPECT_EQ(last.constFirst(), CodeCommand::Chrome);
@@ -46,6 +52,7 @@ TEST(CodeCommandTest, NamedAcceptsWordsAndShortNames)
         {u"?"_s, CodeCommand::Help},            {u"/q"_s, CodeCommand::Exit},
         {u"undo-turn"_s, CodeCommand::Rewind},  {u"//help"_s, std::nullopt},
         {u""_s, std::nullopt},                  {u"model\n"_s, std::nullopt},
+        {u"vantry"_s, CodeCommand::Vantry},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.text.toStdString());
@@ -54,6 +61,22 @@ TEST(CodeCommandTest, NamedAcceptsWordsAndShortNames)
     EXPECT_EQ(codeCommands::fromRaw(u"code-review"_s), CodeCommand::CodeReview);
     EXPECT_EQ(codeCommands::fromRaw(u"Help"_s), std::nullopt);
     EXPECT_TRUE(codeCommands::reservedNames().contains(u"eli5"_s));
+    for (const QString &word : {u"?"_s, u"q"_s, u"init"_s})
+        EXPECT_TRUE(codeCommands::reservedNames().contains(word)) << word.toStdString();
+    for (const QString &word : {u"initialize"_s, u"codeReview"_s})
+        EXPECT_FALSE(codeCommands::reservedNames().contains(word)) << word.toStdString();
+    // Which commands may run beside a task, and which call a model.
+    const std::tuple<CodeCommand, bool, bool> kinds[] = {
+        {CodeCommand::Btw, true, true},
+        {CodeCommand::Voduzo, true, true},
+        {CodeCommand::Plan, false, true},
+        {CodeCommand::Undo, false, false},
+    };
+    for (const auto &[command, alongside, callsModel] : kinds) {
+        SCOPED_TRACE(codeCommands::rawValue(command).toStdString());
+        EXPECT_EQ(codeCommands::runsAlongside(command), alongside);
+        EXPECT_EQ(codeCommands::callsModel(command), callsModel);
+    }
     EXPECT_FALSE(codeCommands::reservedNames().contains(u"initialize"_s));
 }
 

@@ -1,0 +1,85 @@
+#include "commands/CustomCommand.h"
+#include "platform/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString key = u"custom_slash_commands"_s;
+
+CustomCommand named(const QString &name, const QString &summary = u"Does a thing"_s)
+{
+    CustomCommand command;
+    command.name = name;
+    command.summary = summary;
+    command.instructions = u"Do it."_s;
+    return command;
+}
+
+QStringList names(const CustomCommandStore &store)
+{
+    QStringList result;
+    for (const auto &command : store.commands())
+        result.append(command.name);
+    return result;
+}
+
+class CustomCommandStoreTest : public ::testing::Test
+{
+protected:
+    testsupport::TempHome home;
+    UserDefaults defaults{home.file(u"defaults.conf"_s)};
+};
+
+TEST_F(CustomCommandStoreTest, TheFortyFirstDropsTheOldestAndAReplacementKeepsItsPlace)
+{
+    CustomCommandStore store(defaults);
+    for (int i = 1; i <= 41; ++i)
+        EXPECT_FALSE(store.save(named(u"c%1"_s.arg(i))));
+    ASSERT_EQ(store.commands().size(), CustomCommandStore::limit);
+    EXPECT_EQ(store.commands().constFirst().name, u"c2"_s);
+    EXPECT_EQ(store.commands().constLast().name, u"c41"_s);
+
+    EXPECT_TRUE(store.save(named(u"c10"_s, u"Changed"_s)));
+    EXPECT_EQ(store.commands().at(8).name, u"c10"_s);
+    EXPECT_EQ(store.commands().at(8).summary, u"Changed"_s);
+
+    CustomCommandStore reread(defaults);
+    EXPECT_EQ(names(reread), names(store));
+    EXPECT_EQ(reread.commands().at(8).summary, u"Changed"_s);
+}
+
+TEST_F(CustomCommandStoreTest, DeletingAnUnknownNameStillWritesTheList)
+{
+    CustomCommandStore store(defaults);
+    store.save(named(u"tidy"_s));
+    defaults.remove(key);
+    store.deleteNamed(u"nothing-here"_s);
+    const auto data = defaults.data(key);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(QJsonDocument::fromJson(*data).array().size(), 1);
+}
+
+TEST_F(CustomCommandStoreTest, AnUnreadableEntryReadsAsNoneUntilTheNextSave)
+{
+    const QJsonObject good = named(u"tidy"_s).toJson();
+    const QJsonArray stored{good, QJsonObject{{u"name"_s, u"broken"_s}}};
+    defaults.set(key, QJsonDocument(stored).toJson(QJsonDocument::Compact));
+
+    CustomCommandStore store(defaults);
+    EXPECT_TRUE(store.commands().isEmpty());
+    // Reading alone leaves the stored text as it was.
+    EXPECT_EQ(QJsonDocument::fromJson(*defaults.data(key)).array().size(), 2);
+
+    store.save(named(u"fresh"_s));
+    CustomCommandStore reread(defaults);
+    EXPECT_EQ(names(reread), QStringList{u"fresh"_s});
+}
+
+} // namespace
