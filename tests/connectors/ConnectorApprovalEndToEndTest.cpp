@@ -90,9 +90,11 @@ protected:
 
     const QString base = m_server.baseUrl().toString();
     std::unique_ptr<GoogleOAuth> signIn;
-    OpenRouterService service{routing, session, m_network, [this](CancellationToken token) {
+    OpenRouterService service{routing, m_network, [this](CancellationToken token) {
                                   return APIEndpoint::resolve(base, signIn.get(), std::move(token));
                               }};
+    QMetaObject::Connection counting =
+        QObject::connect(&service, &OpenRouterService::modelCallMade, &session, &CodeSession::countModelCall);
     ServiceModelClient modelClient{service};
     ConnectorRegistry registry{m_network, base, [this] { return APIEndpoint::resolve(base, signIn.get()); }};
 };
