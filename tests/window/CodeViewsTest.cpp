@@ -321,9 +321,8 @@ TEST_F(CodeViewsTest, TerminalChatBarAndStatusLine)
     // "/" is never taken for the Voduzo folder: the user is told why, and the folder stays.
     clickItem(item(u"workThereButton"_s));
     ASSERT_TRUE(testsupport::waitUntil([&] { return vm().errorMessage().has_value(); }));
-    EXPECT_EQ(vm().errorMessage(), u"/ can't be the Voduzo folder: it is too broad to work in, a system folder or a "
-                                   u"private one. This chat carries on in "_s
-                                       + shownProject + u"; choose the project's own folder to work there."_s);
+    EXPECT_EQ(vm().errorMessage(), u"/, where this chat was started, can't be the Voduzo folder: it is too broad to "
+                                   u"work in, a system folder or a private one, so this chat can't carry on here."_s);
     EXPECT_TRUE(workspace.isFolder(project));
     EXPECT_TRUE(item(u"workThereButton"_s)->isVisible());
 
