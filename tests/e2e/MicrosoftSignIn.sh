@@ -146,7 +146,7 @@ unset QT_QPA_PLATFORM
 export PROXY_BASE_URL=$address GoogleClientID=$client_id VANTRY_STANDIN_CA=$scratch/standin.pem \
     VANTRY_DESKTOP=$app PATH=$root/tools/standin/browser:$PATH
 status=0
-xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside \
+bash "$here/xdisplay.sh" dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside \
     "$app" "$shots" "$scratch/logs" || status=$?
 
 # The stand-in stops with the run; nothing of it is left.
