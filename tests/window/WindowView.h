@@ -139,6 +139,11 @@ protected:
     {
         // What the shot shows is made first: the replies' rows.
         EXPECT_TRUE(testsupport::waitUntil([this] { return repliesBuilt(); }));
+        // ...and the run's card has finished fading in or out, so a finished run shows no Stop.
+        EXPECT_TRUE(testsupport::waitUntil([this] {
+            auto *card = view->rootObject()->findChild<QQuickItem *>(QStringLiteral("activityCard"));
+            return !card || card->opacity() == 0.0 || card->opacity() == 1.0;
+        }));
         // Two frames, so that layouts that settle after the first are drawn.
         view->grabWindow();
         const QImage shot = view->grabWindow();
