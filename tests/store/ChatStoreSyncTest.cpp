@@ -14,6 +14,8 @@
 #include "support/SignedIn.h"
 #include "support/TestEnvironment.h"
 
+#include "SideConnection.h"
+
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -36,10 +38,7 @@ protected:
     {
         store.reset();
         persistence.reset();
-        if (QSqlDatabase::contains(u"other"_s)) {
-            QSqlDatabase::database(u"other"_s).close();
-            QSqlDatabase::removeDatabase(u"other"_s);
-        }
+        side.close();
     }
 
     void start()
@@ -50,24 +49,9 @@ protected:
         store = std::make_unique<ChatStore>(nullptr, true, ChatStoreServices{persistence.get(), &auth, &sync});
     }
 
-    QSqlDatabase other()
-    {
-        if (!QSqlDatabase::contains(u"other"_s)) {
-            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"other"_s);
-            db.setDatabaseName(path);
-            db.open();
-        }
-        return QSqlDatabase::database(u"other"_s);
-    }
-
-    void sql(const QString &statement) { ASSERT_TRUE(QSqlQuery(other()).exec(statement)) << statement.toStdString(); }
-
-    qint64 count(const QString &table)
-    {
-        QSqlQuery query(other());
-        query.exec(u"SELECT count(*) FROM "_s + table);
-        return query.next() ? query.value(0).toLongLong() : -1;
-    }
+    QSqlDatabase other() { return side.database(); }
+    void sql(const QString &statement) { side.sql(statement); }
+    qint64 count(const QString &table) { return side.count(table); }
 
     std::shared_ptr<StoredConversation> row(const QUuid &id)
     {
@@ -138,6 +122,7 @@ protected:
 
     testsupport::TempHome home;
     const QString path = home.file(u"Vantry.store"_s);
+    SideConnection side{path, u"other"_s, false};
     UserDefaults defaults{home.file(u"defaults.conf"_s)};
     GoogleOAuth auth{testsupport::signedIn()};
     ChatSync sync{auth, defaults, 0ms};

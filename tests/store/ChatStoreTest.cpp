@@ -15,6 +15,8 @@
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
+#include "SideConnection.h"
+
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -52,7 +54,7 @@ protected:
     {
         store.reset();
         persistence.reset();
-        closeOther();
+        side.close();
     }
 
     // A start of the application: the database opened anew and the store made over it.
@@ -81,32 +83,10 @@ protected:
         return roundSpy.size();
     }
 
-    QSqlDatabase other()
-    {
-        if (!QSqlDatabase::contains(u"other"_s)) {
-            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"other"_s);
-            db.setDatabaseName(path);
-            db.open();
-        }
-        return QSqlDatabase::database(u"other"_s);
-    }
+    QSqlDatabase other() { return side.database(); }
+    void sql(const QString &statement) { side.sql(statement); }
+    qint64 count(const QString &table) { return side.count(table); }
 
-    void sql(const QString &statement) { ASSERT_TRUE(QSqlQuery(other()).exec(statement)) << statement.toStdString(); }
-
-    qint64 count(const QString &table)
-    {
-        QSqlQuery query(other());
-        query.exec(u"SELECT count(*) FROM "_s + table);
-        return query.next() ? query.value(0).toLongLong() : -1;
-    }
-
-    void closeOther()
-    {
-        if (QSqlDatabase::contains(u"other"_s)) {
-            QSqlDatabase::database(u"other"_s).close();
-            QSqlDatabase::removeDatabase(u"other"_s);
-        }
-    }
 
     static Conversation chat(const QString &title, QList<ChatMessage> messages = {})
     {
@@ -147,6 +127,7 @@ protected:
 
     testsupport::TempHome home;
     const QString path = home.file(u"Vantry.store"_s);
+    SideConnection side{path, u"other"_s, false};
     UserDefaults defaults{home.file(u"defaults.conf"_s)};
     GoogleOAuth auth{signedInSession()};
     GoogleOAuth signedOut;

@@ -6,6 +6,8 @@
 
 #include "support/TestEnvironment.h"
 
+#include "SideConnection.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -40,39 +42,10 @@ protected:
     }
 
     // A plain connection to the database, outside every context.
-    QSqlDatabase other()
-    {
-        if (!QSqlDatabase::contains(otherName)) {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), otherName);
-            db.setDatabaseName(path);
-            db.open();
-            // As on every connection of the application.
-            QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
-        }
-        return QSqlDatabase::database(otherName);
-    }
-
-    // Runs statements on the other connection; fails the test on an error.
-    void sql(const QString &statement)
-    {
-        QSqlQuery query(other());
-        ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
-    }
-
-    qint64 count(const QString &table)
-    {
-        QSqlQuery query(other());
-        query.exec(QStringLiteral("SELECT count(*) FROM ") + table);
-        return query.next() ? query.value(0).toLongLong() : -1;
-    }
-
-    void closeOther()
-    {
-        if (QSqlDatabase::contains(otherName)) {
-            QSqlDatabase::database(otherName).close();
-            QSqlDatabase::removeDatabase(otherName);
-        }
-    }
+    QSqlDatabase other() { return side.database(); }
+    void sql(const QString &statement) { side.sql(statement); }
+    qint64 count(const QString &table) { return side.count(table); }
+    void closeOther() { side.close(); }
 
     std::shared_ptr<StoredConversation> insertConversation(const QString &title = QStringLiteral("Chat"))
     {
@@ -94,5 +67,5 @@ protected:
     testsupport::TempHome home;
     QString path;
     std::unique_ptr<ModelContainer> container;
-    const QString otherName = QStringLiteral("other-process");
+    SideConnection side{path, QStringLiteral("other-process"), true};
 };
