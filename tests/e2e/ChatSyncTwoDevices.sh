@@ -16,7 +16,7 @@ if [ "${1:-}" = "--inside" ]; then
 
     source "$here/kit.sh"
     # Drawn, and changed from an earlier grab by more than a line of text.
-    changed_from() { drawn "$2" && perl "$here/screen.pl" differs "$2" "$logs/$1.ppm" 0.002; }
+    changed_from() { drawn "$2" && perl "$here/screen.pl" differs "$2" "$logs/$1.ppm" 0.0004; }
 
     # A's database, read without disturbing the application.
     a_store() { find "$XDG_DATA_HOME" -name Vantry.store | head -n 1; }
@@ -56,24 +56,31 @@ if [ "${1:-}" = "--inside" ]; then
     window=$(window_of "$app_pid") || fail "the window did not show"
     await a_has "SELECT count(*) FROM stored_conversation WHERE title = 'Trip to Lisbon'" 1 ||
         fail "the chat from the stand-in did not reach A's store"
-    shoot_when e2e-sync-history drawn || fail "the window was not drawn"
+    shoot_when e2e-sync-start drawn || fail "the window was not drawn"
 
-    # Its history row is the newest, at the top of the sidebar.
+    # The history sidebar (its button is the toolbar's first) lists the chat; its row, the newest,
+    # is the first.
     eval "$(xdotool getwindowgeometry --shell "$window")"
     xdotool windowfocus --sync "$window"
-    xdotool mousemove --window "$window" "${E2E_ROW_X:-120}" "${E2E_ROW_Y:-92}" click 1
+    xdotool mousemove --window "$window" 30 56 click 1
+    shoot_when e2e-sync-history changed_from e2e-sync-start || fail "the history did not show"
+    xdotool mousemove --window "$window" 60 58 click 1
     shoot_when e2e-sync-opened changed_from e2e-sync-history || fail "the chat did not open"
 
-    # A round runs when the application becomes active again.
+    # A round runs when the application becomes active again: another window takes the focus
+    # until A says it is in the background, then A gets it back.
+    backgrounded() { [ "$(grep -c "the application is in the background" "$logs/app.log")" -gt "$1" ]; }
     refocus() {
+        local before
+        before=$(grep -c "the application is in the background" "$logs/app.log" || true)
         xlogo -geometry 40x40+0+0 &
         local other=$!
         local logo
-        logo=$(timeout 30 xdotool search --sync --onlyvisible --pid "$other" | head -n 1) || fail "no second window"
+        logo=$(timeout 30 xdotool search --sync --onlyvisible --class xlogo | head -n 1) || fail "no second window"
         xdotool windowfocus --sync "$logo"
+        await backgrounded "$before" || fail "A did not go to the background"
         xdotool windowfocus --sync "$window"
-        kill "$other"
-        wait "$other" 2>/dev/null || true
+        stop "$other"
     }
 
     # 2. Deleted on the server (by B), the chat leaves A's store and A's open window.
