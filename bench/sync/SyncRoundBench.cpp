@@ -11,6 +11,7 @@
 #include "sync/ChatSync.h"
 
 #include "BenchHome.h"
+#include "BenchSize.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,8 +27,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int chatCount = 1000;
-constexpr int turnCount = 50;
+const int chatCount = benchSize(1000, 10);
+const int turnCount = benchSize(50, 4);
 
 // The longest gap between two ticks of a 16 ms timer while it runs.
 class StallMeter

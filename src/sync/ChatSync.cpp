@@ -217,6 +217,10 @@ void ChatSync::start()
 
 void ChatSync::setApplicationActive(bool active)
 {
+    if (active != m_isActive) {
+        logLine(u"ChatSync", active ? u"the application is active: rounds run each minute again"_s
+                                    : u"the application is in the background: the minute's rounds wait"_s);
+    }
     m_isActive = active;
     if (active)
         syncNow();

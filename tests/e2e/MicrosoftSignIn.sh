@@ -13,47 +13,10 @@ if [ "${1:-}" = "--inside" ]; then
     app=$1 shots=$2 logs=$3
     printf "e2e-pass" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 
-    fail() {
-        echo "FAILED: $1" >&2
-        for log in "$logs"/*.log; do echo "--- $log" >&2; cat "$log" >&2; done
-        exit 1
-    }
-    # Waits up to 60 s for a line in a log.
-    await_line() {
-        for _ in $(seq 600); do
-            grep -qF -- "$2" "$1" 2>/dev/null && return 0
-            sleep 0.1
-        done
-        return 1
-    }
-    window_of() {
-        timeout 60 xdotool search --sync --onlyvisible --pid "$1" --name '^Vantry$' | head -n 1
-    }
-    # Grabs the whole screen until the grab passes a check (a command given the grab's file), for
-    # up to 60 s, and keeps the last grab as <name>.png; fails when no grab passed.
-    shoot_when() {
-        local name=$1 grab=$logs/$1.ppm end=$((SECONDS + 60))
-        shift
-        while [ "$SECONDS" -lt "$end" ]; do
-            xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"$grab" 2>/dev/null
-            if "$@" "$grab"; then
-                pnmtopng <"$grab" >"$shots/$name.png"
-                return 0
-            fi
-            sleep 0.1
-        done
-        pnmtopng <"$grab" >"$shots/$name.png"
-        return 1
-    }
-    # A window is drawn: not a black or blank frame.
-    drawn() { perl "$here/screen.pl" drawn "$1"; }
+    source "$here/kit.sh"
     # The chat window has replaced the sign-in screen: a drawn screen of which more changed than
     # a button's text (the chat window changes about 4 % of it; "Signing in…" far under 1 %).
     chat_shown() { drawn "$1" && perl "$here/screen.pl" differs "$1" "$logs/e2e-sign-in.ppm" 0.015; }
-    stop() {
-        kill "$1" 2>/dev/null || true
-        wait "$1" 2>/dev/null || true
-    }
 
     "$app" >"$logs/first-start.log" 2>&1 &
     first=$!
@@ -131,15 +94,8 @@ export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_CACHE_HOM
     XDG_STATE_HOME=$scratch/state XDG_RUNTIME_DIR=$scratch/runtime VANTRY_HOME=$scratch/vantry-home
 
 client_id=e2e-test.apps.googleusercontent.com
-"$standin_exe" --certificate-out "$scratch/standin.pem" --google-client-id "$client_id" \
-    >"$scratch/logs/standin.log" 2>&1 &
-standin=$!
-for _ in $(seq 100); do
-    [ -s "$scratch/logs/standin.log" ] && break
-    kill -0 "$standin" 2>/dev/null || { cat "$scratch/logs/standin.log" >&2; exit 1; }
-    sleep 0.1
-done
-address=$(head -n 1 "$scratch/logs/standin.log")
+source "$here/kit.sh"
+start_standin "$standin_exe" "$client_id"
 
 # The application as a desktop would run it: xcb, which hands pages to xdg-open.
 unset QT_QPA_PLATFORM

@@ -1,168 +1,340 @@
-// Two devices of one account in step through the stand-in: each with its own store, defaults and
-// sync engine, taken offline by pointing it at a closed port.
+// Two devices of one account in step through one stand-in: each a sync driver process with its own
+// database, defaults and key store, reaching the stand-in through its own relay, which a test cuts
+// to take that device offline. Every scenario ends with both stores and the server's copy compared
+// turn by turn.
 #include "StandinFixture.h"
+#include "SyncDriverProcess.h"
+#include "TcpRelay.h"
 
-#include "account/GoogleOAuth.h"
-#include "platform/UserDefaults.h"
-#include "sync/ChatStoreSync.h"
-#include "store/ModelContainer.h"
-#include "sync/ChatSync.h"
+#include "sync/SyncedChat.h"
 
 #include "support/Await.h"
 
 #include <QJsonArray>
-#include <QSignalSpy>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace {
-class Device
-{
-public:
-    Device(const GoogleSession &session, StandinFixture &standin)
-        : m_standin(standin)
-        , m_signIn(session, QUrl(standin.url(u"/test/google/token"_s)))
-    {
-        sync.setStore(&store);
-        goOnline();
-    }
+const QString account = QString::fromLatin1(StandinServer::googleUser);
 
-    void goOnline() { sync.setServer({m_standin.m_server.baseUrl().toString(), &m_signIn, &m_standin.m_network}); }
-    // Nothing listens on port 1: every request fails as without a network.
-    void goOffline() { sync.setServer({u"https://127.0.0.1:1"_s, &m_signIn, &m_standin.m_network}); }
-
-    // Runs rounds until none is running or asked for.
-    void round()
-    {
-        sync.syncNow();
-        ASSERT_TRUE(testsupport::waitUntil([this] { return !sync.isSyncing(); }));
-    }
-
-    QUuid newChat(const QString &title, const QStringList &texts)
-    {
-        Conversation chat;
-        chat.title = title;
-        for (const QString &text : texts)
-            chat.messages.append(ChatMessage(MessageRole::User, text));
-        store.save(chat, ChatKind::Chat);
-        return chat.id;
-    }
-
-    void addTurn(const QUuid &id, const QString &text) { store.append(ChatMessage(MessageRole::Assistant, text), id); }
-
-    // The texts of the conversation, in order; empty when it is not here.
-    QStringList texts(const QUuid &id)
-    {
-        QStringList list;
-        if (const auto conversation = store.conversation(id)) {
-            for (const auto &message : conversation->messages)
-                list.append(message.content);
-        }
-        return list;
-    }
-
-    StandinFixture &m_standin;
-    GoogleOAuth m_signIn;
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath(u"defaults.conf"_s)};
-    ModelContainer container{StoreConfiguration{}};
-    // Changes wait for an explicit round; deletions made here are recorded for the server.
-    ChatSync sync{m_signIn, defaults, 1h};
-    ChatStore store{&container.mainContext(), true, ChatStoreServices{nullptr, &m_signIn, &sync}};
+struct Turn {
+    QUuid id;
+    QString text;
+    bool operator==(const Turn &) const = default;
 };
+
+void PrintTo(const Turn &turn, std::ostream *out)
+{
+    *out << turn.text.toStdString();
+}
+
+// The turns of a chat as a driver dumps it or as the server keeps it ("messages").
+QList<Turn> turnsOf(const QJsonObject &chat)
+{
+    QList<Turn> turns;
+    const bool server = chat.contains(u"messages"_s);
+    for (const QJsonValue &value : chat.value(server ? u"messages"_s : u"turns"_s).toArray()) {
+        const QJsonObject turn = value.toObject();
+        turns.append({QUuid::fromString(turn.value(u"id"_s).toString()), turn.value(u"text"_s).toString()});
+    }
+    return turns;
+}
+
+QStringList textsOf(const QList<Turn> &turns)
+{
+    QStringList texts;
+    for (const Turn &turn : turns)
+        texts.append(turn.text);
+    return texts;
+}
 
 class StandinTwoDevicesTest : public ::testing::Test, public StandinFixture
 {
 protected:
     StandinTwoDevicesTest()
     {
-        const GoogleTokens tokens = signInWithGoogle();
-        session.accessToken = tokens.accessToken;
-        session.refreshToken = tokens.refreshToken;
-        session.idToken = tokens.idToken;
-        session.userID = QString::fromLatin1(StandinServer::googleUser);
-        session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(3000);
+        EXPECT_TRUE(m_certificate.open());
+        m_certificate.write(m_server.certificate().toPem());
+        m_certificate.flush();
     }
 
-    // The server's texts of a chat.
-    QStringList serverTexts(const QUuid &id)
+    SyncDriverProcess::Setup setupFor(const TcpRelay &relay, std::optional<QString> clockOffset = std::nullopt)
     {
-        QStringList list;
-        const QJsonObject chat = m_server.syncedChats(QString::fromLatin1(StandinServer::googleUser))
-                                     .value(id.toString(QUuid::WithoutBraces).toUpper());
-        for (const QJsonValue &message : chat.value(u"messages"_s).toArray())
-            list.append(message.toObject().value(u"text"_s).toString());
-        return list;
+        return {relay.url(), m_certificate.fileName(), StandinServer::Options{}.googleClientId, std::move(clockOffset)};
     }
 
-    GoogleSession session;
+    // The server's copy of a chat by its server id; an empty object when it has none.
+    QJsonObject serverChat(const QString &syncID) const { return m_server.syncedChats(account).value(syncID); }
+
+    // The chat is the same on both devices and on the server: the same turns in the same order,
+    // the same title. Gives the turns.
+    QList<Turn> expectInStep(SyncDriverProcess &a, SyncDriverProcess &b, const QString &chat)
+    {
+        const QJsonObject onA = a.chat(chat);
+        const QJsonObject onB = b.chat(chat);
+        const QString syncID = onA.value(u"syncID"_s).toString();
+        EXPECT_FALSE(syncID.isEmpty()) << "never synced";
+        const QJsonObject onServer = serverChat(syncID);
+        EXPECT_FALSE(onServer.value(u"deleted"_s).toBool());
+        EXPECT_EQ(turnsOf(onA), turnsOf(onServer));
+        EXPECT_EQ(turnsOf(onB), turnsOf(onServer));
+        EXPECT_EQ(onA.value(u"title"_s), onServer.value(u"title"_s));
+        EXPECT_EQ(onB.value(u"title"_s), onServer.value(u"title"_s));
+        for (const QJsonObject &copy : {onA, onB})
+            EXPECT_EQ(copy.value(u"rows"_s).toInt(), 1);
+        return turnsOf(onServer);
+    }
+
+    // Gone from both devices and marked deleted on the server.
+    void expectGone(SyncDriverProcess &a, SyncDriverProcess &b, const QString &chat, const QString &syncID)
+    {
+        EXPECT_TRUE(a.chat(chat).isEmpty());
+        EXPECT_TRUE(b.chat(chat).isEmpty());
+        EXPECT_TRUE(serverChat(syncID).value(u"deleted"_s).toBool());
+    }
+
+    TcpRelay m_relayA{quint16(m_server.baseUrl().port())};
+    TcpRelay m_relayB{quint16(m_server.baseUrl().port())};
+    QTemporaryFile m_certificate;
 };
-} // namespace
 
-TEST_F(StandinTwoDevicesTest, CreatedEditedRenamedAndDeletedOnOneShowOnTheOther)
+SyncedChat seeded(const QString &title, const QStringList &texts)
 {
-    Device a(session, *this);
-    Device b(session, *this);
-    const QUuid trip = a.newChat(u"Trip"_s, {u"Plan a trip"_s});
-    const QUuid recipe = a.newChat(u"Recipe"_s, {u"Soup, please"_s});
-    a.round();
-    b.round();
-    EXPECT_EQ(b.texts(trip), QStringList{u"Plan a trip"_s});
-    EXPECT_EQ(b.texts(recipe), QStringList{u"Soup, please"_s});
-
-    a.addTurn(trip, u"Go north"_s);
-    Conversation renamed = *a.store.conversation(recipe);
-    renamed.customTitle = u"Soups"_s;
-    renamed.title = u"Soups"_s;
-    a.store.save(renamed, ChatKind::Chat);
-    a.round();
-    b.round();
-    EXPECT_EQ(b.texts(trip), (QStringList{u"Plan a trip"_s, u"Go north"_s}));
-    EXPECT_EQ(b.store.conversation(recipe)->customTitle, u"Soups"_s);
-
-    a.store.deleteConversation(recipe);
-    a.round();
-    b.round();
-    EXPECT_FALSE(b.store.conversation(recipe).has_value());
-    EXPECT_EQ(b.texts(trip), a.texts(trip));
-    EXPECT_EQ(serverTexts(trip), a.texts(trip));
+    SyncedChat chat;
+    chat.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    chat.title = title;
+    chat.source = u"web"_s;
+    chat.createdAt = QDateTime::currentMSecsSinceEpoch() - 60'000;
+    chat.updatedAt = chat.createdAt + 1000;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        SyncedMessage message;
+        message.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        message.role = i % 2 ? u"assistant"_s : u"user"_s;
+        message.text = texts[i];
+        message.at = chat.createdAt + i;
+        chat.messages.append(message);
+    }
+    return chat;
 }
 
-TEST_F(StandinTwoDevicesTest, OfflineEditsOnBothSidesAndOverADeletionLoseNothing)
+QString localID(const SyncedChat &chat)
 {
-    Device a(session, *this);
-    Device b(session, *this);
-    const QUuid shared = a.newChat(u"Shared"_s, {u"first"_s});
-    const QUuid doomed = a.newChat(u"Doomed"_s, {u"keep me"_s});
-    a.round();
-    b.round();
-    ASSERT_EQ(b.texts(shared), QStringList{u"first"_s});
+    return QUuid::fromString(chat.id).toString(QUuid::WithoutBraces);
+}
+} // namespace
 
-    // Both edit one chat offline; A deletes another that B then edits offline.
-    a.goOffline();
-    b.goOffline();
+TEST_F(StandinTwoDevicesTest, SeededCreatedEditedRenamedAndDeletedChatsReachTheOtherDeviceWithinTwoRounds)
+{
+    const SyncedChat fromServer = seeded(u"From the web"_s, {u"Hello"_s, u"Hi there"_s});
+    m_server.seedSyncedChat(account, fromServer.toJson());
+    SyncDriverProcess a(setupFor(m_relayA));
+    SyncDriverProcess b(setupFor(m_relayB));
+    ASSERT_TRUE(a.isReady() && b.isReady());
+
+    const QString trip = a.newChat(u"Trip"_s, {u"Plan a trip"_s});
+    const QString recipe = a.newChat(u"Recipe"_s, {u"Soup, please"_s});
+    a.sync();
+    b.sync();
+    expectInStep(a, b, localID(fromServer));
+    EXPECT_EQ(textsOf(expectInStep(a, b, trip)), QStringList{u"Plan a trip"_s});
+    EXPECT_EQ(textsOf(expectInStep(a, b, recipe)), QStringList{u"Soup, please"_s});
+
+    a.addTurn(trip, u"Go north"_s);
+    a.step({{u"step"_s, u"rename"_s}, {u"chat"_s, recipe}, {u"title"_s, u"Soups"_s}});
+    a.sync();
+    b.sync();
+    EXPECT_EQ(textsOf(expectInStep(a, b, trip)), (QStringList{u"Plan a trip"_s, u"Go north"_s}));
+    expectInStep(a, b, recipe);
+    EXPECT_EQ(b.chat(recipe).value(u"title"_s).toString(), u"Soups"_s);
+
+    const QString recipeOnServer = a.chat(recipe).value(u"syncID"_s).toString();
+    a.step({{u"step"_s, u"delete"_s}, {u"chat"_s, recipe}});
+    a.sync();
+    b.sync();
+    expectGone(a, b, recipe, recipeOnServer);
+    expectInStep(a, b, trip);
+}
+
+TEST_F(StandinTwoDevicesTest, AChatDeletedOnOneGoesFromTheOtherUnlessTheOtherEditedItOfflineAfter)
+{
+    SyncDriverProcess a(setupFor(m_relayA));
+    SyncDriverProcess b(setupFor(m_relayB));
+    ASSERT_TRUE(a.isReady() && b.isReady());
+    const QString gone = a.newChat(u"Gone"_s, {u"drop me"_s});
+    const QString kept = a.newChat(u"Kept"_s, {u"keep me"_s});
+    a.sync();
+    b.sync();
+    const QString goneOnServer = a.chat(gone).value(u"syncID"_s).toString();
+
+    m_relayB.cut();
+    a.step({{u"step"_s, u"delete"_s}, {u"chat"_s, gone}});
+    a.step({{u"step"_s, u"delete"_s}, {u"chat"_s, kept}});
+    a.sync();
+    b.addTurn(kept, u"B still wants it"_s);
+    b.sync();
+    ASSERT_TRUE(m_relayB.restore());
+    b.sync();
+    a.sync();
+
+    expectGone(a, b, gone, goneOnServer);
+    EXPECT_EQ(textsOf(expectInStep(a, b, kept)), (QStringList{u"keep me"_s, u"B still wants it"_s}));
+}
+
+struct OfflineEditsRow {
+    const char *name;
+    bool bSyncsFirst;
+    std::optional<QString> bClockOffset;
+};
+
+void PrintTo(const OfflineEditsRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class StandinOfflineEditsTest : public StandinTwoDevicesTest, public ::testing::WithParamInterface<OfflineEditsRow>
+{
+};
+
+TEST_P(StandinOfflineEditsTest, EveryTurnOfBothIsOnBothAndOnTheServer)
+{
+    SyncDriverProcess a(setupFor(m_relayA));
+    SyncDriverProcess b(setupFor(m_relayB, GetParam().bClockOffset));
+    ASSERT_TRUE(a.isReady() && b.isReady());
+    if (GetParam().bClockOffset)
+        EXPECT_LT(b.clockLead(), -25'000);
+    else
+        EXPECT_GT(b.clockLead(), -5'000);
+    const QString shared = a.newChat(u"Shared"_s, {u"first"_s});
+    a.sync();
+    b.sync();
+    ASSERT_EQ(textsOf(turnsOf(b.chat(shared))), QStringList{u"first"_s});
+
+    m_relayA.cut();
+    m_relayB.cut();
     a.addTurn(shared, u"from A"_s);
     b.addTurn(shared, u"from B"_s);
-    a.round();
-    b.round();
-    a.store.deleteConversation(doomed);
-    a.goOnline();
-    a.round();
-    b.addTurn(doomed, u"B still wants it"_s);
-    b.goOnline();
-    b.round();
-    a.round();
+    a.addTurn(shared, u"more from A"_s);
+    a.sync();
+    b.sync();
+    ASSERT_TRUE(m_relayA.restore() && m_relayB.restore());
+    SyncDriverProcess &first = GetParam().bSyncsFirst ? b : a;
+    SyncDriverProcess &second = GetParam().bSyncsFirst ? a : b;
+    first.sync();
+    second.sync();
+    first.sync();
 
-    for (Device *device : {&a, &b}) {
-        const QStringList texts = device->texts(shared);
-        EXPECT_EQ(texts.size(), 3);
-        EXPECT_TRUE(texts.contains(u"from A"_s));
-        EXPECT_TRUE(texts.contains(u"from B"_s));
-        EXPECT_EQ(device->texts(doomed), (QStringList{u"keep me"_s, u"B still wants it"_s}));
+    const QStringList texts = textsOf(expectInStep(a, b, shared));
+    EXPECT_EQ(texts.size(), 4) << texts.join(u" | "_s).toStdString();
+    for (const QString &text : {u"first"_s, u"from A"_s, u"more from A"_s, u"from B"_s})
+        EXPECT_TRUE(texts.contains(text)) << text.toStdString();
+    EXPECT_LT(texts.indexOf(u"from A"_s), texts.indexOf(u"more from A"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, StandinOfflineEditsTest,
+                         ::testing::Values(OfflineEditsRow{"AFirst", false, std::nullopt},
+                                           OfflineEditsRow{"BFirst", true, std::nullopt},
+                                           OfflineEditsRow{"AFirstWithBsClockBehind", false, u"-30s"_s},
+                                           OfflineEditsRow{"BFirstWithBsClockBehind", true, u"-30s"_s}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(StandinTwoDevicesTest, ARelayCutMidPageIsResumedByTheNextRoundWithoutDuplicates)
+{
+    m_server.setSyncPageSize(2);
+    QList<SyncedChat> chats;
+    for (int i = 1; i <= 6; ++i) {
+        chats.append(seeded(u"Chat "_s + QString::number(i), {u"question "_s + QString::number(i), u"answer"_s}));
+        m_server.seedSyncedChat(account, chats.last().toJson());
     }
-    EXPECT_EQ(serverTexts(shared), a.texts(shared));
-    EXPECT_EQ(serverTexts(shared), b.texts(shared));
+    SyncDriverProcess a(setupFor(m_relayA));
+    SyncDriverProcess b(setupFor(m_relayB));
+    ASSERT_TRUE(a.isReady() && b.isReady());
+    a.sync();
+
+    // B loses its network as the stand-in takes the request for the second chat of page two.
+    int downloads = 0;
+    const auto cutting = QObject::connect(&m_server, &StandinServer::requestReceived, &m_server, [&] {
+        const auto &request = m_server.requests().last();
+        if (request.method == "GET" && request.path.startsWith(u"/chats/"_s) && ++downloads == 4)
+            m_relayB.cut();
+    });
+    b.sync();
+    QObject::disconnect(cutting);
+    EXPECT_EQ(downloads, 4);
+    EXPECT_EQ(b.chats().size(), 3);
+
+    ASSERT_TRUE(m_relayB.restore());
+    b.sync();
+    ASSERT_EQ(b.chats().size(), 6);
+    for (const SyncedChat &chat : std::as_const(chats)) {
+        SCOPED_TRACE(chat.title.toStdString());
+        expectInStep(a, b, localID(chat));
+    }
+}
+
+TEST_F(StandinTwoDevicesTest, AChatBusyOnBWhileAChangesItIsFetchedOnceItIsFree)
+{
+    SyncDriverProcess a(setupFor(m_relayA));
+    SyncDriverProcess b(setupFor(m_relayB));
+    ASSERT_TRUE(a.isReady() && b.isReady());
+    const QString chat = a.newChat(u"Busy"_s, {u"question"_s});
+    a.sync();
+    b.sync();
+
+    b.step({{u"step"_s, u"busy"_s}, {u"chat"_s, chat}, {u"busy"_s, true}});
+    a.addTurn(chat, u"changed on A"_s);
+    a.sync();
+    b.sync();
+    EXPECT_EQ(textsOf(turnsOf(b.chat(chat))), QStringList{u"question"_s});
+
+    b.step({{u"step"_s, u"busy"_s}, {u"chat"_s, chat}, {u"busy"_s, false}});
+    b.sync();
+    EXPECT_EQ(textsOf(expectInStep(a, b, chat)), (QStringList{u"question"_s, u"changed on A"_s}));
+}
+
+TEST_F(StandinTwoDevicesTest, AChatPastTheCapsKeepsItsOldestTurnsOnItsOwnDevice)
+{
+    SyncDriverProcess a(setupFor(m_relayA));
+    SyncDriverProcess b(setupFor(m_relayB));
+    ASSERT_TRUE(a.isReady() && b.isReady());
+    // Five turns more than the server keeps of one chat.
+    const QString chat =
+        a.step({{u"step"_s, u"new"_s}, {u"title"_s, u"Long"_s}, {u"count"_s, 2005}}).value(u"chat"_s).toString();
+    a.sync();
+    b.sync();
+    a.addTurn(chat, u"one more"_s);
+    a.sync();
+    b.sync();
+    a.sync();
+
+    const QList<Turn> onA = turnsOf(a.chat(chat));
+    const QList<Turn> onB = turnsOf(b.chat(chat));
+    const QList<Turn> onServer = turnsOf(serverChat(a.chat(chat).value(u"syncID"_s).toString()));
+    ASSERT_EQ(onServer.size(), 2000);
+    EXPECT_EQ(onServer.first().text, u"turn 7"_s);
+    EXPECT_EQ(onServer.last().text, u"one more"_s);
+    EXPECT_EQ(onB, onServer);
+    ASSERT_EQ(onA.size(), 2006);
+    EXPECT_EQ(onA.mid(6), onServer);
+    EXPECT_EQ(textsOf(onA.first(6)), (QStringList{u"turn 1"_s, u"turn 2"_s, u"turn 3"_s, u"turn 4"_s, u"turn 5"_s,
+                                                  u"turn 6"_s}));
+}
+
+TEST_F(StandinTwoDevicesTest, ACodeChatNeverLeavesItsDevice)
+{
+    SyncDriverProcess a(setupFor(m_relayA));
+    SyncDriverProcess b(setupFor(m_relayB));
+    ASSERT_TRUE(a.isReady() && b.isReady());
+    const QString code = a.newChat(u"Refactor"_s, {u"/review"_s}, u"code"_s);
+    const QString chat = a.newChat(u"Plain"_s, {u"hello"_s});
+    a.sync();
+    b.sync();
+
+    expectInStep(a, b, chat);
+    EXPECT_FALSE(a.chat(code).isEmpty());
+    EXPECT_TRUE(a.chat(code).value(u"syncID"_s).isNull());
+    EXPECT_TRUE(b.chat(code).isEmpty());
+    EXPECT_EQ(m_server.syncedChats(account).size(), 1);
 }
