@@ -148,7 +148,7 @@ start_standin "$standin_exe" "$client_id"
 unset QT_QPA_PLATFORM
 export PROXY_BASE_URL=$address GoogleClientID=$client_id VANTRY_STANDIN_CA=$scratch/standin.pem
 status=0
-xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside \
+bash "$here/xdisplay.sh" dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside \
     "$app" "$driver" "$shots" "$scratch/logs" "$scratch" || status=$?
 [ "$status" -eq 0 ] && echo "end-to-end chat sync passed"
 exit "$status"
