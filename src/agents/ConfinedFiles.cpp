@@ -144,7 +144,7 @@ Opened openBeneath(const ConfinedPath &location, int dirfd, const QByteArray &re
 {
     if (error == ELOOP || error == EXDEV)
         throw ToolError::outsideWorkspace(location.workspace());
-    throw FileError(action, location.fileName(), error);
+    throw FileError(action, location.shownName(), error);
 }
 
 FileHandle checked(Opened opened, const ConfinedPath &location, const QString &action)
@@ -189,7 +189,7 @@ std::pair<FileHandle, QByteArray> openParent(const ConfinedPath &location, const
 {
     const QByteArray relative = relativeOf(location);
     if (relative.isEmpty())
-        throw FileError(action, location.fileName(), EISDIR);
+        throw FileError(action, location.shownName(), EISDIR);
     FileHandle base = openBase(location, action);
     const qsizetype slash = relative.lastIndexOf('/');
     if (slash < 0)
@@ -259,7 +259,7 @@ FileHandle openForReading(const ConfinedPath &location)
     if (::fstat(found.fd(), &info) != 0)
         fail(location, action, errno);
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-        throw FileError(action, location.fileName(), u"it is not a regular file"_s);
+        throw FileError(action, location.shownName(), u"it is not a regular file"_s);
     // Opened again through the handle, so that it is the very file that was looked at.
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(found.fd());
     int fd;
@@ -289,7 +289,7 @@ QByteArray readAll(const ConfinedPath &location, std::optional<qint64> maxBytes)
     QByteArray data;
     if (::fstat(file.fd(), &info) == 0 && info.st_size > 0) {
         if (maxBytes && info.st_size > *maxBytes)
-            throw ToolError::tooLargeToChange(location.fileName());
+            throw ToolError::tooLargeToChange(location.shownName());
         data.reserve(qsizetype(info.st_size));
     }
     char chunk[65536];
@@ -298,13 +298,13 @@ QByteArray readAll(const ConfinedPath &location, std::optional<qint64> maxBytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw FileError(u"read"_s, location.fileName(), errno);
+            throw FileError(u"read"_s, location.shownName(), errno);
         if (n == 0)
             return data;
         data.append(chunk, n);
         // A file that grows while it is read is held to the bound too.
         if (maxBytes && data.size() > *maxBytes)
-            throw ToolError::tooLargeToChange(location.fileName());
+            throw ToolError::tooLargeToChange(location.shownName());
     }
 }
 
@@ -348,9 +348,9 @@ void writeAtomically(const ConfinedPath &location, const QByteArray &contents)
         if (S_ISLNK(info.st_mode))
             throw ToolError::outsideWorkspace(location.workspace());
         if (S_ISDIR(info.st_mode))
-            throw FileError(action, location.fileName(), EISDIR);
+            throw FileError(action, location.shownName(), EISDIR);
         if (!S_ISREG(info.st_mode))
-            throw FileError(action, location.fileName(), u"it is not a regular file"_s);
+            throw FileError(action, location.shownName(), u"it is not a regular file"_s);
         kept = info;
     } else if (errno != ENOENT) {
         fail(location, action, errno);

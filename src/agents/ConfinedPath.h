@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agents/PrivateFiles.h"
+#include "core/EscapedNames.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -34,6 +35,8 @@ public:
 
     // The last component of the path.
     [[nodiscard]] QString fileName() const { return m_path.mid(m_path.lastIndexOf(u'/') + 1); }
+    // The same as results and errors show it, escaped where it needs to be.
+    [[nodiscard]] QString shownName() const { return text::escapedPath(fileName()); }
     // The path below the base; empty for the base itself.
     [[nodiscard]] QString relativePath() const
     {

@@ -11,6 +11,7 @@
 #include "code/ProjectFiles.h"
 #include "code/UndoHistory.h"
 #include "core/Async.h"
+#include "core/EscapedNames.h"
 
 #include <cerrno>
 
@@ -55,7 +56,7 @@ QString utf8Text(const ConfinedPath &location, const QByteArray &bytes)
 {
     std::optional<QString> text = TextFiles::decode(bytes);
     if (!text)
-        throw FileError(u"read"_s, location.fileName(), u"it is not UTF-8 text"_s);
+        throw FileError(u"read"_s, location.shownName(), u"it is not UTF-8 text"_s);
     return *text;
 }
 
@@ -64,7 +65,7 @@ QString approvalDiff(const Change &change)
 {
     const QString diff = LineDiff::render(change.before, change.after, diffContext, diffLimit);
     if (diff.endsWith(diffCut))
-        throw ToolError::changeTooLong(change.location.fileName());
+        throw ToolError::changeTooLong(change.location.shownName());
     return diff;
 }
 
@@ -97,7 +98,7 @@ void commitEdit(const Change &change)
 {
     const std::optional<QByteArray> now = currentBytes(change.location);
     if (!now || TextFiles::decode(*now) != change.before)
-        throw ToolError::changedWhileWaiting(change.location.fileName());
+        throw ToolError::changedWhileWaiting(change.location.shownName());
     ConfinedFiles::writeAtomically(change.location, change.after.toUtf8());
 }
 
@@ -110,7 +111,7 @@ Change prepareWrite(const ToolArguments::WriteFile &args, const QString &folder,
     Change change(VoduzoWorkspace::confine(args.path, folder, extras, privateFiles));
     if (VoduzoWorkspace::isInsideGitFolder(change.location.path()))
         throw ToolError::gitFolder();
-    change.shownPath = ProjectFiles::display(change.location.path(), folder);
+    change.shownPath = text::escapedPath(ProjectFiles::display(change.location.path(), folder));
     try {
         change.oldBytes = currentBytes(change.location);
     } catch (const FileError &error) {
@@ -121,7 +122,7 @@ Change prepareWrite(const ToolArguments::WriteFile &args, const QString &folder,
     if (change.oldBytes) {
         const std::optional<QString> old = TextFiles::decode(*change.oldBytes);
         if (!old)
-            throw ToolError::notText(change.location.fileName());
+            throw ToolError::notText(change.location.shownName());
         change.before = *old;
     }
     change.after = args.content;
@@ -139,7 +140,7 @@ void commitWrite(const Change &change, const QString &path, const QString &folde
         // A file that cannot be read now counts as no bytes.
     }
     if (now != change.oldBytes)
-        throw ToolError::changedWhileWaiting(change.location.fileName());
+        throw ToolError::changedWhileWaiting(change.location.shownName());
     if (!change.oldBytes) {
         ConfinedFiles::makeParentFolders(change.location);
         // The new folders must not have led the path somewhere else.
@@ -183,7 +184,7 @@ QCoro::Task<QString> LocalToolExecutor::editCode(QString arguments, Cancellation
 
     auto preparing = [args, folder, extras, privateFiles] { return prepareEdit(args, folder, extras, *privateFiles); };
     const Change change = co_await runOffMainThread(std::move(preparing));
-    const QString name = change.location.fileName();
+    const QString name = change.location.shownName();
     if (policy != SandboxMode::Auto || change.reason) {
         auto diffing = [change] { return approvalDiff(change); };
         const QString diff = co_await runOffMainThread(std::move(diffing));
@@ -229,7 +230,7 @@ QCoro::Task<QString> LocalToolExecutor::writeFile(QString arguments, Cancellatio
                                 (created ? u"Create "_s : u"Replace all of "_s) + change.shownPath + u":\n\n"_s
                                     + reasonPart(change.reason) + shown,
                                 ConnectorRisk::Edit};
-        co_await approveChange(std::move(request), change.location.fileName(), change.reason, token);
+        co_await approveChange(std::move(request), change.location.shownName(), change.reason, token);
     }
     token.throwIfCancelled();
     auto committing = [change, path = args.path, folder, extras, privateFiles] {

@@ -1,5 +1,7 @@
 #include "agents/FolderWalk.h"
 
+#include "core/EscapedNames.h"
+
 #include <QFile>
 
 #include <dirent.h>
@@ -26,6 +28,7 @@ using DirPtr = std::unique_ptr<DIR, DirCloser>;
 struct Level {
     DirPtr dir;
     QString prefix; // the level's path below the walked folder, with a trailing "/", or empty
+    QString shownPrefix; // the same, escaped
 };
 
 DirPtr openDir(int fd)
@@ -63,7 +66,7 @@ bool walk(FileHandle folder, const std::function<Step(const Entry &)> &visit, co
     DirPtr top = openDir(folder.release());
     if (!top)
         return true;
-    stack.push_back({std::move(top), QString()});
+    stack.push_back({std::move(top), QString(), QString()});
     while (!stack.empty()) {
         if (token.isCancelled())
             return false;
@@ -78,13 +81,14 @@ bool walk(FileHandle folder, const std::function<Step(const Entry &)> &visit, co
         Entry entry;
         entry.name = QFile::decodeName(item->d_name);
         entry.relative = level.prefix + entry.name;
+        entry.shown = level.shownPrefix + text::escapedName(item->d_name);
         classify(level.dir.get(), item, entry);
         const Step step = visit(entry);
         if (step == Step::Stop)
             return false;
         if (step == Step::Continue && entry.isFolder && stack.size() < maximumDepth) {
             if (DirPtr child = openChild(level.dir.get(), item->d_name))
-                stack.push_back({std::move(child), entry.relative + u'/'});
+                stack.push_back({std::move(child), entry.relative + u'/', entry.shown + u'/'});
         }
     }
     return true;
@@ -102,6 +106,11 @@ QStringList list(FileHandle folder, const QString &folderPath, const QSet<QStrin
             if (entry.isFolder && skipped.contains(entry.name))
                 return Step::SkipContents;
             QString line = shown(prefix + entry.relative, entry.isLink);
+            // A link shows its target's path; anything else its own, whose names were read as bytes.
+            if (entry.isLink || !line.endsWith(entry.relative))
+                line = text::escapedPath(line);
+            else
+                line = text::escapedPath(line.chopped(entry.relative.size())) + entry.shown;
             if (entry.isFolder)
                 line += u'/';
             lines.append(std::move(line));

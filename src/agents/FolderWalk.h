@@ -19,6 +19,9 @@ struct Entry {
     // The path below the walked folder, "/"-separated.
     QString relative;
     QString name;
+    // The relative path as a listing shows it: names with line breaks or bytes that are not UTF-8
+    // escaped.
+    QString shown;
     // A real folder; a link is never one, whatever it points at.
     bool isFolder = false;
     bool isLink = false;
@@ -32,7 +35,8 @@ enum class Step { Continue, SkipContents, Stop };
 // `visit` or the token stopped the walk.
 bool walk(FileHandle folder, const std::function<Step(const Entry &)> &visit, const CancellationToken &token);
 
-// The lines of a listing: each entry's shown path, a folder's with "/" after it; folders named in
+// The lines of a listing: each entry's shown path (escaped as file names are in results), a
+// folder's with "/" after it; folders named in
 // `skipped` are neither shown nor entered. When `limit` entries are listed the line
 // "[stopped at <limit> entries; list a subfolder to see more]" ends it. `shown` gets the entry's
 // path below the folder at `folderPath` (its real path) and whether it is a link.

@@ -18,7 +18,7 @@ QString readFile(const QString &path, const QString &folder, const QStringList &
     const TextFiles::Prefix prefix = TextFiles::readPrefix(location, readLimit);
     std::optional<QString> text = TextFiles::decodePrefix(prefix.bytes);
     if (!text)
-        throw ToolError::notText(location.fileName());
+        throw ToolError::notText(location.shownName());
     if (prefix.size > readLimit)
         *text += u"\n\n[truncated: showing the first "_s + QString::number(readLimit) + u" of "_s
             + QString::number(prefix.size) + u" bytes]"_s;

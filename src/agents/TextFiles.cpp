@@ -33,7 +33,7 @@ QByteArray readAtMost(const FileHandle &file, const ConfinedPath &location, qint
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw FileError(u"read"_s, location.fileName(), errno);
+            throw FileError(u"read"_s, location.shownName(), errno);
         if (n == 0)
             break;
         done += n;

@@ -3,9 +3,12 @@
 #include "agents/ToolError.h"
 #include "core/Json.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QStringEncoder>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +19,31 @@ ToolArgumentsError::ToolArgumentsError(const QString &problem)
 
 namespace ToolArguments {
 namespace {
+bool wellFormed(const QJsonValue &value);
+
+bool wellFormed(const QJsonObject &object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.key().isValidUtf16() || !wellFormed(it.value()))
+            return false;
+    }
+    return true;
+}
+
+// Every text in the value is whole UTF-16: no surrogate without its partner.
+bool wellFormed(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString().isValidUtf16();
+    if (value.isObject())
+        return wellFormed(value.toObject());
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        return std::all_of(array.begin(), array.end(), [](const QJsonValue &element) { return wellFormed(element); });
+    }
+    return true;
+}
+
 template <typename Record, typename Fill>
 Record decode(const QString &arguments, Fill fill)
 {
@@ -40,6 +68,10 @@ QJsonObject object(const QString &arguments)
         throw ToolArgumentsError(u"not JSON: "_s + error.errorString());
     if (!document.isObject())
         throw ToolArgumentsError(u"not a JSON object"_s);
+    // Written as an escape ("\ud800") the lone surrogate only appears once decoded; it is refused
+    // the same way, before any tool can write it as "?".
+    if (!wellFormed(document.object()))
+        throw ToolError::invalidArguments();
     return document.object();
 }
 

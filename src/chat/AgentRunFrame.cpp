@@ -7,7 +7,10 @@
 #include "code/CodeSession.h"
 #include "code/CodeSettings.h"
 #include "code/UndoHistory.h"
+#include "core/Async.h"
 #include "core/Errors.h"
+
+#include <QPointer>
 
 QCoro::Task<AgentTaskOutcome> runFramedAgent(AgentOrchestrator &agent, AgentRunFrame frame,
                                              AgentRunFrameServices services, CancellationToken token)
@@ -18,17 +21,30 @@ QCoro::Task<AgentTaskOutcome> runFramedAgent(AgentOrchestrator &agent, AgentRunF
     AgentOrchestrator::RunOptions options = frame.options;
     if (frame.keepsUndoHistory && !options.checkpoint)
         options.checkpoint = services.undo.begin(frame.conversationID, frame.title);
+    std::optional<CodeMemory::NotesSources> notes;
     if (frame.addsCodeContext) {
         if (!options.editPolicy)
             options.editPolicy = services.codeSettings.sandbox();
-        options.projectContext = CodeMemory::contextBlock(services.workspace.folder(), services.terminalChats);
+        notes = CodeMemory::notesSources(services.workspace.folder(), services.terminalChats);
     }
     const std::optional<QUuid> checkpoint = options.checkpoint;
     const int record = services.session.begin(frame.title);
+    const QPointer<AgentOrchestrator> alive(&agent);
+    // Process-wide in the application; a test's may be gone by the time a run it left ends.
+    const QPointer<CodeSession> session(&services.session);
+    const QPointer<UndoHistory> undo(&services.undo);
 
     std::exception_ptr error;
     std::optional<AgentTaskOutcome> outcome;
     try {
+        if (notes) {
+            // The notes may be a megabyte on a slow disk: read on the pool, never on the window's thread.
+            auto reading = [sources = *notes] { return CodeMemory::contextBlock(sources); };
+            options.projectContext = co_await runOffMainThread(std::move(reading));
+            token.throwIfCancelled();
+            if (!alive)
+                throw CancelledError();
+        }
         auto running = agent.runAgentTask(frame.prompt, frame.history, frame.scope, frame.attachments,
                                           std::move(options), token);
         outcome = co_await std::move(running);
@@ -37,9 +53,8 @@ QCoro::Task<AgentTaskOutcome> runFramedAgent(AgentOrchestrator &agent, AgentRunF
     }
 
     using Status = CodeSession::TaskRecord::Status;
-    if (!error) {
-        services.session.finish(record, Status::Done);
-    } else {
+    Status status = Status::Done;
+    if (error) {
         // A stopped run may surface as an aborted transfer; the token says what happened.
         bool stopped = token.isCancelled();
         try {
@@ -48,10 +63,12 @@ QCoro::Task<AgentTaskOutcome> runFramedAgent(AgentOrchestrator &agent, AgentRunF
             stopped = true;
         } catch (...) {
         }
-        services.session.finish(record, stopped ? Status::Stopped : Status::Failed);
+        status = stopped ? Status::Stopped : Status::Failed;
     }
-    if (checkpoint)
-        services.undo.finish(*checkpoint);
+    if (session)
+        session->finish(record, status);
+    if (checkpoint && undo)
+        undo->finish(*checkpoint);
     if (error)
         std::rethrow_exception(error);
     co_return std::move(*outcome);

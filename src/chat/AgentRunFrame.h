@@ -54,7 +54,8 @@ struct AgentRunFrameServices {
 // Runs the agent task inside its frame: sets the model and effort on the agent, opens the undo
 // checkpoint (its id goes into the options), adds the Code context, opens a Code-session record;
 // afterwards closes the record as done, stopped (the token cancelled) or failed, and finishes the
-// checkpoint, on every way out. Returns the outcome; rethrows the run's error. The agent is used
-// only before the first suspension; the services must outlive the run.
+// checkpoint, on every way out. Returns the outcome; rethrows the run's error. The project notes
+// are read on the thread pool before the agent starts; an agent deleted meanwhile ends the run as
+// stopped. The services must outlive the run.
 QCoro::Task<AgentTaskOutcome> runFramedAgent(AgentOrchestrator &agent, AgentRunFrame frame,
                                              AgentRunFrameServices services, CancellationToken token);

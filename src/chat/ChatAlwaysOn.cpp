@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 void ChatViewModel::toggleAlwaysOn(const QString &text)
@@ -40,8 +42,11 @@ void ChatViewModel::toggleAlwaysOn(const QString &text)
 
     const QPointer<ChatViewModel> self(this);
     m_alwaysOnAgent->setOnIntermediateText([self, conversationID](const QString &said) {
-        if (self)
-            self->deliverAside(said, self->m_alwaysOnAgent->model(), conversationID);
+        if (!self)
+            return;
+        const AIModel model = self->m_alwaysOnAgent->model();
+        self->deliverAside(said, model, conversationID);
+        self->rememberAlwaysOnText(conversationID, said, model);
     });
     // In place before the loop starts: a loop that ends at once still finds its handle.
     const CancellationToken token;
@@ -95,6 +100,7 @@ QCoro::Task<> ChatViewModel::runAlwaysOn(CancellationToken token)
         const QString prompt = frame.prompt;
 
         std::exception_ptr error;
+        m_alwaysOnPromptUnwritten = prompt;
         try {
             auto running = runAgent(*m_alwaysOnAgent, std::move(frame), token);
             const AgentTaskOutcome outcome = co_await std::move(running);
@@ -105,8 +111,10 @@ QCoro::Task<> ChatViewModel::runAlwaysOn(CancellationToken token)
                 deliverAside(status.text, model, current.conversationID);
                 persist(false);
             }
-            // Started in a terminal chat, the rounds go on writing there.
-            rememberInTerminalChat(current.conversationID, prompt, status.text, model,
+            // Started in a terminal chat, the rounds go on writing there; the prompt went ahead of
+            // the round's first text already when it said something on the way.
+            const QString unwritten = std::exchange(m_alwaysOnPromptUnwritten, std::nullopt).value_or(QString());
+            rememberInTerminalChat(current.conversationID, unwritten, status.text, model,
                                    m_alwaysOnAgent->lastRunActions());
             const bool finished = outcome.kind == AgentTaskOutcome::Kind::Finished;
             const std::chrono::seconds wait = pacing.roundEnded(status.idle, finished);
@@ -132,6 +140,15 @@ QCoro::Task<> ChatViewModel::runAlwaysOn(CancellationToken token)
             // Stopping ends the wait early; the loop's top sees why.
         }
     }
+}
+
+void ChatViewModel::rememberAlwaysOnText(const std::optional<QUuid> &conversationID, const QString &text,
+                                         AIModel model)
+{
+    if (!conversationID || !m_services.terminalChats.contains(*conversationID))
+        return;
+    const QString prompt = std::exchange(m_alwaysOnPromptUnwritten, std::nullopt).value_or(QString());
+    rememberInTerminalChat(conversationID, prompt, text, model, {});
 }
 
 QList<ChatMessage> ChatViewModel::recentMessages(const std::optional<QUuid> &conversationID, int limit) const

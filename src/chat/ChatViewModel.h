@@ -365,7 +365,8 @@ public:
     void pickModel(AIModel model);
     // The same by the model's slug, for the views; an unknown slug only closes the sheet.
     Q_INVOKABLE void pickModelNamed(const QString &slug);
-    // Appends the exchange to the terminal app's chat with that id; nothing for other ids.
+    // Appends the exchange to the terminal app's chat with that id; nothing for other ids. An empty
+    // prompt adds the answer alone (its question is there already).
     void rememberInTerminalChat(const std::optional<QUuid> &conversationID, const QString &prompt,
                                 const QString &answer, AIModel model, const QStringList &actions);
 
@@ -551,6 +552,9 @@ private:
     // Also when the mode has moved on meanwhile: a no-op once it is off.
     void setAlwaysOnWaiting(std::chrono::seconds wait);
     QCoro::Task<> runAlwaysOn(CancellationToken token);
+    // What a round says on the way, written to the terminal chat it belongs to (after the round's
+    // prompt, the first time); nothing for other conversations.
+    void rememberAlwaysOnText(const std::optional<QUuid> &conversationID, const QString &text, AIModel model);
     // The last `limit` messages of that conversation, open or stored, starting with a question.
     [[nodiscard]] QList<ChatMessage> recentMessages(const std::optional<QUuid> &conversationID, int limit) const;
     // Whether a run beside the main one ended by being stopped: its token says so, or it threw a
@@ -609,5 +613,7 @@ private:
     std::optional<AlwaysOn> m_alwaysOn;
     // The round loop's handle.
     std::optional<CancellationToken> m_alwaysOnTask;
+    // The running round's prompt until it is written to a terminal chat.
+    std::optional<QString> m_alwaysOnPromptUnwritten;
     std::unique_ptr<SleepInhibitor::Hold> m_keepAwake;
 };

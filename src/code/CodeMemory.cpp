@@ -105,25 +105,35 @@ QString projectURL(const QString &projectFolder)
 
 QList<LabelledFile> files(const QString &projectFolder, const TerminalChatStore &store)
 {
+    const NotesSources sources = notesSources(projectFolder, store);
     QList<LabelledFile> found;
-    if (auto text = readText(globalURL(store), SharedFile::Links::Follow); text && !text->isEmpty()) {
-        found.append({sharesTerminalNotes(store) ? u"~/.vantry/VANTRY.md"_s : u"Vantry's own VANTRY.md"_s,
-                      std::move(*text)});
-    }
-    if (!projectFolder.isEmpty()) {
-        if (auto text = readText(projectURL(projectFolder), SharedFile::Links::Refuse); text && !text->isEmpty())
+    if (auto text = readText(sources.globalPath, SharedFile::Links::Follow); text && !text->isEmpty())
+        found.append({sources.globalLabel, std::move(*text)});
+    if (!sources.projectPath.isEmpty()) {
+        if (auto text = readText(sources.projectPath, SharedFile::Links::Refuse); text && !text->isEmpty())
             found.append({memoryName, std::move(*text)});
     }
     return found;
 }
 
+NotesSources notesSources(const QString &projectFolder, const TerminalChatStore &store)
+{
+    return {globalURL(store), sharesTerminalNotes(store) ? u"~/.vantry/VANTRY.md"_s : u"Vantry's own VANTRY.md"_s,
+            projectFolder.isEmpty() ? QString() : projectURL(projectFolder)};
+}
+
 QString contextBlock(const QString &projectFolder, const TerminalChatStore &store)
 {
+    return contextBlock(notesSources(projectFolder, store));
+}
+
+QString contextBlock(const NotesSources &sources)
+{
     QList<std::pair<QString, NotesStart>> found;
-    if (auto start = readStart(globalURL(store), SharedFile::Links::Follow); start && !start->text.isEmpty())
-        found.append({sharesTerminalNotes(store) ? u"~/.vantry/VANTRY.md"_s : u"Vantry's own VANTRY.md"_s, *start});
-    if (!projectFolder.isEmpty()) {
-        if (auto start = readStart(projectURL(projectFolder), SharedFile::Links::Refuse); start && !start->text.isEmpty())
+    if (auto start = readStart(sources.globalPath, SharedFile::Links::Follow); start && !start->text.isEmpty())
+        found.append({sources.globalLabel, *start});
+    if (!sources.projectPath.isEmpty()) {
+        if (auto start = readStart(sources.projectPath, SharedFile::Links::Refuse); start && !start->text.isEmpty())
             found.append({memoryName, *start});
     }
     QStringList blocks;

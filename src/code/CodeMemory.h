@@ -31,9 +31,21 @@ struct LabelledFile {
 // A project file that is a symbolic link is not read: a project from elsewhere must not pull
 // another file of this computer into the agent's context.
 [[nodiscard]] QList<LabelledFile> files(const QString &projectFolder, const TerminalChatStore &store);
+// Where the notes for one run come from, worked out on the main thread; plain values, so that the
+// files can be read on any thread.
+struct NotesSources {
+    QString globalPath;
+    QString globalLabel;
+    // Empty without a project folder.
+    QString projectPath;
+};
+[[nodiscard]] NotesSources notesSources(const QString &projectFolder, const TerminalChatStore &store);
+
 // The files as "<memory file="label">" blocks for the agent's system prompt, each cut to 20,000
 // characters; empty when there are none. Only the first megabyte of a file is read, and a block
-// that ends within it says so.
+// that ends within it says so. Blocks on the disk; safe on any thread.
+[[nodiscard]] QString contextBlock(const NotesSources &sources);
+// The same for the folder's and the store's files, read here.
 [[nodiscard]] QString contextBlock(const QString &projectFolder, const TerminalChatStore &store);
 
 // Adds the note, trimmed, as one "- " line, making the file (with its heading) and its folder

@@ -6,6 +6,7 @@
 #include "agents/TextFiles.h"
 #include "agents/ToolError.h"
 #include "agents/VoduzoWorkspace.h"
+#include "core/EscapedNames.h"
 #include "core/Text.h"
 #include "platform/HomeFolder.h"
 
@@ -162,7 +163,7 @@ QStringList search(const QString &query, const QString &path, const QString &roo
             if (!bytes)
                 continue;
             text = TextFiles::decode(*bytes);
-            shownPath = shown(confined.path(), realRoot, realHome());
+            shownPath = text::escapedPath(shown(confined.path(), realRoot, realHome()));
         } catch (const VantryError &) {
             continue;
         }

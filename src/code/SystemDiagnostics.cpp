@@ -1,6 +1,7 @@
 #include "code/SystemDiagnostics.h"
 
 #include "core/Async.h"
+#include "core/Numbers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,10 +20,11 @@ constexpr double gigabyte = 1024.0 * 1024.0 * 1024.0;
 constexpr double megabyte = 1024.0 * 1024.0;
 constexpr quint64 swapShown = 256ull * 1024 * 1024;
 
-// To the nearest whole number, halves away from zero.
-qint64 rounded(double value)
+// To the nearest whole number, halves away from zero; none when it does not fit.
+template <typename T = qint64>
+std::optional<T> rounded(double value)
 {
-    return qint64(std::round(value));
+    return numbers::integerFrom<T>(std::round(value));
 }
 
 QString wholeGigabytes(quint64 bytes)
@@ -75,7 +77,7 @@ QString gigabytes(quint64 bytes, int digits)
 {
     const double value = double(bytes);
     if (value < gigabyte && digits > 0)
-        return QString::number(rounded(value / megabyte)) + u" MB"_s;
+        return QString::number(rounded(value / megabyte).value_or(0)) + u" MB"_s;
     return QString::asprintf("%.*f GB", std::max(digits, 0), value / gigabyte);
 }
 
@@ -95,7 +97,7 @@ int pressureLevel(const std::optional<SystemStats::MemoryPressure> &pressure)
 Check memoryCheck(const MemoryFigures &figures)
 {
     const quint64 used = std::min(figures.used, figures.total);
-    const qint64 percent = figures.total ? rounded(double(used) / double(figures.total) * 100) : 0;
+    const qint64 percent = figures.total ? rounded(double(used) / double(figures.total) * 100).value_or(0) : 0;
     QString detail = gigabytes(used, 1) + u" of "_s + wholeGigabytes(figures.total) + u" in use ("_s
         + QString::number(percent) + u"%)"_s;
     if (figures.swapUsed > swapShown)
@@ -123,7 +125,7 @@ std::optional<int> busyPercent(const SystemStats::CpuTicks &first, const SystemS
 {
     if (second.total <= first.total || second.busy < first.busy)
         return std::nullopt;
-    return int(rounded(double(second.busy - first.busy) / double(second.total - first.total) * 100));
+    return rounded<int>(double(second.busy - first.busy) / double(second.total - first.total) * 100);
 }
 
 Check cpuCheck(int busy, std::optional<double> fiveMinuteLoad, int processors)
@@ -155,7 +157,7 @@ std::optional<Check> diskCheck(quint64 free, quint64 total)
     const double freeGB = double(free) / gigabyte;
     Check check{u"Storage"_s, Level::Ok,
                 gigabytes(free, 1) + u" free of "_s + wholeGigabytes(total) + u" ("_s
-                    + QString::number(rounded(fraction * 100)) + u"%)."_s,
+                    + QString::number(rounded(fraction * 100).value_or(0)) + u"%)."_s,
                 std::nullopt};
     if (freeGB < 10 || fraction < 0.05) {
         check.level = Level::Problem;
@@ -195,7 +197,12 @@ std::optional<int> capacityPercent(const SystemStats::Battery &battery)
         return std::nullopt;
     if (*battery.designCapacity == 0)
         return 0;
-    return int(std::min<qint64>(rounded(double(*battery.fullCapacity) / double(*battery.designCapacity) * 100), 100));
+    // A ratio too large to be a number here is as unreadable as a missing figure.
+    const std::optional<qint64> percent =
+        rounded(double(*battery.fullCapacity) / double(*battery.designCapacity) * 100);
+    if (!percent)
+        return std::nullopt;
+    return int(std::min<qint64>(*percent, 100));
 }
 
 Check batteryCheck(const BatteryFigures &figures)
@@ -236,12 +243,16 @@ Check batteryCheck(const BatteryFigures &figures)
     return check;
 }
 
-Check uptimeCheck(double seconds)
+std::optional<Check> uptimeCheck(double seconds)
 {
-    const qint64 days = qint64(seconds / 86400);
-    const qint64 hours = qint64(seconds / 3600);
+    const std::optional<qint64> wholeDays = numbers::integerFrom<qint64>(seconds / 86400);
+    const std::optional<qint64> wholeHours = numbers::integerFrom<qint64>(seconds / 3600);
+    if (!wholeDays || !wholeHours)
+        return std::nullopt;
+    const qint64 days = *wholeDays;
+    const qint64 hours = *wholeHours;
     if (days < 1)
-        return {u"Last restart"_s, Level::Ok, plural(hours, u"hour"_s) + u" ago."_s, std::nullopt};
+        return Check{u"Last restart"_s, Level::Ok, plural(hours, u"hour"_s) + u" ago."_s, std::nullopt};
     Check check{u"Last restart"_s, Level::Ok, plural(days, u"day"_s) + u" ago."_s, std::nullopt};
     if (days >= 14) {
         check.level = Level::Note;
@@ -343,8 +354,10 @@ QList<Check> collect(const SystemStats &stats, const QString &home, const std::o
     checks.append(thermalCheck(stats.thermalState()));
     if (auto battery = stats.battery())
         checks.append(batteryCheck({std::move(*battery), stats.onMains(), stats.powerSaver()}));
-    if (const auto uptime = stats.uptimeSeconds())
-        checks.append(uptimeCheck(*uptime));
+    if (const auto uptime = stats.uptimeSeconds()) {
+        if (auto check = uptimeCheck(*uptime))
+            checks.append(*check);
+    }
     return checks;
 }
 

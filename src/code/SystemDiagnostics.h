@@ -73,7 +73,8 @@ struct BatteryFigures {
 // What the battery holds of its design capacity, at most 100; none when a figure is missing.
 [[nodiscard]] std::optional<int> capacityPercent(const SystemStats::Battery &battery);
 
-[[nodiscard]] Check uptimeCheck(double seconds);
+// None when the figure is no number of seconds a clock could show (infinite, say).
+[[nodiscard]] std::optional<Check> uptimeCheck(double seconds);
 
 // The program a process belongs to; none when neither its executable nor its name is known.
 [[nodiscard]] std::optional<QString> appName(const SystemStats::Process &process);

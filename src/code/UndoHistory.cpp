@@ -57,6 +57,29 @@ QThreadPool &restorer()
     return *pool;
 }
 
+// Drops the oldest checkpoints past the count, then past the characters (the newest stays).
+// Returns whether anything was dropped. Pure: runs on the pool for a history just read.
+bool applyLimits(QList<TaskCheckpoint> &checkpoints)
+{
+    const qsizetype before = checkpoints.size();
+    while (checkpoints.size() > UndoHistory::maxCheckpoints)
+        checkpoints.removeFirst();
+    // Characters never outnumber code units, so most histories need no count at all.
+    qint64 units = 0;
+    for (const auto &checkpoint : std::as_const(checkpoints))
+        units += keptUnits(checkpoint);
+    if (units > UndoHistory::maxTotalCharacters) {
+        qint64 total = 0;
+        for (const auto &checkpoint : std::as_const(checkpoints))
+            total += keptCharacters(checkpoint);
+        while (total > UndoHistory::maxTotalCharacters && checkpoints.size() >= 2) {
+            total -= keptCharacters(checkpoints.first());
+            checkpoints.removeFirst();
+        }
+    }
+    return checkpoints.size() != before;
+}
+
 // Longer than `limit` characters; a text of no more code units than that never is.
 bool longerThan(const QString &text, qsizetype limit)
 {
@@ -92,8 +115,13 @@ QCoro::Task<> UndoHistory::load()
 {
     QPointer<UndoHistory> self(this);
     const QString path = m_filePath;
-    auto job = [path] { return UndoHistoryFile::read(path); };
-    QList<TaskCheckpoint> loaded = co_await runOffMainThread(std::move(job));
+    // The limits hold for what the file holds too, not only from the next finished task on.
+    auto job = [path] {
+        QList<TaskCheckpoint> checkpoints = UndoHistoryFile::read(path);
+        const bool trimmed = applyLimits(checkpoints);
+        return std::pair(std::move(checkpoints), trimmed);
+    };
+    auto [loaded, trimmed] = co_await runOffMainThread(std::move(job));
     if (!self)
         co_return;
     // A task the previous run never closed is over now.
@@ -105,7 +133,7 @@ QCoro::Task<> UndoHistory::load()
     if (begunMeanwhile)
         trim();
     m_loading = false;
-    if (m_dirty)
+    if (m_dirty || trimmed)
         save();
     m_idle.notify();
 }
@@ -215,21 +243,7 @@ void UndoHistory::finish(const QUuid &id)
 
 void UndoHistory::trim()
 {
-    while (m_checkpoints.size() > maxCheckpoints)
-        m_checkpoints.removeFirst();
-    // Characters never outnumber code units, so most histories need no count at all.
-    qint64 units = 0;
-    for (const auto &checkpoint : std::as_const(m_checkpoints))
-        units += keptUnits(checkpoint);
-    if (units <= maxTotalCharacters)
-        return;
-    qint64 total = 0;
-    for (const auto &checkpoint : std::as_const(m_checkpoints))
-        total += keptCharacters(checkpoint);
-    while (total > maxTotalCharacters && m_checkpoints.size() >= 2) {
-        total -= keptCharacters(m_checkpoints.first());
-        m_checkpoints.removeFirst();
-    }
+    applyLimits(m_checkpoints);
 }
 
 QList<TaskCheckpoint> UndoHistory::checkpoints(std::optional<QUuid> conversationID) const

@@ -1,11 +1,13 @@
 #include "commands/CustomCommand.h"
 
 #include "core/Json.h"
+#include "core/Numbers.h"
 #include "core/Uuid.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QtNumeric>
 
 using namespace Qt::StringLiterals;
 
@@ -46,9 +48,13 @@ std::optional<CustomCommand> CustomCommand::fromJson(const QJsonValue &value)
     command.needsArgument = reader.boolean(u"needsArgument");
     command.placeholder = reader.string(u"placeholder");
     const double seconds = reader.number(u"created");
-    if (!reader.ok())
+    // A date no clock can hold is as unreadable as one of the wrong type.
+    const std::optional<qint64> milliseconds = numbers::integerFrom<qint64>(seconds * 1000.0);
+    qint64 sinceEpoch = 0;
+    if (!reader.ok() || !milliseconds
+        || qAddOverflow(referenceDate().toMSecsSinceEpoch(), *milliseconds, &sinceEpoch))
         return std::nullopt;
-    command.created = referenceDate().addMSecs(qint64(seconds * 1000.0));
+    command.created = QDateTime::fromMSecsSinceEpoch(sinceEpoch, Qt::UTC);
     return command;
 }
 

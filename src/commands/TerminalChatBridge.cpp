@@ -92,7 +92,9 @@ void ChatViewModel::rememberInTerminalChat(const std::optional<QUuid> &conversat
     TerminalChat::Turn answered{u"assistant"_s, reply, rawValue(model), TerminalChat::currentDate(),
                                 QUuid::createUuid().toString(QUuid::WithoutBraces)};
     try {
-        TerminalChat chat = m_services.terminalChats.append({asked, answered}, *conversationID);
+        const QList<TerminalChat::Turn> turns =
+            prompt.isEmpty() ? QList<TerminalChat::Turn>{answered} : QList<TerminalChat::Turn>{asked, answered};
+        TerminalChat chat = m_services.terminalChats.append(turns, *conversationID);
         if (m_terminalChat && m_terminalChat->id == *conversationID)
             setTerminalChat(chat);
     } catch (const std::exception &error) {

@@ -1,5 +1,6 @@
 #include "core/Json.h"
 
+#include "core/Numbers.h"
 #include "core/Uuid.h"
 
 #include <QJsonDocument>
@@ -13,11 +14,9 @@ std::optional<qint64> toInteger(const QJsonValue &value)
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    // 2^63 itself does not fit; every double below it that is integral does.
-    constexpr double limit = 9223372036854775808.0;
-    if (!std::isfinite(number) || std::trunc(number) != number || number >= limit || number < -limit)
+    if (std::trunc(number) != number)
         return std::nullopt;
-    return static_cast<qint64>(number);
+    return numbers::integerFrom<qint64>(number);
 }
 
 std::optional<QJsonArray> objectArray(const QJsonValue &value)

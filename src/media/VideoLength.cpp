@@ -36,7 +36,7 @@ Plan plan(int seconds, VideoModel model)
     if (allowed.isEmpty() && !supported.isEmpty())
         allowed.append(*std::min_element(supported.begin(), supported.end()));
 
-    const int target = std::max(seconds, 1);
+    const int target = std::clamp(seconds, 1, longestPlan);
     const int largest = allowed.isEmpty() ? 0 : *std::max_element(allowed.begin(), allowed.end());
     const int limit = target + largest;
 

@@ -31,8 +31,13 @@ struct Verdict {
     bool operator==(const Verdict &) const = default;
 };
 
+// The longest request planned as asked: the work grows with the square of the length, so a longer
+// one (the window offers at most 30 seconds) is planned as this many seconds.
+inline constexpr int longestPlan = 600;
+
 // The smallest total not below the request, then the fewest parts, then the most even split;
-// no part above 10 seconds (20 for Sora 2 Pro). Never fails.
+// no part above 10 seconds (20 for Sora 2 Pro). A request below 1 second is planned as 1, one
+// above `longestPlan` as `longestPlan`. Never fails.
 [[nodiscard]] Plan plan(int seconds, VideoModel model);
 
 } // namespace VideoLength

@@ -4,8 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtNumeric>
 
 #include <sys/statvfs.h>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -58,7 +61,11 @@ std::optional<quint64> kilobyteField(const QString &text, QStringView name)
         if (!ok)
             return std::nullopt;
         const bool kilobytes = space >= 0 && rest.sliced(space).trimmed() == u"kB";
-        return kilobytes ? value * 1024 : value;
+        // A figure too large for 64 bits is not read, never wrapped to a small one.
+        quint64 bytes = value;
+        if (kilobytes && qMulOverflow(value, quint64(1024), &bytes))
+            return std::nullopt;
+        return bytes;
     }
     return std::nullopt;
 }
@@ -220,7 +227,7 @@ std::optional<SystemStats::Battery> SystemStats::battery() const
         Battery battery;
         battery.capacityPercent = int(std::clamp<qint64>(*capacity, 0, 100));
         battery.status = readWord(base + u"status"_s).value_or(QString());
-        if (const auto cycles = readInteger(base + u"cycle_count"_s); cycles && *cycles > 0)
+        if (const auto cycles = readInteger(base + u"cycle_count"_s); cycles && *cycles > 0 && std::in_range<int>(*cycles))
             battery.cycles = int(*cycles);
         for (const QString &kind : {u"energy"_s, u"charge"_s}) {
             const auto full = readInteger(base + kind + u"_full"_s);

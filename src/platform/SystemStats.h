@@ -7,7 +7,8 @@
 
 // Figures of this machine read from /proc, /sys and /etc. The three roots can point elsewhere so
 // that tests read a fixture tree. Every read blocks on the file system: call off the GUI thread.
-// A figure that cannot be read is none (or an empty list), never an error.
+// A figure that cannot be read, or does not fit its type, is none (or an empty list), never an
+// error.
 class SystemStats final
 {
 public:

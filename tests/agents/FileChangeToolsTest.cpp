@@ -244,6 +244,49 @@ TEST_F(FileChangeToolsTest, BadInputIsRefusedBeforeAnythingIsReadOrAsked)
     EXPECT_TRUE(recorded().isEmpty());
 }
 
+// A lone surrogate has no UTF-8 form: whether the model wrote it raw or as a JSON escape, the call
+// is refused with the same error and nothing reaches the disk in its place.
+TEST_F(FileChangeToolsTest, ALoneSurrogateIsRefusedInEitherFormAndNothingIsWritten)
+{
+    install(Hook::Approves);
+    setMode(SandboxMode::Auto);
+    files.file(u"proj/a.txt"_s, "alpha\n");
+    const QString raw = QString(QChar(0xD800));
+    const struct {
+        const char *name;
+        QString tool;
+        QString arguments;
+    } rows[] = {
+        {"write_file, escaped high half", u"write_file"_s, uR"({"path":"new.txt","content":"x\ud800y"})"_s},
+        {"write_file, escaped low half", u"write_file"_s, uR"({"path":"new.txt","content":"\udc00"})"_s},
+        {"write_file, escaped pair the wrong way round", u"write_file"_s,
+         uR"({"path":"new.txt","content":"\udc00\ud800"})"_s},
+        {"write_file over a file, escaped", u"write_file"_s, uR"({"path":"a.txt","content":"\ud800"})"_s},
+        {"write_file, raw", u"write_file"_s, u"{\"path\":\"new.txt\",\"content\":\""_s + raw + u"\"}"_s},
+        {"write_file, escaped in the path", u"write_file"_s, uR"({"path":"n\ud800.txt","content":"x"})"_s},
+        {"write_file, escaped in a key nobody reads", u"write_file"_s,
+         uR"({"path":"new.txt","content":"x","\ud800":1})"_s},
+        {"edit_code, escaped replacement", u"edit_code"_s,
+         uR"({"path":"a.txt","target_text":"alpha","replacement_text":"\ud800"})"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(runText(row.tool, row.arguments), error(ToolError::invalidArguments()));
+        EXPECT_EQ(files.read(u"proj/a.txt"_s), "alpha\n");
+        EXPECT_FALSE(files.exists(u"proj/new.txt"_s));
+    }
+    EXPECT_TRUE(recorded().isEmpty());
+
+    // A name with a line break is written as asked, and shown escaped.
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"two\nlines.txt"_s}, {u"content"_s, u"x"_s}}),
+              u"Created two\\nlines.txt."_s);
+    EXPECT_EQ(files.read(u"proj/two\nlines.txt"_s), "x");
+
+    // A whole pair written as escapes is one character, written as it is.
+    EXPECT_EQ(runText(u"write_file"_s, uR"({"path":"new.txt","content":"\ud83d\ude00"})"_s), u"Created new.txt."_s);
+    EXPECT_EQ(files.read(u"proj/new.txt"_s), QByteArray("\xF0\x9F\x98\x80"));
+}
+
 TEST_F(FileChangeToolsTest, AChangeTooLongToShowIsNeverAsked)
 {
     install(Hook::Approves);

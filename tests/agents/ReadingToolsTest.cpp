@@ -4,7 +4,9 @@
 
 #include <QDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -176,6 +178,27 @@ TEST_F(ReadingToolsTest, SearchFilesFindsLinesIgnoringCase)
     EXPECT_EQ(run(u"search_files"_s, {{u"query"_s, u"x"_s}, {u"path"_s, u"missing"_s}}),
               u"[error] Nothing found at missing."_s);
     EXPECT_EQ(run(u"search_files"_s, {{u"query"_s, u"needle"_s}, {u"path"_s, u"../outside"_s}}), outsideError());
+}
+
+// A name with a line break would read as two entries, and one that is not UTF-8 would name no
+// file: listings, hits and errors show such names escaped, and every other name as it is.
+TEST_F(ReadingToolsTest, NamesThatWouldMisleadAreShownEscaped)
+{
+    files.file(u"proj/odd/line\nbreak.txt"_s, "needle odd\n");
+    files.file(u"proj/odd/back\\slash.txt"_s, "x");
+    files.file(u"proj/odd/sub\rdir/f.txt"_s, "x");
+    files.file(u"proj/odd/pic\n.png"_s, QByteArray("\x89PNG\xff\xfe", 6));
+    const QByteArray raw = QFile::encodeName(files.path(u"proj/odd"_s)) + "/bad\xFF.txt";
+    const int created = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(created, 0);
+    ::close(created);
+
+    EXPECT_EQ(lines(run(u"list_files"_s, {{u"path"_s, u"odd"_s}})),
+              lines(u"odd/line\\nbreak.txt\nodd/back\\slash.txt\nodd/sub\\rdir/\nodd/sub\\rdir/f.txt\n"
+                    u"odd/pic\\n.png\nodd/bad\\xFF.txt"_s));
+    EXPECT_EQ(run(u"search_files"_s, {{u"query"_s, u"needle odd"_s}}), u"odd/line\\nbreak.txt:1: needle odd"_s);
+    EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, u"odd/pic\n.png"_s}}),
+              u"[error] "_s + ToolError::notText(u"pic\\n.png"_s).errorDescription());
 }
 
 TEST_F(ReadingToolsTest, SearchFilesStopsAt80Matches)

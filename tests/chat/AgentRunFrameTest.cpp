@@ -5,6 +5,8 @@
 #include "code/CodeMemory.h"
 
 #include <QJsonArray>
+#include <QSemaphore>
+#include <QThreadPool>
 
 using namespace Qt::StringLiterals;
 using Status = CodeSession::TaskRecord::Status;
@@ -136,6 +138,46 @@ TEST_F(AgentRunFrameTest, AddsTheCodeContextOnlyWhenAsked)
         EXPECT_EQ(systemPrompt().contains(readOnly), row.readOnlyShown);
         EXPECT_EQ(systemPrompt().contains(u"Always use tabs."_s), row.memoryShown);
     }
+}
+
+// The notes are read on the thread pool, not while the caller waits: with the pool held up, the
+// caller gets control back before the file is read, so a change made then is what the agent sees.
+TEST_F(AgentRunFrameTest, ReadsTheProjectNotesOnThePoolNotTheCallersThread)
+{
+    const auto writeNotes = [this](const QByteArray &text) {
+        QFile memory(CodeMemory::projectURL(project));
+        ASSERT_TRUE(memory.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        memory.write(text);
+    };
+    writeNotes("Notes as they were.");
+    client.replies = {ScriptedModelClient::answer(u"ok"_s)};
+
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    QSemaphore held;
+    const int threads = pool.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool.start([&held] { held.acquire(); });
+    auto running = runFramedAgent(*agent, frame(), {session, undo, codeSettings, workspace, terminalChats}, {});
+    writeNotes("Notes as they are now.");
+    held.release(threads);
+
+    ASSERT_TRUE(testsupport::awaitTask(std::move(running)).ok());
+    EXPECT_TRUE(systemPrompt().contains(u"Notes as they are now."_s));
+    EXPECT_FALSE(systemPrompt().contains(u"Notes as they were."_s));
+}
+
+// An agent deleted while its notes are read is never run: the run ends as stopped, its record and
+// checkpoint closed.
+TEST_F(AgentRunFrameTest, AnAgentGoneWhileTheNotesAreReadEndsTheRunAsStopped)
+{
+    client.replies = {ScriptedModelClient::answer(u"never asked"_s)};
+    auto running = runFramedAgent(*agent, frame(), {session, undo, codeSettings, workspace, terminalChats}, {});
+    agent.reset();
+    const auto done = testsupport::awaitTask(std::move(running));
+    ASSERT_TRUE(done.finished);
+    EXPECT_TRUE(done.threw<CancelledError>());
+    EXPECT_TRUE(client.bodies.isEmpty());
+    EXPECT_EQ(session.tasks().constLast().status, Status::Stopped);
 }
 
 TEST_F(AgentRunFrameTest, SetsTheModelAndEffortOnTheAgent)

@@ -66,6 +66,34 @@ protected:
 
     static ScriptedModelClient::Reply idle() { return ScriptedModelClient::answer(u"STATUS: IDLE"_s); }
 
+    // Starts the mode in `startIn`, opens `other` during the first wait and stops at the second.
+    void runLeavingDuringTheFirstWait(ChatViewModel &chat, const QUuid &startIn, const QUuid &other)
+    {
+        chat.select(startIn);
+        EXPECT_EQ(chat.currentConversationID(), startIn);
+        sleeps->onWait = [&] {
+            if (sleeps->waits.size() == 1)
+                chat.select(other);
+            else
+                chat.stopAlwaysOn();
+        };
+        chat.toggleAlwaysOn(u"keep going"_s);
+        EXPECT_TRUE(stopped());
+        sleeps->onWait = nullptr;
+    }
+
+    // The same in Code mode from a terminal chat: the turns of the chat's file afterwards.
+    QList<TerminalChat::Turn> roundsFromATerminalChat(QList<ScriptedModelClient::Reply> replies)
+    {
+        const TerminalChat terminal = terminalChat();
+        const Conversation other = stored({said(u"elsewhere"_s)}, u"Other"_s);
+        client.replies = std::move(replies);
+        ChatViewModel &chat = start();
+        chat.setMode(AppMode::Code);
+        runLeavingDuringTheFirstWait(chat, terminal.id, other.id);
+        return terminalChats.chat(terminal.id).value_or(TerminalChat()).turns;
+    }
+
     std::shared_ptr<FakeSleeps> sleeps = std::make_shared<FakeSleeps>();
 };
 
@@ -204,16 +232,7 @@ TEST_F(ChatAlwaysOnTest, RoundsReadAndWriteTheirOwnConversationWhicheverIsOpen)
     client.replies = {ScriptedModelClient::answer(u"Did one.\nSTATUS: WORKING"_s),
                       ScriptedModelClient::answer(u"Did two.\nSTATUS: IDLE"_s)};
     ChatViewModel &chat = start();
-    chat.select(own.id);
-    sleeps->onWait = [&] {
-        if (sleeps->waits.size() == 1)
-            chat.select(other.id);
-        else
-            chat.stopAlwaysOn();
-    };
-
-    chat.toggleAlwaysOn(u"keep going"_s);
-    ASSERT_TRUE(stopped());
+    runLeavingDuringTheFirstWait(chat, own.id, other.id);
 
     ASSERT_EQ(client.bodies.size(), 2);
     const QJsonArray first = historyOf(client.bodies.at(0));
@@ -279,32 +298,38 @@ TEST_F(ChatAlwaysOnTest, AnIdleRoundsInBetweenTextIsSavedBeforeTheWait)
 // window shows another conversation.
 TEST_F(ChatAlwaysOnTest, RoundsStartedInATerminalChatWriteToIt)
 {
-    const TerminalChat terminal = terminalChat();
-    const Conversation other = stored({said(u"elsewhere"_s)}, u"Other"_s);
-    client.replies = {ScriptedModelClient::answer(u"Did one.\nSTATUS: WORKING"_s),
-                      ScriptedModelClient::answer(u"Did two.\nSTATUS: IDLE"_s)};
-    ChatViewModel &chat = start();
-    chat.setMode(AppMode::Code);
-    chat.select(terminal.id);
-    ASSERT_EQ(chat.currentConversationID(), terminal.id);
-    sleeps->onWait = [&] {
-        if (sleeps->waits.size() == 1)
-            chat.select(other.id);
-        else
-            chat.stopAlwaysOn();
-    };
-
-    chat.toggleAlwaysOn(u"keep going"_s);
-    ASSERT_TRUE(stopped());
-
-    const std::optional<TerminalChat> written = terminalChats.chat(terminal.id);
-    ASSERT_TRUE(written.has_value());
+    const QList<TerminalChat::Turn> turns =
+        roundsFromATerminalChat({ScriptedModelClient::answer(u"Did one.\nSTATUS: WORKING"_s),
+                                 ScriptedModelClient::answer(u"Did two.\nSTATUS: IDLE"_s)});
     QStringList replies;
-    for (const TerminalChat::Turn &turn : written->turns) {
+    for (const TerminalChat::Turn &turn : turns) {
         if (turn.role == u"assistant"_s)
             replies.append(turn.content);
     }
     EXPECT_EQ(replies, (QStringList{u"Did one."_s, u"Did two."_s}));
+}
+
+// What a round says on the way reaches the terminal chat's file too, after that round's prompt and
+// before its reply, also while another conversation is open.
+TEST_F(ChatAlwaysOnTest, RoundsInATerminalChatWriteTheirInBetweenTextsThere)
+{
+    const QList<TerminalChat::Turn> written =
+        roundsFromATerminalChat({writes(u"notes.txt"_s, u"Writing the notes."_s),
+                                 ScriptedModelClient::answer(u"Did one.\nSTATUS: WORKING"_s),
+                                 writes(u"more.txt"_s, u"Adding more."_s), idle()});
+    QStringList turns;
+    for (const TerminalChat::Turn &turn : written)
+        turns.append(turn.role + u": "_s + turn.content.section(u'\n', 0, 0));
+    const qsizetype first = turns.indexOf(u"user: Start on the standing goal."_s);
+    ASSERT_GE(first, 0) << turns.join(u" | "_s).toStdString();
+    EXPECT_EQ(turns.mid(first), (QStringList{u"user: Start on the standing goal."_s,
+                                             u"assistant: Writing the notes."_s,
+                                             u"assistant: Did one."_s,
+                                             u"user: Continue with the next piece of work toward the standing goal."_s,
+                                             u"assistant: Adding more."_s,
+                                             u"assistant: "_s}));
+    // The idle round said nothing at its end but what it did.
+    EXPECT_TRUE(written.constLast().content.contains(u"[In this turn: "_s));
 }
 
 // While the mode is on, a pull must not replace its conversation: not in a round, and not in the

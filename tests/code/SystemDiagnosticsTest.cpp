@@ -67,7 +67,7 @@ TEST(SystemDiagnostics, ReportLaysOutChecksAdviceAndMemoryList)
 {
     const QList<Check> checks{
         {u"Storage"_s, Level::Problem, u"8.0 GB free of 500 GB (2%)."_s, u"Free some space."_s},
-        uptimeCheck(20 * 86400.0),
+        *uptimeCheck(20 * 86400.0),
         {u"Temperature"_s, Level::Ok, u"Normal."_s, std::nullopt},
         {u"Processor"_s, Level::Warning, u"95% busy right now."_s, std::nullopt},
     };
@@ -134,7 +134,7 @@ TEST(SystemDiagnostics, UptimeInHoursThenDays)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.detail.toStdString());
-        const Check check = uptimeCheck(row.seconds);
+        const Check check = uptimeCheck(row.seconds).value_or(Check{});
         EXPECT_EQ(check.title, u"Last restart"_s);
         EXPECT_EQ(check.detail, row.detail);
         EXPECT_EQ(check.level, row.level);
@@ -295,6 +295,67 @@ TEST(SystemDiagnostics, CollectsTheChecksOfAFixtureMachine)
     EXPECT_EQ(few[1].detail, u"Could not be read."_s);
     EXPECT_EQ(few[1].level, Level::Note);
     EXPECT_EQ(few[2].detail, u"0 hours ago."_s);
+}
+
+// Figures no machine has, as a damaged or hostile file system could give them: each is read as
+// unreadable, and the report goes on without it.
+TEST(SystemDiagnostics, FiguresOutOfRangeAreLeftOutNotWrapped)
+{
+    const auto titles = [](const QList<Check> &checks) {
+        QStringList found;
+        for (const Check &check : checks)
+            found.append(check.title);
+        return found;
+    };
+    const struct {
+        const char *name;
+        QString file;
+        QByteArray content;
+        QString missingTitle;
+    } rows[] = {
+        {"an infinite uptime", u"proc/uptime"_s, "inf 1.00\n", u"Last restart"_s},
+        {"an uptime of 1e300 seconds", u"proc/uptime"_s, "1e300 1.00\n", u"Last restart"_s},
+        {"a total memory that would wrap to 1 kB", u"proc/meminfo"_s,
+         "MemTotal: 18014398509481985 kB\nMemAvailable: 1 kB\n", u"Memory"_s},
+        {"a total memory past 64 bits", u"proc/meminfo"_s,
+         "MemTotal: 99999999999999999999 kB\nMemAvailable: 1 kB\n", u"Memory"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        SystemTree tree;
+        tree.write(u"proc/meminfo"_s, "MemTotal: 16777216 kB\nMemAvailable: 8388608 kB\n");
+        tree.write(u"proc/uptime"_s, "3000.00 1.00\n");
+        tree.write(row.file, row.content);
+        const QStringList shown = titles(collect(SystemStats(tree.roots()), tree.path(), std::nullopt));
+        EXPECT_FALSE(shown.contains(row.missingTitle)) << shown.join(u", "_s).toStdString();
+        EXPECT_TRUE(shown.contains(u"Storage"_s));
+    }
+
+    // The battery is read, without the figures that do not fit.
+    const struct {
+        const char *name;
+        QByteArray cycles;
+        quint64 design;
+        quint64 full;
+        QString detail;
+    } batteries[] = {
+        {"ordinary", "410", 5000, 3800, u"76% charge, on battery, 410 charge cycles, holds 76% of what it did when new."_s},
+        {"a cycle count past 32 bits", "2147483648", 5000, 3800,
+         u"76% charge, on battery, holds 76% of what it did when new."_s},
+        {"a capacity ratio past 64 bits", "410", 1, 9'000'000'000'000'000'000ull,
+         u"76% charge, on battery, 410 charge cycles."_s},
+    };
+    for (const auto &row : batteries) {
+        SCOPED_TRACE(row.name);
+        SystemTree tree;
+        tree.writeBattery(76, "Discharging", row.design, row.full);
+        tree.write(u"sys/class/power_supply/BAT0/cycle_count"_s, row.cycles + "\n");
+        const QList<Check> checks = collect(SystemStats(tree.roots()), tree.path(), std::nullopt);
+        const auto battery = std::find_if(checks.cbegin(), checks.cend(),
+                                          [](const Check &check) { return check.title == u"Battery"_s; });
+        ASSERT_NE(battery, checks.cend());
+        EXPECT_EQ(battery->detail, row.detail);
+    }
 }
 
 TEST(SystemDiagnostics, RunOnThisMachineLeavesTheEventLoopFree)

@@ -186,6 +186,46 @@ TEST_F(UndoHistoryTest, TrimKeepsSixtyCheckpointsAndFortyMillionCharacters)
     EXPECT_EQ(history.all().first().id, alone);
 }
 
+// A file written by another version, or by hand, may hold more than the limits allow: they apply
+// as it is read, and the file is written back within them.
+TEST_F(UndoHistoryTest, TheLimitsHoldForAHistoryJustRead)
+{
+    const auto stored = [](int count, const QString &text) {
+        QList<TaskCheckpoint> checkpoints;
+        for (int i = 0; i < count; ++i) {
+            TaskCheckpoint checkpoint;
+            checkpoint.id = QUuid::createUuid();
+            checkpoint.conversationID = conversation;
+            checkpoint.title = u"task %1"_s.arg(i);
+            checkpoint.date = QDateTime::currentDateTimeUtc();
+            checkpoint.isFinished = true;
+            checkpoint.files.append({u"/p/f%1.txt"_s.arg(i), text, QString(), false});
+            checkpoints.append(checkpoint);
+        }
+        return checkpoints;
+    };
+    const struct {
+        const char *name;
+        QList<TaskCheckpoint> file;
+        qsizetype kept;
+    } rows[] = {
+        {"a hundred checkpoints", stored(100, u"x"_s), 60},
+        // 42 million characters: the oldest goes, the two newest stay.
+        {"more characters than allowed", stored(3, QString(14'000'000, u'x')), 2},
+        {"within the limits", stored(60, u"x"_s), 60},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        UndoHistoryFile::write(historyPath, row.file);
+        UndoHistory history{historyPath};
+        settle(history);
+        ASSERT_EQ(history.all().size(), row.kept);
+        EXPECT_EQ(history.all().last().id, row.file.last().id);
+        EXPECT_EQ(history.all().first().id, row.file.at(row.file.size() - row.kept).id);
+        EXPECT_EQ(UndoHistoryFile::read(historyPath).size(), row.kept);
+    }
+}
+
 TEST_F(UndoHistoryTest, HistoryFileRoundTripsInItsExactFormUserReadableOnly)
 {
     writeFile(historyPath, "[]");

@@ -82,4 +82,34 @@ TEST_F(CustomCommandStoreTest, AnUnreadableEntryReadsAsNoneUntilTheNextSave)
     EXPECT_EQ(names(reread), QStringList{u"fresh"_s});
 }
 
+TEST_F(CustomCommandStoreTest, ACreationDateNoClockCanHoldReadsLikeOneOfTheWrongType)
+{
+    const struct {
+        const char *name;
+        QJsonValue created;
+        std::optional<QDateTime> read;
+    } rows[] = {
+        {"an ordinary date", 1.5, QDateTime(QDate(2001, 1, 1), QTime(0, 0, 1, 500), Qt::UTC)},
+        {"before 2001", -86400.0, QDateTime(QDate(2000, 12, 31), QTime(0, 0), Qt::UTC)},
+        {"text", u"yesterday"_s, std::nullopt},
+        {"1e16 seconds", 1e16, std::nullopt},
+        {"-1e16 seconds", -1e16, std::nullopt},
+        {"1e300 seconds", 1e300, std::nullopt},
+        {"just past the last millisecond", 9.3e15, std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QJsonObject stored = named(u"tidy"_s).toJson();
+        stored[u"created"_s] = row.created;
+        defaults.set(key, QJsonDocument(QJsonArray{stored}).toJson(QJsonDocument::Compact));
+        const CustomCommandStore store(defaults);
+        if (!row.read) {
+            EXPECT_TRUE(store.commands().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(store.commands().size(), 1);
+        EXPECT_EQ(store.commands().first().created, *row.read);
+    }
+}
+
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <numeric>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -43,6 +46,33 @@ TEST(VideoLength, NoPartAboveTheModelsCap)
         for (const int part : VideoLength::plan(seconds, VideoModel::Sora2Pro).parts)
             EXPECT_LE(part, 20) << seconds;
     }
+}
+
+// The function is public and takes any int: its input is bounded, so the largest ones neither
+// overflow nor take the square of two billion steps.
+TEST(VideoLength, RequestsPastTheBoundArePlannedAtTheBound)
+{
+    const struct {
+        const char *name;
+        int request;
+        int seconds;
+    } rows[] = {
+        {"the bound", VideoLength::longestPlan, VideoLength::longestPlan},
+        {"just past it", VideoLength::longestPlan + 1, VideoLength::longestPlan},
+        {"INT_MAX", std::numeric_limits<int>::max(), VideoLength::longestPlan},
+        {"INT_MIN", std::numeric_limits<int>::min(), 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const VideoModel model : allCases<VideoModel>()) {
+            const VideoLength::Plan plan = VideoLength::plan(row.request, model);
+            EXPECT_EQ(plan.seconds, row.seconds);
+            const int total = std::accumulate(plan.parts.cbegin(), plan.parts.cend(), 0);
+            EXPECT_GE(total, row.seconds);
+            EXPECT_LT(total, row.seconds + 20);
+        }
+    }
+    EXPECT_EQ(VideoLength::plan(VideoLength::longestPlan, VideoModel::Veo31).parts, QList<int>(75, 8));
 }
 
 TEST(VideoLength, SummaryNamesSingleTrimmedAndJoinedPlans)

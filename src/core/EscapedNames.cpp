@@ -1,0 +1,127 @@
+#include "core/EscapedNames.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace text {
+namespace {
+bool continuation(QByteArrayView raw, qsizetype at, uchar low = 0x80, uchar high = 0xBF)
+{
+    if (at >= raw.size())
+        return false;
+    const uchar c = uchar(raw.at(at));
+    return c >= low && c <= high;
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when it is not one.
+qsizetype sequenceLength(QByteArrayView raw, qsizetype at)
+{
+    const uchar lead = uchar(raw.at(at));
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return continuation(raw, at + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        // No overlong forms, no surrogates.
+        const uchar low = lead == 0xE0 ? 0xA0 : 0x80;
+        const uchar high = lead == 0xED ? 0x9F : 0xBF;
+        return continuation(raw, at + 1, low, high) && continuation(raw, at + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const uchar low = lead == 0xF0 ? 0x90 : 0x80;
+        const uchar high = lead == 0xF4 ? 0x8F : 0xBF;
+        return continuation(raw, at + 1, low, high) && continuation(raw, at + 2) && continuation(raw, at + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+bool unicodeControl(char32_t c)
+{
+    return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+QString hexByte(uchar c)
+{
+    return u"\\x"_s + QString::number(c, 16).toUpper().rightJustified(2, u'0');
+}
+
+QString escapedAscii(uchar c)
+{
+    switch (c) {
+    case '\n':
+        return u"\\n"_s;
+    case '\r':
+        return u"\\r"_s;
+    case '\t':
+        return u"\\t"_s;
+    default:
+        return hexByte(c);
+    }
+}
+
+bool needsEscape(QByteArrayView raw)
+{
+    for (qsizetype at = 0; at < raw.size();) {
+        const qsizetype length = sequenceLength(raw, at);
+        if (length == 0)
+            return true;
+        const uchar c = uchar(raw.at(at));
+        if (length == 1 && (c < 0x20 || c == 0x7F))
+            return true;
+        if (length > 1 && unicodeControl(QString::fromUtf8(raw.sliced(at, length)).toUcs4().value(0)))
+            return true;
+        at += length;
+    }
+    return false;
+}
+} // namespace
+
+QString escapedName(QByteArrayView raw)
+{
+    if (!needsEscape(raw))
+        return QString::fromUtf8(raw);
+    QString shown;
+    for (qsizetype at = 0; at < raw.size();) {
+        const qsizetype length = sequenceLength(raw, at);
+        const uchar c = uchar(raw.at(at));
+        if (length == 0) {
+            shown += hexByte(c);
+            ++at;
+            continue;
+        }
+        if (length == 1) {
+            if (c < 0x20 || c == 0x7F)
+                shown += escapedAscii(c);
+            else if (c == '\\')
+                shown += u"\\\\"_s;
+            else
+                shown += QLatin1Char(char(c));
+            ++at;
+            continue;
+        }
+        const QString character = QString::fromUtf8(raw.sliced(at, length));
+        const char32_t code = character.toUcs4().value(0);
+        shown += unicodeControl(code) ? u"\\u"_s + QString::number(uint(code), 16).toUpper().rightJustified(4, u'0')
+                                      : character;
+        at += length;
+    }
+    return shown;
+}
+
+QString escapedPath(const QString &path)
+{
+    const bool plain = std::none_of(path.cbegin(), path.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7F || unicodeControl(c.unicode());
+    });
+    if (plain)
+        return path;
+    QStringList names = path.split(u'/');
+    for (QString &name : names)
+        name = escapedName(name.toUtf8());
+    return names.join(u'/');
+}
+
+} // namespace text

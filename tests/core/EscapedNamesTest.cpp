@@ -1,0 +1,42 @@
+#include "core/EscapedNames.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+TEST(EscapedNames, OnlyNamesThatWouldMisleadAreEscaped)
+{
+    const struct {
+        const char *name;
+        QByteArray raw;
+        QString shown;
+    } rows[] = {
+        {"plain", "notes.txt", u"notes.txt"_s},
+        {"accented and emoji", "r\xC3\xA9sum\xC3\xA9 \xF0\x9F\x98\x80.txt", u"résumé 😀.txt"_s},
+        {"a backslash alone stays", "a\\b.txt", u"a\\b.txt"_s},
+        {"line feed", "line\nbreak.txt", u"line\\nbreak.txt"_s},
+        {"carriage return and tab", "a\rb\tc", u"a\\rb\\tc"_s},
+        {"other control bytes and DEL", QByteArray("a\x01" "b\x7F", 4), u"a\\x01b\\x7F"_s},
+        {"a backslash beside an escape is doubled", "a\\b\n", u"a\\\\b\\n"_s},
+        {"a byte that is not UTF-8", "bad\xFF.txt", u"bad\\xFF.txt"_s},
+        {"an overlong slash", "\xC0\xAF", u"\\xC0\\xAF"_s},
+        {"an encoded surrogate", "\xED\xA0\x80", u"\\xED\\xA0\\x80"_s},
+        {"a sequence cut short", "euro\xE2\x82", u"euro\\xE2\\x82"_s},
+        {"past the last code point", "\xF4\x90\x80\x80", u"\\xF4\\x90\\x80\\x80"_s},
+        {"Unicode's line separator", "a\xE2\x80\xA8" "b", u"a\\u2028b"_s},
+        {"next line, a C1 control", "a\xC2\x85" "b", u"a\\u0085b"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(text::escapedName(row.raw), row.shown);
+    }
+}
+
+TEST(EscapedNames, PathsEscapeEachNameOnItsOwn)
+{
+    EXPECT_EQ(text::escapedPath(u"src/a\\b.txt"_s), u"src/a\\b.txt"_s);
+    EXPECT_EQ(text::escapedPath(u"a\\b/c\nd/e.txt"_s), u"a\\b/c\\nd/e.txt"_s);
+    EXPECT_EQ(text::escapedPath(u"/abs/new\tname/"_s), u"/abs/new\\tname/"_s);
+}
+} // namespace
