@@ -8,6 +8,7 @@
 #include "code/TerminalChatStore.h"
 #include "code/UndoRestore.h"
 #include "commands/CodeUIRequest.h"
+#include "commands/ProjectFileCalls.h"
 #include "commands/SlashCommand.h"
 #include "core/Cancellation.h"
 #include "core/Errors.h"
@@ -46,6 +47,7 @@ class CodeSettings;
 struct CustomCommand;
 class ConnectorRegistry;
 class CustomCommandStore;
+class FilePicker;
 class MixOrchestrator;
 class ModelClient;
 class QImageReader;
@@ -113,6 +115,8 @@ public:
         SleepInhibitor *keepAwake = nullptr;
         // The waits of the always-on loop; none waits for real (sleepFor).
         std::function<QCoro::Task<>(std::chrono::milliseconds, CancellationToken)> sleep = {};
+        // The project-file work of /files, /read and /search.
+        ProjectFileCalls projectFiles = ProjectFileCalls::real();
     };
     [[nodiscard]] static Services sharedServices();
 
@@ -412,6 +416,21 @@ public:
     // The instruction that asks for explanations in plain English.
     [[nodiscard]] static const QString &plainEnglishRule();
 
+    // Export, branch and the project's files.
+    // "/export": the open chat as a Markdown transcript, to the path given inside the Voduzo folder
+    // or through the save panel.
+    void exportChat(const QString &path);
+    // "/branch": a copy of the open chat under the name (its title + " (branch)" when empty),
+    // opened with a note; the source stays as it is.
+    void branch(const QString &name);
+    // "/files", "/read" and "/search": answered later, the files read off the main thread.
+    void listFiles(const QString &folder);
+    void readFile(const QString &file);
+    void searchFiles(const QString &text);
+    // The open and save panels of commands; the window installs the system's. Without one, a
+    // panel counts as cancelled.
+    void setFilePicker(FilePicker *picker) { m_filePicker = picker; }
+
     // The send pipeline.
     // Send: the composer's text, chip and photos become exactly one outcome.
     Q_INVOKABLE void sendMessage();
@@ -504,6 +523,11 @@ private:
     // Commands whose handlers are not here yet: the line is shown and kept.
     void echoOnly(CodeCommand command, const QString &argument);
     QCoro::Task<> awaitReply(std::function<QCoro::Task<QString>()> reply, std::optional<QUuid> conversationID);
+    // Export and branch helpers.
+    // The open chat's transcript; none for a stored chat without a turn to show.
+    [[nodiscard]] std::optional<QString> transcript();
+    void saveTranscriptChosen(const QString &argument, const QString &path);
+    void branchTerminalChat(const QString &argument);
 
     // What one send hands to its run.
     struct RunInputs {
@@ -610,4 +634,7 @@ private:
     // The round loop's handle.
     std::optional<CancellationToken> m_alwaysOnTask;
     std::unique_ptr<SleepInhibitor::Hold> m_keepAwake;
+    FilePicker *m_filePicker = nullptr;
+    // Project-file work of commands stops when the view model goes.
+    OwnedCancellation m_fileWork;
 };
