@@ -101,6 +101,21 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::Search:
         searchFiles(argument);
         return true;
+    case CodeCommand::Diff:
+        showDiff(argument);
+        return true;
+    case CodeCommand::Review:
+        reviewChanges(argument);
+        return true;
+    case CodeCommand::SecurityReview:
+        securityReview(argument);
+        return true;
+    case CodeCommand::CodeReview:
+        codeReview();
+        return true;
+    case CodeCommand::Batch:
+        batch(argument);
+        return true;
     case CodeCommand::Login:
     case CodeCommand::Model:
     case CodeCommand::Effort:
@@ -112,11 +127,6 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::Resume:
     case CodeCommand::Rewind:
     case CodeCommand::History:
-    case CodeCommand::Review:
-    case CodeCommand::Diff:
-    case CodeCommand::Batch:
-    case CodeCommand::CodeReview:
-    case CodeCommand::SecurityReview:
     case CodeCommand::Tasks:
     case CodeCommand::Retry:
     case CodeCommand::Cost:

@@ -9,6 +9,7 @@
 #include "code/UndoRestore.h"
 #include "commands/CodeUIRequest.h"
 #include "commands/ProjectFileCalls.h"
+#include "commands/ReviewReplies.h"
 #include "commands/SlashCommand.h"
 #include "core/Cancellation.h"
 #include "core/Errors.h"
@@ -431,6 +432,40 @@ public:
     // panel counts as cancelled.
     void setFilePicker(FilePicker *picker) { m_filePicker = picker; }
 
+    // Reviews of the project's pending changes, and batches.
+    // Changes to show: the diff, one status line per changed file, and whether both came from git.
+    struct FoundChanges {
+        QString diff;
+        QString status;
+        bool fromGit = false;
+        bool operator==(const FoundChanges &) const = default;
+    };
+    // Nothing to show, and why, worded for the user.
+    struct NoChanges {
+        QString reason;
+        bool operator==(const NoChanges &) const = default;
+    };
+    using PendingChanges = std::variant<FoundChanges, NoChanges>;
+    // The Voduzo folder's uncommitted git changes; where git does not run there, the file changes
+    // the tasks of that conversation recorded. Never throws.
+    QCoro::Task<PendingChanges> pendingChanges(std::optional<QUuid> conversationID);
+    // "/diff": the pending changes, or one file's part of them; answered later.
+    void showDiff(const QString &file);
+    // "/review" and "/security-review": the agent reviews the changes read-only, as the main run.
+    void reviewChanges(const QString &focus);
+    void securityReview(const QString &area);
+    // "/code-review": three reviewers at once, their reports joined in lane order, as the main run.
+    void codeReview();
+    // The three lanes with their rows in boardActivity; one report per lane, in lane order. Only a
+    // stop is thrown.
+    QCoro::Task<QStringList> reviewBoard(QString diff, QString status, AIModel model,
+                                         std::optional<ReasoningEffort> effort, CancellationToken token);
+    // One lane's report: one model call without tools. A failure other than a stop becomes the report.
+    static QCoro::Task<QString> review(ModelClient &client, ReviewReplies::Reviewer lane, QString diff, QString status,
+                                       AIModel model, std::optional<ReasoningEffort> effort, CancellationToken token);
+    // "/batch": the prompts of the named file, or of one chosen in the panel, as agent tasks in turn.
+    void batch(const QString &argument);
+
     // The send pipeline.
     // Send: the composer's text, chip and photos become exactly one outcome.
     Q_INVOKABLE void sendMessage();
@@ -528,6 +563,18 @@ private:
     [[nodiscard]] std::optional<QString> transcript();
     void saveTranscriptChosen(const QString &argument, const QString &path);
     void branchTerminalChat(const QString &argument);
+    // Review helpers.
+    [[nodiscard]] std::optional<FoundChanges> recordedChanges(const QString &folder,
+                                                              const std::optional<QUuid> &conversationID) const;
+    QCoro::Task<> reviewJob(QString focus, QList<ChatMessage> history, CancellationToken token);
+    QCoro::Task<> securityJob(QString area, QList<ChatMessage> history, CancellationToken token);
+    // The review's agent run, read-only, with its answer delivered.
+    QCoro::Task<> runReview(QString title, QString prompt, QList<ChatMessage> history, QString instructions,
+                            CancellationToken token);
+    QCoro::Task<> codeReviewJob(AIModel model, std::optional<ReasoningEffort> effort, CancellationToken token);
+    // Reads the prompts off the main thread, then starts the batch; `argument` is the file as typed.
+    QCoro::Task<> readThenRunBatch(std::function<QString()> reading, QString name, QString argument);
+    QCoro::Task<> batchRun(QStringList prompts, CancellationToken token);
 
     // What one send hands to its run.
     struct RunInputs {
@@ -551,6 +598,10 @@ private:
     QCoro::Task<> runRequest(RunInputs inputs, CancellationToken token);
     QCoro::Task<> runPlainRequest(AIModel model, CancellationToken token);
     QCoro::Task<> runAgentRequest(AgentRunFrame frame, RunInputs inputs, CancellationToken token);
+    // Runs the framed agent task on the main agent, then delivers its answer into the run's
+    // conversation, writes the exchange back to a linked terminal chat and reports a used-up step
+    // budget.
+    QCoro::Task<> runDeliveredAgent(AgentRunFrame frame, CancellationToken token);
     QCoro::Task<> runMix(QString prompt, QList<ChatMessage> history, CancellationToken token);
     QCoro::Task<> answerSimplified(ChatMessage request, AIModel model, std::optional<ReasoningEffort> effort,
                                    CancellationToken token);
