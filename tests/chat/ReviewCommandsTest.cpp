@@ -154,6 +154,27 @@ TEST_F(ReviewCommandsTest, RecordedChangesJoinTasksAndSkipUndoneOnes)
     EXPECT_TRUE(std::get<ChatViewModel::FoundChanges>(result).diff.contains(u"- one\n+ two"_s));
 }
 
+TEST_F(ReviewCommandsTest, GitMissingCountsAsGitNotRunning)
+{
+    GitRepo repo(folder(u"repo"_s));
+    repo.write(u"a.txt"_s, "one\n");
+    repo.commitAll();
+    repo.write(u"a.txt"_s, "two\n");
+    workspace.choose(repo.folder());
+    ChatViewModel &chat = savedChat();
+    ScopedEnv path("PATH", QFile::encodeName(folder(u"no-programs"_s)));
+
+    EXPECT_EQ(pending(chat), ChatViewModel::PendingChanges(ChatViewModel::NoChanges{
+                                 TranscriptMarkdown::abbreviatingHome(repo.folder())
+                                 + u" is not a git repository (or git is not installed), and no task in this chat "
+                                   "has changed a file."_s}));
+    task(*chat.currentConversationID(), {{repo.folder() + u"/a.txt"_s, u"one\n"_s, u"two\n"_s}});
+    const auto recorded = pending(chat);
+    ASSERT_TRUE(std::holds_alternative<ChatViewModel::FoundChanges>(recorded));
+    EXPECT_FALSE(std::get<ChatViewModel::FoundChanges>(recorded).fromGit);
+    EXPECT_EQ(std::get<ChatViewModel::FoundChanges>(recorded).status, u" M a.txt"_s);
+}
+
 TEST_F(ReviewCommandsTest, DiffAnswersTheChatItWasTypedIn)
 {
     const QString plain = folder(u"plain"_s);
