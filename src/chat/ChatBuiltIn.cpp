@@ -86,6 +86,36 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::Fast:
         answer(command, argument, CodeReplies::comingSoon(command));
         return true;
+    case CodeCommand::Export:
+        exportChat(argument);
+        return true;
+    case CodeCommand::Branch:
+        branch(argument);
+        return true;
+    case CodeCommand::Files:
+        listFiles(argument);
+        return true;
+    case CodeCommand::Read:
+        readFile(argument);
+        return true;
+    case CodeCommand::Search:
+        searchFiles(argument);
+        return true;
+    case CodeCommand::Diff:
+        showDiff(argument);
+        return true;
+    case CodeCommand::Review:
+        reviewChanges(argument);
+        return true;
+    case CodeCommand::SecurityReview:
+        securityReview(argument);
+        return true;
+    case CodeCommand::CodeReview:
+        codeReview();
+        return true;
+    case CodeCommand::Batch:
+        batch(argument);
+        return true;
     case CodeCommand::Login:
     case CodeCommand::Model:
     case CodeCommand::Effort:
@@ -97,13 +127,6 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::Resume:
     case CodeCommand::Rewind:
     case CodeCommand::History:
-    case CodeCommand::Export:
-    case CodeCommand::Branch:
-    case CodeCommand::Review:
-    case CodeCommand::Diff:
-    case CodeCommand::Batch:
-    case CodeCommand::CodeReview:
-    case CodeCommand::SecurityReview:
     case CodeCommand::Tasks:
     case CodeCommand::Retry:
     case CodeCommand::Cost:
@@ -118,9 +141,6 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::Initialize:
     case CodeCommand::AddDir:
     case CodeCommand::Sandbox:
-    case CodeCommand::Files:
-    case CodeCommand::Read:
-    case CodeCommand::Search:
     case CodeCommand::Copy:
     case CodeCommand::Whoami:
     case CodeCommand::Version:

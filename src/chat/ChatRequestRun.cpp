@@ -51,24 +51,10 @@ QCoro::Task<> ChatViewModel::runPlainRequest(AIModel model, CancellationToken to
 
 QCoro::Task<> ChatViewModel::runAgentRequest(AgentRunFrame frame, RunInputs inputs, CancellationToken token)
 {
-    QPointer<ChatViewModel> self(this);
-    const std::optional<QUuid> conversationID = m_runConversationID;
-    const AIModel model = frame.model;
-    const int maxSteps = frame.options.maxSteps;
-    const QString prompt = frame.prompt;
     frame.history = std::move(inputs.history);
     frame.attachments = std::move(inputs.attachments);
-    auto running = runAgent(*m_orchestrator, std::move(frame), std::move(token));
-    const AgentTaskOutcome outcome = co_await std::move(running);
-    if (!self)
-        co_return;
-    const QString answer = outcome.text.trimmed();
-    if (!answer.isEmpty()) {
-        deliverAnswer(answer, model, conversationID);
-    }
-    rememberInTerminalChat(conversationID, prompt, answer, model, m_orchestrator->lastRunActions());
-    if (outcome.kind == AgentTaskOutcome::Kind::ReachedStepLimit)
-        report(AgentOrchestrator::stepLimitNotice(maxSteps), conversationID);
+    auto running = runDeliveredAgent(std::move(frame), std::move(token));
+    co_await std::move(running);
 }
 
 QCoro::Task<> ChatViewModel::runMix(QString prompt, QList<ChatMessage> history, CancellationToken token)

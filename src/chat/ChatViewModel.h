@@ -8,6 +8,8 @@
 #include "code/TerminalChatStore.h"
 #include "code/UndoRestore.h"
 #include "commands/CodeUIRequest.h"
+#include "commands/ProjectFileCalls.h"
+#include "commands/ReviewReplies.h"
 #include "commands/SlashCommand.h"
 #include "core/Cancellation.h"
 #include "core/Errors.h"
@@ -46,6 +48,7 @@ class CodeSettings;
 struct CustomCommand;
 class ConnectorRegistry;
 class CustomCommandStore;
+class FilePicker;
 class MixOrchestrator;
 class ModelClient;
 class QImageReader;
@@ -113,6 +116,8 @@ public:
         SleepInhibitor *keepAwake = nullptr;
         // The waits of the always-on loop; none waits for real (sleepFor).
         std::function<QCoro::Task<>(std::chrono::milliseconds, CancellationToken)> sleep = {};
+        // The project-file work of /files, /read and /search.
+        ProjectFileCalls projectFiles = ProjectFileCalls::real();
     };
     [[nodiscard]] static Services sharedServices();
 
@@ -413,6 +418,55 @@ public:
     // The instruction that asks for explanations in plain English.
     [[nodiscard]] static const QString &plainEnglishRule();
 
+    // Export, branch and the project's files.
+    // "/export": the open chat as a Markdown transcript, to the path given inside the Voduzo folder
+    // or through the save panel.
+    void exportChat(const QString &path);
+    // "/branch": a copy of the open chat under the name (its title + " (branch)" when empty),
+    // opened with a note; the source stays as it is.
+    void branch(const QString &name);
+    // "/files", "/read" and "/search": answered later, the files read off the main thread.
+    void listFiles(const QString &folder);
+    void readFile(const QString &file);
+    void searchFiles(const QString &text);
+    // The open and save panels of commands; the window installs the system's. Without one, a
+    // panel counts as cancelled.
+    void setFilePicker(FilePicker *picker) { m_filePicker = picker; }
+
+    // Reviews of the project's pending changes, and batches.
+    // Changes to show: the diff, one status line per changed file, and whether both came from git.
+    struct FoundChanges {
+        QString diff;
+        QString status;
+        bool fromGit = false;
+        bool operator==(const FoundChanges &) const = default;
+    };
+    // Nothing to show, and why, worded for the user.
+    struct NoChanges {
+        QString reason;
+        bool operator==(const NoChanges &) const = default;
+    };
+    using PendingChanges = std::variant<FoundChanges, NoChanges>;
+    // The Voduzo folder's uncommitted git changes; where git does not run there, the file changes
+    // the tasks of that conversation recorded. Never throws.
+    QCoro::Task<PendingChanges> pendingChanges(std::optional<QUuid> conversationID);
+    // "/diff": the pending changes, or one file's part of them; answered later.
+    void showDiff(const QString &file);
+    // "/review" and "/security-review": the agent reviews the changes read-only, as the main run.
+    void reviewChanges(const QString &focus);
+    void securityReview(const QString &area);
+    // "/code-review": three reviewers at once, their reports joined in lane order, as the main run.
+    void codeReview();
+    // The three lanes with their rows in boardActivity; one report per lane, in lane order. Only a
+    // stop is thrown.
+    QCoro::Task<QStringList> reviewBoard(QString diff, QString status, AIModel model,
+                                         std::optional<ReasoningEffort> effort, CancellationToken token);
+    // One lane's report: one model call without tools. A failure other than a stop becomes the report.
+    static QCoro::Task<QString> review(ModelClient &client, ReviewReplies::Reviewer lane, QString diff, QString status,
+                                       AIModel model, std::optional<ReasoningEffort> effort, CancellationToken token);
+    // "/batch": the prompts of the named file, or of one chosen in the panel, as agent tasks in turn.
+    void batch(const QString &argument);
+
     // The send pipeline.
     // Send: the composer's text, chip and photos become exactly one outcome.
     Q_INVOKABLE void sendMessage();
@@ -505,6 +559,23 @@ private:
     // Commands whose handlers are not here yet: the line is shown and kept.
     void echoOnly(CodeCommand command, const QString &argument);
     QCoro::Task<> awaitReply(std::function<QCoro::Task<QString>()> reply, std::optional<QUuid> conversationID);
+    // Export and branch helpers.
+    // The open chat's transcript; none for a stored chat without a turn to show.
+    [[nodiscard]] std::optional<QString> transcript();
+    void saveTranscriptChosen(const QString &argument, const QString &path);
+    void branchTerminalChat(const QString &argument);
+    // Review helpers.
+    [[nodiscard]] std::optional<FoundChanges> recordedChanges(const QString &folder,
+                                                              const std::optional<QUuid> &conversationID) const;
+    QCoro::Task<> reviewJob(QString focus, QList<ChatMessage> history, CancellationToken token);
+    QCoro::Task<> securityJob(QString area, QList<ChatMessage> history, CancellationToken token);
+    // The review's agent run, read-only, with its answer delivered.
+    QCoro::Task<> runReview(QString title, QString prompt, QList<ChatMessage> history, QString instructions,
+                            CancellationToken token);
+    QCoro::Task<> codeReviewJob(AIModel model, std::optional<ReasoningEffort> effort, CancellationToken token);
+    // Reads the prompts off the main thread, then starts the batch; `argument` is the file as typed.
+    QCoro::Task<> readThenRunBatch(std::function<QString()> reading, QString name, QString argument);
+    QCoro::Task<> batchRun(QStringList prompts, CancellationToken token);
 
     // What one send hands to its run.
     struct RunInputs {
@@ -528,6 +599,10 @@ private:
     QCoro::Task<> runRequest(RunInputs inputs, CancellationToken token);
     QCoro::Task<> runPlainRequest(AIModel model, CancellationToken token);
     QCoro::Task<> runAgentRequest(AgentRunFrame frame, RunInputs inputs, CancellationToken token);
+    // Runs the framed agent task on the main agent, then delivers its answer into the run's
+    // conversation, writes the exchange back to a linked terminal chat and reports a used-up step
+    // budget.
+    QCoro::Task<> runDeliveredAgent(AgentRunFrame frame, CancellationToken token);
     QCoro::Task<> runMix(QString prompt, QList<ChatMessage> history, CancellationToken token);
     QCoro::Task<> answerSimplified(ChatMessage request, AIModel model, std::optional<ReasoningEffort> effort,
                                    CancellationToken token);
@@ -616,4 +691,7 @@ private:
     // The running round's prompt until it is written to a terminal chat.
     std::optional<QString> m_alwaysOnPromptUnwritten;
     std::unique_ptr<SleepInhibitor::Hold> m_keepAwake;
+    FilePicker *m_filePicker = nullptr;
+    // Project-file work of commands stops when the view model goes.
+    OwnedCancellation m_fileWork;
 };

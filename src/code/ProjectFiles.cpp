@@ -109,15 +109,19 @@ const QSet<QString> &skipped()
     return names;
 }
 
-QString read(const QString &path, const QString &root, const QStringList &extras)
+TextFiles::Prefix readBytes(const QString &path, const QString &root, const QStringList &extras)
 {
     const ConfinedPath location = VoduzoWorkspace::confine(path, root, extras);
-    TextFiles::Prefix prefix;
     try {
-        prefix = TextFiles::readPrefix(location, readLimit);
+        return TextFiles::readPrefix(location, readLimit);
     } catch (const FileError &) {
         throw ToolError::notFound(path);
     }
+}
+
+QString read(const QString &path, const QString &root, const QStringList &extras)
+{
+    const TextFiles::Prefix prefix = readBytes(path, root, extras);
     std::optional<QString> text = TextFiles::decodePrefix(prefix.bytes);
     if (!text)
         throw ToolError::notText(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agents/TextFiles.h"
 #include "core/Cancellation.h"
 
 #include <QSet>
@@ -22,6 +23,9 @@ inline constexpr qint64 readLimit = 200000;
 // out) and then a line saying how much was shown. Throws notFound with `path` when nothing can be
 // read, notText with `path` when the bytes are not UTF-8.
 [[nodiscard]] QString read(const QString &path, const QString &root, const QStringList &extras);
+// The same file's first 200,000 bytes as they are, and its whole size; throws as read() does when
+// the path is refused or nothing can be read.
+[[nodiscard]] TextFiles::Prefix readBytes(const QString &path, const QString &root, const QStringList &extras);
 
 // A path as the user sees it: relative to the root when it lies below it, else "~/..." below the
 // user's home folder, else absolute; both sides with links resolved.

@@ -6,6 +6,7 @@
 #include "code/TerminalChatStore.h"
 #include "connectors/ConnectorRegistry.h"
 #include "core/Async.h"
+#include "platform/FilePicker.h"
 #include "store/AppMode.h"
 #include "sync/ChatSync.h"
 
@@ -105,6 +106,7 @@ void WindowHooks::appear()
         if (self)
             self->handle(request);
     };
+    m_state->viewModel().setFilePicker(&FilePicker::shared());
     LocalToolExecutor::setOnConfirmationRequired(m_state->approvals().hook());
     if (calls.refreshConnectors)
         spawn(calls.refreshConnectors(), tag);

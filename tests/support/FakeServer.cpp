@@ -159,9 +159,29 @@ void FakeServer::handle(const RecordedRequest &request, QHttpServerResponder &&r
     }
     auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
     if (reply.neverAnswer) {
-        m_held.push_back(held);
+        m_held.push_back({held, request.body});
         return;
     }
+    respond(held, reply);
+}
+
+int FakeServer::answerHeld(const QByteArray &needle, const ScriptedReply &reply)
+{
+    int answered = 0;
+    for (auto held = m_held.begin(); held != m_held.end();) {
+        if (!held->body.contains(needle)) {
+            ++held;
+            continue;
+        }
+        respond(held->responder, reply);
+        held = m_held.erase(held);
+        ++answered;
+    }
+    return answered;
+}
+
+void FakeServer::respond(const std::shared_ptr<QHttpServerResponder> &held, const ScriptedReply &reply)
+{
     // The client may hang up while a delayed answer waits; never write to its closed socket.
     QPointer<QTcpSocket> socket(held->socket());
     auto answer = [held, reply, socket] {

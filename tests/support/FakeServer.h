@@ -70,6 +70,9 @@ public:
     [[nodiscard]] const QList<RecordedRequest> &requests() const { return m_log.requests(); }
     [[nodiscard]] qsizetype requestCount() const { return m_log.size(); }
     void clearLog() { m_log.clear(); }
+    // Answers the held requests (scripted with hang()) whose body contains `needle`, now, with
+    // `reply`; how many were answered. Lets a test choose the order in which requests finish.
+    int answerHeld(const QByteArray &needle, const ScriptedReply &reply);
     // Runs the event loop until `count` requests arrived; false on time-out.
     bool waitForRequests(qsizetype count, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
@@ -87,6 +90,7 @@ private:
     // Listens anew; `tls` is the certificate and key to answer with, or null for plain HTTP.
     void start(const std::pair<QSslCertificate, QSslKey> *tls);
     void handle(const RecordedRequest &request, QHttpServerResponder &&responder);
+    void respond(const std::shared_ptr<QHttpServerResponder> &held, const ScriptedReply &reply);
     Route *match(const RecordedRequest &request);
 
     std::unique_ptr<QHttpServer> m_server;
@@ -94,7 +98,11 @@ private:
     bool m_tls = false;
     std::vector<Route> m_routes;
     httpkit::RequestLog m_log;
-    std::vector<std::shared_ptr<QHttpServerResponder>> m_held;
+    struct Held {
+        std::shared_ptr<QHttpServerResponder> responder;
+        QByteArray body;
+    };
+    std::vector<Held> m_held;
 };
 
 } // namespace testsupport

@@ -8,9 +8,9 @@
 
 namespace testsupport {
 
-// Stands in for the system's panels while it exists: each panel is answered at once with the
-// next queued answer (none queued: cancelled), and every request is kept.
-class ScriptedFilePicker final : public FilePicker
+// Panels answered at once with the next queued answer (none queued: cancelled); every request is
+// kept. Handed to what takes a picker; ScriptedFilePicker also stands in for the system's panels.
+class ScriptedPanels : public FilePicker
 {
 public:
     enum class Panel { Open, OpenMany, Save, Folder };
@@ -19,10 +19,9 @@ public:
         Request request;
     };
 
-    ScriptedFilePicker() { FilePicker::setShared(this); }
-    ~ScriptedFilePicker() override { FilePicker::setShared(nullptr); }
-    ScriptedFilePicker(const ScriptedFilePicker &) = delete;
-    ScriptedFilePicker &operator=(const ScriptedFilePicker &) = delete;
+    ScriptedPanels() = default;
+    ScriptedPanels(const ScriptedPanels &) = delete;
+    ScriptedPanels &operator=(const ScriptedPanels &) = delete;
 
     // The paths the next panel gives; an empty list is a cancelled panel.
     void answer(QStringList paths) { m_answers.enqueue(std::move(paths)); }
@@ -47,6 +46,16 @@ private:
     }
 
     QQueue<QStringList> m_answers;
+};
+
+// Stands in for the system's panels while it exists.
+class ScriptedFilePicker final : public ScriptedPanels
+{
+public:
+    ScriptedFilePicker() { FilePicker::setShared(this); }
+    ~ScriptedFilePicker() override { FilePicker::setShared(nullptr); }
+    ScriptedFilePicker(const ScriptedFilePicker &) = delete;
+    ScriptedFilePicker &operator=(const ScriptedFilePicker &) = delete;
 };
 
 } // namespace testsupport

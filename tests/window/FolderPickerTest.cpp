@@ -1,4 +1,4 @@
-#include "window/code/FolderPicker.h"
+#include "commands/FolderPicker.h"
 
 #include <gtest/gtest.h>
 

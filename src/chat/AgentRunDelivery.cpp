@@ -1,0 +1,25 @@
+// The end of every agent run the window starts for a request or a command: the answer delivered
+// into the run's conversation, the exchange written back to a linked terminal chat, and the
+// step-budget notice.
+#include "chat/ChatViewModel.h"
+
+#include <QPointer>
+
+QCoro::Task<> ChatViewModel::runDeliveredAgent(AgentRunFrame frame, CancellationToken token)
+{
+    QPointer<ChatViewModel> self(this);
+    const std::optional<QUuid> conversationID = m_runConversationID;
+    const AIModel model = frame.model;
+    const int maxSteps = frame.options.maxSteps;
+    const QString prompt = frame.prompt;
+    auto running = runAgent(*m_orchestrator, std::move(frame), std::move(token));
+    const AgentTaskOutcome outcome = co_await std::move(running);
+    if (!self)
+        co_return;
+    const QString answer = outcome.text.trimmed();
+    if (!answer.isEmpty())
+        deliverAnswer(answer, model, conversationID);
+    rememberInTerminalChat(conversationID, prompt, answer, model, m_orchestrator->lastRunActions());
+    if (outcome.kind == AgentTaskOutcome::Kind::ReachedStepLimit)
+        report(AgentOrchestrator::stepLimitNotice(maxSteps), conversationID);
+}
