@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "core/Json.h"
 #include "core/Network.h"
+#include "core/Numbers.h"
 #include "platform/AppInfo.h"
 #include "platform/BrowserAuthSession.h"
 #include "platform/SecretStore.h"
@@ -343,8 +344,10 @@ GoogleSession GoogleOAuth::makeSession(const TokenResponse &reply, const std::op
     session.accessToken = reply.accessToken.value_or(previous ? previous->accessToken : QString());
     session.refreshToken = reply.refreshToken ? reply.refreshToken : (previous ? previous->refreshToken : std::nullopt);
     session.idToken = reply.idToken ? reply.idToken : (previous ? previous->idToken : std::nullopt);
-    const double lifetime = reply.expiresIn.value_or(3600.0);
-    session.expiresAt = QDateTime::currentDateTimeUtc().addMSecs(qint64(std::llround(lifetime * 1000)));
+    // A lifetime no clock can hold reads like none.
+    const qint64 lifetimeMs = reply.expiresIn ? numbers::integerFrom<qint64>(std::round(*reply.expiresIn * 1000)).value_or(3'600'000)
+                                              : 3'600'000;
+    session.expiresAt = QDateTime::currentDateTimeUtc().addMSecs(lifetimeMs);
     if (reply.scope)
         session.scopes = reply.scope->split(u' ', Qt::SkipEmptyParts);
     else if (previous)

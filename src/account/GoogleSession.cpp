@@ -1,6 +1,7 @@
 #include "account/GoogleSession.h"
 
 #include "core/Json.h"
+#include "core/Numbers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,8 +78,9 @@ std::optional<GoogleSession> GoogleSession::fromStoredJson(const QByteArray &dat
             return std::nullopt;
         session.scopes.append(scope.toString());
     }
-    if (!reader.ok() || !std::isfinite(expiresAt))
+    const std::optional<qint64> expiresMs = numbers::integerFrom<qint64>(std::round(expiresAt * 1000.0));
+    if (!reader.ok() || !expiresMs)
         return std::nullopt;
-    session.expiresAt = referenceDate.addMSecs(qint64(std::llround(expiresAt * 1000.0)));
+    session.expiresAt = referenceDate.addMSecs(*expiresMs);
     return session;
 }

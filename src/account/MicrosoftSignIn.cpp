@@ -7,6 +7,7 @@
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/Network.h"
+#include "core/Numbers.h"
 #include "platform/BrowserAuthSession.h"
 
 #include <QJsonDocument>
@@ -84,7 +85,8 @@ QCoro::Task<GoogleSession> GoogleOAuth::brokerSession(QUrl origin, QString code,
     const double expiresAt = reader.number(u"expiresAt");
     const std::optional<QString> email = reader.optString(u"email");
     const std::optional<QString> name = reader.optString(u"name");
-    if (!reader.ok() || !std::isfinite(expiresAt))
+    const std::optional<qint64> expiresMs = numbers::integerFrom<qint64>(std::round(expiresAt));
+    if (!reader.ok() || !expiresMs)
         throw notCompleted(u"the body does not read: "_s + reader.error());
     const std::optional<QJsonObject> claimed = claims(token);
     if (!claimed)
@@ -98,7 +100,7 @@ QCoro::Task<GoogleSession> GoogleOAuth::brokerSession(QUrl origin, QString code,
     GoogleSession session;
     session.accessToken = token;
     session.idToken = token;
-    session.expiresAt = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(expiresAt)), Qt::UTC);
+    session.expiresAt = QDateTime::fromMSecsSinceEpoch(*expiresMs, Qt::UTC);
     session.userID = subject.toString();
     session.email = email;
     session.name = name;

@@ -242,6 +242,7 @@ TEST(GoogleSession, StoredForm)
         {"no scopes", R"({"accessToken":"a","expiresAt":1})", false},
         {"no access token", R"({"expiresAt":1,"scopes":[]})", false},
         {"expiry as text", R"({"accessToken":"a","expiresAt":"1","scopes":[]})", false},
+        {"an expiry no clock holds", R"({"accessToken":"a","expiresAt":1e300,"scopes":[]})", false},
         {"minimal, unknown keys ignored", R"({"accessToken":"a","expiresAt":1.5,"scopes":[],"x":1})", true},
         {"snake_case keys", R"({"access_token":"a","expires_at":1,"scopes":["s"],"given_name":"G"})", true},
         {"not JSON", "garbage", false},

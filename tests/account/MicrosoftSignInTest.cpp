@@ -83,6 +83,8 @@ TEST_F(MicrosoftSignInTest, TheBrokersAnswers)
          ScriptedReply::json(200, tokenReply({{u"aud"_s, brokerID}})), false, false, notCompleted},
         {"no expiry", ScriptedReply::json(200, QJsonObject{{u"microsoft"_s, true}}),
          ScriptedReply::json(200, QJsonObject{{u"token"_s, jwt(account)}}), false, false, notCompleted},
+        {"an expiry no clock holds", ScriptedReply::json(200, QJsonObject{{u"microsoft"_s, true}}),
+         ScriptedReply::json(200, tokenReply(account, 1e300)), false, false, notCompleted},
         {"cancelled page", ScriptedReply::json(200, QJsonObject{{u"microsoft"_s, true}}), {}, false, true,
          u"Sign-in was cancelled."_s},
     };
