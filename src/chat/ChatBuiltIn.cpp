@@ -2,6 +2,7 @@
 #include "chat/ChatViewModel.h"
 
 #include "commands/CodeReplies.h"
+#include "commands/ContextReplies.h"
 
 using namespace Qt::StringLiterals;
 
@@ -128,14 +129,34 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::AddDir:
         addFolder(argument);
         return true;
-    case CodeCommand::Connectors:
     case CodeCommand::Compact:
+        compact(argument);
+        return true;
     case CodeCommand::Context:
-    case CodeCommand::Memory:
-    case CodeCommand::Rename:
-    case CodeCommand::Resume:
-    case CodeCommand::Rewind:
+        answerLater(command, argument, [this] { return contextReport(); });
+        return true;
     case CodeCommand::History:
+        answerLater(command, argument, [this, argument] { return historyReport(argument); });
+        return true;
+    case CodeCommand::Rewind:
+        answer(command, argument, ContextReplies::rewound(rewindExchanges(ContextReplies::rewindCount(argument))));
+        return true;
+    case CodeCommand::Memory:
+        memory(argument);
+        return true;
+    case CodeCommand::Rename:
+        rename(argument);
+        return true;
+    case CodeCommand::Resume:
+        resume(argument);
+        return true;
+    case CodeCommand::Retry:
+        retry();
+        return true;
+    case CodeCommand::Copy:
+        copyLastAnswer();
+        return true;
+    case CodeCommand::Connectors:
     case CodeCommand::Export:
     case CodeCommand::Branch:
     case CodeCommand::Review:
@@ -143,7 +164,6 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::Batch:
     case CodeCommand::CodeReview:
     case CodeCommand::SecurityReview:
-    case CodeCommand::Retry:
     case CodeCommand::Doctor:
     case CodeCommand::Bug:
     case CodeCommand::TerminalSetup:
@@ -151,7 +171,6 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::Files:
     case CodeCommand::Read:
     case CodeCommand::Search:
-    case CodeCommand::Copy:
     case CodeCommand::Update:
     case CodeCommand::Feedback:
         echoOnly(command, argument);

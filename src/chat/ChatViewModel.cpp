@@ -19,6 +19,8 @@
 #include "store/EffortPreferences.h"
 #include "sync/ChatSync.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QRandomGenerator>
 
@@ -65,6 +67,11 @@ ChatViewModel::Services ChatViewModel::sharedServices()
         .ownKeys = &OwnKeyCoverage::shared(),
         .serverAddress = ServerAddress::proxyBaseURL(),
         .folderPicker = nullptr,
+        .copyText =
+            [](const QString &text) {
+                if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+                    QGuiApplication::clipboard()->setText(text);
+            },
     };
 }
 

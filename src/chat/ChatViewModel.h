@@ -23,6 +23,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -128,6 +129,8 @@ public:
         QString serverAddress = {};
         // The folder panel; none: every panel is cancelled.
         FilePicker *folderPicker = nullptr;
+        // Puts plain text on the clipboard; none copies nothing.
+        std::function<void(const QString &)> copyText = {};
     };
     [[nodiscard]] static Services sharedServices();
 
@@ -409,6 +412,25 @@ public:
     // removes them all.
     void addFolder(const QString &argument);
 
+    // Compaction, context and memory commands.
+    // "/compact": a model summarises the chat, and later requests send the summary instead.
+    void compact(const QString &keep);
+    // The "/context" and "/history" replies; the counting runs off the main thread.
+    [[nodiscard]] QCoro::Task<QString> contextReport();
+    [[nodiscard]] QCoro::Task<QString> historyReport(QString argument);
+    // Forgets the last exchanges (never those a summary covers); how many were removed.
+    qint64 rewindExchanges(qint64 count);
+    // "/memory": shows, adds to or opens the memory files.
+    void memory(const QString &argument);
+
+    // Conversation commands.
+    void rename(const QString &argument);
+    // Opens the chat of that row of the recent list, else the resume sheet; leaves no line.
+    void resume(const QString &argument);
+    // Sends the last prompt again, after forgetting its exchange.
+    void retry();
+    void copyLastAnswer();
+
     // The reply protocol of commands: the command line and its reply are local lines, saved with
     // the chat and never sent to a model.
     // The reply known at once.
@@ -548,6 +570,19 @@ private:
     [[nodiscard]] std::optional<SessionReplies::Account> signedInAccount() const;
     // Adds the chosen folder after judging its real path; `argument` is the command's as typed.
     void addChosenFolder(const QString &argument, const QString &candidate);
+    // What a /compact run needs, taken when the command was typed.
+    struct Summarising {
+        AIModel model = AIModel::GptOSS120B;
+        QJsonArray messages;
+        qint64 historyCharacters = 0;
+        qint64 exchanges = 0;
+        // The last message shown then; none for an empty chat.
+        std::optional<QUuid> through;
+        std::optional<QUuid> terminalChatID;
+    };
+    QCoro::Task<> summarise(Summarising run, CancellationToken token);
+    // The first message /rewind and /retry may take back: the one after the summary's last.
+    [[nodiscard]] qsizetype rewindFloor() const;
 
     // What one send hands to its run.
     struct RunInputs {

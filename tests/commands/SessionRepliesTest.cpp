@@ -1,6 +1,7 @@
 #include "commands/SessionReplies.h"
 
 #include "EnglishLocale.h"
+#include "ReplyRows.h"
 #include "platform/HomeFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +12,6 @@ using SessionReplies::EffortChange;
 using Status = CodeSession::TaskRecord::Status;
 
 namespace {
-
-struct TextRow {
-    const char *name;
-    QString actual;
-    QString expected;
-};
-
-void expectRows(const QList<TextRow> &rows)
-{
-    for (const TextRow &row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.actual.toStdString(), row.expected.toStdString());
-    }
-}
 
 const QString effortHelp = u"Change it: /effort low, medium, high, max or auto"_s;
 
@@ -101,7 +88,7 @@ TEST(SessionReplies, AccountAndModelTexts)
     const Account google{u"ada@example.org"_s, u"Ada"_s, false};
     const Account bare{std::nullopt, std::nullopt, false};
     const Account microsoft{std::nullopt, u"Ada"_s, true};
-    expectRows({
+    expectReplies({
         {"login with an email", SessionReplies::signedIn(google), u"Signed in as **ada@example.org**. /logout signs out."_s},
         {"login without an email", SessionReplies::signedIn(bare),
          u"Signed in as **your Google account**. /logout signs out."_s},
@@ -161,7 +148,7 @@ TEST(SessionReplies, StatusReport)
         }
         return QString();
     };
-    expectRows({
+    expectReplies({
         {"whole", SessionReplies::status(full),
          u"**Status**\n\n- Account: ada@example.org\n- Model: Grok 4.7 · effort extra high\n"
          "- Folder: ~/code/app + 2 more\n- Changes: asks before every file change\n"
@@ -201,7 +188,7 @@ TEST(SessionReplies, StatusReport)
 
 TEST(SessionReplies, ServerLine)
 {
-    expectRows({
+    expectReplies({
         {"host", SessionReplies::server(u"https://api.vantry.example:8443/v1"_s, {}), u"api.vantry.example"_s},
         {"international host", SessionReplies::server(u"https://bücher.example"_s, {}), u"xn--bcher-kva.example"_s},
         {"no host", SessionReplies::server(u"not a url"_s, {}), u"Vantry server"_s},
@@ -227,7 +214,7 @@ TEST(SessionReplies, StatsCostAndVersion)
     busy.filesChanged = {u"src/h.cpp"_s, u"b.txt"_s, u"src/a.cpp"_s, u"README.md"_s,
                          u"a.txt"_s,     u"z.txt"_s, u"c.txt"_s,     u"Makefile"_s};
     busy.messages = 1234;
-    expectRows({
+    expectReplies({
         {"59 seconds", SessionReplies::stats(stats, started.addSecs(59)),
          u"**Session**\n\n- Running for: under a minute\n- Prompts: 3\n- Model calls: 1234\n- Tool steps: 7\n"
          "- Files read: 2\n- Files changed: 0\n- Conversation: “Fix the build” · 1 message"_s},

@@ -1,5 +1,7 @@
 #include "commands/SettingsReplies.h"
 
+#include "ReplyRows.h"
+
 #include "platform/HomeFolder.h"
 
 #include <gtest/gtest.h>
@@ -91,11 +93,7 @@ TEST(SettingsReplies, Sandbox)
 TEST(SettingsReplies, ExtraFolderTexts)
 {
     const QString home = HomeFolder::real();
-    const struct {
-        const char *name;
-        QString actual;
-        QString expected;
-    } rows[] = {
+    expectReplies({
         {"cleared without a folder", SettingsReplies::extraFoldersCleared(QString()),
          u"Extra folders removed. The agent uses no folder only."_s},
         {"cleared", SettingsReplies::extraFoldersCleared(home + u"/code/app"_s),
@@ -114,11 +112,7 @@ TEST(SettingsReplies, ExtraFolderTexts)
          SettingsReplies::folderAdded(home + u"/lib"_s, u"/srv/app"_s, {home + u"/lib"_s, u"/srv/b"_s}, true),
          u"The agent can now read files in ~/lib.\n\nFolders it can use:\n- /srv/app\n- ~/lib\n- /srv/b\n\n"
          "/add-dir clear removes the extra ones."_s},
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.actual.toStdString(), row.expected.toStdString());
-    }
+    });
 }
 
 } // namespace
