@@ -117,7 +117,8 @@ QCoro::Task<QString> ChatViewModel::contextReport()
     }
     // Counting the characters of a long chat takes longer than a frame.
     auto report = [context] { return ContextReplies::context(context); };
-    co_return co_await runOffMainThread(std::move(report));
+    const QString text = co_await runOffMainThread(std::move(report));
+    co_return text;
 }
 
 QCoro::Task<QString> ChatViewModel::historyReport(QString argument)
@@ -136,7 +137,8 @@ QCoro::Task<QString> ChatViewModel::historyReport(QString argument)
     const QString title = currentTitle();
     const qint64 count = ContextReplies::historyCount(argument);
     auto report = [title, entries, count] { return ContextReplies::history(title, entries, count); };
-    co_return co_await runOffMainThread(std::move(report));
+    const QString text = co_await runOffMainThread(std::move(report));
+    co_return text;
 }
 
 qint64 ChatViewModel::rewindExchanges(qint64 count)
@@ -166,15 +168,7 @@ qint64 ChatViewModel::rewindExchanges(qint64 count)
         return removed;
     }
     // A compacted part cannot be rewound: its messages live on in the summary.
-    qsizetype floor = 0;
-    if (m_contextSummary) {
-        for (qsizetype i = 0; i < m_messages.size(); ++i) {
-            if (m_messages.at(i).id == m_contextSummary->through) {
-                floor = i + 1;
-                break;
-            }
-        }
-    }
+    const qsizetype floor = rewindFloor();
     QList<ChatMessage> messages = m_messages;
     QSet<QUuid> gone;
     for (; removed < count; ++removed) {

@@ -77,7 +77,8 @@ void ChatViewModel::retry()
     } else {
         // Only after the summary: a prompt it covers cannot be taken back, and sending it again
         // would repeat it.
-        for (qsizetype i = m_messages.size() - 1; i >= rewindFloor(); --i) {
+        const qsizetype floor = rewindFloor();
+        for (qsizetype i = m_messages.size() - 1; i >= floor; --i) {
             const ChatMessage &message = m_messages.at(i);
             if (message.role == MessageRole::User && !message.isLocal) {
                 prompt = message;
