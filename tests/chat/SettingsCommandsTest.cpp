@@ -154,6 +154,16 @@ TEST_F(SettingsCommandsTest, WithoutAPathTheFolderPanelChooses)
     EXPECT_TRUE(model->inputText().isEmpty());
     EXPECT_FALSE(model->activeCommand());
     EXPECT_EQ(workspace.extraFolders(), QStringList{home.file(u"work/other"_s)});
+
+    // Confined, a typed path only chooses where the panel opens; the panel's choice is judged.
+    ScopedEnv confined("FLATPAK_ID", QByteArray("app.vantry.Vantry"));
+    panel.answers = {{HomeFolder::real()}};
+    EXPECT_EQ(typed(u"/add-dir ../shared"_s),
+              u"That would give the agent your whole home folder. Add a project folder instead."_s);
+    ASSERT_EQ(panel.asked.size(), 3);
+    EXPECT_EQ(panel.asked.at(2).folder, home.file(u"work/shared"_s));
+    EXPECT_EQ(panel.asked.at(2).message, u"Choose ../shared to let the agent use it."_s);
+    EXPECT_EQ(panel.asked.at(2).acceptLabel, u"Add Folder"_s);
 }
 
 } // namespace
