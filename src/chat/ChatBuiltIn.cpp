@@ -2,6 +2,7 @@
 #include "chat/ChatViewModel.h"
 
 #include "commands/CodeReplies.h"
+#include "commands/ContextReplies.h"
 
 using namespace Qt::StringLiterals;
 
@@ -117,33 +118,79 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
         batch(argument);
         return true;
     case CodeCommand::Login:
+        logIn();
+        return true;
     case CodeCommand::Model:
+        chooseModel(argument);
+        return true;
     case CodeCommand::Effort:
-    case CodeCommand::Connectors:
-    case CodeCommand::Compact:
-    case CodeCommand::Context:
-    case CodeCommand::Memory:
-    case CodeCommand::Rename:
-    case CodeCommand::Resume:
-    case CodeCommand::Rewind:
-    case CodeCommand::History:
-    case CodeCommand::Tasks:
-    case CodeCommand::Retry:
-    case CodeCommand::Cost:
+        changeEffort(argument);
+        return true;
+    case CodeCommand::Whoami:
+        answer(command, argument, whoAmI());
+        return true;
+    case CodeCommand::Status:
+        answer(command, argument, statusReport());
+        return true;
     case CodeCommand::Stats:
+        answer(command, argument, statsReport());
+        return true;
+    case CodeCommand::Cost:
+        answer(command, argument, costReport());
+        return true;
+    case CodeCommand::Tasks:
+        answer(command, argument, tasksReport());
+        return true;
+    case CodeCommand::Version:
+        answer(command, argument, versionReport());
+        return true;
+    case CodeCommand::Statusline:
+        statusLine(argument);
+        return true;
+    case CodeCommand::Theme:
+        theme(argument);
+        return true;
+    case CodeCommand::Color:
+        accent(argument);
+        return true;
+    case CodeCommand::Sandbox:
+        sandbox(argument);
+        return true;
+    case CodeCommand::AddDir:
+        addFolder(argument);
+        return true;
+    case CodeCommand::Compact:
+        compact(argument);
+        return true;
+    case CodeCommand::Context:
+        answerLater(command, argument, [this] { return contextReport(); });
+        return true;
+    case CodeCommand::History:
+        answerLater(command, argument, [this, argument] { return historyReport(argument); });
+        return true;
+    case CodeCommand::Rewind:
+        answer(command, argument, ContextReplies::rewound(rewindExchanges(ContextReplies::rewindCount(argument))));
+        return true;
+    case CodeCommand::Memory:
+        memory(argument);
+        return true;
+    case CodeCommand::Rename:
+        rename(argument);
+        return true;
+    case CodeCommand::Resume:
+        resume(argument);
+        return true;
+    case CodeCommand::Retry:
+        retry();
+        return true;
+    case CodeCommand::Copy:
+        copyLastAnswer();
+        return true;
+    case CodeCommand::Connectors:
     case CodeCommand::Doctor:
     case CodeCommand::Bug:
-    case CodeCommand::Status:
-    case CodeCommand::Statusline:
-    case CodeCommand::Theme:
-    case CodeCommand::Color:
     case CodeCommand::TerminalSetup:
     case CodeCommand::Initialize:
-    case CodeCommand::AddDir:
-    case CodeCommand::Sandbox:
-    case CodeCommand::Copy:
-    case CodeCommand::Whoami:
-    case CodeCommand::Version:
     case CodeCommand::Update:
     case CodeCommand::Feedback:
         echoOnly(command, argument);

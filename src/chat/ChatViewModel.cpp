@@ -8,13 +8,19 @@
 #include "agents/MixOrchestrator.h"
 #include "agents/ModelClient.h"
 #include "agents/VoduzoWorkspace.h"
+#include "access/OwnKeyCoverage.h"
+#include "account/GoogleOAuth.h"
 #include "core/Async.h"
 #include "commands/CustomCommand.h"
 #include "connectors/ConnectorRegistry.h"
+#include "platform/DesktopOpener.h"
+#include "platform/ServerAddress.h"
 #include "platform/UserDefaults.h"
 #include "store/EffortPreferences.h"
 #include "sync/ChatSync.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QRandomGenerator>
 
@@ -56,6 +62,16 @@ ChatViewModel::Services ChatViewModel::sharedServices()
         .storeServices = {},
         .keepAwake = &SleepInhibitor::shared(),
         .sleep = sleepFor,
+        .opener = &DesktopOpener::shared(),
+        .account = &GoogleOAuth::shared(),
+        .ownKeys = &OwnKeyCoverage::shared(),
+        .serverAddress = ServerAddress::proxyBaseURL(),
+        .filePicker = nullptr,
+        .copyText =
+            [](const QString &text) {
+                if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+                    QGuiApplication::clipboard()->setText(text);
+            },
     };
 }
 

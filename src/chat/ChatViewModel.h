@@ -10,6 +10,7 @@
 #include "commands/CodeUIRequest.h"
 #include "commands/ProjectFileCalls.h"
 #include "commands/ReviewReplies.h"
+#include "commands/SessionReplies.h"
 #include "commands/SlashCommand.h"
 #include "core/Cancellation.h"
 #include "core/Errors.h"
@@ -24,6 +25,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -49,8 +51,11 @@ struct CustomCommand;
 class ConnectorRegistry;
 class CustomCommandStore;
 class FilePicker;
+class DesktopOpener;
+class GoogleOAuth;
 class MixOrchestrator;
 class ModelClient;
+class OwnKeyCoverage;
 class QImageReader;
 class UndoHistory;
 class UserDefaults;
@@ -118,6 +123,18 @@ public:
         std::function<QCoro::Task<>(std::chrono::milliseconds, CancellationToken)> sleep = {};
         // The project-file work of /files, /read and /search.
         ProjectFileCalls projectFiles = ProjectFileCalls::real();
+        // Opens files and addresses on the desktop; none opens nothing.
+        DesktopOpener *opener = nullptr;
+        // The sign-in session; none: nobody is signed in.
+        GoogleOAuth *account = nullptr;
+        // The own keys in force; none: no own keys.
+        OwnKeyCoverage *ownKeys = nullptr;
+        // The Vantry server's address; empty when there is none.
+        QString serverAddress = {};
+        // The file and folder panels; none: every panel is cancelled.
+        FilePicker *filePicker = nullptr;
+        // Puts plain text on the clipboard; none copies nothing.
+        std::function<void(const QString &)> copyText = {};
     };
     [[nodiscard]] static Services sharedServices();
 
@@ -375,6 +392,50 @@ public:
     void rememberInTerminalChat(const std::optional<QUuid> &conversationID, const QString &prompt,
                                 const QString &answer, AIModel model, const QStringList &actions);
 
+    // Model, account and session commands.
+    // "/login": signs in through the window, or says who is signed in.
+    void logIn();
+    // "/model": the model named, or the model sheet without a name.
+    void chooseModel(const QString &argument);
+    // "/effort": the selected model's reasoning effort.
+    void changeEffort(const QString &argument);
+    [[nodiscard]] QString whoAmI() const;
+    [[nodiscard]] QString statusReport() const;
+    [[nodiscard]] QString statsReport() const;
+    [[nodiscard]] QString costReport() const;
+    [[nodiscard]] QString tasksReport() const;
+    [[nodiscard]] static QString versionReport();
+    // The version and build number ("?" for a missing part).
+    [[nodiscard]] static QString appVersion();
+
+    // Settings commands.
+    void statusLine(const QString &argument);
+    void theme(const QString &argument);
+    void accent(const QString &argument);
+    void sandbox(const QString &argument);
+    // "/add-dir": a further folder for the agent, typed or chosen in the folder panel; "clear"
+    // removes them all.
+    void addFolder(const QString &argument);
+
+    // Compaction, context and memory commands.
+    // "/compact": a model summarises the chat, and later requests send the summary instead.
+    void compact(const QString &keep);
+    // The "/context" and "/history" replies; the counting runs off the main thread.
+    [[nodiscard]] QCoro::Task<QString> contextReport();
+    [[nodiscard]] QCoro::Task<QString> historyReport(QString argument);
+    // Forgets the last exchanges (never those a summary covers); how many were removed.
+    qint64 rewindExchanges(qint64 count);
+    // "/memory": shows, adds to or opens the memory files.
+    void memory(const QString &argument);
+
+    // Conversation commands.
+    void rename(const QString &argument);
+    // Opens the chat of that row of the recent list, else the resume sheet; leaves no line.
+    void resume(const QString &argument);
+    // Sends the last prompt again, after forgetting its exchange.
+    void retry();
+    void copyLastAnswer();
+
     // The reply protocol of commands: the command line and its reply are local lines, saved with
     // the chat and never sent to a model.
     // The reply known at once.
@@ -429,9 +490,6 @@ public:
     void listFiles(const QString &folder);
     void readFile(const QString &file);
     void searchFiles(const QString &text);
-    // The open and save panels of commands; the window installs the system's. Without one, a
-    // panel counts as cancelled.
-    void setFilePicker(FilePicker *picker) { m_filePicker = picker; }
 
     // Reviews of the project's pending changes, and batches.
     // Changes to show: the diff, one status line per changed file, and whether both came from git.
@@ -576,6 +634,23 @@ private:
     // Reads the prompts off the main thread, then starts the batch; `argument` is the file as typed.
     QCoro::Task<> readThenRunBatch(std::function<QString()> reading, QString name, QString argument);
     QCoro::Task<> batchRun(QStringList prompts, CancellationToken token);
+    // The signed-in account as the commands show it.
+    [[nodiscard]] std::optional<SessionReplies::Account> signedInAccount() const;
+    // Adds the chosen folder after judging its real path; `argument` is the command's as typed.
+    void addChosenFolder(const QString &argument, const QString &candidate);
+    // What a /compact run needs, taken when the command was typed.
+    struct Summarising {
+        AIModel model = AIModel::GptOSS120B;
+        QJsonArray messages;
+        qint64 historyCharacters = 0;
+        qint64 exchanges = 0;
+        // The last message shown then; none for an empty chat.
+        std::optional<QUuid> through;
+        std::optional<QUuid> terminalChatID;
+    };
+    QCoro::Task<> summarise(Summarising run, CancellationToken token);
+    // The first message /rewind and /retry may take back: the one after the summary's last.
+    [[nodiscard]] qsizetype rewindFloor() const;
 
     // What one send hands to its run.
     struct RunInputs {
@@ -691,7 +766,6 @@ private:
     // The running round's prompt until it is written to a terminal chat.
     std::optional<QString> m_alwaysOnPromptUnwritten;
     std::unique_ptr<SleepInhibitor::Hold> m_keepAwake;
-    FilePicker *m_filePicker = nullptr;
     // Project-file work of commands stops when the view model goes.
     OwnedCancellation m_fileWork;
 };

@@ -27,7 +27,7 @@ void ChatViewModel::batch(const QString &argument)
         spawn(readThenRunBatch(std::move(reading), argument, argument), u"ChatViewModel"_s);
         return;
     }
-    if (!m_filePicker) {
+    if (!m_services.filePicker) {
         clearComposer();
         return;
     }
@@ -36,7 +36,7 @@ void ChatViewModel::batch(const QString &argument)
     request.acceptLabel = BatchPrompts::panelButton();
     request.message = BatchPrompts::panelMessage();
     QPointer<ChatViewModel> self(this);
-    m_filePicker->openFiles(request, false, [self](const QStringList &paths) {
+    m_services.filePicker->openFiles(request, false, [self](const QStringList &paths) {
         if (!self)
             return;
         if (paths.isEmpty()) {

@@ -118,7 +118,7 @@ void ChatViewModel::exportChat(const QString &argument)
     QString proposed = QFileInfo(argument).fileName();
     if (proposed.isEmpty())
         proposed = ExportReplies::defaultFileName(currentTitle(), QDateTime::currentDateTime());
-    if (!m_filePicker) {
+    if (!m_services.filePicker) {
         clearComposer();
         return;
     }
@@ -134,7 +134,7 @@ void ChatViewModel::exportChat(const QString &argument)
             }
             self->saveTranscriptChosen(argument, *path);
         },
-        *m_filePicker);
+        *m_services.filePicker);
 }
 
 void ChatViewModel::saveTranscriptChosen(const QString &argument, const QString &path)

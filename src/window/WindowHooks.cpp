@@ -106,7 +106,6 @@ void WindowHooks::appear()
         if (self)
             self->handle(request);
     };
-    m_state->viewModel().setFilePicker(&FilePicker::shared());
     LocalToolExecutor::setOnConfirmationRequired(m_state->approvals().hook());
     if (calls.refreshConnectors)
         spawn(calls.refreshConnectors(), tag);

@@ -22,9 +22,9 @@ protected:
 
     ChatViewModel &codeChat()
     {
+        filePicker = &panels;
         ChatViewModel &chat = make();
         chat.setMode(AppMode::Code);
-        chat.setFilePicker(&panels);
         return chat;
     }
 

@@ -69,6 +69,7 @@ protected:
             .agentStepPause = std::chrono::milliseconds(0),
             .storeContext = nullptr,
             .storeServices = ChatStoreServices{persistence.get(), &auth, &sync},
+            .filePicker = filePicker,
         };
     }
 
@@ -176,6 +177,8 @@ protected:
     CodeSettings codeSettings{defaults};
     // Answers every model call of the view model's agents, Vor and plain requests.
     ScriptedModelClient client;
+    // The panels the next view model made shows; none cancels them.
+    FilePicker *filePicker = nullptr;
     std::unique_ptr<PersistenceController> persistence;
     std::unique_ptr<ChatViewModel> model;
 

@@ -18,9 +18,9 @@ class ExportCommandsTest : public ChatFixture
 protected:
     ChatViewModel &codeChat()
     {
+        filePicker = &panels;
         ChatViewModel &chat = make();
         chat.setMode(AppMode::Code);
-        chat.setFilePicker(&panels);
         return chat;
     }
 
@@ -158,9 +158,9 @@ TEST_F(ExportCommandsTest, ExportWritesWhereTheArgumentSaysOrAsksThePanel)
 
 TEST_F(ExportCommandsTest, ExportOfNothingOrACancelledPanel)
 {
+    filePicker = &panels;
     ChatViewModel &chat = make();
     chat.setMode(AppMode::Code);
-    chat.setFilePicker(&panels);
     send(chat, u"/export"_s);
     ASSERT_EQ(chat.messages().size(), 2);
     EXPECT_EQ(chat.messages().at(1).content, u"Nothing to export yet."_s);

@@ -34,9 +34,9 @@ TEST_F(FileExportEndToEndTest, AnExchangeWithAPhotoIsBranchedExportedAndSearched
     }
     workspace.choose(folder);
 
+    filePicker = &panels;
     ChatViewModel &chat = make(&serviceClient);
     chat.setMode(AppMode::Code);
-    chat.setFilePicker(&panels);
     chat.setSelectedModel(AIModel::ClaudeSonnet5);
     chat.attachPhotos({photoFile()});
     send(chat, u"Why is the login copy wrong?"_s);
