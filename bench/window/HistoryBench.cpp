@@ -126,12 +126,12 @@ int main(int argc, char **argv)
     double raw = 0;
     for (int run = 0; run < runs; ++run)
         raw += rawFetchMs(home.filePath(u"Vantry.store"_s));
-    // The model's own share of a save: from the save's signal, which the model hears between
-    // these two, to the end of its work.
+    // The model's own share of a save: from the save's first signal to its last, which the model
+    // hears between the two, to the end of its work.
     ModelContext &context = viewModel.store().context();
     QElapsedTimer followClock;
     double followMs = 0;
-    QObject::connect(&context, &ModelContext::didSave, &context, [&followClock] { followClock.start(); });
+    QObject::connect(&context, &ModelContext::conversationsSaved, &context, [&followClock] { followClock.start(); });
     QElapsedTimer timer;
     timer.start();
     HistoryModel history(viewModel, services.sync, terminalChats);
