@@ -1,11 +1,12 @@
-// search_files and list_files over a generated project of 100,000 files (20 folders of 50
-// folders of 100 files, about 1 kB each), beside `grep -rl` of the same word over the same tree
-// in the same run. One word occurs in a single file at the end of the tree, so grep reads
-// everything; the other occurs in every file. The tools stop where their limits say (3,000 files
-// searched, 80 hits, 400 entries), so each figure is the cost a model call actually pays.
+// search_files and list_files over a generated project of 3,000 files (6 folders of 10 folders of
+// 50 files, about 1 kB each): as many files as search_files reads at most, so it reads the whole
+// tree, as `grep -ril` of the same word over the same tree does in the same run. One word occurs in
+// a single file, so both read everything; the other occurs in every file, where the tool stops at
+// its 80 hits. list_files stops at its 400 entries. Each figure is the cost a model call pays.
 #include "agents/LocalToolExecutor.h"
 #include "agents/ReadingTools.h"
 #include "BenchSize.h"
+#include "RatioReporter.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,9 +20,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const int topFolders = benchSize(20, 2);
-const int subFolders = benchSize(50, 2);
-const int filesPerFolder = benchSize(100, 3);
+const int topFolders = benchSize(6, 2);
+const int subFolders = 10;
+const int filesPerFolder = benchSize(50, 3);
 
 struct Tree {
     QTemporaryDir dir;
@@ -60,6 +61,11 @@ void searchFiles(benchmark::State &state, const QString &word)
     const Tree &t = tree();
     for (auto _ : state) {
         QString result = ReadingTools::searchFiles(word, std::nullopt, t.root, {}, {});
+        // A search that stops before the word measures less than grep's.
+        if (!result.contains(word, Qt::CaseInsensitive)) {
+            state.SkipWithError("search_files did not reach the word");
+            return;
+        }
         benchmark::DoNotOptimize(result);
     }
 }
@@ -69,7 +75,7 @@ void grepWord(benchmark::State &state, const QString &word)
     const Tree &t = tree();
     for (auto _ : state) {
         QProcess grep;
-        grep.start(u"grep"_s, {u"-rl"_s, word, t.root});
+        grep.start(u"grep"_s, {u"-ril"_s, word, t.root});
         grep.waitForFinished(-1);
         QByteArray out = grep.readAllStandardOutput();
         benchmark::DoNotOptimize(out);
@@ -108,4 +114,12 @@ BENCHMARK(BM_GrepRareWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchFilesCommonWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrepCommonWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFiles)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv)
+{
+    return runWithRatios(argc, argv,
+                         {{"search_files, rare word (every file read)", "BM_SearchFilesRareWord", "BM_GrepRareWord",
+                           "grep -ril"},
+                          {"search_files, common word (stops at 80 hits)", "BM_SearchFilesCommonWord",
+                           "BM_GrepCommonWord", "grep -ril"}});
+}

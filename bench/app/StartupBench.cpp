@@ -126,7 +126,8 @@ QCoro::Task<bool> writeSession()
     co_return co_await std::move(writing);
 }
 
-void report(const char *what, QList<Sample> samples)
+// Prints the medians of the samples, and against the bare window's when given; gives the medians.
+Sample report(const char *what, QList<Sample> samples, const std::optional<Sample> &bare = std::nullopt)
 {
     const auto median = [&samples](double Sample::*field) {
         QList<double> values;
@@ -136,9 +137,14 @@ void report(const char *what, QList<Sample> samples)
         return values.isEmpty() ? -1.0 : values[values.size() / 2];
     };
     const bool confirmed = std::all_of(samples.begin(), samples.end(), [](const Sample &s) { return s.confirmed; });
-    std::printf("%-34s %10.0f ms %10.1f MB%s\n", what, median(&Sample::firstFrameMs), median(&Sample::residentMb),
+    const Sample medians{median(&Sample::firstFrameMs), median(&Sample::residentMb), confirmed};
+    std::printf("%-34s %10.0f ms %10.1f MB%s\n", what, medians.firstFrameMs, medians.residentMb,
                 confirmed ? "" : "  (another window showed)");
+    if (bare && bare->firstFrameMs > 0)
+        std::printf("%-34s %10.2fx    %+9.1f MB against the bare window\n", "", medians.firstFrameMs / bare->firstFrameMs,
+                    medians.residentMb - bare->residentMb);
     std::fflush(stdout);
+    return medians;
 }
 } // namespace
 
@@ -159,7 +165,7 @@ int main(int argc, char **argv)
     QList<Sample> bare;
     for (int i = 0; i < starts; ++i)
         bare.append(measure(QStringLiteral(VANTRY_STARTUP_BARE_PATH), profileEnvironment(scratch.filePath(u"bare"_s))));
-    report("bare Qt Quick window, one label", bare);
+    const Sample bareMedians = report("bare Qt Quick window, one label", bare);
 
     QList<Sample> signIn;
     for (int i = 0; i < starts; ++i) {
@@ -167,7 +173,7 @@ int main(int argc, char **argv)
         const QString folder = scratch.filePath(u"sign-in-%1"_s.arg(i));
         signIn.append(measure(QStringLiteral(VANTRY_DESKTOP_PATH), profileEnvironment(folder)));
     }
-    report("Vantry, sign-in screen", signIn);
+    report("Vantry, sign-in screen", signIn, bareMedians);
 
     const QProcessEnvironment signedIn = profileEnvironment(scratch.filePath(u"signed-in"_s));
     if (!storeSession(signedIn)) {
@@ -177,6 +183,6 @@ int main(int argc, char **argv)
     QList<Sample> chat;
     for (int i = 0; i < starts; ++i)
         chat.append(measure(QStringLiteral(VANTRY_DESKTOP_PATH), signedIn, "signed in from the stored session"));
-    report("Vantry, chat window (signed in)", chat);
+    report("Vantry, chat window (signed in)", chat, bareMedians);
     return 0;
 }

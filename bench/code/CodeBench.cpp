@@ -1,7 +1,10 @@
-// Code mode under large files: the line diff of two 20,000-line versions of a file that differ in
-// 1% of their lines, the save of an undo history holding one 5 MB checkpoint, and the chat title
+// Code mode under large files: the line diff of two 20,000-line versions of a source file that
+// differ in 1% of their lines, beside GNU diff of the same two files in the same run (source
+// repeats itself: blank lines, closing braces and the same statements recur, which is where a line
+// diff does most of its work), the save of an undo history holding one 5 MB checkpoint, and the chat title
 // and project notes block of 1 kB, 1 MB and 100 MB inputs, which should take about the same time.
 #include "BenchSize.h"
+#include "RatioReporter.h"
 #include "chat/ChatTitle.h"
 #include "code/CodeMemory.h"
 #include "code/LineDiff.h"
@@ -11,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -18,8 +22,14 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// A line of a source file: a third of them are blank lines, braces and statements that recur
+// throughout the file, the rest are unique.
 QString sourceLine(int i)
 {
+    static const QStringList recurring{u"\n"_s, u"    }\n"_s, u"}\n"_s, u"    return result;\n"_s,
+                                       u"        continue;\n"_s, u"    if (!ready)\n"_s};
+    if (i % 3 == 0)
+        return recurring.at((i / 3) % recurring.size());
     return u"    const auto value%1 = compute(input[%1], options.scale * %1); // step %1\n"_s.arg(i);
 }
 
@@ -45,6 +55,31 @@ void LineDiffTwentyThousandLinesOnePercentChanged(benchmark::State &state)
     state.SetLabel(u"%1 characters per side"_s.arg(before.size()).toStdString());
 }
 BENCHMARK(LineDiffTwentyThousandLinesOnePercentChanged)->Unit(benchmark::kMillisecond);
+
+// The yardstick: GNU diff with two lines of context over the same two versions, as files.
+void GnuDiffTwentyThousandLinesOnePercentChanged(benchmark::State &state)
+{
+    const auto [before, after] = versions();
+    QTemporaryDir dir;
+    const QStringList files{dir.filePath(u"before.cpp"_s), dir.filePath(u"after.cpp"_s)};
+    for (const auto &[path, text] : {std::pair{files.at(0), before}, std::pair{files.at(1), after}}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) {
+            state.SkipWithError("the versions could not be written");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        QProcess diff;
+        diff.start(u"diff"_s, {u"-U2"_s, files.at(0), files.at(1)});
+        if (!diff.waitForFinished(-1) || diff.exitCode() != 1) {
+            state.SkipWithError("diff failed or is not installed");
+            return;
+        }
+        benchmark::DoNotOptimize(diff.readAllStandardOutput());
+    }
+}
+BENCHMARK(GnuDiffTwentyThousandLinesOnePercentChanged)->Unit(benchmark::kMillisecond);
 
 void LineDiffTwoMillionCharacters(benchmark::State &state)
 {
@@ -114,4 +149,9 @@ void NotesBlockOfALongProjectFile(benchmark::State &state)
 BENCHMARK(NotesBlockOfALongProjectFile)->Arg(1'000)->Arg(1'000'000)->Arg(benchSize(100'000'000, 2'000'000))->Unit(benchmark::kMicrosecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return runWithRatios(argc, argv,
+                         {{"line diff, 20,000 lines, 1% changed", "LineDiffTwentyThousandLinesOnePercentChanged",
+                           "GnuDiffTwentyThousandLinesOnePercentChanged", "diff -U2, a process of its own"}});
+}

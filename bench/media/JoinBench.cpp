@@ -2,7 +2,9 @@
 // command-line tool doing the same join (concat filter, same encoder settings) on the same files.
 #include "media/VideoJoiner.h"
 
+#include "BenchSize.h"
 #include "ClipMaker.h"
+#include "RatioReporter.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -17,9 +19,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Tiny runs join two parts of a second at a small size.
 constexpr int fps = 30;
-constexpr double keepSeconds = 15;
-constexpr double framesKept = keepSeconds * fps;
+const double keepSeconds = benchSize(15, 1);
+const double framesKept = keepSeconds * fps;
 
 struct Parts {
     QTemporaryDir folder;
@@ -30,10 +33,10 @@ struct Parts {
     Parts()
     {
         testsupport::ClipSpec spec;
-        spec.frames = 10 * fps;
+        spec.frames = benchSize(10, 1) * fps;
         spec.fps = fps;
-        spec.width = 1280;
-        spec.height = 720;
+        spec.width = benchSize(1280, 320);
+        spec.height = benchSize(720, 180);
         spec.h264 = true;
         spec.grain = true;
         spec.toneFrom = 0.0;
@@ -104,8 +107,6 @@ BENCHMARK(BM_FfmpegConcatReference)->Iterations(1)->UseRealTime()->Unit(benchmar
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWithRatios(argc, argv,
+                         {{"join of two parts", "BM_Join", "BM_FfmpegConcatReference", "the ffmpeg tool, concat filter"}});
 }

@@ -2,6 +2,7 @@
 // frame (16 ms) on the GUI thread.
 // Run from a plain (not sanitized) build: build/bench/rendering/inline_markdown_bench
 #include "rendering/InlineMarkdown.h"
+#include "BenchSize.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr qsizetype megabyte = 1024 * 1024;
+const qsizetype megabyte = benchSize(1024 * 1024, 4096);
 
 // `piece` repeated to about 1 MB.
 QString line(const QString &piece)

@@ -1,6 +1,13 @@
-// Throughput of the reply parser against md4c on the same 1 MiB of chat-reply Markdown.
+// Throughput of the reply parser against md4c on the same 1 MiB of chat-reply Markdown. md4c
+// parses blocks and inline spans in one pass, so ours is measured the way the reply view runs it:
+// blocks, then each native text block's inline formatting (or the check that sends it to the rich
+// view). The block splitter alone is reported beside.
 // Run from a plain (not sanitized) build: build/bench/rendering/markdown_bench
+#include "core/Overloaded.h"
+#include "rendering/InlineMarkdown.h"
 #include "rendering/MarkdownBlock.h"
+#include "rendering/RichReplyView.h"
+#include "BenchSize.h"
 
 #include <benchmark/benchmark.h>
 #include <md4c.h>
@@ -152,7 +159,7 @@ QByteArray chatMarkdown(size_t size)
 
 const QByteArray &utf8()
 {
-    static const QByteArray text = chatMarkdown(size_t(1) << 20);
+    static const QByteArray text = chatMarkdown(size_t(benchSize(1 << 20, 16 << 10)));
     return text;
 }
 
@@ -172,6 +179,47 @@ void parseWithVantry(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * utf8().size());
 }
 BENCHMARK(parseWithVantry)->Unit(benchmark::kMillisecond);
+
+// A native text block's lines as the reply view turns them into rows: the rich view's check,
+// then inline formatting unless the rich view draws them.
+qsizetype inlineRow(const QStringList &lines)
+{
+    if (RichReplyView::needed(lines.join(u'\n')))
+        return 1;
+    return InlineMarkdown::linesToHtml(lines).size();
+}
+
+qsizetype blocksAndInline(const QString &input)
+{
+    qsizetype size = 0;
+    const QList<MarkdownBlock> blocks = MarkdownBlock::parse(input);
+    for (const MarkdownBlock &block : blocks) {
+        std::visit(Overloaded{
+                       [&](const MarkdownBlock::Heading &h) { size += inlineRow({h.text}); },
+                       [&](const MarkdownBlock::Paragraph &p) { size += inlineRow(p.lines); },
+                       [&](const MarkdownBlock::Bullets &b) {
+                           for (const QString &item : b.items)
+                               size += inlineRow({item});
+                       },
+                       [&](const MarkdownBlock::Numbered &n) {
+                           for (const MarkdownBlock::NumberedItem &item : n.items)
+                               size += inlineRow({item.text});
+                       },
+                       [](const auto &) {},
+                   },
+                   block.content);
+    }
+    return size;
+}
+
+void parseWithVantryBlocksAndInline(benchmark::State &state)
+{
+    const QString &input = text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(blocksAndInline(input));
+    state.SetBytesProcessed(int64_t(state.iterations()) * utf8().size());
+}
+BENCHMARK(parseWithVantryBlocksAndInline)->Unit(benchmark::kMillisecond);
 
 // md4c hands every block, span and text run to callbacks; these only count the text it reports.
 int onBlock(MD_BLOCKTYPE, void *, void *) { return 0; }
@@ -212,8 +260,8 @@ void parseLongAlmostSeparator(benchmark::State &state)
 }
 BENCHMARK(parseLongAlmostSeparator)->Unit(benchmark::kMicrosecond);
 
-// Prints the usual table, then both parsers' throughput in MB/s (10^6 bytes) over all their
-// repetitions, and the ratio.
+// Prints the usual table, then the parsers' throughput in MB/s (10^6 bytes) over all their
+// repetitions, and the ratio of our time to md4c's.
 class ThroughputReporter final : public benchmark::ConsoleReporter
 {
 public:
@@ -232,15 +280,18 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const double ours = megabytesPerSecond("parseWithVantry");
+        const double blocks = megabytesPerSecond("parseWithVantry");
+        const double ours = megabytesPerSecond("parseWithVantryBlocksAndInline");
         const double md4c = megabytesPerSecond("parseWithMd4c");
         if (ours <= 0 || md4c <= 0)
             return;
         std::printf("\ninput: %lld bytes of UTF-8 (%lld UTF-16 code units)\n", qlonglong(utf8().size()),
                     qlonglong(text().size()));
-        std::printf("MarkdownBlock::parse: %.1f MB/s\n", ours);
-        std::printf("md4c md_parse:        %.1f MB/s\n", md4c);
-        std::printf("ratio (ours / md4c):  %.2f\n", ours / md4c);
+        std::printf("blocks alone (MarkdownBlock::parse):   %8.1f MB/s\n", blocks);
+        std::printf("blocks and inline, as the reply view:  %8.1f MB/s\n", ours);
+        std::printf("md4c md_parse (blocks and inline):     %8.1f MB/s\n", md4c);
+        std::printf("ratio of times (ours / md4c):          %8.2fx\n", md4c / ours);
+        std::fflush(stdout);
     }
 
 private:
@@ -252,7 +303,7 @@ private:
 
     static bool isComparison(const std::string &name)
     {
-        return name == "parseWithVantry" || name == "parseWithMd4c";
+        return name == "parseWithVantry" || name == "parseWithVantryBlocksAndInline" || name == "parseWithMd4c";
     }
 
     double megabytesPerSecond(const std::string &name) const

@@ -1,14 +1,17 @@
-// How a long reply appears: parse, row building and delegate creation for a 100 kB mixed
-// reply, the longest stall of the main thread while it appears, and memory with 200 rich blocks.
+// How a long reply appears: parse, row building and delegate creation for a 100 kB mixed reply
+// (set on a shown reply, and given to a reply as it is made, as a list row is), the first frame
+// with rows, the longest stall of the main thread while it appears; and the web engine's
+// processes and memory (PSS over the whole process tree: the web engine's zygotes and renderers
+// are not all children of this process) with 1, 10 and 40 rich blocks. Each figure stands beside
+// its yardstick: a frame of 16.7 ms, one second for every row, 150 MB for 40 rich blocks.
 // A timed binary; run it from a plain (not sanitized) build: build/bench/rendering/reply_view_bench
 #include "app/AppSetup.h"
 #include "rendering/MarkdownBlock.h"
 #include "rendering/ReplyBlocksModel.h"
 #include "BenchSize.h"
+#include "support/ProcessTree.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -18,7 +21,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(VantryPlugin)
 
@@ -39,6 +41,7 @@ QString mixedReply(qsizetype size)
         u"| Name | Value |\n|---|---|\n| a | 1 |\n| b | 2 |\n\n"_s,
         u"$$\n\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}\n$$\n"_s,
         u"---\n"_s,
+        u"```mermaid\ngraph TD\n  A[Request] --> B{Cached?}\n  B -->|yes| C[Reply]\n  B -->|no| D[Fetch]\n```\n"_s,
     };
     QString text;
     for (qsizetype i = 0; text.size() < size; ++i)
@@ -59,39 +62,6 @@ double medianMs(int runs, const std::function<void()> &work)
     return times.at(times.size() / 2);
 }
 
-long rssKb(pid_t pid)
-{
-    QFile status(u"/proc/%1/status"_s.arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').at(0).toLong();
-    }
-    return 0;
-}
-
-// This process and the web engine's processes it started.
-long totalRssKb()
-{
-    long total = rssKb(getpid());
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const pid_t pid = pid_t(entry.toInt(&isPid));
-        if (!isPid || pid == getpid())
-            continue;
-        QFile stat(u"/proc/%1/stat"_s.arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toInt() == getpid())
-            total += rssKb(pid);
-    }
-    return total;
-}
-
 // Every row of the reply in the window.
 QList<QQuickItem *> blockRows(QQuickItem *root)
 {
@@ -109,38 +79,54 @@ QList<QQuickItem *> blockRows(QQuickItem *root)
 
 // Loads a reply into a list and turns the event loop until every row is there and every row
 // that makes its content has it, noting the longest turn of the loop: the longest time the window
-// could not draw.
+// could not draw. The reply gets its text once it is shown, or (`madeWithText`) as it is made, as
+// the message list's rows get theirs.
 struct Appearance {
     double ms = 0;
     double longestStallMs = 0;
+    double firstFrameMs = -1;
+    qsizetype rowsAtFirstFrame = 0;
     int turns = 0;
     int turnsOverAFrame = 0;
     qsizetype rows = 0;
     qsizetype webViews = 0;
 };
 
-Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settleMs)
+constexpr double frameMs = 1000.0 / 60.0;
+
+Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settleMs, bool madeWithText = false)
 {
+    engine.setInitialProperties({{u"shownText"_s, madeWithText ? text : QString()}});
+    QElapsedTimer clock;
+    clock.start();
     engine.loadData(R"(
         import QtQuick
         import Vantry
         Window {
+            required property string shownText
             property alias reply: reply
             width: 700; height: 900; visible: true
             Flickable { id: view; anchors.fill: parent; contentHeight: reply.height
-                MarkdownText { id: reply; width: 680; raw: ""; viewport: view } }
+                MarkdownText { id: reply; width: 680; raw: shownText; viewport: view } }
         }
     )");
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constLast());
     auto *reply = window->property("reply").value<QQuickItem *>();
-    while (!window->isExposed())
-        QCoreApplication::processEvents();
     Appearance result;
-    QElapsedTimer clock;
-    clock.start();
-    reply->setProperty("raw", text);
+    if (!madeWithText) {
+        while (!window->isExposed())
+            QCoreApplication::processEvents();
+        clock.restart();
+        reply->setProperty("raw", text);
+    }
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (result.firstFrameMs >= 0)
+            return;
+        result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+        result.rowsAtFirstFrame = blockRows(reply).size();
+    });
     qint64 last = clock.elapsed();
-    result.longestStallMs = double(last); // the parse and the first slice
+    result.longestStallMs = double(last); // the parse and the first slice (and the rows made with the reply)
     const auto settled = [&] {
         if (reply->property("building").toBool())
             return false;
@@ -163,7 +149,7 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
         const qint64 now = clock.elapsed();
         result.longestStallMs = std::max(result.longestStallMs, double(now - last));
         ++result.turns;
-        if (double(now - last) > 16.7)
+        if (double(now - last) > frameMs)
             ++result.turnsOverAFrame;
         last = now;
         if (!done && settled()) {
@@ -173,7 +159,57 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
         if (now > 120000)
             break;
     }
+    QObject::disconnect(window, &QQuickWindow::frameSwapped, window, nullptr);
     return result;
+}
+
+void printAgainst(const char *what, double ours, double reference, const char *referenceName, const char *unit)
+{
+    std::printf("%-58s %9.1f %s  reference %9.1f %s (%s)  ratio %6.2fx\n", what, ours, unit, reference, unit,
+                referenceName, reference > 0 ? ours / reference : 0.0);
+}
+
+void printAppearance(const char *how, const Appearance &shown)
+{
+    std::printf("%s: %lld rows, %lld of them at the first frame, %d of %d turns over a frame\n", how,
+                static_cast<long long>(shown.rows), static_cast<long long>(shown.rowsAtFirstFrame),
+                shown.turnsOverAFrame, shown.turns);
+    printAgainst("  first frame with rows", shown.firstFrameMs, frameMs, "a frame", "ms");
+    printAgainst("  longest turn of the event loop", shown.longestStallMs, frameMs, "a frame", "ms");
+    printAgainst("  every row there, those near the view made", shown.ms, 1000, "the goal", "ms");
+}
+
+// The web engine's processes and memory with `count` rich blocks on screen, the blocks' views
+// made and settled, against the tree before; the views are let go afterwards and their renderers
+// waited for.
+void richBlocks(int count, int settleMs)
+{
+    // The renderers of views let go earlier end first: only the first web view's page stays.
+    QElapsedTimer settling;
+    settling.start();
+    while (testsupport::processTree().renderers > 1 && settling.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const testsupport::ProcessTree before = testsupport::processTree(true);
+    QString rich;
+    for (int i = 0; i < count; ++i)
+        rich += u"| block | %1 |\n|---|---|\n| $x^%1$ | y |\n\n"_s.arg(i);
+    {
+        QQmlApplicationEngine engine;
+        AppSetup::configureEngine(engine);
+        // Tall enough for every block to be near the view.
+        const Appearance many = appear(engine, rich, settleMs);
+        const testsupport::ProcessTree after = testsupport::processTree(true);
+        std::printf("%d rich blocks: %lld web views, %d processes in the tree (%d before), %d renderers (%d before)\n",
+                    count, static_cast<long long>(many.webViews), after.processes, before.processes,
+                    after.renderers, before.renderers);
+        printAgainst("  renderer processes", double(after.renderers), 4, "the pool's size", "  ");
+        printAgainst("  PSS added, whole process tree", double(after.pssKb - before.pssKb) / 1024.0,
+                     150.0 * count / 40, "150 MB per 40 blocks", "MB");
+    }
+    QElapsedTimer gone;
+    gone.start();
+    while (testsupport::processTree().renderers > before.renderers && gone.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 } // namespace
@@ -199,24 +235,18 @@ int main(int argc, char **argv)
     const Appearance warm = appear(warmEngine, u"| a | b |\n|---|---|\n"_s, 0);
     std::printf("first web view of the process: %.2f ms\n", warm.longestStallMs);
 
-    QQmlApplicationEngine engine;
-    AppSetup::configureEngine(engine);
-    const Appearance shown = appear(engine, reply, 0);
-    std::printf("delegates:  %8.2f ms until all %lld rows are there and those near the view made\n", shown.ms,
-                static_cast<long long>(shown.rows));
-    std::printf("stall:      %8.2f ms longest turn of the event loop while it appeared (a frame is 16.7 ms);"
-                " %d of %d turns over a frame\n",
-                shown.longestStallMs, shown.turnsOverAFrame, shown.turns);
+    {
+        QQmlApplicationEngine engine;
+        AppSetup::configureEngine(engine);
+        printAppearance("reply set on a shown reply", appear(engine, reply, 0));
+    }
+    {
+        QQmlApplicationEngine engine;
+        AppSetup::configureEngine(engine);
+        printAppearance("reply made with its text", appear(engine, reply, 0, true));
+    }
 
-    const long before = totalRssKb();
-    QString rich;
-    for (int i = 0; i < benchSize(200, 3); ++i)
-        rich += u"| block | %1 |\n|---|---|\n| $x^%1$ | y |\n\n"_s.arg(i);
-    QQmlApplicationEngine richEngine;
-    AppSetup::configureEngine(richEngine);
-    const Appearance many = appear(richEngine, rich, benchSize(10000, 0));
-    const long after = totalRssKb();
-    std::printf("memory:     %8.1f MB more with 200 rich blocks (%lld web views made, near the view only)\n",
-                double(after - before) / 1024.0, static_cast<long long>(many.webViews));
+    for (const int count : {1, 10, 40})
+        richBlocks(benchSize(count, std::min(count, 2)), benchSize(5000, 0));
     return 0;
 }

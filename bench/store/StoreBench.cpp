@@ -1,12 +1,14 @@
 // The conversation store under the sizes of a long-lived user: one conversation of 10,000 messages
-// and 10,000 conversations. Each figure stands beside the cost of one raw SQLite insert of a
-// message row in the same run, on the same kind of file with the same settings.
+// and 10,000 conversations. Each figure stands beside plain SQL doing the same work in the same
+// run, on the same kind of file with the same settings: one message row inserted, the list of
+// conversations with their message counts read, a conversation and its messages deleted.
 #include "store/ChatStore.h"
 #include "store/ModelContainer.h"
 #include "store/PersistenceController.h"
 #include "store/StoredConversation.h"
 #include "store/StoredMessage.h"
 #include "BenchSize.h"
+#include "RatioReporter.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -93,11 +95,11 @@ void ChatStoreAppendToLongConversationFromAFreshStart(benchmark::State &state)
 }
 BENCHMARK(ChatStoreAppendToLongConversationFromAFreshStart)->Unit(benchmark::kMillisecond);
 
-void ChatStoreRecentOfTenThousandConversations(benchmark::State &state)
+// A store of 10,000 conversations of five messages each.
+void fillManyConversations(const QString &path)
 {
-    QTemporaryDir dir;
     {
-        ModelContainer container(StoreConfiguration{storePath(dir)});
+        ModelContainer container(StoreConfiguration{path});
         ModelContext &context = container.mainContext();
         const QDateTime start = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < bigCount; ++i) {
@@ -113,6 +115,24 @@ void ChatStoreRecentOfTenThousandConversations(benchmark::State &state)
         }
         context.save();
     }
+}
+
+// A plain SQLite connection to the store file with the application's settings.
+QSqlDatabase rawDatabase(const QString &path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"raw"_s);
+    db.setDatabaseName(path);
+    db.open();
+    QSqlQuery(db).exec(u"PRAGMA journal_mode = WAL"_s);
+    QSqlQuery(db).exec(u"PRAGMA synchronous = FULL"_s);
+    QSqlQuery(db).exec(u"PRAGMA foreign_keys = ON"_s);
+    return db;
+}
+
+void ChatStoreRecentOfTenThousandConversations(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    fillManyConversations(storePath(dir));
     OpenStore open(storePath(dir));
     for (auto _ : state) {
         const auto summaries = open.store.recent(bigCount);
@@ -121,6 +141,37 @@ void ChatStoreRecentOfTenThousandConversations(benchmark::State &state)
     }
 }
 BENCHMARK(ChatStoreRecentOfTenThousandConversations)->Unit(benchmark::kMillisecond);
+
+// The yardstick: the same list by plain SQL, newest first, each with its count of messages that
+// are not local notes, every row read into the same fields.
+void RawSqlRecentOfTenThousandConversations(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    fillManyConversations(storePath(dir));
+    {
+        QSqlDatabase db = rawDatabase(storePath(dir));
+        for (auto _ : state) {
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            query.prepare(u"SELECT c.id, c.title, c.updated_at, (SELECT count(*) FROM stored_message m "
+                          "WHERE m.conversation = c.pk AND m.is_local_note IS NOT 1) "
+                          "FROM stored_conversation c ORDER BY c.updated_at DESC LIMIT ?"_s);
+            query.bindValue(0, bigCount);
+            query.exec();
+            QList<ChatStore::Summary> summaries;
+            while (query.next()) {
+                summaries.append({QUuid::fromString(query.value(0).toString()), query.value(1).toString(),
+                                  QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong()),
+                                  query.value(3).toLongLong()});
+            }
+            if (summaries.size() != bigCount || summaries.constFirst().messageCount != 5)
+                state.SkipWithError("wrong list");
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"raw"_s);
+}
+BENCHMARK(RawSqlRecentOfTenThousandConversations)->Unit(benchmark::kMillisecond);
 
 void DeleteConversationOfTenThousandMessages(benchmark::State &state)
 {
@@ -140,18 +191,44 @@ void DeleteConversationOfTenThousandMessages(benchmark::State &state)
 }
 BENCHMARK(DeleteConversationOfTenThousandMessages)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The yardstick: the conversation row deleted by plain SQL in one transaction, its messages
+// going with it by the foreign key's cascade.
+void RawSqlDeleteOfTheSameConversation(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        fillLongConversation(storePath(dir));
+        {
+            QSqlDatabase db = rawDatabase(storePath(dir));
+            QSqlQuery pick(db);
+            pick.exec(u"SELECT id FROM stored_conversation"_s);
+            pick.next();
+            const QString id = pick.value(0).toString();
+            pick.finish();
+            state.ResumeTiming();
+            QSqlQuery(db).exec(u"BEGIN IMMEDIATE"_s);
+            QSqlQuery remove(db);
+            remove.prepare(u"DELETE FROM stored_conversation WHERE id = ?"_s);
+            remove.bindValue(0, id);
+            remove.exec();
+            QSqlQuery(db).exec(u"COMMIT"_s);
+            state.PauseTiming();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"raw"_s);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(RawSqlDeleteOfTheSameConversation)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The floor: one message row inserted and committed through plain SQL, with the same settings.
 void RawSqliteInsertOfAMessageRow(benchmark::State &state)
 {
     QTemporaryDir dir;
     fillLongConversation(storePath(dir));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"raw"_s);
-        db.setDatabaseName(storePath(dir));
-        db.open();
-        QSqlQuery(db).exec(u"PRAGMA journal_mode = WAL"_s);
-        QSqlQuery(db).exec(u"PRAGMA synchronous = FULL"_s);
-        QSqlQuery(db).exec(u"PRAGMA foreign_keys = ON"_s);
+        QSqlDatabase db = rawDatabase(storePath(dir));
         QSqlQuery insert(db);
         insert.prepare(u"INSERT INTO stored_message (id, role_raw, content, position, created_at, conversation) "
                        "VALUES (?, 'user', ?, ?, ?, 1)"_s);
@@ -181,8 +258,11 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", (home.path() + u"/data"_s).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + u"/config"_s).toLocal8Bit());
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWithRatios(argc, argv,
+                         {{"append to a long conversation", "ChatStoreAppendToLongConversation",
+                           "RawSqliteInsertOfAMessageRow", "one raw insert"},
+                          {"recent, 10,000 conversations", "ChatStoreRecentOfTenThousandConversations",
+                           "RawSqlRecentOfTenThousandConversations", "plain SQL"},
+                          {"delete a 10,000-message conversation", "DeleteConversationOfTenThousandMessages",
+                           "RawSqlDeleteOfTheSameConversation", "plain SQL, cascade"}});
 }

@@ -8,6 +8,8 @@
 #include "store/StoredMessage.h"
 
 #include "BenchHome.h"
+#include "BenchSize.h"
+#include "RatioReporter.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -24,8 +26,8 @@ namespace {
 ChatSyncFormat::ChatDraft longDraft()
 {
     ChatSyncFormat::ChatDraft draft{u"chat-benchmark"_s, u"Long"_s, u"mac"_s, 1, 2, {}};
-    for (int i = 0; i < 2000; ++i) {
-        const QString text = QString(20'000, QChar(u'a' + i % 26));
+    for (int i = 0; i < benchSize(2000, 20); ++i) {
+        const QString text = QString(benchSize(20'000, 200), QChar(u'a' + i % 26));
         draft.turns.append(LocalTurn{u"message-%1"_s.arg(i), i % 2 ? u"assistant"_s : u"user"_s, text, i,
                                      std::nullopt, false, false});
     }
@@ -51,7 +53,7 @@ void OneJsonEncodingOfTheSameChat(benchmark::State &state)
 }
 BENCHMARK(OneJsonEncodingOfTheSameChat)->Unit(benchmark::kMillisecond);
 
-constexpr int conversationCount = 10'000;
+const int conversationCount = benchSize(10'000, 40);
 constexpr int changedCount = 10;
 
 // 10,000 synced chats of four messages; the first 10 changed since their sync.
@@ -123,8 +125,9 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     useHome(home);
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWithRatios(argc, argv,
+                         {{"upload form of a long chat", "UploadFormOfTwoThousandLongMessages",
+                           "OneJsonEncodingOfTheSameChat", "one JSON encoding"},
+                          {"sync candidates, 10,000 chats", "SyncCandidatesOfTenThousandChatsTenChanged",
+                           "BareSqlFetchOfTheSameRows", "bare SQL fetch"}});
 }

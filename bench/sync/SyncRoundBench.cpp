@@ -97,7 +97,8 @@ int main(int argc, char **argv)
     GoogleOAuth signIn(session);
     QNetworkAccessManager network;
 
-    // Plain GETs of every chat, one after another, nothing stored.
+    // Plain GETs of every chat, one after another, nothing stored: the yardstick.
+    qint64 plainMs = 0;
     {
         StallMeter stalls;
         QElapsedTimer elapsed;
@@ -115,6 +116,7 @@ int main(int argc, char **argv)
             bytes += reply->readAll().size();
             reply->deleteLater();
         }
+        plainMs = elapsed.elapsed();
         out << "Plain GETs of " << chatCount << " chats: " << elapsed.elapsed() << " ms, " << bytes / 1024
             << " KiB, longest stall " << stalls.longest() << " ms" << Qt::endl;
     }
@@ -140,5 +142,7 @@ int main(int argc, char **argv)
     out << "First round of " << chatCount << " chats of " << turnCount << " turns: " << elapsed.elapsed()
         << " ms, longest stall " << stalls.longest() << " ms, " << store.syncCandidates().size() << " chats stored"
         << Qt::endl;
+    out << "ratio (first round / plain GETs): " << double(elapsed.elapsed()) / double(std::max<qint64>(1, plainMs))
+        << "x" << Qt::endl;
     return 0;
 }

@@ -1,6 +1,8 @@
 // The history column's model over 10,000 stored conversations and 1,000 terminal app chats in
 // Code mode: the time of a rebuild with nothing changed, with one conversation moved to the top,
 // and of the switch into Code mode that merges the terminal chats, each the mean of several runs.
+// The first fill stands beside a plain SQL fetch of the same rows (the floor of any list of them),
+// one save beside the 2 ms a save may cost the window.
 #include "ViewModelServices.h"
 
 #include "code/TerminalChatFiles.h"
@@ -11,6 +13,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -34,6 +38,40 @@ double ms(const QElapsedTimer &timer)
 void report(const char *what, double milliseconds)
 {
     std::printf("%-52s %9.2f ms\n", what, milliseconds);
+}
+
+void reportAgainst(const char *what, double milliseconds, double reference, const char *referenceName)
+{
+    std::printf("%-52s %9.2f ms  reference %9.2f ms (%s)  ratio %6.2fx\n", what, milliseconds, reference,
+                referenceName, reference > 0 ? milliseconds / reference : 0.0);
+}
+
+// The stored rows the column lists, by plain SQL: newest first, with the fields a row shows.
+double rawFetchMs(const QString &path)
+{
+    double elapsed = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"raw"_s);
+        db.setDatabaseName(path);
+        db.open();
+        QElapsedTimer timer;
+        timer.start();
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        query.exec(u"SELECT id, title, updated_at, sync_account FROM stored_conversation ORDER BY updated_at DESC"_s);
+        QList<HistoryModel::Stored> rows;
+        while (query.next()) {
+            rows.append({QUuid::fromString(query.value(0).toString()), query.value(1).toString(),
+                         QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong()),
+                         query.value(3).isNull() ? std::nullopt : std::optional(query.value(3).toString())});
+        }
+        if (rows.size() == conversationCount)
+            elapsed = ms(timer);
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"raw"_s);
+    return elapsed;
 }
 } // namespace
 
@@ -85,10 +123,20 @@ int main(int argc, char **argv)
 
     std::printf("History model, %d conversations and %d terminal chats, mean of %d runs\n", conversationCount,
                 terminalCount, runs);
+    double raw = 0;
+    for (int run = 0; run < runs; ++run)
+        raw += rawFetchMs(home.filePath(u"Vantry.store"_s));
+    // The model's own share of a save: from the save's first signal to its last, which the model
+    // hears between the two, to the end of its work.
+    ModelContext &context = viewModel.store().context();
+    QElapsedTimer followClock;
+    double followMs = 0;
+    QObject::connect(&context, &ModelContext::conversationsSaved, &context, [&followClock] { followClock.start(); });
     QElapsedTimer timer;
     timer.start();
     HistoryModel history(viewModel, services.sync, terminalChats);
-    report("first fill (chat mode)", ms(timer));
+    QObject::connect(&context, &ModelContext::didSave, &context, [&] { followMs += ms(followClock); });
+    reportAgainst("first fill (chat mode)", ms(timer), raw / runs, "plain SQL fetch of the rows");
 
     double toCode = 0;
     double toChat = 0;
@@ -118,6 +166,7 @@ int main(int argc, char **argv)
 
     // The oldest conversation saved again: one row moves to the top.
     double moved = 0;
+    followMs = 0;
     FetchDescriptor oldest;
     oldest.sortBy = {{StoredConversation::UpdatedAt, true}};
     oldest.limit = 1;
@@ -129,5 +178,6 @@ int main(int argc, char **argv)
         moved += ms(timer);
     }
     report("one conversation saved and moved to the top", moved / runs);
+    reportAgainst("  of which the history column's share", followMs / runs, 2.0, "the goal");
     return 0;
 }

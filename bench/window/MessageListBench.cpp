@@ -1,7 +1,10 @@
 // The message list over a conversation of 2,000 messages in the real chat window, offscreen: the
 // time to open it (rows filled and the first rows drawn), to take one appended message, to take
 // one changed text, to make one row of each kind, and each frame while the list is flicked from
-// the bottom to the top. A frame here is the list moved by a step, laid out, drawn and read back.
+// the bottom to the top, beside a plain ListView of the same texts flicked the same way in the
+// same run. A frame here is the list moved by a step, one turn of the event loop (so rows made
+// by incubation and Markdown built in slices come in as they would), laid out, drawn and read
+// back.
 #include "ViewModelServices.h"
 
 #include "access/OwnKeyRouting.h"
@@ -12,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlIncubationController>
@@ -68,10 +72,81 @@ double ms(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// One frame: the window laid out and drawn.
-void frame(QQuickView &view)
+// One frame: a turn of the event loop, then the window laid out and drawn.
+void frame(QQuickWindow &view)
 {
+    QCoreApplication::processEvents();
     (void)view.grabWindow();
+}
+
+struct Flick {
+    qsizetype frames = 0;
+    double meanMs = 0;
+    double worstMs = 0;
+};
+
+// Flicks a list from the bottom to the top, a step per frame as a quick flick moves.
+Flick flick(QQuickWindow &view, QQuickItem *list)
+{
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    frame(view);
+    QList<double> frames;
+    const qreal step = 120;
+    QElapsedTimer timer;
+    for (int guard = 0; guard < 20000; ++guard) {
+        const qreal top = list->property("originY").toReal();
+        const qreal y = list->property("contentY").toReal();
+        if (y <= top)
+            break;
+        timer.restart();
+        list->setProperty("contentY", std::max(top, y - step));
+        frame(view);
+        frames.append(ms(timer));
+    }
+    Flick result;
+    result.frames = frames.size();
+    result.meanMs = std::accumulate(frames.begin(), frames.end(), 0.0) / std::max<qsizetype>(1, frames.size());
+    result.worstMs = frames.isEmpty() ? 0 : *std::max_element(frames.begin(), frames.end());
+    return result;
+}
+
+// The yardstick: a plain ListView of the same texts, as plain wrapped text, in a window of the
+// same size.
+Flick plainListFlick(const QList<ChatMessage> &messages)
+{
+    QStringList texts;
+    for (const ChatMessage &message : messages)
+        texts.append(message.content);
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{u"texts"_s, texts}});
+    engine.loadData(R"(
+        import QtQuick
+        Window {
+            required property var texts
+            property alias list: list
+            width: 1000; height: 800; visible: true
+            ListView {
+                id: list
+                anchors.fill: parent
+                spacing: 20
+                model: texts
+                delegate: Text {
+                    required property string modelData
+                    width: ListView.view.width - 48
+                    x: 24
+                    wrapMode: Text.Wrap
+                    text: modelData
+                }
+            }
+        }
+    )");
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (!window) {
+        std::fprintf(stderr, "the plain list could not be made\n");
+        return {};
+    }
+    frame(*window);
+    return flick(*window, window->property("list").value<QQuickItem *>());
 }
 
 void report(const char *what, double milliseconds)
@@ -116,6 +191,8 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     AppSetup::beforeApplication();
     QGuiApplication app(argc, argv);
+    // The figures reach a pipe even when a later step fails.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     ViewModelServices services(home);
     TerminalChatStore terminalChats(services.defaults);
@@ -170,25 +247,14 @@ int main(int argc, char **argv)
     frame(view);
     report("one text changed, drawn", ms(timer));
 
-    // Flick from the bottom to the top, a step per frame as a quick flick moves.
-    QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    frame(view);
-    QList<double> frames;
-    const qreal step = 120;
-    for (int guard = 0; guard < 20000; ++guard) {
-        const qreal top = list->property("originY").toReal();
-        const qreal y = list->property("contentY").toReal();
-        if (y <= top)
-            break;
-        timer.restart();
-        list->setProperty("contentY", std::max(top, y - step));
-        frame(view);
-        frames.append(ms(timer));
-    }
-    const double mean = std::accumulate(frames.begin(), frames.end(), 0.0) / std::max<qsizetype>(1, frames.size());
-    std::printf("%-44s %9lld\n", "flick: frames", static_cast<long long>(frames.size()));
-    report("flick: mean frame", mean);
-    report("flick: worst frame", frames.isEmpty() ? 0 : *std::max_element(frames.begin(), frames.end()));
+    const Flick ours = flick(view, list);
+    const Flick plain = plainListFlick(stored.messages);
+    std::printf("%-44s %9lld (plain list %lld)\n", "flick: frames", static_cast<long long>(ours.frames),
+                static_cast<long long>(plain.frames));
+    std::printf("%-44s %9.2f ms  plain ListView %9.2f ms  ratio %6.2fx\n", "flick: mean frame", ours.meanMs,
+                plain.meanMs, plain.meanMs > 0 ? ours.meanMs / plain.meanMs : 0.0);
+    std::printf("%-44s %9.2f ms  plain ListView %9.2f ms  ratio %6.2fx\n", "flick: worst frame", ours.worstMs,
+                plain.worstMs, plain.worstMs > 0 ? ours.worstMs / plain.worstMs : 0.0);
 
     QQuickItem *parent = list;
     const int rows = benchSize(100, 2);

@@ -135,6 +135,8 @@ PrivateFiles::PrivateFiles(const Places &places)
 
 QStringList PrivateFiles::paths() const
 {
+    if (m_resolved)
+        return *m_resolved;
     // Resolved at every check: a few lstats, and a link made after start-up is not missed.
     QHash<QString, Entry> seen;
     QStringList paths;
@@ -146,6 +148,14 @@ QStringList PrivateFiles::paths() const
             paths.append(path);
     }
     return paths;
+}
+
+PrivateFiles PrivateFiles::resolvedOnce() const
+{
+    PrivateFiles copy = *this;
+    copy.m_resolved.reset();
+    copy.m_resolved = copy.paths();
+    return copy;
 }
 
 const PrivateFiles &PrivateFiles::shared()

@@ -35,8 +35,12 @@ public:
 
     // The user's real home folder, with links resolved.
     [[nodiscard]] const QString &home() const { return m_home; }
-    // The private paths, lower-cased, with the links they pass now resolved.
+    // The private paths, lower-cased, with the links they pass now resolved (or when resolvedOnce()
+    // made this copy).
     [[nodiscard]] QStringList paths() const;
+    // A copy whose private paths are resolved now, once, and kept: for one call that checks many
+    // files, so each check does not look at every private place again.
+    [[nodiscard]] PrivateFiles resolvedOnce() const;
 
     // Whether an absolute path is a private place or lies inside one, ignoring letter case. A
     // private place counts both where it is named and where it leads now: a link made there after
@@ -53,4 +57,6 @@ private:
     // Each private place as named (absolute, standardized), and the same lower-cased.
     QStringList m_entries;
     QStringList m_lowered;
+    // The resolved paths a resolvedOnce() copy keeps.
+    std::optional<QStringList> m_resolved;
 };

@@ -147,7 +147,9 @@ QStringList search(const QString &query, const QString &path, const QString &roo
     const QString needle = query.toLower();
     if (needle.isEmpty())
         return {};
-    const ConfinedPath location = VoduzoWorkspace::confine(path, root, extras);
+    // The private places looked up once for the whole search rather than once per file.
+    const PrivateFiles privateFiles = PrivateFiles::shared().resolvedOnce();
+    const ConfinedPath location = VoduzoWorkspace::confine(path, root, extras, privateFiles);
     std::optional<Location> opened = open(location);
     if (!opened)
         throw ToolError::notFound(path);
@@ -162,7 +164,7 @@ QStringList search(const QString &query, const QString &path, const QString &roo
         QString shownPath;
         try {
             // The file confined again: a link in the tree may lead outside or to a private file.
-            const ConfinedPath confined = VoduzoWorkspace::confine(file, root, extras);
+            const ConfinedPath confined = VoduzoWorkspace::confine(file, root, extras, privateFiles);
             const std::optional<QByteArray> bytes = TextFiles::readSmallFile(confined, searchedFileSize);
             if (!bytes)
                 continue;

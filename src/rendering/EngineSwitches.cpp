@@ -16,7 +16,10 @@ QByteArray withFlag(QByteArray flags, const QByteArray &flag)
 
 void apply()
 {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withFlag(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), noWebRtcUdp));
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const char *flag : {noWebRtcUdp, rendererLimit, noSiteIsolation})
+        flags = withFlag(std::move(flags), flag);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 } // namespace EngineSwitches

@@ -169,7 +169,7 @@ void ReplyBlocksModel::setText(const QString &text)
     m_rowStarts.resize(same);
     Q_EMIT textChanged();
     // The first slice now, so a short reply has its rows at once.
-    buildSlice();
+    buildRows(firstSliceRows);
 }
 
 void ReplyBlocksModel::setLinkColor(const QColor &color)
@@ -188,12 +188,18 @@ void ReplyBlocksModel::setLinkColor(const QColor &color)
 
 void ReplyBlocksModel::buildSlice()
 {
+    buildRows(std::nullopt);
+}
+
+void ReplyBlocksModel::buildRows(std::optional<qsizetype> rowLimit)
+{
     // The rows of one block at a time, each block's new rows inserted at once: the clock then
     // also counts the delegates a view makes for them.
     QElapsedTimer clock;
     clock.start();
+    const qsizetype start = m_builtEnd;
     for (bool first = true; m_built.size() < m_target.size(); first = false) {
-        if (!first && clock.nsecsElapsed() > m_sliceBudget.count())
+        if (!first && (clock.nsecsElapsed() > m_sliceBudget.count() || (rowLimit && m_builtEnd - start >= *rowLimit)))
             break;
         const MarkdownBlock &block = m_target.at(m_built.size());
         QList<Row> rows = rowsOf(block, m_built.isEmpty() ? 0 : blockSpacing, m_linkColor);

@@ -9,6 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <optional>
 
 // The rows that draw one reply: one per block, and one per item of a list (equal items stay
 // separate rows). The text is parsed once per change. The rows of blocks that did not change
@@ -65,6 +66,10 @@ public:
     // How long one slice may build and insert rows, the delegates a view makes for them included;
     // a slice ends after the block that crosses it, so each slice has one block at least.
     static constexpr std::chrono::nanoseconds defaultSliceBudget = std::chrono::milliseconds(5);
+    // The rows the first slice, built as the text is set, may hold: about a screen. A reply made
+    // with its text has no view yet, so the clock would not count the delegates the view then
+    // makes for every row of that slice at once.
+    static constexpr qsizetype firstSliceRows = 40;
 
     explicit ReplyBlocksModel(QObject *parent = nullptr);
 
@@ -95,6 +100,8 @@ Q_SIGNALS:
 
 private:
     void buildSlice();
+    // Builds rows for up to the slice budget, and no further than `rowLimit` rows when one is given.
+    void buildRows(std::optional<qsizetype> rowLimit);
     // Puts the next row at the end of the built rows: in place of a stale row of the same kind,
     // else, after removing the stale rows, into `fresh` for inserting.
     void place(Row row, QList<Row> &fresh);

@@ -99,6 +99,11 @@ Q_SIGNALS:
     // A stored attribute of the object changed: written by the application or refreshed from
     // the database.
     void objectChanged(PersistentModel *object, int attribute);
+    // Just before didSave: the conversations the save made, changed and deleted, so a list of
+    // them can follow the save without reading every conversation again.
+    void conversationsSaved(const QList<std::shared_ptr<StoredConversation>> &inserted,
+                            const QList<std::shared_ptr<StoredConversation>> &updated,
+                            const QList<std::shared_ptr<StoredConversation>> &deleted);
     // A save succeeded: nothing is pending any more.
     void didSave();
     // Another connection changed the database (seen by noteExternalChanges()).

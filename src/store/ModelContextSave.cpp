@@ -275,5 +275,15 @@ void ModelContext::save()
     m_tracked.clear();
     for (const QString &file : std::as_const(batch.obsoleteFiles))
         QFile::remove(file);
+    const auto conversations = [](const std::vector<std::shared_ptr<PersistentModel>> &objects) {
+        QList<std::shared_ptr<StoredConversation>> found;
+        for (const auto &object : objects) {
+            if (&object->entity() == &StoreSchema::storedConversation())
+                found.append(std::static_pointer_cast<StoredConversation>(object));
+        }
+        return found;
+    };
+    Q_EMIT conversationsSaved(conversations(batch.inserted), conversations(batch.updated),
+                              conversations(batch.deleted));
     Q_EMIT didSave();
 }

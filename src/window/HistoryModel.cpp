@@ -21,6 +21,8 @@ namespace {
 // reset is cheaper for the view than the single changes.
 constexpr qsizetype changesBeforeReset = 64;
 constexpr auto dateRefresh = std::chrono::minutes(1);
+// Conversations one save may write and still be followed row by row.
+constexpr qsizetype followedPerSave = 16;
 } // namespace
 
 HistoryModel::HistoryModel(ChatViewModel &viewModel, ChatSync &sync, TerminalChatStore &terminalChats, Clock now,
@@ -33,7 +35,7 @@ HistoryModel::HistoryModel(ChatViewModel &viewModel, ChatSync &sync, TerminalCha
     , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTime(); }))
 {
     ModelContext &context = m_store.context();
-    connect(&context, &ModelContext::didSave, this, &HistoryModel::rebuild);
+    connect(&context, &ModelContext::conversationsSaved, this, &HistoryModel::followSave);
     connect(&context, &ModelContext::externalChangesNoticed, this, &HistoryModel::rebuild);
     connect(&m_sync, &ChatSync::accountUpdated, this, &HistoryModel::rebuild);
     connect(&m_terminalChats, &TerminalChatStore::entriesChanged, this, &HistoryModel::rebuild);
@@ -156,17 +158,113 @@ std::optional<TerminalChatStore::Entry> HistoryModel::terminalEntry(const QUuid 
     return *found;
 }
 
-QList<HistoryModel::Stored> HistoryModel::storedConversations() const
+void HistoryModel::followSave(const QList<std::shared_ptr<StoredConversation>> &inserted,
+                              const QList<std::shared_ptr<StoredConversation>> &updated,
+                              const QList<std::shared_ptr<StoredConversation>> &deleted)
+{
+    if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
+        return;
+    if (m_rows.isEmpty() || inserted.size() + updated.size() + deleted.size() > followedPerSave) {
+        rebuild();
+        return;
+    }
+    const qsizetype before = m_rows.size();
+    m_zone = QTimeZone::systemTimeZone();
+    const auto followed = [this](const QList<std::shared_ptr<StoredConversation>> &conversations, bool isNew,
+                                 bool isDeleted) {
+        for (const auto &conversation : conversations) {
+            const QUuid id = conversation->id();
+            // A second copy of an id, or a row that may stand for another copy: only the whole
+            // list says which copy shows.
+            if (m_repeatedIds.contains(id) || (isNew && m_storedIds.contains(id)))
+                return false;
+            if (!place(*conversation, isDeleted))
+                return false;
+            if (isNew)
+                m_storedIds.insert(id);
+            if (isDeleted)
+                m_storedIds.remove(id);
+        }
+        return true;
+    };
+    const bool followedAll =
+        followed(deleted, false, true) && followed(updated, false, false) && followed(inserted, true, false);
+    if (m_rows.size() != before)
+        Q_EMIT countChanged();
+    if (!followedAll)
+        rebuild();
+}
+
+bool HistoryModel::place(const StoredConversation &conversation, bool deleted)
+{
+    const QUuid id = conversation.id();
+    // In Code mode a terminal chat of the same id shows when no stored one does.
+    if (m_viewModel.mode() == AppMode::Code) {
+        const auto &entries = m_terminalChats.entries();
+        if (std::any_of(entries.cbegin(), entries.cend(), [&id](const auto &entry) { return entry.id == id; }))
+            return false;
+    }
+    const std::optional<QString> account = m_sync.account();
+    const std::optional<QString> owner = conversation.syncAccount();
+    const bool shows = !deleted && !(account && owner && *owner != *account);
+    const auto found = std::find_if(m_rows.cbegin(), m_rows.cend(),
+                                    [&id](const Shown &shown) { return !shown.row.isTerminal && shown.row.id == id; });
+    const qsizetype from = found == m_rows.cend() ? -1 : qsizetype(found - m_rows.cbegin());
+    if (!shows) {
+        if (from >= 0) {
+            beginRemoveRows({}, int(from), int(from));
+            m_rows.remove(from);
+            endRemoveRows();
+        }
+        return true;
+    }
+    const Row row{id, conversation.title(), conversation.updatedAt(), false, {}};
+    // Newest first; a stored row goes after the stored rows of its date and ahead of terminal ones.
+    qsizetype to = 0;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (i == from)
+            continue;
+        const Row &other = m_rows.at(i).row;
+        if (other.date > row.date || (other.date == row.date && !other.isTerminal))
+            ++to;
+        else
+            break;
+    }
+    const QDateTime now = m_now();
+    if (from < 0) {
+        beginInsertRows({}, int(to), int(to));
+        m_rows.insert(to, shown(row, now));
+        endInsertRows();
+        return true;
+    }
+    if (from != to) {
+        beginMoveRows({}, int(from), int(from), {}, int(to > from ? to + 1 : to));
+        m_rows.move(from, to);
+        endMoveRows();
+    }
+    if (!(m_rows.at(to).row == row))
+        update(to, shown(row, now));
+    return true;
+}
+
+QList<HistoryModel::Stored> HistoryModel::storedConversations()
 {
     FetchDescriptor newest;
     newest.sortBy = {{StoredConversation::UpdatedAt, false}};
     QList<Stored> stored;
+    m_storedIds.clear();
+    m_repeatedIds.clear();
     try {
         const auto conversations = m_store.context().fetch<StoredConversation>(newest);
         stored.reserve(conversations.size());
-        for (const auto &conversation : conversations)
+        m_storedIds.reserve(conversations.size());
+        for (const auto &conversation : conversations) {
             stored.append({conversation->id(), conversation->title(), conversation->updatedAt(),
                            conversation->syncAccount()});
+            if (m_storedIds.contains(stored.constLast().id))
+                m_repeatedIds.insert(stored.constLast().id);
+            m_storedIds.insert(stored.constLast().id);
+        }
     } catch (const PersistenceError &error) {
         logLine(u"HistoryModel", u"the conversations could not be listed: "_s + error.detail(), LogLevel::Warning);
     }
@@ -186,7 +284,7 @@ void HistoryModel::rebuild()
 
 HistoryModel::Shown HistoryModel::shown(const Row &row, const QDateTime &now) const
 {
-    return {row, RelativeDate::text(row.date, now), row.isTerminal ? oneLine(terminalHelp(row.workspace)) : QString()};
+    return {row, RelativeDate::text(row.date, now, m_zone), row.isTerminal ? oneLine(terminalHelp(row.workspace)) : QString()};
 }
 
 void HistoryModel::reset(const QList<Row> &rows, const QDateTime &now)
@@ -202,6 +300,7 @@ void HistoryModel::reset(const QList<Row> &rows, const QDateTime &now)
 void HistoryModel::apply(const QList<Row> &rows)
 {
     const qsizetype before = m_rows.size();
+    m_zone = QTimeZone::systemTimeZone();
     const QDateTime now = m_now();
     const auto finish = qScopeGuard([this, before] {
         if (m_rows.size() != before)
@@ -291,11 +390,12 @@ void HistoryModel::update(qsizetype i, Shown updated)
 
 void HistoryModel::refreshDates()
 {
+    m_zone = QTimeZone::systemTimeZone();
     const QDateTime now = m_now();
     qsizetype first = -1;
     qsizetype last = -1;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        QString text = RelativeDate::text(m_rows.at(i).row.date, now);
+        QString text = RelativeDate::text(m_rows.at(i).row.date, now, m_zone);
         if (text == m_rows.at(i).dateText)
             continue;
         m_rows[i].dateText = std::move(text);

@@ -6,22 +6,27 @@
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
+#include <QTimeZone>
 #include <QTimer>
 #include <QUuid>
 #include <QtQml/qqml.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ChatStore;
 class ChatSync;
 class ChatViewModel;
+class StoredConversation;
 
 // The history column's rows: the stored conversations of the sync account, newest first, each id
 // once; in Code mode merged by date with the terminal app's chats. Rebuilt when the store saves or
 // hears of another process's change, when the sync account, the terminal chats or the mode
-// change; a rebuild moves, inserts and removes rows by id, so the list keeps its place. The date
-// texts follow the clock once a minute. Main thread.
+// change; a rebuild moves, inserts and removes rows by id, so the list keeps its place. A save
+// of a few conversations moves, inserts or removes just their rows, without reading the store
+// again. The date texts follow the clock once a minute. Main thread.
 class HistoryModel final : public QAbstractListModel
 {
     Q_OBJECT
@@ -107,7 +112,16 @@ private:
         QString help;
     };
 
-    [[nodiscard]] QList<Stored> storedConversations() const;
+    // The stored conversations, newest first; notes every stored id and those stored twice.
+    [[nodiscard]] QList<Stored> storedConversations();
+    // Follows a save of the store: the rows of the conversations it wrote or deleted, one by one;
+    // a rebuild when that could differ from one (many of them, an id stored twice).
+    void followSave(const QList<std::shared_ptr<StoredConversation>> &inserted,
+                    const QList<std::shared_ptr<StoredConversation>> &updated,
+                    const QList<std::shared_ptr<StoredConversation>> &deleted);
+    // Puts the stored conversation's row where its date sorts it, or takes it out when it is not
+    // shown; false when the row cannot be placed on its own.
+    [[nodiscard]] bool place(const StoredConversation &conversation, bool deleted);
     void apply(const QList<Row> &rows);
     void reset(const QList<Row> &rows, const QDateTime &now);
     void update(qsizetype i, Shown updated);
@@ -118,7 +132,13 @@ private:
     ChatSync &m_sync;
     TerminalChatStore &m_terminalChats;
     Clock m_now;
+    // The system's time zone, taken once per pass over the rows.
+    QTimeZone m_zone;
     QList<Shown> m_rows;
+    // Every stored conversation's id as the last rebuild and saves since left them, shown or not,
+    // and those stored more than once.
+    QSet<QUuid> m_storedIds;
+    QSet<QUuid> m_repeatedIds;
     bool m_offersTerminalAccess = false;
     QTimer m_dateTimer;
 };

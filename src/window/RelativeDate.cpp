@@ -32,9 +32,14 @@ QString counted(qint64 count, const Unit &unit)
 
 QString text(const QDateTime &date, const QDateTime &now)
 {
+    return text(date, now, QTimeZone::systemTimeZone());
+}
+
+QString text(const QDateTime &date, const QDateTime &now, const QTimeZone &zone)
+{
     const bool past = date < now;
-    const QDateTime from = (past ? date : now).toLocalTime();
-    const QDateTime to = (past ? now : date).toLocalTime();
+    const QDateTime from = (past ? date : now).toTimeZone(zone);
+    const QDateTime to = (past ? now : date).toTimeZone(zone);
 
     const qint64 months = wholeMonths(from, to);
     const QDateTime afterMonths = from.addMonths(int(months));

@@ -19,6 +19,8 @@ Column {
 
     readonly property real contentWidth: width - leftPadding - rightPadding
 
+    onVideoFilenameChanged: video.showVideo()
+
     Row {
         objectName: "modelBadge"
         visible: root.badgeText !== ""
@@ -56,13 +58,21 @@ Column {
             filename: root.imageFilename
         }
     }
+    // Made from its file only when the reply has a video, so the player's libraries load then
+    // and not with the first reply.
     Loader {
+        id: video
+
         objectName: "replyVideo"
         active: root.videoFilename !== ""
         visible: active
         width: root.contentWidth
-        sourceComponent: GeneratedVideoView {
-            filename: root.videoFilename
+        onActiveChanged: video.showVideo()
+        Component.onCompleted: video.showVideo()
+
+        function showVideo() {
+            if (video.active)
+                video.setSource(Qt.resolvedUrl("GeneratedVideoView.qml"), {filename: root.videoFilename})
         }
     }
     MarkdownText {

@@ -198,6 +198,24 @@ TEST(ReplyBlocksModel, ALongReplyArrivesInSlices)
     EXPECT_EQ(building.size() % 2, 0);
 }
 
+TEST(ReplyBlocksModel, TheRowsMadeWithTheTextAreAboutAScreen)
+{
+    // However much the time budget allows, setting a long text makes about a screen of rows; the
+    // rest come in later slices.
+    ReplyBlocksModel model;
+    model.setSliceBudget(wholeText);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QString text = longReply(60);
+    const auto all = ReplyBlocksModel::rowsFor(text);
+    ASSERT_GT(all.size(), ReplyBlocksModel::firstSliceRows * 2);
+    model.setText(text);
+    EXPECT_TRUE(model.building());
+    EXPECT_GE(model.rowCount(), ReplyBlocksModel::firstSliceRows);
+    EXPECT_LT(model.rowCount(), ReplyBlocksModel::firstSliceRows + 10);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
+    EXPECT_EQ(shown(rowsOf(model)), shown(all));
+}
+
 TEST(ReplyBlocksModel, LinkColourRedrawsOnlyTheNativeText)
 {
     ReplyBlocksModel model;

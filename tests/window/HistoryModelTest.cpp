@@ -8,6 +8,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -202,6 +204,58 @@ TEST_F(HistoryModelTest, FollowsTheStoreTheAccountTheTerminalChatsAndTheMode)
     EXPECT_EQ(titles(), (QStringList{u"older"_s, u"elsewhere"_s, u"mine"_s}));
     // Only the first fill was a reset; every later change was told row by row.
     EXPECT_EQ(resets.size(), 1);
+}
+
+// A save of a few chats changes just their rows, and the rows end as a rebuild from the store
+// would make them.
+TEST_F(HistoryModelTest, FollowsASaveRowByRowAsARebuildWould)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QUuid first = storeChat(u"first"_s, now.addSecs(-600));
+    const QUuid second = storeChat(u"second"_s, now.addSecs(-300));
+    storeChat(u"third"_s, now.addSecs(-60), u"user-1"_s);
+    QAbstractItemModelTester tester(&history(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&history(), &QAbstractItemModel::modelReset);
+    const auto saved = [this](const QUuid &id, const std::function<void(StoredConversation &)> &change) {
+        change(*otherStore().fetchConversations(id).constFirst());
+        otherStore().saveContext();
+    };
+    struct Step {
+        const char *name;
+        std::function<void()> save;
+    };
+    const Step steps[] = {
+        {"a new chat comes in at the top", [&] { storeChat(u"fresh"_s, now); }},
+        {"an old chat saved again moves to the top",
+         [&] { saved(first, [&](StoredConversation &c) { c.setUpdatedAt(now.addSecs(5)); }); }},
+        {"a new title stays in place", [&] { saved(first, [](StoredConversation &c) { c.setTitle(u"renamed"_s); }); }},
+        {"a chat dated back sorts among the older ones",
+         [&] { saved(first, [&](StoredConversation &c) { c.setUpdatedAt(now.addSecs(-400)); }); }},
+        {"another account's new chat stays hidden", [&] { storeChat(u"elsewhere"_s, now.addSecs(9), u"someone-else"_s); }},
+        {"a chat handed to another account leaves",
+         [&] { saved(second, [](StoredConversation &c) { c.setSyncAccount(u"someone-else"_s); }); }},
+        {"a chat back in this account returns",
+         [&] { saved(second, [](StoredConversation &c) { c.setSyncAccount(u"user-1"_s); }); }},
+        {"a deleted chat leaves", [&] { vm().deleteConversation(second); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.save();
+        HistoryModel rebuilt(vm(), sync, terminalChats);
+        QList<QStringList> expected;
+        QList<QStringList> followed;
+        for (int row = 0; row < rebuilt.rowCount(); ++row) {
+            expected.append({rebuilt.data(rebuilt.index(row), HistoryModel::TitleRole).toString(),
+                             rebuilt.data(rebuilt.index(row), HistoryModel::DateTextRole).toString()});
+        }
+        for (int row = 0; row < history().rowCount(); ++row) {
+            followed.append({history().data(history().index(row), HistoryModel::TitleRole).toString(),
+                             history().data(history().index(row), HistoryModel::DateTextRole).toString()});
+        }
+        EXPECT_EQ(followed, expected);
+        EXPECT_EQ(history().count(), rebuilt.count());
+    }
+    EXPECT_TRUE(resets.isEmpty());
 }
 
 TEST_F(HistoryModelTest, DatesFollowTheClock)
