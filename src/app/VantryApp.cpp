@@ -36,7 +36,8 @@ VantryApp::VantryApp(QObject *parent)
           *m_auth, PersistenceController::shared().storageProblem(),
           [] {
               return std::make_unique<DeveloperWorkspaceModel>(DeveloperWorkspaceModel::Services{
-                  &sharedNetwork(), &GoogleOAuth::shared(), APIEndpoint::proxyBaseURL(), AppInfo::authPagesHost()});
+                  &sharedNetwork(), &GoogleOAuth::shared(), APIEndpoint::proxyBaseURL(), AppInfo::authPagesHost(),
+                  &ChatSync::shared(), {}});
           }))
     , m_signedIn(std::make_unique<SignedInModels>(
           *m_auth, SignedInModels::Factories{

@@ -1,4 +1,5 @@
 #include "team/DeveloperWorkspaceModel.h"
+#include "team/StateValue.h"
 
 #include "access/APIEndpoint.h"
 #include "account/GoogleOAuth.h"
@@ -22,19 +23,6 @@ namespace {
 constexpr QStringView tag = u"DeveloperWorkspace";
 constexpr std::chrono::seconds requestTimeout{90};
 
-// The model went away while a request was out: whatever ran for it stops without a trace.
-struct WorkspaceGone {
-};
-
-template <typename T>
-bool assign(T &member, T value)
-{
-    if (member == value)
-        return false;
-    member = std::move(value);
-    return true;
-}
-
 // The path without its query, which can hold an e-mail address: what a log line may name.
 QString loggedPath(const QString &path)
 {
@@ -54,43 +42,43 @@ DeveloperWorkspaceModel::~DeveloperWorkspaceModel() = default;
 
 void DeveloperWorkspaceModel::setStatus(const QString &status)
 {
-    if (assign(m_status, status))
+    if (team::assignChanged(m_status, status))
         Q_EMIT statusChanged();
 }
 
 void DeveloperWorkspaceModel::setBusy(bool busy)
 {
-    if (assign(m_busy, busy))
+    if (team::assignChanged(m_busy, busy))
         Q_EMIT busyChanged();
 }
 
 void DeveloperWorkspaceModel::setTeamEnabled(bool enabled)
 {
-    if (assign(m_teamEnabled, enabled))
+    if (team::assignChanged(m_teamEnabled, enabled))
         Q_EMIT teamEnabledChanged();
 }
 
 void DeveloperWorkspaceModel::setName(const QString &name)
 {
-    if (assign(m_name, name))
+    if (team::assignChanged(m_name, name))
         Q_EMIT nameChanged();
 }
 
 void DeveloperWorkspaceModel::setEndpoint(const QString &endpoint)
 {
-    if (assign(m_endpoint, endpoint))
+    if (team::assignChanged(m_endpoint, endpoint))
         Q_EMIT endpointChanged();
 }
 
 void DeveloperWorkspaceModel::setToken(const QString &token)
 {
-    if (assign(m_token, token))
+    if (team::assignChanged(m_token, token))
         Q_EMIT tokenChanged();
 }
 
 void DeveloperWorkspaceModel::setConnections(QList<DeveloperMCPConnection> connections)
 {
-    if (assign(m_connections, std::move(connections)))
+    if (team::assignChanged(m_connections, std::move(connections)))
         Q_EMIT connectionsChanged();
 }
 
@@ -110,7 +98,7 @@ std::optional<QString> DeveloperWorkspaceModel::currentAccount() const
 
 void DeveloperWorkspaceModel::sessionChanged()
 {
-    if (!assign(m_account, currentAccount()))
+    if (!team::assignChanged(m_account, currentAccount()))
         return;
     clearForAccountChange();
     Q_EMIT closeRequested();
@@ -118,6 +106,10 @@ void DeveloperWorkspaceModel::sessionChanged()
 
 void DeveloperWorkspaceModel::clearForAccountChange()
 {
+    setTeamChatText(QString());
+    setTeamChats({});
+    setPeople({});
+    setAssignments({});
     setConnections({});
     setToken(QString());
 }
@@ -129,7 +121,7 @@ QCoro::Task<QJsonObject> DeveloperWorkspaceModel::call(QString path, QByteArray 
     auto resolving = APIEndpoint::resolve(m_services.serverAddress, m_services.signIn);
     const APIEndpoint::Route route = co_await std::move(resolving);
     if (!self)
-        throw WorkspaceGone{};
+        throw Gone{};
     if (!account || currentAccount() != account)
         throw GoogleOAuthError::accountChanged();
 
@@ -145,7 +137,7 @@ QCoro::Task<QJsonObject> DeveloperWorkspaceModel::call(QString path, QByteArray 
     auto awaiting = awaitReply(sent, {});
     const ReplyPtr reply = co_await std::move(awaiting);
     if (!self)
-        throw WorkspaceGone{};
+        throw Gone{};
 
     // The status comes first: Qt reports an HTTP refusal as an error of its own as well.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -180,7 +172,7 @@ QCoro::Task<> DeveloperWorkspaceModel::run(std::function<QCoro::Task<>()> action
     try {
         auto running = action();
         co_await std::move(running);
-    } catch (const WorkspaceGone &) {
+    } catch (const Gone &) {
         co_return;
     } catch (...) {
         error = std::current_exception();
@@ -198,6 +190,10 @@ QCoro::Task<> DeveloperWorkspaceModel::load()
     const QJsonObject dev = co_await std::move(asking);
     // Only an object says there is a team; its content is not read here.
     setTeamEnabled(dev.value(u"team").isObject());
+    if (m_teamEnabled) {
+        auto loadingTeam = loadTeam();
+        co_await std::move(loadingTeam);
+    }
     auto listing = call(u"/dev/mcp"_s, "GET");
     const QJsonObject mcp = co_await std::move(listing);
     std::optional<DeveloperMCPList> list = DeveloperRecords::mcpList(mcp);

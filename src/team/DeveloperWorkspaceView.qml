@@ -78,6 +78,11 @@ Page {
                 enabled: !root.workspace.busy
                 opacity: enabled ? 1 : 0.5
 
+                TeamSection {
+                    Layout.fillWidth: true
+                    visible: root.workspace.teamEnabled
+                    workspace: root.workspace
+                }
                 McpServersSection {
                     Layout.fillWidth: true
                     workspace: root.workspace
@@ -114,5 +119,12 @@ Page {
                 Layout.fillWidth: true
             }
         }
+    }
+    // Closing in any way forgets the member; only the destructive button removes them.
+    MemberRemovalDialog {
+        shown: root.workspace.removalPending
+        confirmLabel: root.workspace.removalLabel
+        onConfirmed: root.workspace.confirmRemoval()
+        onDismissed: root.workspace.cancelRemoval()
     }
 }

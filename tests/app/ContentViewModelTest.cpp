@@ -33,7 +33,7 @@ protected:
         model = std::make_unique<AuthViewModel>(*auth, *sync);
         content = std::make_unique<ContentViewModel>(*model, std::nullopt, [this] {
             return std::make_unique<DeveloperWorkspaceModel>(
-                DeveloperWorkspaceModel::Services{&network, auth.get(), QString(), u"vantry.test"_s});
+                DeveloperWorkspaceModel::Services{&network, auth.get(), QString(), u"vantry.test"_s, nullptr, {}});
         });
     }
 

@@ -62,7 +62,7 @@ protected:
         authModel = std::make_unique<AuthViewModel>(*signInAuth, *signInSync);
         content = std::make_unique<ContentViewModel>(*authModel, problem, [this] {
             return std::make_unique<DeveloperWorkspaceModel>(
-                DeveloperWorkspaceModel::Services{&network, signInAuth.get(), QString(), u"vantry.test"_s});
+                DeveloperWorkspaceModel::Services{&network, signInAuth.get(), QString(), u"vantry.test"_s, nullptr, {}});
         });
         signedIn = std::make_unique<SignedInModels>(
             *authModel,

@@ -81,7 +81,7 @@ TEST_F(WorkspaceCallTest, WithoutAnAccountNothingIsSent)
     anonymous.userID.reset();
     GoogleOAuth noUser(anonymous);
     DeveloperWorkspaceModel other(
-        DeveloperWorkspaceModel::Services{&m_network, &noUser, m_server.baseUrl().toString(), u"127.0.0.1"_s});
+        DeveloperWorkspaceModel::Services{&m_network, &noUser, m_server.baseUrl().toString(), u"127.0.0.1"_s, nullptr, {}});
     const auto refused = awaitTask(other.call(u"/dev"_s, "GET"));
     EXPECT_EQ(refused.errorText(), u"Another Google account was signed in, so this stopped."_s);
     EXPECT_TRUE(devRequests().isEmpty());

@@ -57,7 +57,7 @@ public:
     [[nodiscard]] std::unique_ptr<DeveloperWorkspaceModel> makeModel(const QString &authPagesHost = QStringLiteral("127.0.0.1"))
     {
         return std::make_unique<DeveloperWorkspaceModel>(
-            DeveloperWorkspaceModel::Services{&m_network, &signIn, m_server.baseUrl().toString(), authPagesHost});
+            DeveloperWorkspaceModel::Services{&m_network, &signIn, m_server.baseUrl().toString(), authPagesHost, nullptr, {}});
     }
 
     // Scripts the workspace part of the stand-in; fails the test when the text does not read.

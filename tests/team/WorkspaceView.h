@@ -14,16 +14,18 @@
 #include <gtest/gtest.h>
 
 // The real workspace sheet offscreen over the fixture's model, on the sheet's own surface colour.
-class WorkspaceViewFixture : public ::testing::Test, public WorkspaceFixture
+template <typename Base>
+class WorkspaceViewOf : public ::testing::Test, public Base
 {
 protected:
-    ~WorkspaceViewFixture() override
+    ~WorkspaceViewOf() override
     {
         view.reset();
         CodeSettings::shared().setAppearance(AppAppearance::System);
     }
 
-    void show(AppAppearance appearance)
+    // `height` beyond the sheet's own shows the whole scrolling column in one shot.
+    void show(AppAppearance appearance, int height = 740)
     {
         view.reset();
         CodeSettings::shared().setAppearance(appearance);
@@ -31,9 +33,9 @@ protected:
         AppSetup::configureEngine(*view->engine());
         view->setColor(appearance == AppAppearance::Dark ? QColor::fromRgbF(0.10f, 0.10f, 0.10f)
                                                          : QColor::fromRgbF(0.94f, 0.94f, 0.94f));
-        view->setInitialProperties({{QStringLiteral("workspace"), QVariant::fromValue(static_cast<QObject *>(model.get()))}});
+        view->setInitialProperties({{QStringLiteral("workspace"), QVariant::fromValue(static_cast<QObject *>(this->model.get()))}});
         view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(760, 740);
+        view->resize(760, height);
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vantry/DeveloperWorkspaceView.qml")));
         ASSERT_EQ(view->status(), QQuickView::Ready) << view->errors().value(0).toString().toStdString();
         view->show();
@@ -66,6 +68,8 @@ protected:
     void click(QQuickItem *target) const
     {
         ASSERT_NE(target, nullptr);
+        // Drawing a frame first lays out what just changed, so the press lands where the item is.
+        (void)view->grabWindow();
         QTest::mouseClick(view.get(), Qt::LeftButton, {},
                           target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
     }
@@ -81,3 +85,5 @@ protected:
 
     std::unique_ptr<QQuickView> view;
 };
+
+using WorkspaceViewFixture = WorkspaceViewOf<WorkspaceFixture>;

@@ -56,7 +56,11 @@ public:
 
     void setScript(QList<ScriptRule> rules) { m_rules = std::move(rules); }
     void setConnectorScript(ConnectorScript script) { m_connectors = std::move(script); }
-    void setDevScript(DevScript script) { m_dev = std::move(script); }
+    void setDevScript(DevScript script)
+    {
+        m_dev = std::move(script);
+        m_devAccepted.clear();
+    }
     // The developer workspace as the routes have left it.
     [[nodiscard]] const DevScript &devState() const { return m_dev; }
     [[nodiscard]] const QList<httpkit::RecordedRequest> &requests() const { return m_log.requests(); }
