@@ -118,6 +118,8 @@ StandinServer::Answer StandinServer::route(const RecordedRequest &request,
     }
     if (path == u"/auth/mcp/higgsfield/start"_s && method == "GET")
         return mcpSignInPage();
+    if (path.startsWith(u"/signin-page/"_s) && method == "GET" && !rule)
+        return signInPage(path.mid(13));
     if (rule)
         return scripted(*rule);
     if (path == u"/chats"_s || path.startsWith(u"/chats/"_s))
