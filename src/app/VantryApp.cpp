@@ -11,6 +11,7 @@
 #include "app/SettingsViewModel.h"
 #include "app/SignedInModels.h"
 #include "code/CodeSettings.h"
+#include "connectors/ConnectorRegistry.h"
 #include "core/Network.h"
 #include "platform/AppInfo.h"
 #include "store/PersistenceController.h"
@@ -37,7 +38,10 @@ VantryApp::VantryApp(QObject *parent)
           [] {
               return std::make_unique<DeveloperWorkspaceModel>(DeveloperWorkspaceModel::Services{
                   &sharedNetwork(), &GoogleOAuth::shared(), APIEndpoint::proxyBaseURL(), AppInfo::authPagesHost(),
-                  &ChatSync::shared(), {}});
+                  &ChatSync::shared(),
+                  DeveloperWorkspaceModel::ConnectorSignIn{
+                      [](QString slug) { return ConnectorRegistry::shared().connect(std::move(slug)); },
+                      [](QString slug) { ConnectorRegistry::shared().beginSignIn(slug); }}});
           }))
     , m_signedIn(std::make_unique<SignedInModels>(
           *m_auth, SignedInModels::Factories{

@@ -94,7 +94,7 @@ public:
         QString authPagesHost;
         // Accepting the team notice starts a round here; none starts without it.
         ChatSync *sync = nullptr;
-        // Without it, authorizing an assigned connector fails with a message.
+        // The connector registry's; without it, authorizing an assigned connector fails with a message.
         ConnectorSignIn connectors;
     };
 
