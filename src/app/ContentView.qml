@@ -70,10 +70,24 @@ Item {
 
     Sheet {
         objectName: "developerWorkspaceSheet"
+        // A window lower than the sheet keeps all of it on screen; its scrolling part gives way.
+        height: Math.min(implicitHeight, root.height - 2 * Theme.spacingLarge)
         shown: root.content.showsDeveloperWorkspace
         onDismissed: root.content.showsDeveloperWorkspace = false
 
+        // A fresh state for each showing; the view goes with it.
+        Loader {
+            objectName: "developerWorkspaceLoader"
+            anchors.fill: parent
+            active: root.content.workspace !== null
+            sourceComponent: developerWorkspace
+        }
+    }
+    Component {
+        id: developerWorkspace
+
         DeveloperWorkspaceView {
+            workspace: root.content.workspace
             onDone: root.content.showsDeveloperWorkspace = false
         }
     }

@@ -1,5 +1,6 @@
 #include "app/VantryApp.h"
 
+#include "access/APIEndpoint.h"
 #include "access/OwnKeyCoverage.h"
 #include "access/OwnKeyRouting.h"
 #include "account/GoogleOAuth.h"
@@ -10,9 +11,12 @@
 #include "app/SettingsViewModel.h"
 #include "app/SignedInModels.h"
 #include "code/CodeSettings.h"
+#include "connectors/ConnectorRegistry.h"
 #include "core/Network.h"
+#include "platform/AppInfo.h"
 #include "store/PersistenceController.h"
 #include "sync/ChatSync.h"
+#include "team/DeveloperWorkspaceModel.h"
 #include "window/ChatWindowState.h"
 
 #include <QQmlApplicationEngine>
@@ -29,7 +33,16 @@ QVariant object(QObject *object)
 VantryApp::VantryApp(QObject *parent)
     : QObject(parent)
     , m_auth(std::make_unique<AuthViewModel>(GoogleOAuth::shared(), ChatSync::shared()))
-    , m_content(std::make_unique<ContentViewModel>(*m_auth, PersistenceController::shared().storageProblem()))
+    , m_content(std::make_unique<ContentViewModel>(
+          *m_auth, PersistenceController::shared().storageProblem(),
+          [] {
+              return std::make_unique<DeveloperWorkspaceModel>(DeveloperWorkspaceModel::Services{
+                  &sharedNetwork(), &GoogleOAuth::shared(), APIEndpoint::proxyBaseURL(), AppInfo::authPagesHost(),
+                  &ChatSync::shared(),
+                  DeveloperWorkspaceModel::ConnectorSignIn{
+                      [](QString slug) { return ConnectorRegistry::shared().connect(std::move(slug)); },
+                      [](QString slug) { ConnectorRegistry::shared().beginSignIn(slug); }}});
+          }))
     , m_signedIn(std::make_unique<SignedInModels>(
           *m_auth, SignedInModels::Factories{
                        [] { return std::make_unique<ChatWindowState>(); },

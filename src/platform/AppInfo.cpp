@@ -20,6 +20,8 @@ std::optional<QString> definedValue(QStringView key)
         return QString::fromUtf16(appinfo_values::downloadPage);
     if (key == u"SupportAddress")
         return QString::fromUtf16(appinfo_values::supportAddress);
+    if (key == u"AuthPagesHost")
+        return QString::fromUtf16(appinfo_values::authPagesHost);
     if (key == u"CFBundleIdentifier")
         return QString::fromUtf16(appinfo_values::bundleIdentifier);
     if (key == u"CFBundleShortVersionString")
@@ -70,6 +72,11 @@ QString downloadPage()
 QString supportAddress()
 {
     return value(u"SupportAddress");
+}
+
+QString authPagesHost()
+{
+    return value(u"AuthPagesHost");
 }
 
 QString bundleIdentifier()

@@ -22,6 +22,9 @@ inline constexpr char applicationName[] = "Vantry";
 [[nodiscard]] QString downloadPage();
 // "SupportAddress": where bug reports and feedback are mailed.
 [[nodiscard]] QString supportAddress();
+// "AuthPagesHost": the host of the server's own sign-in pages (the brokered sign-ins of MCP
+// services); a registration may send the browser there and nowhere else.
+[[nodiscard]] QString authPagesHost();
 // The application id (the bundle identifier on other systems).
 [[nodiscard]] QString bundleIdentifier();
 [[nodiscard]] QString version();

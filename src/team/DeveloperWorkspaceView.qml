@@ -1,11 +1,130 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Vantry
 
-// The developer team workspace; its content is still to come. It closes itself with Done.
-SheetPlaceholder {
+// "Vantry for developers": the introduction, the team section when the organisation has one, the
+// user's custom MCP servers, the status line and the reload button. It loads once when shown.
+Page {
     id: root
 
+    required property DeveloperWorkspaceModel workspace
+
+    signal done()
+
     objectName: "DeveloperWorkspaceView"
-    title: "Developer workspace"
+    implicitWidth: 760
+    implicitHeight: 740
+    padding: 24
+    palette.window: Theme.surface
+    palette.windowText: Theme.textPrimary
+    palette.base: Theme.background
+    palette.text: Theme.textPrimary
+    palette.button: Theme.surfaceRaised
+    palette.buttonText: Theme.textPrimary
+    palette.placeholderText: Theme.textTertiary
+    palette.highlight: Theme.accent
+    palette.mid: Theme.border
+    palette.dark: Theme.border
+    palette.light: Theme.surfaceRaised
+    // The sheet's own background shows through.
+    background: null
+    Component.onCompleted: root.workspace.reload()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 16
+
+        RowLayout {
+            Layout.fillWidth: true
+
+            Label {
+                Layout.fillWidth: true
+                text: "Vantry for developers"
+                textFormat: Text.PlainText
+                color: Theme.textPrimary
+                font.pixelSize: Theme.title2FontSize
+                font.bold: true
+            }
+            Button {
+                objectName: "workspaceDoneButton"
+                text: "Done"
+                font.weight: Font.DemiBold
+                onClicked: root.done()
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            text: "Sign in with Google or Microsoft using a verified custom-domain email. Profiles and connector credentials belong to each person and are never shared with the team. Owners and administrators can read synced team chats after the member accepts the managed-chat notice."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.textSecondary
+            font.pixelSize: Theme.fontSize
+        }
+        ScrollView {
+            id: scroll
+
+            objectName: "workspaceScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+
+            ColumnLayout {
+                objectName: "workspaceColumn"
+                width: scroll.availableWidth - Theme.spacingLarge
+                spacing: 14
+                enabled: !root.workspace.busy
+                opacity: enabled ? 1 : 0.5
+
+                TeamSection {
+                    Layout.fillWidth: true
+                    visible: root.workspace.teamEnabled
+                    workspace: root.workspace
+                }
+                McpServersSection {
+                    Layout.fillWidth: true
+                    workspace: root.workspace
+                }
+            }
+        }
+        SelectableText {
+            objectName: "statusLine"
+            Layout.fillWidth: true
+            text: root.workspace.status
+            font.pixelSize: Theme.subheadlineFontSize
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacing
+
+            Button {
+                objectName: "reloadButton"
+                text: "Reload"
+                enabled: !root.workspace.busy
+                opacity: enabled ? 1 : 0.5
+                onClicked: root.workspace.reload()
+            }
+            BusyIndicator {
+                objectName: "busyIndicator"
+                visible: root.workspace.busy
+                running: root.workspace.busy
+                implicitWidth: 24
+                implicitHeight: 24
+                // The style draws its dots in this colour.
+                palette.dark: Theme.textSecondary
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+        }
+    }
+    // Closing in any way forgets the member; only the destructive button removes them.
+    MemberRemovalDialog {
+        shown: root.workspace.removalPending
+        confirmLabel: root.workspace.removalLabel
+        onConfirmed: root.workspace.confirmRemoval()
+        onDismissed: root.workspace.cancelRemoval()
+    }
 }

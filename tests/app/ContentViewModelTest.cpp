@@ -4,6 +4,9 @@
 #include "app/AuthViewModel.h"
 #include "support/SignedIn.h"
 #include "sync/ChatSync.h"
+#include "team/DeveloperWorkspaceModel.h"
+
+#include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
 
@@ -28,8 +31,13 @@ protected:
         auth = makeAuth(session);
         sync = std::make_unique<ChatSync>(*auth, defaults, std::chrono::hours(1));
         model = std::make_unique<AuthViewModel>(*auth, *sync);
-        content = std::make_unique<ContentViewModel>(*model, std::nullopt);
+        content = std::make_unique<ContentViewModel>(*model, std::nullopt, [this] {
+            return std::make_unique<DeveloperWorkspaceModel>(
+                DeveloperWorkspaceModel::Services{&network, auth.get(), QString(), u"vantry.test"_s, nullptr, {}});
+        });
     }
+
+    QNetworkAccessManager network;
 
     std::unique_ptr<GoogleOAuth> auth;
     std::unique_ptr<ChatSync> sync;
@@ -107,4 +115,26 @@ TEST_F(ContentViewModelTest, ASessionFoundAtStartOpensNoWorkspace)
     make(testsupport::signedIn());
     EXPECT_TRUE(model->isAuthenticated());
     EXPECT_FALSE(content->showsDeveloperWorkspace());
+}
+
+// Each showing of the workspace has a state of its own; a change of account closes the sheet.
+TEST_F(ContentViewModelTest, TheWorkspaceStartsCleanEachTimeAndClosesWhenTheAccountChanges)
+{
+    make(testsupport::signedIn());
+    EXPECT_EQ(content->workspace(), nullptr);
+    content->setShowsDeveloperWorkspace(true);
+    ASSERT_NE(content->workspace(), nullptr);
+    content->workspace()->setName(u"Draft"_s);
+    content->workspace()->setToken(u"secret"_s);
+
+    content->setShowsDeveloperWorkspace(false);
+    EXPECT_EQ(content->workspace(), nullptr);
+    content->setShowsDeveloperWorkspace(true);
+    ASSERT_NE(content->workspace(), nullptr);
+    EXPECT_EQ(content->workspace()->name(), QString());
+    content->workspace()->setToken(u"secret"_s);
+
+    model->signOut();
+    EXPECT_FALSE(content->showsDeveloperWorkspace());
+    EXPECT_EQ(content->workspace(), nullptr);
 }

@@ -12,6 +12,7 @@
 #include "support/Pixels.h"
 #include "support/SignedIn.h"
 #include "sync/ChatSync.h"
+#include "team/DeveloperWorkspaceModel.h"
 #include "window/WindowView.h"
 
 #include <QDBusMessage>
@@ -59,7 +60,10 @@ protected:
         signInAuth = signIn.makeAuth(session);
         signInSync = std::make_unique<ChatSync>(*signInAuth, signIn.defaults, std::chrono::hours(1));
         authModel = std::make_unique<AuthViewModel>(*signInAuth, *signInSync);
-        content = std::make_unique<ContentViewModel>(*authModel, problem);
+        content = std::make_unique<ContentViewModel>(*authModel, problem, [this] {
+            return std::make_unique<DeveloperWorkspaceModel>(
+                DeveloperWorkspaceModel::Services{&network, signInAuth.get(), QString(), u"vantry.test"_s, nullptr, {}});
+        });
         signedIn = std::make_unique<SignedInModels>(
             *authModel,
             SignedInModels::Factories{
@@ -167,7 +171,7 @@ TEST_F(ContentViewTest, WithASessionTheBannerSitsAboveTheTeamBarAndNoSheetOpens)
     // The team bar's button opens the workspace; Done closes it.
     click(u"workspaceButton"_s);
     ASSERT_TRUE(waitUntil([this] { return popupOpen(u"developerWorkspaceSheet"_s); }));
-    click(u"doneButton"_s);
+    click(u"workspaceDoneButton"_s);
     EXPECT_TRUE(waitUntil([this] { return !popupOpen(u"developerWorkspaceSheet"_s); }));
     EXPECT_FALSE(content->showsDeveloperWorkspace());
 }
@@ -184,7 +188,7 @@ TEST_F(ContentViewTest, ADeveloperSignInLandsWithTheWorkspaceOpenAndSignOutRetur
     EXPECT_EQ(shown(), u"chatWindow"_s);
     shoot(u"root-developer-workspace"_s);
 
-    click(u"doneButton"_s);
+    click(u"workspaceDoneButton"_s);
     ASSERT_TRUE(waitUntil([this] { return !popupOpen(u"developerWorkspaceSheet"_s); }));
     authModel->signOut();
     ASSERT_TRUE(waitUntil([this] { return shown() == u"signInScreen"_s; }));

@@ -59,6 +59,8 @@ TEST_F(UrlRouterTest, SignInAndConnectorReturnsAreTakenAndTheRestLoggedWithoutQu
     }
     // The router never opens a window of its own.
     EXPECT_EQ(QGuiApplication::topLevelWindows().size(), windows);
+    // The connector return started a wait; it ends with the test.
+    connectors.stopWaiting();
 }
 
 TEST_F(UrlRouterTest, ASignInReturnReachesTheSignInWaitingForIt)

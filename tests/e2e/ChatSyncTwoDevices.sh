@@ -7,14 +7,14 @@
 # Usage: ChatSyncTwoDevices.sh <vantry-desktop> <vantry-syncdriver> <vantry-standin> <screenshot folder>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
 
 if [ "${1:-}" = "--inside" ]; then
     # Under the virtual display and profile A's session bus with its own keyring.
     shift
     app=$1 driver=$2 shots=$3 logs=$4 profiles=$5
-    printf "e2e-pass" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-
-    source "$here/kit.sh"
+    source "$here/common.sh"
+    unlock_keyring
     # Drawn, and changed from an earlier grab by more than a line of text.
     changed_from() { drawn "$2" && perl "$here/screen.pl" differs "$2" "$logs/$1.ppm" 0.0004; }
 
@@ -123,32 +123,13 @@ fi
 
 app=$1 driver=$2 standin_exe=$3 shots=$4
 mkdir -p "$shots"
-scratch=$(mktemp -d)
-standin=""
-cleanup() {
-    if [ -n "$standin" ]; then
-        kill "$standin" 2>/dev/null || true
-        wait "$standin" 2>/dev/null || true
-    fi
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-for profile in a b; do
-    mkdir -p "$scratch/$profile"/{config,data,cache,state,runtime,vantry-home}
-    chmod 700 "$scratch/$profile/runtime"
-done
-mkdir -p "$scratch/logs"
-export XDG_CONFIG_HOME=$scratch/a/config XDG_DATA_HOME=$scratch/a/data XDG_CACHE_HOME=$scratch/a/cache \
-    XDG_STATE_HOME=$scratch/a/state XDG_RUNTIME_DIR=$scratch/a/runtime VANTRY_HOME=$scratch/a/vantry-home
-
-client_id=e2e-test.apps.googleusercontent.com
-source "$here/kit.sh"
-start_standin "$standin_exe" "$client_id"
-
-unset QT_QPA_PLATFORM
-export PROXY_BASE_URL=$address GoogleClientID=$client_id VANTRY_STANDIN_CA=$scratch/standin.pem
+source "$here/common.sh"
+trap standin_cleanup EXIT
+# Profile A is the run's own profile; B gets its folders beside it.
+standin_start "$standin_exe"
+mkdir -p "$scratch/b"/{config,data,cache,state,runtime,vantry-home}
+chmod 700 "$scratch/b/runtime"
 status=0
-bash "$here/xdisplay.sh" dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside \
-    "$app" "$driver" "$shots" "$scratch/logs" "$scratch" || status=$?
+run_inside "${BASH_SOURCE[0]}" "$app" "$driver" "$shots" "$scratch/logs" "$scratch" || status=$?
 [ "$status" -eq 0 ] && echo "end-to-end chat sync passed"
 exit "$status"

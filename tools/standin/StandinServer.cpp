@@ -110,6 +110,16 @@ StandinServer::Answer StandinServer::route(const RecordedRequest &request,
             return *refused;
         return rule ? scripted(*rule) : connectorRoute(request, user);
     }
+    if (isDevRoute(request)) {
+        QString user;
+        if (auto refused = checkDevSigned(request, &user))
+            return *refused;
+        return rule ? scripted(*rule) : devRoute(request, user);
+    }
+    if (path == u"/auth/mcp/higgsfield/start"_s && method == "GET")
+        return mcpSignInPage();
+    if (path.startsWith(u"/signin-page/"_s) && method == "GET" && !rule)
+        return signInPage(path.mid(13));
     if (rule)
         return scripted(*rule);
     if (path == u"/chats"_s || path.startsWith(u"/chats/"_s))

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "ConnectorScript.h"
+#include "DevScript.h"
 #include "Jwt.h"
 #include "Script.h"
 #include "kit/RequestLog.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QJsonObject>
 #include <QObject>
 #include <QSslCertificate>
@@ -54,6 +56,13 @@ public:
 
     void setScript(QList<ScriptRule> rules) { m_rules = std::move(rules); }
     void setConnectorScript(ConnectorScript script) { m_connectors = std::move(script); }
+    void setDevScript(DevScript script)
+    {
+        m_dev = std::move(script);
+        m_devAccepted.clear();
+    }
+    // The developer workspace as the routes have left it.
+    [[nodiscard]] const DevScript &devState() const { return m_dev; }
     [[nodiscard]] const QList<httpkit::RecordedRequest> &requests() const { return m_log.requests(); }
 
     // The callback scheme of the Google client id, and the redirect URI made from it.
@@ -118,7 +127,24 @@ private:
     [[nodiscard]] static bool isConnectorRoute(const httpkit::RecordedRequest &request);
     [[nodiscard]] std::optional<Answer> checkConnectorSigned(const httpkit::RecordedRequest &request,
                                                              QString *user) const;
-    [[nodiscard]] Answer connectorRoute(const httpkit::RecordedRequest &request, const QString &user) const;
+    Answer connectorRoute(const httpkit::RecordedRequest &request, const QString &user);
+    // Connector sign-in: the page a connect hands out (for the browser, unsigned), linking and
+    // unlinking a user's connector. A slug is one raw path segment.
+    Answer connectStart(const QString &slug, const httpkit::RecordedRequest &request, const QString &user);
+    Answer signInPage(const QString &id);
+    Answer disconnectConnector(const QString &slug, const QString &user);
+    // The user's list, showing connected what waited long enough since its sign-in.
+    Answer connectorList(const QString &user);
+
+    // The developer workspace; a scripted rule may stand in for the answer of a signed request.
+    [[nodiscard]] static bool isDevRoute(const httpkit::RecordedRequest &request);
+    [[nodiscard]] std::optional<Answer> checkDevSigned(const httpkit::RecordedRequest &request, QString *user) const;
+    Answer devRoute(const httpkit::RecordedRequest &request, const QString &user);
+    Answer devRegister(const httpkit::RecordedRequest &request, const QString &user);
+    [[nodiscard]] Answer mcpSignInPage() const;
+    Answer devTeam(const httpkit::RecordedRequest &request, const QString &user);
+    Answer devMembers(const QJsonObject &body);
+    [[nodiscard]] Answer devTeamChats(const httpkit::RecordedRequest &request) const;
 
     // The Microsoft broker.
     Answer providers() const;
@@ -162,6 +188,15 @@ private:
     Jwt m_jwt;
     QList<ScriptRule> m_rules;
     ConnectorScript m_connectors;
+    DevScript m_dev;
+    QSet<QString> m_devAccepted;
+    int m_devCount = 0;
+    struct SignInPage {
+        QString user;
+        QString slug;
+    };
+    QHash<QString, SignInPage> m_signInPages; // page id -> whose sign-in of which connector
+    QHash<QString, QHash<QString, int>> m_listsUntilConnected; // user -> slug -> lists left
     httpkit::RequestLog m_log;
     QHash<QString, PendingCode> m_brokerCodes;
     QHash<QString, PendingCode> m_googleCodes;

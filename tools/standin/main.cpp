@@ -55,12 +55,14 @@ int main(int argc, char **argv)
         const QByteArray text = file.readAll();
         auto rules = parseScript(text, &problem);
         auto connectors = rules ? parseConnectorScript(text, &problem) : std::nullopt;
-        if (!rules || !connectors) {
+        auto dev = connectors ? parseDevScript(text, &problem) : std::nullopt;
+        if (!rules || !connectors || !dev) {
             err << "vantry-standin: " << file.fileName() << ": " << problem << Qt::endl;
             return 2;
         }
         server.setScript(std::move(*rules));
         server.setConnectorScript(std::move(*connectors));
+        server.setDevScript(std::move(*dev));
     }
     bool validPort = false;
     const uint wanted = parser.value(port).toUInt(&validPort);

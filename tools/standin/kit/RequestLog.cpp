@@ -31,6 +31,7 @@ RecordedRequest RecordedRequest::of(const QHttpServerRequest &request)
     recorded.path = request.url().path();
     recorded.rawPath = request.url().path(QUrl::FullyEncoded).toLatin1();
     recorded.query = request.url().query(QUrl::FullyDecoded);
+    recorded.rawQuery = request.url().query(QUrl::FullyEncoded).toLatin1();
     recorded.headers = request.headers();
     recorded.body = request.body();
     return recorded;

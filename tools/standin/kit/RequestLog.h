@@ -16,6 +16,7 @@ struct RecordedRequest {
     QString path;        // decoded
     QByteArray rawPath;  // as sent on the wire, percent-encoding kept
     QString query;       // decoded, without "?"
+    QByteArray rawQuery; // as sent, percent-encoding kept
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
 

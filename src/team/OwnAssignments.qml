@@ -1,0 +1,61 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vantry
+
+// "Connectors assigned to you": each assignment with its own completion and Dismiss.
+ColumnLayout {
+    id: root
+
+    required property DeveloperWorkspaceModel workspace
+
+    spacing: 12
+
+    Label {
+        text: "Connectors assigned to you"
+        textFormat: Text.PlainText
+        color: Theme.textPrimary
+        font.pixelSize: Theme.fontSize
+        font.weight: Font.DemiBold
+    }
+    Label {
+        objectName: "noAssignmentsText"
+        visible: root.workspace.assignmentRows.length === 0
+        text: "No connectors waiting for your authorization."
+        textFormat: Text.PlainText
+        color: Theme.textPrimary
+        font.pixelSize: Theme.captionFontSize
+    }
+    Repeater {
+        model: root.workspace.assignmentRows
+
+        RowLayout {
+            id: assignment
+
+            required property var modelData
+
+            objectName: "assignmentRow"
+            spacing: Theme.spacing
+
+            Label {
+                text: assignment.modelData.name
+                textFormat: Text.PlainText
+                color: Theme.textPrimary
+                font.pixelSize: Theme.captionFontSize
+            }
+            Button {
+                objectName: "completeAssignmentButton"
+                text: assignment.modelData.actionLabel
+                font.pixelSize: Theme.captionFontSize
+                onClicked: root.workspace.completeAssignment(assignment.modelData.id)
+            }
+            Button {
+                objectName: "dismissAssignmentButton"
+                text: "Dismiss"
+                font.pixelSize: Theme.captionFontSize
+                onClicked: root.workspace.dismissAssignment(assignment.modelData.id)
+            }
+        }
+    }
+}

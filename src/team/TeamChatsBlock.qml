@@ -1,0 +1,52 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vantry
+
+// The chosen member's synced chats, page by page, and the one being read; read only.
+ColumnLayout {
+    id: root
+
+    required property DeveloperWorkspaceModel workspace
+
+    objectName: "teamChatsBlock"
+    spacing: 12
+
+    Label {
+        objectName: "teamChatTitle"
+        Layout.fillWidth: true
+        text: root.workspace.teamChatTitle
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: Theme.textPrimary
+        font.pixelSize: Theme.fontSize
+        font.weight: Font.DemiBold
+    }
+    Repeater {
+        model: root.workspace.teamChatRows
+
+        Button {
+            id: chat
+
+            required property var modelData
+
+            objectName: "teamChatButton"
+            text: chat.modelData.label
+            onClicked: root.workspace.readChat(chat.modelData.id)
+        }
+    }
+    Button {
+        objectName: "loadMoreChatsButton"
+        visible: root.workspace.moreChats
+        text: "Load more chats"
+        onClicked: root.workspace.loadMoreChats()
+    }
+    SelectableText {
+        objectName: "transcript"
+        Layout.fillWidth: true
+        visible: root.workspace.teamChatText.length > 0
+        text: root.workspace.teamChatText
+        font.family: "monospace"
+    }
+}

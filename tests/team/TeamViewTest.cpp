@@ -1,0 +1,141 @@
+// The team section of the real sheet, offscreen, for each role of the user.
+#include "TeamFixture.h"
+#include "WorkspaceView.h"
+
+using namespace Qt::StringLiterals;
+using testsupport::waitUntil;
+
+namespace {
+class TeamViewTest : public WorkspaceViewOf<TeamFixture>
+{
+protected:
+    // Shows the sheet for a user of `role` and waits for the first load.
+    void open(const QByteArray &role, AppAppearance appearance)
+    {
+        team(role);
+        model = makeTeamModel();
+        show(appearance, 1500);
+        ASSERT_TRUE(waitUntil([this] { return model->teamEnabled() && !model->busy(); }));
+        EXPECT_EQ(model->status(), QString());
+    }
+    [[nodiscard]] QString text(QQuickItem *item) const { return item ? item->property("text").toString() : QString(); }
+    // What each member row shows: its line, then the labels of its visible buttons.
+    [[nodiscard]] QStringList memberRow(int index) const
+    {
+        QQuickItem *row = all(u"memberRow"_s).value(index);
+        if (!row)
+            return {};
+        QStringList shown{text(drawn(row, u"memberLine"_s).value(0))};
+        for (const QString &name : {u"readChatsButton"_s, u"roleButton"_s, u"removeMemberButton"_s}) {
+            QQuickItem *button = drawn(row, name).value(0);
+            if (button && button->isVisible())
+                shown.append(text(button));
+        }
+        return shown;
+    }
+    [[nodiscard]] bool dialogOpen() const
+    {
+        const auto *dialog = view->rootObject()->findChild<QObject *>(u"memberRemovalDialog"_s);
+        return dialog && dialog->property("opened").toBool();
+    }
+};
+
+const char *schemeName(AppAppearance appearance)
+{
+    return appearance == AppAppearance::Dark ? "dark" : "light";
+}
+} // namespace
+
+TEST_F(TeamViewTest, OwnerSeesMembersAssignmentsAndATranscript)
+{
+    for (const AppAppearance appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+        SCOPED_TRACE(schemeName(appearance));
+        open("owner", appearance);
+        EXPECT_EQ(text(item(u"teamHeading"_s)), u"Team settings · owner"_s);
+        EXPECT_TRUE(shows(u"acceptNoticeButton"_s));
+        EXPECT_TRUE(shows(u"teamManagement"_s));
+        ASSERT_EQ(all(u"memberRow"_s).size(), 4);
+        EXPECT_EQ(memberRow(0), (QStringList{u"olga@team.dev · owner"_s, u"Read team chats"_s}));
+        EXPECT_EQ(memberRow(1), (QStringList{u"ana@team.dev · owner"_s, u"Read team chats"_s}));
+        EXPECT_EQ(memberRow(2), (QStringList{u"adam@team.dev · admin"_s, u"Read team chats"_s, u"Make member"_s, u"Remove"_s}));
+        EXPECT_EQ(memberRow(3), (QStringList{u"a+b@team.dev · member · awaiting sign-in"_s, u"Read team chats"_s,
+                                             u"Make administrator"_s, u"Remove"_s}));
+        EXPECT_TRUE(item(u"memberLine"_s)->property("selectByMouse").toBool());
+        // The server does not offer the starting choice, "github": the picker shows no entry.
+        EXPECT_EQ(item(u"connectorPicker"_s)->property("currentIndex").toInt(), -1);
+        EXPECT_EQ(item(u"connectorPicker"_s)->property("count").toInt(), 2);
+        EXPECT_EQ(item(u"memberPicker"_s)->property("currentText").toString(), u"olga@team.dev"_s);
+        ASSERT_EQ(all(u"assignmentRow"_s).size(), 2);
+        EXPECT_FALSE(shows(u"teamChatsBlock"_s));
+
+        click(drawn(all(u"memberRow"_s).value(3), u"readChatsButton"_s).value(0));
+        ASSERT_TRUE(waitUntil([this] { return all(u"teamChatButton"_s).size() == 2 && !model->busy(); }));
+        EXPECT_TRUE(shows(u"loadMoreChatsButton"_s));
+        EXPECT_EQ(text(all(u"teamChatButton"_s).value(1)), u"Untitled chat"_s);
+        click(all(u"teamChatButton"_s).value(0));
+        ASSERT_TRUE(waitUntil([this] { return shows(u"transcript"_s) && !model->busy(); }));
+        QQuickItem *transcript = item(u"transcript"_s);
+        EXPECT_EQ(text(transcript), u"user: Plan the release.\n\nassistant: 1. Freeze\n2. Tag"_s);
+        EXPECT_TRUE(transcript->property("selectByMouse").toBool());
+        EXPECT_EQ(transcript->property("font").value<QFont>().family(), u"monospace"_s);
+        shoot(u"team-owner-"_s + QString::fromLatin1(schemeName(appearance)));
+    }
+}
+
+TEST_F(TeamViewTest, AdministratorRemovesMembersOnly)
+{
+    for (const AppAppearance appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+        SCOPED_TRACE(schemeName(appearance));
+        open("admin", appearance);
+        ASSERT_EQ(all(u"memberRow"_s).size(), 4);
+        EXPECT_EQ(memberRow(0), (QStringList{u"olga@team.dev · owner"_s, u"Read team chats"_s}));
+        EXPECT_EQ(memberRow(2), (QStringList{u"adam@team.dev · admin"_s, u"Read team chats"_s}));
+        EXPECT_EQ(memberRow(3), (QStringList{u"a+b@team.dev · member · awaiting sign-in"_s, u"Read team chats"_s, u"Remove"_s}));
+        shoot(u"team-admin-"_s + QString::fromLatin1(schemeName(appearance)));
+    }
+}
+
+TEST_F(TeamViewTest, MemberSeesTheNoticeAndTheirOwnAssignments)
+{
+    for (const AppAppearance appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+        SCOPED_TRACE(schemeName(appearance));
+        open("member", appearance);
+        EXPECT_EQ(text(item(u"teamHeading"_s)), u"Team settings · member"_s);
+        EXPECT_FALSE(shows(u"teamManagement"_s));
+        EXPECT_TRUE(shows(u"acceptNoticeButton"_s));
+        ASSERT_EQ(all(u"assignmentRow"_s).size(), 2);
+        EXPECT_EQ(text(drawn(all(u"assignmentRow"_s).value(0), u"completeAssignmentButton"_s).value(0)),
+                  u"Authorize my account"_s);
+        EXPECT_EQ(text(drawn(all(u"assignmentRow"_s).value(1), u"completeAssignmentButton"_s).value(0)), u"Set up my MCP"_s);
+        EXPECT_FALSE(shows(u"noAssignmentsText"_s));
+        shoot(u"team-member-"_s + QString::fromLatin1(schemeName(appearance)));
+
+        // Accepting hides the button and starts a sync round.
+        const qsizetype before = rounds.size();
+        click(u"acceptNoticeButton"_s);
+        ASSERT_TRUE(waitUntil([this] { return model->teamAccepted() && !model->busy(); }));
+        EXPECT_FALSE(shows(u"acceptNoticeButton"_s));
+        EXPECT_TRUE(waitUntil([this, before] { return rounds.size() == before + 1; }));
+    }
+}
+
+TEST_F(TeamViewTest, RemovalAsksFirstAndCancelSendsNothing)
+{
+    open("owner", AppAppearance::Dark);
+    const auto removeButton = [this] { return drawn(all(u"memberRow"_s).value(3), u"removeMemberButton"_s).value(0); };
+    const qsizetype before = devRequests().size();
+    click(removeButton());
+    ASSERT_TRUE(waitUntil([this] { return dialogOpen(); }));
+    EXPECT_EQ(text(item(u"confirmRemovalButton"_s)), u"Remove a+b@team.dev"_s);
+    shoot(u"team-removal-dark"_s);
+    click(u"cancelRemovalButton"_s);
+    ASSERT_TRUE(waitUntil([this] { return !dialogOpen(); }));
+    EXPECT_FALSE(model->removalPending());
+    EXPECT_EQ(devRequests().size(), before);
+
+    click(removeButton());
+    ASSERT_TRUE(waitUntil([this] { return dialogOpen(); }));
+    click(u"confirmRemovalButton"_s);
+    ASSERT_TRUE(waitUntil([this] { return !dialogOpen() && all(u"memberRow"_s).size() == 3 && !model->busy(); }));
+    EXPECT_EQ(devRequests().at(before).body, QByteArray(R"({"action":"remove","email":"a+b@team.dev","role":"member"})"));
+}
