@@ -170,8 +170,15 @@ Page {
         palette: root.palette
         padding: 0
 
-        ConnectorSettingsView {
-            onDone: connectors.close()
+        // Made for each showing: its failures and running requests start empty.
+        Loader {
+            active: connectors.visible
+            sourceComponent: Component {
+                ConnectorSettingsView {
+                    model: ConnectorSettingsModel {}
+                    onDone: connectors.close()
+                }
+            }
         }
     }
 

@@ -76,4 +76,22 @@ QCoro::Task<QByteArray> send(QNetworkAccessManager &network, RouteResolver resol
     co_return data;
 }
 
+QCoro::Task<QJsonObject> post(QNetworkAccessManager &network, RouteResolver resolve, QString path,
+                              CancellationToken token)
+{
+    auto sending = send(network, std::move(resolve), std::move(path), "POST", QByteArray("{}"), token);
+    const QByteArray body = co_await std::move(sending);
+    auto reply = json::parseObject(body);
+    if (!reply)
+        throw ConnectorClientError(u"The server's reply could not be read."_s);
+    co_return *reply;
+}
+
+std::optional<QString> connectorPath(const QString &slug)
+{
+    if (slug.isEmpty() || slug == u"."_s || slug == u".."_s)
+        return std::nullopt;
+    return u"/connectors/"_s + QString::fromLatin1(QUrl::toPercentEncoding(slug));
+}
+
 } // namespace ConnectorClient

@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -37,5 +38,14 @@ QCoro::Task<APIEndpoint::Route> serverRoute();
 // with the server's "error"."message", else "The server returned HTTP <status>.".
 QCoro::Task<QByteArray> send(QNetworkAccessManager &network, RouteResolver resolve, QString path, QByteArray method,
                              std::optional<QByteArray> body, CancellationToken token);
+
+// POSTs exactly "{}" to `path` and returns the reply as a JSON object; a reply that is not one
+// throws ConnectorClientError "The server's reply could not be read.".
+QCoro::Task<QJsonObject> post(QNetworkAccessManager &network, RouteResolver resolve, QString path,
+                              CancellationToken token);
+
+// "/connectors/" and the slug as one percent-encoded path segment; none for a slug that cannot
+// name one ("", "." or "..").
+[[nodiscard]] std::optional<QString> connectorPath(const QString &slug);
 
 } // namespace ConnectorClient

@@ -1,5 +1,6 @@
 #include "connectors/ConnectorRegistry.h"
 
+#include "core/Async.h"
 #include "core/Errors.h"
 #include "core/Json.h"
 #include "core/Log.h"
@@ -17,6 +18,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr QStringView tag = u"ConnectorRegistry";
+const QString noSuchConnector = u"There is no connector by that name."_s;
+constexpr std::chrono::seconds signInPause{2};
 
 // Compact JSON with the keys of every object sorted; none when it is not UTF-8.
 QString sortedJson(const QJsonValue &value)
@@ -110,8 +113,14 @@ void ConnectorRegistry::replaceTools(const QJsonArray &serverTools)
         tool.remove(u"vantry"_s);
         schemas.append(std::move(tool));
     }
+    const bool changed = schemas != m_toolSchemas;
     m_toolSchemas = std::move(schemas);
     m_riskByTool = std::move(risks);
+    if (changed) {
+        QStringList names = m_riskByTool.keys();
+        names.sort();
+        logLine(tag, u"connector tools offered: "_s + (names.isEmpty() ? u"none"_s : names.join(u", "_s)));
+    }
 }
 
 void ConnectorRegistry::setLastError(std::optional<QString> error)
@@ -252,6 +261,102 @@ QCoro::Task<ConnectorRegistry::Outcome> ConnectorRegistry::execute(QString tool,
     co_return Finished{sortedJson(data)};
 }
 
+void ConnectorRegistry::setMarks(QString awaiting, QString notYetConnected, QString signInFailed)
+{
+    if (awaiting == m_awaiting && notYetConnected == m_notYetConnected && signInFailed == m_signInFailed)
+        return;
+    m_awaiting = std::move(awaiting);
+    m_notYetConnected = std::move(notYetConnected);
+    m_signInFailed = std::move(signInFailed);
+    Q_EMIT signInStateChanged();
+}
+
+QCoro::Task<QUrl> ConnectorRegistry::connect(QString slug)
+{
+    setMarks(m_awaiting, {}, {});
+    const std::optional<QString> path = ConnectorClient::connectorPath(slug);
+    if (!path)
+        throw ConnectorClientError(noSuchConnector);
+    auto posting = ConnectorClient::post(m_network, m_resolveRoute, *path + u"/connect?return=app"_s, {});
+    const QJsonObject reply = co_await std::move(posting);
+    const QJsonValue address = reply.value(u"redirectUrl"_s);
+    if (!address.isString())
+        throw ConnectorClientError(u"The server's reply could not be read."_s);
+    // Only a page the browser reaches over TLS, and no address that smuggles in a login.
+    const QUrl page(address.toString(), QUrl::StrictMode);
+    if (!page.isValid() || page.scheme() != u"https"_s || page.host().isEmpty() || !page.userName().isEmpty()
+        || !page.password().isEmpty())
+        throw ConnectorClientError(u"That connector did not return a sign-in page."_s);
+    co_return page;
+}
+
+void ConnectorRegistry::beginSignIn(const QString &slug)
+{
+    if (m_wait)
+        m_wait->cancel();
+    setMarks(slug, {}, {});
+}
+
+void ConnectorRegistry::waitForConnection(const QString &slug)
+{
+    beginSignIn(slug);
+    m_wait = CancellationToken();
+    spawn(waitUntilConnected(slug, *m_wait), tag.toString());
+}
+
+QCoro::Task<> ConnectorRegistry::waitUntilConnected(QString slug, CancellationToken token)
+{
+    QPointer<ConnectorRegistry> self(this);
+    for (int count = 0;; ++count) {
+        if (token.isCancelled())
+            co_return;
+        auto refreshing = refresh();
+        co_await std::move(refreshing);
+        // A wait ended meanwhile changes nothing, not even a newer wait's marks.
+        if (!self || token.isCancelled())
+            co_return;
+        const auto found = std::find_if(m_connectors.cbegin(), m_connectors.cend(),
+                                        [&slug](const Connector &connector) { return connector.slug == slug; });
+        if (found != m_connectors.cend() && found->connected) {
+            setMarks({}, m_notYetConnected, m_signInFailed);
+            co_return;
+        }
+        if (count == signInRefreshes - 1)
+            break;
+        try {
+            auto pausing = m_pause ? m_pause(token) : sleepFor(signInPause, token);
+            co_await std::move(pausing);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+    if (!token.isCancelled())
+        setMarks({}, slug, m_signInFailed);
+}
+
+void ConnectorRegistry::stopWaiting()
+{
+    if (m_wait)
+        m_wait->cancel();
+    setMarks({}, m_notYetConnected, m_signInFailed);
+}
+
+QCoro::Task<> ConnectorRegistry::disconnect(QString slug)
+{
+    const std::optional<QString> path = ConnectorClient::connectorPath(slug);
+    if (!path)
+        throw ConnectorClientError(noSuchConnector);
+    QPointer<ConnectorRegistry> self(this);
+    auto deleting = ConnectorClient::send(m_network, m_resolveRoute, *path, "DELETE", std::nullopt, {});
+    co_await std::move(deleting);
+    if (!self)
+        co_return;
+    auto refreshing = refresh();
+    co_await std::move(refreshing);
+}
+
 bool ConnectorRegistry::handleReturn(const QUrl &url)
 {
     if (url.scheme() != u"vantry"_s || url.host() != u"connected"_s)
@@ -262,12 +367,11 @@ bool ConnectorRegistry::handleReturn(const QUrl &url)
         return true;
     const bool failed = query.hasQueryItem(u"status"_s)
         && query.queryItemValue(u"status"_s, QUrl::FullyDecoded) == u"failed"_s;
-    QString awaiting = failed ? QString() : slug;
-    QString signInFailed = failed ? slug : QString();
-    if (awaiting == m_awaiting && signInFailed == m_signInFailed)
-        return true;
-    m_awaiting = std::move(awaiting);
-    m_signInFailed = std::move(signInFailed);
-    Q_EMIT signInStateChanged();
+    if (failed) {
+        stopWaiting();
+        setMarks(m_awaiting, m_notYetConnected, slug);
+    } else {
+        waitForConnection(slug);
+    }
     return true;
 }

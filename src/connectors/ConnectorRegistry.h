@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -29,7 +30,10 @@ class ConnectorRegistry final : public QObject
     // Why the last list request failed; empty after a good one.
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
     Q_PROPERTY(int connectedCount READ connectedCount NOTIFY connectorsChanged)
+    // The sign-in marks: the connector whose sign-in is under way, the one whose wait ended before
+    // it showed as connected, and the one whose sign-in came back failed. Empty for none.
     Q_PROPERTY(QString awaiting READ awaiting NOTIFY signInStateChanged)
+    Q_PROPERTY(QString notYetConnected READ notYetConnected NOTIFY signInStateChanged)
     Q_PROPERTY(QString signInFailed READ signInFailed NOTIFY signInStateChanged)
 
 public:
@@ -44,6 +48,12 @@ public:
         bool operator==(const NeedsConfirmation &) const = default;
     };
     using Outcome = std::variant<Finished, NeedsConfirmation>;
+
+    // The pause between two looks of a sign-in wait; it throws CancelledError as soon as the
+    // token is cancelled.
+    using Pause = std::function<QCoro::Task<>(CancellationToken)>;
+    // How often a sign-in wait looks at the list before it gives up.
+    static constexpr int signInRefreshes = 30;
 
     // The connectors under one heading, in list order.
     struct Group {
@@ -90,13 +100,32 @@ public:
     [[nodiscard]] const std::optional<QString> &lastError() const { return m_lastError; }
     [[nodiscard]] QString lastErrorText() const { return m_lastError.value_or(QString()); }
 
+    // Asks the server for the connector's sign-in page and returns its address; it neither opens
+    // the page nor marks the sign-in as under way. Clears the not-yet-connected and failed marks
+    // first. Only an https page without user name or password is taken; anything else throws
+    // ConnectorClientError "That connector did not return a sign-in page.".
+    QCoro::Task<QUrl> connect(QString slug);
+    // Marks the connector's sign-in as under way: ends a running wait, sets `awaiting` and clears
+    // the other two marks.
+    void beginSignIn(const QString &slug);
+    // Does what beginSignIn() does and starts polling the list: at most 30 refreshes with a pause
+    // between two, until the connector shows as connected (`awaiting` cleared) or the refreshes
+    // run out (`notYetConnected` set). Returns at once.
+    void waitForConnection(const QString &slug);
+    // Ends the wait and clears `awaiting`; the other marks stay.
+    void stopWaiting();
+    // Unlinks the connector on the server, then refreshes. Errors propagate and nothing is refreshed.
+    QCoro::Task<> disconnect(QString slug);
+    // Replaces the 2 s pause of sign-in waits.
+    void setPause(Pause pause) { m_pause = std::move(pause); }
+
     // The browser's return from a connector's sign-in page: "vantry://connected?app=<slug>", with
-    // "status=failed" when the sign-in did not complete. False, and nothing changes, for any other
-    // URL; a return without a usable "app" is taken and ignored.
+    // "status=failed" when the sign-in did not complete. A failed return ends the wait and marks
+    // the slug failed; any other starts a wait for it (lower-cased). False, and nothing changes,
+    // for any other URL; a return without a usable "app" is taken and ignored.
     bool handleReturn(const QUrl &url);
-    // The connector whose sign-in is under way; empty for none.
     [[nodiscard]] const QString &awaiting() const { return m_awaiting; }
-    // The connector whose sign-in came back failed; empty for none.
+    [[nodiscard]] const QString &notYetConnected() const { return m_notYetConnected; }
     [[nodiscard]] const QString &signInFailed() const { return m_signInFailed; }
 
     // The connectors known from the server, in its order.
@@ -120,6 +149,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> refreshTools();
+    QCoro::Task<> waitUntilConnected(QString slug, CancellationToken token);
+    // Sets the three sign-in marks at once (a null string clears one).
+    void setMarks(QString awaiting, QString notYetConnected, QString signInFailed);
     void setLastError(std::optional<QString> error);
     void setLoading(bool loading);
 
@@ -132,5 +164,9 @@ private:
     std::optional<QString> m_lastError;
     bool m_isLoading = false;
     QString m_awaiting;
+    QString m_notYetConnected;
     QString m_signInFailed;
+    // The running wait's token; cancelling it ends that wait.
+    std::optional<CancellationToken> m_wait;
+    Pause m_pause;
 };

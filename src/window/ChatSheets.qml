@@ -35,8 +35,15 @@ Item {
         shown: root.windowState.showConnectors
         onDismissed: root.windowState.showConnectors = false
 
-        ConnectorSettingsView {
-            onDone: connectorsSheet.close()
+        // Made for each showing: its failures and running requests start empty.
+        Loader {
+            active: root.windowState.showConnectors
+            sourceComponent: Component {
+                ConnectorSettingsView {
+                    model: ConnectorSettingsModel {}
+                    onDone: connectorsSheet.close()
+                }
+            }
         }
     }
     Sheet {

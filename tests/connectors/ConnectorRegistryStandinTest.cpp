@@ -2,11 +2,14 @@
 #include "../standin/StandinFixture.h"
 
 #include "Refreshed.h"
+#include "ServerRoute.h"
 #include "connectors/ConnectorRegistry.h"
+#include "core/Async.h"
 #include "support/Await.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -14,11 +17,6 @@ using namespace Qt::StringLiterals;
 using testsupport::awaitTask;
 
 namespace {
-QCoro::Task<APIEndpoint::Route> routeTo(QString base, QString token)
-{
-    co_return APIEndpoint::Route{std::move(base), std::move(token), true, false};
-}
-
 class ConnectorRegistryStandinTest : public ::testing::Test, public StandinFixture
 {
 protected:
@@ -195,5 +193,100 @@ TEST_F(ConnectorRegistryStandinTest, RefusesCallsWithoutTheTokenOrWithTheClientH
         SCOPED_TRACE(row.name);
         EXPECT_EQ(post(QUrl(url(u"/tools/execute"_s)), "application/json", body, row.headers).status, row.status);
     }
+}
+
+// A slug enters a path as one segment: the stand-in reads it back whole from the raw path.
+TEST_F(ConnectorRegistryStandinTest, ASlugReachesTheServerAsOneRawSegment)
+{
+    struct Row {
+        const char *slug;
+        QByteArray segment;
+    };
+    const Row rows[] = {{"a/b", "a%2Fb"}, {"a?b", "a%3Fb"}, {"a#b", "a%23b"}, {"%2F", "%252F"}};
+    QByteArray records = "[";
+    for (const Row &row : rows)
+        records += (records.size() > 1 ? "," : "") + record(row.slug, "G", true);
+    listFor(records + "]");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.slug);
+        const QString slug = QString::fromLatin1(row.slug);
+        const auto page = awaitTask(registry.connect(slug));
+        ASSERT_TRUE(page.ok()) << page.errorText().toStdString();
+        EXPECT_EQ(m_server.requests().constLast().rawPath, "/connectors/" + row.segment + "/connect");
+        EXPECT_EQ(m_server.requests().constLast().query, u"return=app"_s);
+        // The page sends the browser back with the slug as the stand-in read it.
+        const Reply back = get(*page.value);
+        EXPECT_EQ(QUrlQuery(QUrl::fromEncoded(back.location)).queryItemValue(u"app"_s, QUrl::FullyDecoded), slug);
+
+        ASSERT_TRUE(awaitTask(registry.disconnect(slug)).ok());
+        const auto deleted = std::find_if(m_server.requests().crbegin(), m_server.requests().crend(),
+                                          [](const httpkit::RecordedRequest &r) { return r.method == "DELETE"; });
+        ASSERT_NE(deleted, m_server.requests().crend());
+        EXPECT_EQ(deleted->rawPath, "/connectors/" + row.segment);
+    }
+    const qsizetype before = m_server.requests().size();
+    EXPECT_EQ(awaitTask(registry.connect(u".."_s)).errorText(), u"There is no connector by that name."_s);
+    EXPECT_EQ(m_server.requests().size(), before);
+}
+
+// The whole sign-in against the stand-in: its page returns to the application, the list shows the
+// connector connected after the scripted number of looks, its tools come with it, and unlinking
+// takes them away; a sign-in scripted to fail returns as failed.
+TEST_F(ConnectorRegistryStandinTest, SignsInThroughTheStandinsPageAndUnlinks)
+{
+    QString problem;
+    auto script = parseConnectorScript(R"({
+        "connectors": {"standin-google-user": [
+            {"slug": "mail", "name": "Mail", "group": "Mail", "sensitive": false,
+             "needsOwnCredentials": false, "connected": false, "status": ""},
+            {"slug": "bank", "name": "Bank", "group": "Money", "sensitive": true,
+             "needsOwnCredentials": false, "connected": false, "status": ""}]},
+        "tools": [{"type": "function", "function": {"name": "send_mail"}, "vantry": {"risk": "outbound"}}],
+        "signIn": {"listsUntilConnected": 3, "failing": ["bank"]}
+    })", &problem);
+    ASSERT_TRUE(script) << problem.toStdString();
+    m_server.setConnectorScript(std::move(*script));
+    int pauses = 0;
+    registry.setPause([&pauses](CancellationToken token) {
+        ++pauses;
+        return sleepFor(std::chrono::milliseconds(1), token);
+    });
+    const auto lists = [this] {
+        return std::count_if(m_server.requests().cbegin(), m_server.requests().cend(),
+                             [](const httpkit::RecordedRequest &r) { return r.path == u"/connectors"_s; });
+    };
+
+    const auto page = awaitTask(registry.connect(u"mail"_s));
+    ASSERT_TRUE(page.ok()) << page.errorText().toStdString();
+    EXPECT_EQ(page.value->scheme(), u"https"_s);
+    registry.beginSignIn(u"mail"_s);
+    const Reply back = get(*page.value);
+    EXPECT_EQ(back.status, 302);
+    EXPECT_EQ(back.location, "vantry://connected?app=mail");
+    // The page works once.
+    EXPECT_EQ(get(*page.value).status, 404);
+
+    ASSERT_TRUE(registry.handleReturn(QUrl::fromEncoded(back.location)));
+    ASSERT_TRUE(testsupport::waitUntil([this] { return registry.awaiting().isEmpty(); }));
+    EXPECT_EQ(lists(), 3);
+    EXPECT_EQ(pauses, 2);
+    EXPECT_TRUE(registry.notYetConnected().isEmpty());
+    EXPECT_EQ(registry.connectedCount(), 1);
+    EXPECT_TRUE(registry.isConnectorTool(u"send_mail"_s));
+
+    ASSERT_TRUE(awaitTask(registry.disconnect(u"mail"_s)).ok());
+    EXPECT_EQ(registry.connectedCount(), 0);
+    EXPECT_TRUE(registry.toolSchemas().isEmpty());
+    EXPECT_EQ(awaitTask(registry.disconnect(u"nothing"_s)).errorText(), u"There is no connector named nothing."_s);
+
+    const auto bankPage = awaitTask(registry.connect(u"bank"_s));
+    ASSERT_TRUE(bankPage.ok());
+    registry.beginSignIn(u"bank"_s);
+    const Reply failed = get(*bankPage.value);
+    EXPECT_EQ(failed.location, "vantry://connected?app=bank&status=failed");
+    ASSERT_TRUE(registry.handleReturn(QUrl::fromEncoded(failed.location)));
+    EXPECT_TRUE(registry.awaiting().isEmpty());
+    EXPECT_EQ(registry.signInFailed(), u"bank"_s);
+    EXPECT_EQ(awaitTask(registry.connect(u"unknown"_s)).errorText(), u"There is no connector named unknown."_s);
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "connectors/ConnectorRegistry.h"
 
 #include "Refreshed.h"
+#include "ServerRoute.h"
 
 #include "support/Await.h"
 #include "support/FakeServer.h"
@@ -16,11 +17,6 @@ using testsupport::FakeServer;
 using testsupport::ScriptedReply;
 
 namespace {
-QCoro::Task<APIEndpoint::Route> routeTo(QString base)
-{
-    co_return APIEndpoint::Route{base, u"id-token"_s, true, false};
-}
-
 QJsonObject obj(const QByteArray &json)
 {
     return QJsonDocument::fromJson(json).object();
@@ -201,34 +197,5 @@ TEST_F(ConnectorRegistryTest, RefreshReadsTheListThenTheToolsOfConnectedOnes)
         EXPECT_EQ(registry.lastErrorText(), row.lastError.value_or(QString()));
         EXPECT_EQ(registry.isConnectorTool(u"send_mail"_s), row.hasTool);
         EXPECT_EQ(loading, (QList<bool>{true, false}));
-    }
-}
-
-TEST_F(ConnectorRegistryTest, TakesOnlyConnectorReturnsAndFollowsTheirStatus)
-{
-    struct Row {
-        const char *name;
-        const char *url;
-        bool taken;
-        const char *awaiting;
-        const char *failed;
-    };
-    // Each row starts from a sign-in of "slack" under way.
-    const Row rows[] = {
-        {"a return waits for the connector", "vantry://connected?app=Notion", true, "notion", ""},
-        {"a failed return stops the wait", "vantry://connected?app=slack&status=failed", true, "", "slack"},
-        {"another status still waits", "vantry://connected?app=slack&status=done", true, "slack", ""},
-        {"no app: taken, nothing changes", "vantry://connected?status=failed", true, "slack", ""},
-        {"an empty app: taken, nothing changes", "vantry://connected?app=", true, "slack", ""},
-        {"another host", "vantry://other?app=notion", false, "slack", ""},
-        {"another scheme", "https://connected/?app=notion", false, "slack", ""},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        ASSERT_TRUE(registry.handleReturn(QUrl(u"vantry://connected?app=slack"_s)));
-        ASSERT_EQ(registry.awaiting(), u"slack"_s);
-        EXPECT_EQ(registry.handleReturn(QUrl(QString::fromLatin1(row.url))), row.taken);
-        EXPECT_EQ(registry.awaiting(), QString::fromLatin1(row.awaiting));
-        EXPECT_EQ(registry.signInFailed(), QString::fromLatin1(row.failed));
     }
 }

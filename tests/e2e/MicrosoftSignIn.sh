@@ -6,63 +6,17 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=common.sh
+source "$here/common.sh"
 
 if [ "${1:-}" = "--inside" ]; then
     # Under the virtual display and a private session bus with its own keyring.
     shift
     app=$1 shots=$2 logs=$3
-    printf "e2e-pass" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-
-    fail() {
-        echo "FAILED: $1" >&2
-        for log in "$logs"/*.log; do echo "--- $log" >&2; cat "$log" >&2; done
-        exit 1
-    }
-    # Waits up to 60 s for a line in a log.
-    await_line() {
-        for _ in $(seq 600); do
-            grep -qF -- "$2" "$1" 2>/dev/null && return 0
-            sleep 0.1
-        done
-        return 1
-    }
-    window_of() {
-        timeout 60 xdotool search --sync --onlyvisible --pid "$1" --name '^Vantry$' | head -n 1
-    }
-    # Grabs the whole screen until the grab passes a check (a command given the grab's file), for
-    # up to 60 s, and keeps the last grab as <name>.png; fails when no grab passed.
-    shoot_when() {
-        local name=$1 grab=$logs/$1.ppm end=$((SECONDS + 60))
-        shift
-        while [ "$SECONDS" -lt "$end" ]; do
-            xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"$grab" 2>/dev/null
-            if "$@" "$grab"; then
-                pnmtopng <"$grab" >"$shots/$name.png"
-                return 0
-            fi
-            sleep 0.1
-        done
-        pnmtopng <"$grab" >"$shots/$name.png"
-        return 1
-    }
-    # A window is drawn: not a black or blank frame.
-    drawn() { perl "$here/screen.pl" drawn "$1"; }
-    # The chat window has replaced the sign-in screen: a drawn screen of which more changed than
-    # a button's text (the chat window changes about 4 % of it; "Signing in…" far under 1 %).
-    chat_shown() { drawn "$1" && perl "$here/screen.pl" differs "$1" "$logs/e2e-sign-in.ppm" 0.015; }
-    stop() {
-        kill "$1" 2>/dev/null || true
-        wait "$1" 2>/dev/null || true
-    }
-
+    unlock_keyring
     "$app" >"$logs/first-start.log" 2>&1 &
     first=$!
-    window=$(window_of "$first") || fail "the window did not show"
-    shoot_when e2e-sign-in drawn || fail "the sign-in screen was not drawn"
-    # The keyboard reaches the Microsoft button: Google first, then Microsoft.
-    xdotool windowfocus --sync "$window"
-    xdotool key --window "$window" Tab Tab space
-    await_line "$logs/first-start.log" "signed in with Microsoft" || fail "Microsoft sign-in did not complete"
+    sign_in_with_microsoft "$first" "$logs/first-start.log"
     shoot_when e2e-signed-in chat_shown || fail "the chat window did not replace the sign-in screen"
     # The session reached the key store before the application goes.
     for _ in $(seq 100); do
@@ -115,47 +69,9 @@ fi
 
 app=$1 standin_exe=$2 shots=$3
 mkdir -p "$shots"
-scratch=$(mktemp -d)
-standin=""
-cleanup() {
-    if [ -n "$standin" ]; then
-        kill "$standin" 2>/dev/null || true
-        wait "$standin" 2>/dev/null || true
-    fi
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-mkdir -p "$scratch"/{config,data,cache,state,runtime,vantry-home,logs}
-chmod 700 "$scratch/runtime"
-export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache \
-    XDG_STATE_HOME=$scratch/state XDG_RUNTIME_DIR=$scratch/runtime VANTRY_HOME=$scratch/vantry-home
-
-client_id=e2e-test.apps.googleusercontent.com
-"$standin_exe" --certificate-out "$scratch/standin.pem" --google-client-id "$client_id" \
-    >"$scratch/logs/standin.log" 2>&1 &
-standin=$!
-for _ in $(seq 100); do
-    [ -s "$scratch/logs/standin.log" ] && break
-    kill -0 "$standin" 2>/dev/null || { cat "$scratch/logs/standin.log" >&2; exit 1; }
-    sleep 0.1
-done
-address=$(head -n 1 "$scratch/logs/standin.log")
-
-# The application as a desktop would run it: xcb, which hands pages to xdg-open.
-unset QT_QPA_PLATFORM
-export PROXY_BASE_URL=$address GoogleClientID=$client_id VANTRY_STANDIN_CA=$scratch/standin.pem \
-    VANTRY_DESKTOP=$app PATH=$root/tools/standin/browser:$PATH
+trap standin_cleanup EXIT
+standin_start "$standin_exe"
 status=0
-xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside \
-    "$app" "$shots" "$scratch/logs" || status=$?
-
-# The stand-in stops with the run; nothing of it is left.
-kill "$standin" 2>/dev/null || true
-wait "$standin" 2>/dev/null || true
-if kill -0 "$standin" 2>/dev/null; then
-    echo "FAILED: the stand-in is still running" >&2
-    status=1
-fi
-standin=""
+run_inside "${BASH_SOURCE[0]}" "$app" "$shots" "$scratch/logs" || status=$?
 [ "$status" -eq 0 ] && echo "end-to-end sign-in passed"
 exit "$status"

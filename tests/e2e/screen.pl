@@ -2,6 +2,10 @@
 # Looks at screen grabs, binary PPM files as xwdtopnm writes them.
 #   screen.pl drawn GRAB               true when a window is drawn: many colours, not a blank frame
 #   screen.pl differs GRAB OTHER SHARE true when more than SHARE (0..1) of the pixels differ clearly
+#   screen.pl bands GRAB RRGGBB [TOP BOTTOM]
+#                                      prints "x y width height" of each band of rows holding at
+#                                      least 6 pixels of about that colour, top to bottom, within
+#                                      rows TOP..BOTTOM; true when there is one
 use strict;
 use warnings;
 
@@ -39,4 +43,35 @@ if ($command eq 'differs') {
     }
     exit($differing > $ARGV[2] * $width * $height ? 0 : 1);
 }
-die "usage: screen.pl drawn GRAB | differs GRAB OTHER SHARE\n";
+if ($command eq 'bands') {
+    my ($width, $height, $data) = pixels($ARGV[0]);
+    my @want = map { hex } unpack('(A2)3', $ARGV[1]);
+    my $top = $ARGV[2] // 0;
+    my $bottom = $ARGV[3] // $height - 1;
+    my @bands;
+    my $band;
+    for my $y ($top .. $bottom) {
+        my ($count, $left, $right) = (0, $width, -1);
+        for my $x (0 .. $width - 1) {
+            my ($r, $g, $b) = unpack('C3', substr($data, ($y * $width + $x) * 3, 3));
+            next if abs($r - $want[0]) + abs($g - $want[1]) + abs($b - $want[2]) > 24;
+            ++$count;
+            $left = $x if $x < $left;
+            $right = $x if $x > $right;
+        }
+        if ($count >= 6) {
+            $band //= {top => $y, left => $left, right => $right};
+            $band->{bottom} = $y;
+            $band->{left} = $left if $left < $band->{left};
+            $band->{right} = $right if $right > $band->{right};
+        } elsif ($band) {
+            push @bands, $band;
+            undef $band;
+        }
+    }
+    push @bands, $band if $band;
+    printf("%d %d %d %d\n", $_->{left}, $_->{top}, $_->{right} - $_->{left} + 1, $_->{bottom} - $_->{top} + 1)
+        for @bands;
+    exit(@bands ? 0 : 1);
+}
+die "usage: screen.pl drawn GRAB | differs GRAB OTHER SHARE | bands GRAB RRGGBB [TOP BOTTOM]\n";

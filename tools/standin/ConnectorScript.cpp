@@ -86,5 +86,19 @@ std::optional<ConnectorScript> parseConnectorScript(const QByteArray &json, QStr
         }
         script.actions.insert(it.key(), std::move(*action));
     }
+
+    const QJsonValue signIn = root.value(u"signIn"_s);
+    const QJsonValue lists = signIn.toObject().value(u"listsUntilConnected"_s);
+    const QJsonValue failing = signIn.toObject().value(u"failing"_s);
+    const QJsonArray failingSlugs = failing.toArray();
+    if ((!signIn.isUndefined() && !signIn.isObject()) || !(lists.isUndefined() || lists.toInt() >= 1)
+        || !(failing.isUndefined() || failing.isArray())
+        || !std::all_of(failingSlugs.begin(), failingSlugs.end(), [](const QJsonValue &slug) { return slug.isString(); })) {
+        *error = u"\"signIn\" may hold \"listsUntilConnected\" (1 or more) and \"failing\" (a list of slugs)"_s;
+        return std::nullopt;
+    }
+    script.listsUntilConnected = lists.toInt(1);
+    for (const QJsonValue &slug : failingSlugs)
+        script.failingSignIns.insert(slug.toString());
     return script;
 }

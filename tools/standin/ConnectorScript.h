@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -25,10 +26,16 @@ struct ConnectorScript {
     QHash<QString, QJsonArray> connectorsByUser;
     QJsonArray tools;
     QHash<QString, ScriptedAction> actions;
+    // After a finished sign-in, the list request that first shows the connector connected (1: the
+    // next one).
+    int listsUntilConnected = 1;
+    // Connectors whose sign-in page returns "status=failed".
+    QSet<QString> failingSignIns;
 };
 
 // Reads the keys "connectors" (an object: user id to a list of connector objects), "tools" (a list
-// of objects) and "actions" (an object: tool name to {"confirm": {"summary", "risk"}, "error",
-// "data"}) of a script object; all are optional. None, with the reason in `error`, when they do
+// of objects), "actions" (an object: tool name to {"confirm": {"summary", "risk"}, "error",
+// "data"}) and "signIn" ({"listsUntilConnected": a count of 1 or more, "failing": [slugs]}) of a
+// script object; all are optional. None, with the reason in `error`, when they do
 // not read so.
 [[nodiscard]] std::optional<ConnectorScript> parseConnectorScript(const QByteArray &json, QString *error);

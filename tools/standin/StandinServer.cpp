@@ -110,6 +110,8 @@ StandinServer::Answer StandinServer::route(const RecordedRequest &request,
             return *refused;
         return rule ? scripted(*rule) : connectorRoute(request, user);
     }
+    if (path.startsWith(u"/signin-page/"_s) && method == "GET" && !rule)
+        return signInPage(path.mid(13));
     if (rule)
         return scripted(*rule);
     if (path == u"/chats"_s || path.startsWith(u"/chats/"_s))

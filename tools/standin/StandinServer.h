@@ -118,7 +118,14 @@ private:
     [[nodiscard]] static bool isConnectorRoute(const httpkit::RecordedRequest &request);
     [[nodiscard]] std::optional<Answer> checkConnectorSigned(const httpkit::RecordedRequest &request,
                                                              QString *user) const;
-    [[nodiscard]] Answer connectorRoute(const httpkit::RecordedRequest &request, const QString &user) const;
+    Answer connectorRoute(const httpkit::RecordedRequest &request, const QString &user);
+    // Connector sign-in: the page a connect hands out (for the browser, unsigned), linking and
+    // unlinking a user's connector. A slug is one raw path segment.
+    Answer connectStart(const QString &slug, const httpkit::RecordedRequest &request, const QString &user);
+    Answer signInPage(const QString &id);
+    Answer disconnectConnector(const QString &slug, const QString &user);
+    // The user's list, showing connected what waited long enough since its sign-in.
+    Answer connectorList(const QString &user);
 
     // The Microsoft broker.
     Answer providers() const;
@@ -162,6 +169,12 @@ private:
     Jwt m_jwt;
     QList<ScriptRule> m_rules;
     ConnectorScript m_connectors;
+    struct SignInPage {
+        QString user;
+        QString slug;
+    };
+    QHash<QString, SignInPage> m_signInPages; // page id -> whose sign-in of which connector
+    QHash<QString, QHash<QString, int>> m_listsUntilConnected; // user -> slug -> lists left
     httpkit::RequestLog m_log;
     QHash<QString, PendingCode> m_brokerCodes;
     QHash<QString, PendingCode> m_googleCodes;
