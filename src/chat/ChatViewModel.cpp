@@ -11,6 +11,7 @@
 #include "core/Async.h"
 #include "commands/CustomCommand.h"
 #include "connectors/ConnectorRegistry.h"
+#include "platform/DesktopOpener.h"
 #include "platform/UserDefaults.h"
 #include "store/EffortPreferences.h"
 #include "sync/ChatSync.h"
@@ -56,6 +57,7 @@ ChatViewModel::Services ChatViewModel::sharedServices()
         .storeServices = {},
         .keepAwake = &SleepInhibitor::shared(),
         .sleep = sleepFor,
+        .opener = &DesktopOpener::shared(),
     };
 }
 

@@ -46,6 +46,7 @@ class CodeSettings;
 struct CustomCommand;
 class ConnectorRegistry;
 class CustomCommandStore;
+class DesktopOpener;
 class MixOrchestrator;
 class ModelClient;
 class QImageReader;
@@ -113,6 +114,8 @@ public:
         SleepInhibitor *keepAwake = nullptr;
         // The waits of the always-on loop; none waits for real (sleepFor).
         std::function<QCoro::Task<>(std::chrono::milliseconds, CancellationToken)> sleep = {};
+        // Opens files and addresses on the desktop; none opens nothing.
+        DesktopOpener *opener = nullptr;
     };
     [[nodiscard]] static Services sharedServices();
 
