@@ -87,8 +87,47 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
         answer(command, argument, CodeReplies::comingSoon(command));
         return true;
     case CodeCommand::Login:
+        logIn();
+        return true;
     case CodeCommand::Model:
+        chooseModel(argument);
+        return true;
     case CodeCommand::Effort:
+        changeEffort(argument);
+        return true;
+    case CodeCommand::Whoami:
+        answer(command, argument, whoAmI());
+        return true;
+    case CodeCommand::Status:
+        answer(command, argument, statusReport());
+        return true;
+    case CodeCommand::Stats:
+        answer(command, argument, statsReport());
+        return true;
+    case CodeCommand::Cost:
+        answer(command, argument, costReport());
+        return true;
+    case CodeCommand::Tasks:
+        answer(command, argument, tasksReport());
+        return true;
+    case CodeCommand::Version:
+        answer(command, argument, versionReport());
+        return true;
+    case CodeCommand::Statusline:
+        statusLine(argument);
+        return true;
+    case CodeCommand::Theme:
+        theme(argument);
+        return true;
+    case CodeCommand::Color:
+        accent(argument);
+        return true;
+    case CodeCommand::Sandbox:
+        sandbox(argument);
+        return true;
+    case CodeCommand::AddDir:
+        addFolder(argument);
+        return true;
     case CodeCommand::Connectors:
     case CodeCommand::Compact:
     case CodeCommand::Context:
@@ -104,26 +143,15 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::Batch:
     case CodeCommand::CodeReview:
     case CodeCommand::SecurityReview:
-    case CodeCommand::Tasks:
     case CodeCommand::Retry:
-    case CodeCommand::Cost:
-    case CodeCommand::Stats:
     case CodeCommand::Doctor:
     case CodeCommand::Bug:
-    case CodeCommand::Status:
-    case CodeCommand::Statusline:
-    case CodeCommand::Theme:
-    case CodeCommand::Color:
     case CodeCommand::TerminalSetup:
     case CodeCommand::Initialize:
-    case CodeCommand::AddDir:
-    case CodeCommand::Sandbox:
     case CodeCommand::Files:
     case CodeCommand::Read:
     case CodeCommand::Search:
     case CodeCommand::Copy:
-    case CodeCommand::Whoami:
-    case CodeCommand::Version:
     case CodeCommand::Update:
     case CodeCommand::Feedback:
         echoOnly(command, argument);

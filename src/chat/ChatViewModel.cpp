@@ -8,10 +8,13 @@
 #include "agents/MixOrchestrator.h"
 #include "agents/ModelClient.h"
 #include "agents/VoduzoWorkspace.h"
+#include "access/OwnKeyCoverage.h"
+#include "account/GoogleOAuth.h"
 #include "core/Async.h"
 #include "commands/CustomCommand.h"
 #include "connectors/ConnectorRegistry.h"
 #include "platform/DesktopOpener.h"
+#include "platform/ServerAddress.h"
 #include "platform/UserDefaults.h"
 #include "store/EffortPreferences.h"
 #include "sync/ChatSync.h"
@@ -58,6 +61,10 @@ ChatViewModel::Services ChatViewModel::sharedServices()
         .keepAwake = &SleepInhibitor::shared(),
         .sleep = sleepFor,
         .opener = &DesktopOpener::shared(),
+        .account = &GoogleOAuth::shared(),
+        .ownKeys = &OwnKeyCoverage::shared(),
+        .serverAddress = ServerAddress::proxyBaseURL(),
+        .folderPicker = nullptr,
     };
 }
 

@@ -8,6 +8,7 @@
 #include "code/TerminalChatStore.h"
 #include "code/UndoRestore.h"
 #include "commands/CodeUIRequest.h"
+#include "commands/SessionReplies.h"
 #include "commands/SlashCommand.h"
 #include "core/Cancellation.h"
 #include "core/Errors.h"
@@ -47,8 +48,11 @@ struct CustomCommand;
 class ConnectorRegistry;
 class CustomCommandStore;
 class DesktopOpener;
+class FilePicker;
+class GoogleOAuth;
 class MixOrchestrator;
 class ModelClient;
+class OwnKeyCoverage;
 class QImageReader;
 class UndoHistory;
 class UserDefaults;
@@ -116,6 +120,14 @@ public:
         std::function<QCoro::Task<>(std::chrono::milliseconds, CancellationToken)> sleep = {};
         // Opens files and addresses on the desktop; none opens nothing.
         DesktopOpener *opener = nullptr;
+        // The sign-in session; none: nobody is signed in.
+        GoogleOAuth *account = nullptr;
+        // The own keys in force; none: no own keys.
+        OwnKeyCoverage *ownKeys = nullptr;
+        // The Vantry server's address; empty when there is none.
+        QString serverAddress = {};
+        // The folder panel; none: every panel is cancelled.
+        FilePicker *folderPicker = nullptr;
     };
     [[nodiscard]] static Services sharedServices();
 
@@ -372,6 +384,31 @@ public:
     void rememberInTerminalChat(const std::optional<QUuid> &conversationID, const QString &prompt,
                                 const QString &answer, AIModel model, const QStringList &actions);
 
+    // Model, account and session commands.
+    // "/login": signs in through the window, or says who is signed in.
+    void logIn();
+    // "/model": the model named, or the model sheet without a name.
+    void chooseModel(const QString &argument);
+    // "/effort": the selected model's reasoning effort.
+    void changeEffort(const QString &argument);
+    [[nodiscard]] QString whoAmI() const;
+    [[nodiscard]] QString statusReport() const;
+    [[nodiscard]] QString statsReport() const;
+    [[nodiscard]] QString costReport() const;
+    [[nodiscard]] QString tasksReport() const;
+    [[nodiscard]] static QString versionReport();
+    // The version and build number ("?" for a missing part).
+    [[nodiscard]] static QString appVersion();
+
+    // Settings commands.
+    void statusLine(const QString &argument);
+    void theme(const QString &argument);
+    void accent(const QString &argument);
+    void sandbox(const QString &argument);
+    // "/add-dir": a further folder for the agent, typed or chosen in the folder panel; "clear"
+    // removes them all.
+    void addFolder(const QString &argument);
+
     // The reply protocol of commands: the command line and its reply are local lines, saved with
     // the chat and never sent to a model.
     // The reply known at once.
@@ -507,6 +544,10 @@ private:
     // Commands whose handlers are not here yet: the line is shown and kept.
     void echoOnly(CodeCommand command, const QString &argument);
     QCoro::Task<> awaitReply(std::function<QCoro::Task<QString>()> reply, std::optional<QUuid> conversationID);
+    // The signed-in account as the commands show it.
+    [[nodiscard]] std::optional<SessionReplies::Account> signedInAccount() const;
+    // Adds the chosen folder after judging its real path; `argument` is the command's as typed.
+    void addChosenFolder(const QString &argument, const QString &candidate);
 
     // What one send hands to its run.
     struct RunInputs {

@@ -87,8 +87,7 @@ void ChatViewModel::pickModel(AIModel model)
         return;
     setSelectedModel(model);
     echo(SlashCommand(CodeCommand::Model), QString(), true);
-    ChatMessage reply(MessageRole::Assistant,
-                      u"Model is now **"_s + model.displayName() + u"** (`"_s + rawValue(model) + u"`)."_s);
+    ChatMessage reply(MessageRole::Assistant, SessionReplies::modelPicked(model));
     reply.isLocal = true;
     appendMessage(reply);
     persist(false);

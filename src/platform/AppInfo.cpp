@@ -24,6 +24,8 @@ std::optional<QString> definedValue(QStringView key)
         return QString::fromUtf16(appinfo_values::bundleIdentifier);
     if (key == u"CFBundleShortVersionString")
         return QString::fromUtf16(appinfo_values::version);
+    if (key == u"CFBundleVersion")
+        return QString::fromUtf16(appinfo_values::buildNumber);
     return std::nullopt;
 }
 
@@ -78,6 +80,11 @@ QString bundleIdentifier()
 QString version()
 {
     return builtIn(u"CFBundleShortVersionString");
+}
+
+QString buildNumber()
+{
+    return value(u"CFBundleVersion");
 }
 
 QString webPage()

@@ -25,6 +25,8 @@ inline constexpr char applicationName[] = "Vantry";
 // The application id (the bundle identifier on other systems).
 [[nodiscard]] QString bundleIdentifier();
 [[nodiscard]] QString version();
+// "CFBundleVersion": the build number; empty when the build gave none.
+[[nodiscard]] QString buildNumber();
 // The application's public web page, sent where a service asks who is calling.
 [[nodiscard]] QString webPage();
 

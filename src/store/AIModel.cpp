@@ -68,6 +68,25 @@ QList<AIModel> AIModel::models(ModelClass modelClass)
     return result;
 }
 
+QString displayName(ReasoningEffort effort)
+{
+    switch (effort) {
+    case ReasoningEffort::Minimal:
+        return u"Minimal"_s;
+    case ReasoningEffort::Low:
+        return u"Low"_s;
+    case ReasoningEffort::Medium:
+        return u"Medium"_s;
+    case ReasoningEffort::High:
+        return u"High"_s;
+    case ReasoningEffort::XHigh:
+        return u"Extra high"_s;
+    case ReasoningEffort::Max:
+        return u"Max"_s;
+    }
+    return {};
+}
+
 QString AIModel::displayName() const
 {
     return text(entry(*this).displayName);

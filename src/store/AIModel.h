@@ -57,6 +57,9 @@ struct RawEnum<ReasoningEffort> {
     };
 };
 
+// The name shown for a level: "Minimal", "Low", "Medium", "High", "Extra high", "Max".
+[[nodiscard]] QString displayName(ReasoningEffort effort);
+
 // One model of the compiled-in catalogue. Its raw value is the slug ("maker/model") that requests
 // send and records store; rawValue(), fromRaw<AIModel>() and allCases<AIModel>() work as for every
 // enumeration with raw values, in catalogue order.

@@ -14,8 +14,38 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Asks whichever picker is installed when a panel is wanted, so a picker installed later counts.
+class CurrentFilePicker final : public FilePicker
+{
+public:
+    void openFiles(const Request &request, bool multiple, Chosen chosen) override
+    {
+        FilePicker::shared().openFiles(request, multiple, std::move(chosen));
+    }
+    void saveFile(const Request &request, Chosen chosen) override
+    {
+        FilePicker::shared().saveFile(request, std::move(chosen));
+    }
+    void chooseFolder(const Request &request, Chosen chosen) override
+    {
+        FilePicker::shared().chooseFolder(request, std::move(chosen));
+    }
+};
+
+std::unique_ptr<ChatViewModel> windowViewModel()
+{
+    static CurrentFilePicker picker;
+    ChatViewModel::Services services = ChatViewModel::sharedServices();
+    services.folderPicker = &picker;
+    return std::make_unique<ChatViewModel>(services);
+}
+
+} // namespace
+
 ChatWindowState::ChatWindowState(QObject *parent)
-    : ChatWindowState(std::make_unique<ChatViewModel>(), OwnKeyRouting::shared(), APIEndpoint::proxyBaseURL(), parent)
+    : ChatWindowState(windowViewModel(), OwnKeyRouting::shared(), APIEndpoint::proxyBaseURL(), parent)
 {
 }
 

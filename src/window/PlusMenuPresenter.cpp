@@ -130,21 +130,7 @@ bool PlusMenuPresenter::folderEnabled() const
 
 QString PlusMenuPresenter::title(ReasoningEffort effort)
 {
-    switch (effort) {
-    case ReasoningEffort::Minimal:
-        return u"Minimal"_s;
-    case ReasoningEffort::Low:
-        return u"Low"_s;
-    case ReasoningEffort::Medium:
-        return u"Medium"_s;
-    case ReasoningEffort::High:
-        return u"High"_s;
-    case ReasoningEffort::XHigh:
-        return u"Extra high"_s;
-    case ReasoningEffort::Max:
-        return u"Max"_s;
-    }
-    return {};
+    return displayName(effort);
 }
 
 FilePicker::Request PlusMenuPresenter::photoPanel()

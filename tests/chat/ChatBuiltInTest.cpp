@@ -131,12 +131,13 @@ TEST_F(ChatBuiltInTest, LocalExchangesAreEchoedAnsweredAndKept)
         EXPECT_EQ(chat.currentTitle(), u"New Chat"_s);
     }
 
-    // A command whose handler comes later shows its line with the argument.
+    // A report shows its line with the argument as typed.
     ChatViewModel &chat = codeChat();
     send(chat, u"/cost now"_s);
-    ASSERT_EQ(chat.messages().size(), 1);
+    ASSERT_EQ(chat.messages().size(), 2);
     EXPECT_EQ(chat.messages().at(0).content, u"/cost now"_s);
     EXPECT_TRUE(chat.messages().at(0).isLocal);
+    EXPECT_TRUE(chat.messages().at(1).content.startsWith(u"**Cost**"_s));
 }
 
 TEST_F(ChatBuiltInTest, PlanAloneIsRefusedAndPostsNothing)

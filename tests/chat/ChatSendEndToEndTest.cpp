@@ -1,26 +1,14 @@
 // A message typed into the composer, through the real model client, to the fake server and back.
-#include "ChatFixture.h"
-
-#include "../access/MemorySecretBackend.h"
-
-#include "access/OpenRouterService.h"
-#include "access/OwnKeyRouting.h"
-#include "agents/ModelClient.h"
-#include "platform/SecretStore.h"
-#include "support/FakeServer.h"
-
-#include <QNetworkAccessManager>
+#include "ServedChatFixture.h"
 
 using namespace Qt::StringLiterals;
 using testsupport::ScriptedReply;
 
 namespace {
 
-class ChatSendEndToEndTest : public ChatFixture
+class ChatSendEndToEndTest : public ServedChatFixture
 {
 protected:
-    ChatSendEndToEndTest() { EXPECT_TRUE(testsupport::awaitTask(routing.load()).ok()); }
-
     ChatViewModel &typeAndSend(const QString &text)
     {
         ChatViewModel &chat = make(&serviceClient);
@@ -28,17 +16,6 @@ protected:
         chat.sendMessage();
         return chat;
     }
-
-    testsupport::FakeServer server;
-    QNetworkAccessManager network;
-    MemorySecretBackend backend;
-    SecretStore secrets{backend, defaults};
-    OwnKeyRouting routing{secrets, defaults, network, OwnKeyClient::Config{}};
-    OpenRouterService service{routing, network,
-                              [base = server.url(u"/proxy"_s).toString()](CancellationToken) { return serverRoute(base); }};
-    QMetaObject::Connection counting =
-        QObject::connect(&service, &OpenRouterService::modelCallMade, &session, &CodeSession::countModelCall);
-    ServiceModelClient serviceClient{service};
 };
 
 TEST_F(ChatSendEndToEndTest, AReplyIsShownSavedAndAnnouncedToSync)

@@ -29,3 +29,13 @@ TEST(AppPaths, FoldersLiveInTheTemporaryHomeAndAreCreated)
         EXPECT_TRUE(QDir(path).exists());
     }
 }
+
+TEST(AppInfo, BuildNumberComesFromTheBuildOrTheEnvironment)
+{
+    const QString builtIn = AppInfo::buildNumber();
+    qputenv("CFBundleVersion", "4711");
+    EXPECT_EQ(AppInfo::buildNumber(), QStringLiteral("4711"));
+    EXPECT_EQ(AppInfo::optionalValue(u"CFBundleVersion"), QStringLiteral("4711"));
+    qunsetenv("CFBundleVersion");
+    EXPECT_EQ(AppInfo::buildNumber(), builtIn);
+}
