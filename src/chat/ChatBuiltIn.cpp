@@ -86,6 +86,24 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::Fast:
         answer(command, argument, CodeReplies::comingSoon(command));
         return true;
+    case CodeCommand::Connectors:
+        manageConnectors(argument);
+        return true;
+    case CodeCommand::Doctor:
+        doctor(argument);
+        return true;
+    case CodeCommand::Bug:
+        bugReport(argument);
+        return true;
+    case CodeCommand::Feedback:
+        feedback(argument);
+        return true;
+    case CodeCommand::Update:
+        openDownloadPage();
+        return true;
+    case CodeCommand::TerminalSetup:
+        terminalSetup(argument);
+        return true;
     case CodeCommand::Login:
         logIn();
         return true;
@@ -128,7 +146,6 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::AddDir:
         addFolder(argument);
         return true;
-    case CodeCommand::Connectors:
     case CodeCommand::Compact:
     case CodeCommand::Context:
     case CodeCommand::Memory:
@@ -144,16 +161,11 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::CodeReview:
     case CodeCommand::SecurityReview:
     case CodeCommand::Retry:
-    case CodeCommand::Doctor:
-    case CodeCommand::Bug:
-    case CodeCommand::TerminalSetup:
     case CodeCommand::Initialize:
     case CodeCommand::Files:
     case CodeCommand::Read:
     case CodeCommand::Search:
     case CodeCommand::Copy:
-    case CodeCommand::Update:
-    case CodeCommand::Feedback:
         echoOnly(command, argument);
         return true;
     }

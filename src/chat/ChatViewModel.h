@@ -8,6 +8,7 @@
 #include "code/TerminalChatStore.h"
 #include "code/UndoRestore.h"
 #include "commands/CodeUIRequest.h"
+#include "commands/HelpDeskReplies.h"
 #include "commands/SessionReplies.h"
 #include "commands/SlashCommand.h"
 #include "core/Cancellation.h"
@@ -409,6 +410,24 @@ public:
     // removes them all.
     void addFolder(const QString &argument);
 
+    // Connector, diagnostics and help-desk commands.
+    // "/connectors": the sheet; "add <app>" starts the app's browser sign-in; "refresh" names the
+    // connected apps.
+    void manageConnectors(const QString &argument);
+    // "/doctor": the checklist, posted when its checks are done.
+    void doctor(const QString &argument);
+    // The checks of /doctor and /bug, in their fixed order; refreshes the connectors.
+    QCoro::Task<QList<HelpDeskReplies::Check>> doctorChecks();
+    // "/bug": the checks, versions and settings as a mail to support, and shown for copying.
+    void bugReport(const QString &text);
+    // "/feedback": a mail to support with the text.
+    void feedback(const QString &text);
+    // "/update": the download page in the browser.
+    void openDownloadPage();
+    // "/terminal-setup": whether and where the terminal app is installed, and how to install it.
+    void terminalSetup(const QString &argument);
+    static QCoro::Task<QString> terminalSetupReport();
+
     // The reply protocol of commands: the command line and its reply are local lines, saved with
     // the chat and never sent to a model.
     // The reply known at once.
@@ -544,6 +563,8 @@ private:
     // Commands whose handlers are not here yet: the line is shown and kept.
     void echoOnly(CodeCommand command, const QString &argument);
     QCoro::Task<> awaitReply(std::function<QCoro::Task<QString>()> reply, std::optional<QUuid> conversationID);
+    // The "/connectors add" reply once the sign-in page is open, or why it could not start.
+    QCoro::Task<QString> startConnectorSignIn(QString slug);
     // The signed-in account as the commands show it.
     [[nodiscard]] std::optional<SessionReplies::Account> signedInAccount() const;
     // Adds the chosen folder after judging its real path; `argument` is the command's as typed.

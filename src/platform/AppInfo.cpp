@@ -20,6 +20,8 @@ std::optional<QString> definedValue(QStringView key)
         return QString::fromUtf16(appinfo_values::downloadPage);
     if (key == u"SupportAddress")
         return QString::fromUtf16(appinfo_values::supportAddress);
+    if (key == u"InstallScript")
+        return QString::fromUtf16(appinfo_values::installScript);
     if (key == u"CFBundleIdentifier")
         return QString::fromUtf16(appinfo_values::bundleIdentifier);
     if (key == u"CFBundleShortVersionString")
@@ -65,6 +67,11 @@ QString brokerClientId()
 QString downloadPage()
 {
     return value(u"DownloadPage");
+}
+
+QString installScript()
+{
+    return value(u"InstallScript");
 }
 
 QString supportAddress()

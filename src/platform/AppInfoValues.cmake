@@ -12,10 +12,11 @@ endfunction()
 function(vantry_write_app_info_values template output proxy_base_url google_client_id bundle_identifier version)
     vantry_cpp_string_literal(PROXY_BASE_URL "${proxy_base_url}")
     vantry_cpp_string_literal(GOOGLE_CLIENT_ID "${google_client_id}")
-    # These four come from the cache directly; a script run leaves them empty.
+    # These five come from the cache directly; a script run leaves them empty.
     vantry_cpp_string_literal(BROKER_CLIENT_ID "${VANTRY_BROKER_CLIENT_ID}")
     vantry_cpp_string_literal(DOWNLOAD_PAGE "${VANTRY_DOWNLOAD_PAGE}")
     vantry_cpp_string_literal(SUPPORT_ADDRESS "${VANTRY_SUPPORT_ADDRESS}")
+    vantry_cpp_string_literal(INSTALL_SCRIPT "${VANTRY_INSTALL_SCRIPT}")
     vantry_cpp_string_literal(BUILD_NUMBER "${VANTRY_BUILD_NUMBER}")
     vantry_cpp_string_literal(BUNDLE_IDENTIFIER "${bundle_identifier}")
     vantry_cpp_string_literal(VERSION "${version}")
