@@ -187,12 +187,24 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
         copyLastAnswer();
         return true;
     case CodeCommand::Connectors:
+        manageConnectors(argument);
+        return true;
     case CodeCommand::Doctor:
+        doctor(argument);
+        return true;
     case CodeCommand::Bug:
-    case CodeCommand::TerminalSetup:
-    case CodeCommand::Initialize:
-    case CodeCommand::Update:
+        bugReport(argument);
+        return true;
     case CodeCommand::Feedback:
+        feedback(argument);
+        return true;
+    case CodeCommand::Update:
+        openDownloadPage();
+        return true;
+    case CodeCommand::TerminalSetup:
+        terminalSetup(argument);
+        return true;
+    case CodeCommand::Initialize:
         echoOnly(command, argument);
         return true;
     }

@@ -8,6 +8,7 @@
 #include "code/TerminalChatStore.h"
 #include "code/UndoRestore.h"
 #include "commands/CodeUIRequest.h"
+#include "commands/HelpDeskReplies.h"
 #include "commands/ProjectFileCalls.h"
 #include "commands/ReviewReplies.h"
 #include "commands/SessionReplies.h"
@@ -50,8 +51,8 @@ class CodeSettings;
 struct CustomCommand;
 class ConnectorRegistry;
 class CustomCommandStore;
-class FilePicker;
 class DesktopOpener;
+class FilePicker;
 class GoogleOAuth;
 class MixOrchestrator;
 class ModelClient;
@@ -435,6 +436,23 @@ public:
     // Sends the last prompt again, after forgetting its exchange.
     void retry();
     void copyLastAnswer();
+    // Connector, diagnostics and help-desk commands.
+    // "/connectors": the sheet; "add <app>" starts the app's browser sign-in; "refresh" names the
+    // connected apps.
+    void manageConnectors(const QString &argument);
+    // "/doctor": the checklist, posted when its checks are done.
+    void doctor(const QString &argument);
+    // The checks of /doctor and /bug, in their fixed order; refreshes the connectors.
+    QCoro::Task<QList<HelpDeskReplies::Check>> doctorChecks();
+    // "/bug": the checks, versions and settings as a mail to support, and shown for copying.
+    void bugReport(const QString &text);
+    // "/feedback": a mail to support with the text.
+    void feedback(const QString &text);
+    // "/update": the download page in the browser.
+    void openDownloadPage();
+    // "/terminal-setup": whether and where the terminal app is installed, and how to install it.
+    void terminalSetup(const QString &argument);
+    static QCoro::Task<QString> terminalSetupReport();
 
     // The reply protocol of commands: the command line and its reply are local lines, saved with
     // the chat and never sent to a model.
@@ -634,6 +652,8 @@ private:
     // Reads the prompts off the main thread, then starts the batch; `argument` is the file as typed.
     QCoro::Task<> readThenRunBatch(std::function<QString()> reading, QString name, QString argument);
     QCoro::Task<> batchRun(QStringList prompts, CancellationToken token);
+    // The "/connectors add" reply once the sign-in page is open, or why it could not start.
+    QCoro::Task<QString> startConnectorSignIn(QString slug);
     // The signed-in account as the commands show it.
     [[nodiscard]] std::optional<SessionReplies::Account> signedInAccount() const;
     // Adds the chosen folder after judging its real path; `argument` is the command's as typed.

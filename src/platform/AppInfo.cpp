@@ -22,6 +22,8 @@ std::optional<QString> definedValue(QStringView key)
         return QString::fromUtf16(appinfo_values::supportAddress);
     if (key == u"AuthPagesHost")
         return QString::fromUtf16(appinfo_values::authPagesHost);
+    if (key == u"InstallScript")
+        return QString::fromUtf16(appinfo_values::installScript);
     if (key == u"CFBundleIdentifier")
         return QString::fromUtf16(appinfo_values::bundleIdentifier);
     if (key == u"CFBundleShortVersionString")
@@ -67,6 +69,11 @@ QString brokerClientId()
 QString downloadPage()
 {
     return value(u"DownloadPage");
+}
+
+QString installScript()
+{
+    return value(u"InstallScript");
 }
 
 QString supportAddress()

@@ -20,6 +20,8 @@ inline constexpr char applicationName[] = "Vantry";
 [[nodiscard]] QString brokerClientId();
 // "DownloadPage": the web page the terminal app is installed from (ends in "#download").
 [[nodiscard]] QString downloadPage();
+// "InstallScript": the https address of the terminal app's install script.
+[[nodiscard]] QString installScript();
 // "SupportAddress": where bug reports and feedback are mailed.
 [[nodiscard]] QString supportAddress();
 // "AuthPagesHost": the host of the server's own sign-in pages (the brokered sign-ins of MCP

@@ -17,6 +17,7 @@ function(vantry_write_app_info_values template output proxy_base_url google_clie
     vantry_cpp_string_literal(DOWNLOAD_PAGE "${VANTRY_DOWNLOAD_PAGE}")
     vantry_cpp_string_literal(SUPPORT_ADDRESS "${VANTRY_SUPPORT_ADDRESS}")
     vantry_cpp_string_literal(BUILD_NUMBER "${VANTRY_BUILD_NUMBER}")
+    vantry_cpp_string_literal(INSTALL_SCRIPT "${VANTRY_INSTALL_SCRIPT}")
     vantry_cpp_string_literal(AUTH_PAGES_HOST "${VANTRY_AUTH_PAGES_HOST}")
     vantry_cpp_string_literal(BUNDLE_IDENTIFIER "${bundle_identifier}")
     vantry_cpp_string_literal(VERSION "${version}")

@@ -2,6 +2,7 @@
 
 #include "account/SignInFixture.h"
 #include "connectors/ConnectorRegistry.h"
+#include "core/Async.h"
 #include "support/LogCapture.h"
 
 #include <QGuiApplication>
@@ -21,6 +22,22 @@ QCoro::Task<APIEndpoint::Route> noRoute()
 class UrlRouterTest : public SignInFixture
 {
 protected:
+    UrlRouterTest()
+    {
+        // A connector return starts a wait; its pauses are counted so the test can see them end.
+        connectors.setPause([this](CancellationToken token) -> QCoro::Task<> {
+            ++pausing;
+            auto sleeping = sleepFor(std::chrono::hours(1), token);
+            try {
+                co_await std::move(sleeping);
+            } catch (...) {
+                --pausing;
+                throw;
+            }
+        });
+    }
+
+    int pausing = 0;
     QNetworkAccessManager network;
     ConnectorRegistry connectors{network, QString(), [] { return noRoute(); }};
     std::unique_ptr<GoogleOAuth> auth = makeAuth(std::nullopt);
@@ -59,8 +76,8 @@ TEST_F(UrlRouterTest, SignInAndConnectorReturnsAreTakenAndTheRestLoggedWithoutQu
     }
     // The router never opens a window of its own.
     EXPECT_EQ(QGuiApplication::topLevelWindows().size(), windows);
-    // The connector return started a wait; it ends with the test.
     connectors.stopWaiting();
+    EXPECT_TRUE(testsupport::waitUntil([this] { return pausing == 0; }));
 }
 
 TEST_F(UrlRouterTest, ASignInReturnReachesTheSignInWaitingForIt)

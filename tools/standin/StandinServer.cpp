@@ -122,6 +122,9 @@ StandinServer::Answer StandinServer::route(const RecordedRequest &request,
         return signInPage(path.mid(13));
     if (rule)
         return scripted(*rule);
+    // The health address asked by /doctor: unsigned, as the application sends it.
+    if (path == u"/health"_s && method == "GET")
+        return json(200, QJsonObject{{u"ok"_s, true}, {u"keyConfigured"_s, true}});
     if (path == u"/chats"_s || path.startsWith(u"/chats/"_s))
         return chatSync(request);
     if (path == u"/auth/providers"_s && method == "GET")

@@ -1,0 +1,202 @@
+// /connectors and /doctor through the real view model, against the fake server, with the
+// desktop's opener captured.
+#include "ChatFixture.h"
+#include "commands/EnglishLocale.h"
+
+#include "../connectors/ServerRoute.h"
+
+#include "access/OwnKeyCoverage.h"
+#include "commands/HelpDeskReplies.h"
+#include "platform/DesktopOpener.h"
+#include "support/FakeServer.h"
+
+#include <QNetworkAccessManager>
+
+using namespace Qt::StringLiterals;
+using testsupport::FakeServer;
+using testsupport::ScriptedReply;
+
+namespace {
+
+QByteArray listOf(const QList<std::pair<const char *, bool>> &apps)
+{
+    QByteArray records;
+    for (const auto &[name, connected] : apps) {
+        records += (records.isEmpty() ? "" : ",") + QByteArray(R"({"slug":")") + QByteArray(name).toLower()
+            + R"(","name":")" + name + R"(","group":"G","sensitive":false,"needsOwnCredentials":false,"connected":)"
+            + (connected ? "true" : "false") + R"(,"status":""})";
+    }
+    return "{\"connectors\":[" + records + "]}";
+}
+
+class HelpDeskCommandsTest : public ChatFixture
+{
+protected:
+    HelpDeskCommandsTest()
+    {
+        server.on("GET", u"/tools"_s, ScriptedReply::json(200, QByteArray(R"({"tools":[]})")));
+        registry.setPause([](CancellationToken token) { return sleepFor(std::chrono::milliseconds(1), token); });
+    }
+
+    ChatViewModel &codeChat(const QString &serverAddress = {})
+    {
+        model.reset();
+        ChatViewModel::Services withOpener = services(nullptr, &registry);
+        withOpener.opener = &opener;
+        withOpener.account = &auth;
+        withOpener.ownKeys = &ownKeys;
+        withOpener.serverAddress = serverAddress;
+        model = std::make_unique<ChatViewModel>(withOpener);
+        model->setMode(AppMode::Code);
+        model->onUIRequest = [this](CodeUIRequest request) { requests.append(request); };
+        return *model;
+    }
+
+    static void type(ChatViewModel &chat, const QString &text)
+    {
+        chat.setInputText(text);
+        chat.syncTypedCommand();
+        chat.sendMessage();
+    }
+
+    // Waits for the reply after the echo of a command answered later.
+    static QString laterReply(ChatViewModel &chat, qsizetype before)
+    {
+        EXPECT_TRUE(testsupport::waitUntil([&] { return chat.messages().size() == before + 2; }));
+        return chat.messages().size() == before + 2 ? chat.messages().last().content : QString();
+    }
+
+    EnglishLocale english;
+    FakeServer server;
+    QNetworkAccessManager network;
+    ConnectorRegistry registry{network, server.baseUrl().toString(),
+                               [base = server.baseUrl().toString()] { return routeTo(base); }};
+    QList<QUrl> opened;
+    DesktopOpener opener{[this](const QUrl &url) {
+        opened.append(url);
+        return true;
+    }};
+    OwnKeyCoverage ownKeys{OwnKeys{}};
+    QList<CodeUIRequest> requests;
+};
+
+TEST_F(HelpDeskCommandsTest, ConnectorsWithoutAddOrRefreshOpensTheSheet)
+{
+    ChatViewModel &chat = codeChat();
+    for (const QString &typed : {u"/connectors"_s, u"/connectors remove gmail"_s, u"/connectors list"_s,
+                                 u"/connectors disconnect"_s}) {
+        SCOPED_TRACE(typed.toStdString());
+        requests.clear();
+        type(chat, typed);
+        EXPECT_EQ(requests, QList<CodeUIRequest>{CodeUIRequest::Connectors});
+        EXPECT_TRUE(chat.messages().isEmpty());
+        EXPECT_TRUE(chat.inputText().isEmpty());
+        EXPECT_FALSE(chat.activeCommand());
+    }
+    type(chat, u"/connectors add"_s);
+    ASSERT_EQ(chat.messages().size(), 2);
+    EXPECT_EQ(chat.messages().last().content, u"Which app? /connectors add gmail"_s);
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(HelpDeskCommandsTest, ConnectorsAddStartsTheSignInOfTheTypedSlug)
+{
+    ChatViewModel &chat = codeChat();
+    server.on("POST", u"/connectors/gmail/connect"_s,
+              ScriptedReply::json(200, QByteArray(R"({"redirectUrl":"https://apps.example.com/gmail"})")));
+    server.on("GET", u"/connectors"_s, ScriptedReply::json(200, listOf({{"Slack", false}})));
+    // An earlier sign-in is being waited for; its pause lasts until the wait ends.
+    int pausesEnded = 0;
+    registry.setPause([&pausesEnded](CancellationToken token) -> QCoro::Task<> {
+        try {
+            auto sleeping = sleepFor(std::chrono::hours(1), token);
+            co_await std::move(sleeping);
+        } catch (const CancelledError &) {
+            ++pausesEnded;
+            throw;
+        }
+    });
+    registry.waitForConnection(u"slack"_s);
+    ASSERT_TRUE(server.waitForRequests(1));
+
+    type(chat, u"/connectors Add  Gmail now"_s);
+    EXPECT_EQ(chat.messages().first().content, u"/connectors Add  Gmail now"_s);
+    EXPECT_EQ(laterReply(chat, 0),
+              u"Finish signing in to gmail in your browser. It shows as connected in /connectors once that is done."_s);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://apps.example.com/gmail"_s)});
+    EXPECT_EQ(registry.awaiting(), u"gmail"_s);
+    // The earlier wait has ended in its pause.
+    EXPECT_TRUE(testsupport::waitUntil([&pausesEnded] { return pausesEnded == 1; }));
+    EXPECT_TRUE(registry.notYetConnected().isEmpty());
+
+    // The typed app goes as one segment; a page that is not https opens nothing.
+    server.on("POST", u"*"_s, ScriptedReply::json(200, QByteArray(R"({"redirectUrl":"http://apps.example.com/x"})")));
+    type(chat, u"/connectors add ../x?y="_s);
+    EXPECT_EQ(laterReply(chat, 2),
+              u"Couldn't start the ../x?y= sign-in: That connector did not return a sign-in page."_s);
+    EXPECT_EQ(server.requests().constLast().rawPath, "/connectors/..%2Fx%3Fy%3D/connect");
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(HelpDeskCommandsTest, ConnectorsRefreshNamesTheConnectedApps)
+{
+    ChatViewModel &chat = codeChat();
+    struct Row {
+        const char *name;
+        ScriptedReply list;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"two connected", ScriptedReply::json(200, listOf({{"Gmail", true}, {"Jira", false}, {"Slack", true}})),
+         u"Connected apps refreshed: Gmail, Slack."_s},
+        {"none connected", ScriptedReply::json(200, listOf({{"Jira", false}})), u"Connected apps refreshed: none yet."_s},
+        {"a failure", ScriptedReply::json(500, QByteArray(R"({"error":{"message":"Down."}})")),
+         u"Couldn't refresh your apps: Down."_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.on("GET", u"/connectors"_s, row.list);
+        const qsizetype before = chat.messages().size();
+        type(chat, u"/connectors refresh"_s);
+        EXPECT_EQ(laterReply(chat, before), row.expected);
+    }
+
+    // Without a server the registry records nothing, so the list is empty.
+    ConnectorRegistry serverless(network, QString(), [] { return routeTo(QString()); });
+    model.reset();
+    ChatViewModel::Services without = services(nullptr, &serverless);
+    model = std::make_unique<ChatViewModel>(without);
+    model->setMode(AppMode::Code);
+    type(*model, u"/connectors refresh"_s);
+    EXPECT_EQ(laterReply(*model, 0), u"Connected apps refreshed: none yet."_s);
+}
+
+TEST_F(HelpDeskCommandsTest, DoctorEchoesAtOnceAndAnswersInTheChatItWasTypedIn)
+{
+    FakeServer healthServer;
+    ASSERT_TRUE(healthServer.useTls());
+    healthServer.on("GET", u"/health"_s, ScriptedReply::json(200, QByteArray(R"({"ok":true,"keyConfigured":false})")));
+    server.on("GET", u"/connectors"_s, ScriptedReply::json(200, listOf({{"Gmail", true}})));
+    ChatViewModel &chat = codeChat(healthServer.baseUrl().toString() + u"/v1"_s);
+    type(chat, u"/doctor"_s);
+    ASSERT_EQ(chat.messages().size(), 1);
+    EXPECT_EQ(chat.messages().first().content, u"/doctor"_s);
+    const std::optional<QUuid> typedIn = chat.currentConversationID();
+    chat.newChat();
+
+    ASSERT_TRUE(testsupport::waitUntil([this, &typedIn] {
+        const std::optional<Conversation> stored = otherStore().conversation(*typedIn);
+        return stored && stored->messages.size() == 2;
+    }));
+    const QString report = otherStore().conversation(*typedIn)->messages.last().content;
+    EXPECT_TRUE(report.startsWith(u"**Doctor: 2 problems**\n\n- ✓ **Signed in** — "_s)) << report.toStdString();
+    EXPECT_TRUE(report.contains(u"\n- ✓ **Server** — 127.0.0.1\n- ✗ **Models** — the server has no model key\n"_s));
+    EXPECT_TRUE(report.contains(u"\n- ✗ **Voduzo folder** — none chosen — + menu, Voduzo folder…\n"_s));
+    EXPECT_TRUE(report.contains(u"\n- ✓ **Connectors** — 1 connected\n"_s));
+    EXPECT_TRUE(chat.messages().isEmpty());
+    ASSERT_EQ(healthServer.requestCount(), 1);
+    EXPECT_EQ(healthServer.requests().first().path, u"/health"_s);
+    EXPECT_FALSE(healthServer.requests().first().hasHeader("Authorization"));
+}
+
+} // namespace
