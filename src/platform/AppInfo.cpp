@@ -20,6 +20,10 @@ std::optional<QString> definedValue(QStringView key)
         return QString::fromUtf16(appinfo_values::downloadPage);
     if (key == u"SupportAddress")
         return QString::fromUtf16(appinfo_values::supportAddress);
+    if (key == u"GoogleAuthorizationEndpoint")
+        return u"https://accounts.google.com/o/oauth2/v2/auth"_s;
+    if (key == u"GoogleTokenEndpoint")
+        return u"https://oauth2.googleapis.com/token"_s;
     if (key == u"CFBundleIdentifier")
         return QString::fromUtf16(appinfo_values::bundleIdentifier);
     if (key == u"CFBundleShortVersionString")
@@ -53,6 +57,16 @@ QString proxyBaseUrl()
 QString googleClientId()
 {
     return value(u"GoogleClientID");
+}
+
+QString googleAuthorizationEndpoint()
+{
+    return value(u"GoogleAuthorizationEndpoint");
+}
+
+QString googleTokenEndpoint()
+{
+    return value(u"GoogleTokenEndpoint");
 }
 
 QString brokerClientId()

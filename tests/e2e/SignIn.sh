@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole application from a fresh profile under a virtual display: "Sign in with Microsoft"
-# goes through the browser stand-in and a second vantry-desktop to the stand-in server's broker;
-# the window shows the chat, still after a restart, and a typed message gets its echo; no token reaches any log; the stand-in is gone
-# afterwards. Usage: MicrosoftSignIn.sh <vantry-desktop> <vantry-standin> <screenshot folder>
+# goes through the browser stand-in and a second vantry-desktop to the stand-in server's broker,
+# "Sign in with Google" the same way to the stand-in's Google test routes; the window shows the
+# chat, still after a restart, and a typed message gets its echo; no token reaches any log; the
+# stand-in is gone afterwards.
+# Usage: SignIn.sh <google|microsoft> <vantry-desktop> <vantry-standin> <screenshot folder>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -10,7 +12,7 @@ root=$(cd "$here/../.." && pwd)
 if [ "${1:-}" = "--inside" ]; then
     # Under the virtual display and a private session bus with its own keyring.
     shift
-    app=$1 shots=$2 logs=$3
+    provider=$1 app=$2 shots=$3 logs=$4
     printf "e2e-pass" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 
     fail() {
@@ -49,7 +51,7 @@ if [ "${1:-}" = "--inside" ]; then
     drawn() { perl "$here/screen.pl" drawn "$1"; }
     # The chat window has replaced the sign-in screen: a drawn screen of which more changed than
     # a button's text (the chat window changes about 4 % of it; "Signing in…" far under 1 %).
-    chat_shown() { drawn "$1" && perl "$here/screen.pl" differs "$1" "$logs/e2e-sign-in.ppm" 0.015; }
+    chat_shown() { drawn "$1" && perl "$here/screen.pl" differs "$1" "$logs/e2e-$provider-sign-in.ppm" 0.015; }
     stop() {
         kill "$1" 2>/dev/null || true
         wait "$1" 2>/dev/null || true
@@ -58,12 +60,19 @@ if [ "${1:-}" = "--inside" ]; then
     "$app" >"$logs/first-start.log" 2>&1 &
     first=$!
     window=$(window_of "$first") || fail "the window did not show"
-    shoot_when e2e-sign-in drawn || fail "the sign-in screen was not drawn"
-    # The keyboard reaches the Microsoft button: Google first, then Microsoft.
+    shoot_when "e2e-$provider-sign-in" drawn || fail "the sign-in screen was not drawn"
+    # The keyboard reaches the buttons: Google first, then Microsoft.
     xdotool windowfocus --sync "$window"
-    xdotool key --window "$window" Tab Tab space
-    await_line "$logs/first-start.log" "signed in with Microsoft" || fail "Microsoft sign-in did not complete"
-    shoot_when e2e-signed-in chat_shown || fail "the chat window did not replace the sign-in screen"
+    if [ "$provider" = google ]; then
+        xdotool key --window "$window" Tab
+        shoot_when "e2e-$provider-focus" drawn || fail "the focused button was not drawn"
+        xdotool key --window "$window" space
+        await_line "$logs/first-start.log" "signed in with Google" || fail "Google sign-in did not complete"
+    else
+        xdotool key --window "$window" Tab Tab space
+        await_line "$logs/first-start.log" "signed in with Microsoft" || fail "Microsoft sign-in did not complete"
+    fi
+    shoot_when "e2e-$provider-signed-in" chat_shown || fail "the chat window did not replace the sign-in screen"
     # The session reached the key store before the application goes.
     for _ in $(seq 100); do
         secret-tool search --all user google.oauth.session 2>/dev/null | grep -q . && break
@@ -79,7 +88,7 @@ if [ "${1:-}" = "--inside" ]; then
     second=$!
     window_of "$second" >/dev/null || fail "the window did not show after the restart"
     await_line "$logs/restart.log" "signed in from the stored session" || fail "not signed in after the restart"
-    shoot_when e2e-restarted chat_shown || fail "the chat window did not show after the restart"
+    shoot_when "e2e-$provider-restarted" chat_shown || fail "the chat window did not show after the restart"
 
     # A message typed into the composer (its field sits 32 points above the bottom) comes back as
     # the stand-in's echo and is stored.
@@ -99,7 +108,7 @@ if [ "${1:-}" = "--inside" ]; then
         sleep 0.1
     done
     [ "$replied" = "1" ] || fail "no echoed reply was stored"
-    shoot_when e2e-echoed-reply drawn || fail "the window was not drawn after the reply"
+    shoot_when "e2e-$provider-echoed-reply" drawn || fail "the window was not drawn after the reply"
     stop "$second"
 
     # No token of the session in any log: neither the application's nor the stand-in's.
@@ -113,7 +122,7 @@ if [ "${1:-}" = "--inside" ]; then
     exit 0
 fi
 
-app=$1 standin_exe=$2 shots=$3
+provider=$1 app=$2 standin_exe=$3 shots=$4
 mkdir -p "$shots"
 scratch=$(mktemp -d)
 standin=""
@@ -144,10 +153,11 @@ address=$(head -n 1 "$scratch/logs/standin.log")
 # The application as a desktop would run it: xcb, which hands pages to xdg-open.
 unset QT_QPA_PLATFORM
 export PROXY_BASE_URL=$address GoogleClientID=$client_id VANTRY_STANDIN_CA=$scratch/standin.pem \
+    GoogleAuthorizationEndpoint=$address/test/google/auth GoogleTokenEndpoint=$address/test/google/token \
     VANTRY_DESKTOP=$app PATH=$root/tools/standin/browser:$PATH
 status=0
 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside \
-    "$app" "$shots" "$scratch/logs" || status=$?
+    "$provider" "$app" "$shots" "$scratch/logs" || status=$?
 
 # The stand-in stops with the run; nothing of it is left.
 kill "$standin" 2>/dev/null || true
@@ -157,5 +167,5 @@ if kill -0 "$standin" 2>/dev/null; then
     status=1
 fi
 standin=""
-[ "$status" -eq 0 ] && echo "end-to-end sign-in passed"
+[ "$status" -eq 0 ] && echo "end-to-end $provider sign-in passed"
 exit "$status"
