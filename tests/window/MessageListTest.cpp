@@ -290,7 +290,12 @@ TEST_F(MessageListTest, PageKeysInTheEmptyComposerScrollTheList)
     ASSERT_TRUE(testsupport::waitUntil([field] { return field->hasActiveFocus(); }));
     const qreal page = list()->height() * 0.9;
     QMetaObject::invokeMethod(list(), "positionViewAtEnd");
-    const auto at = [this](const char *edge) { return list()->property(edge).toBool(); };
+    const auto atStart = [this] { return list()->property("atYBeginning").toBool(); };
+    // The last row shown whole at the bottom.
+    const auto atEnd = [this] {
+        QQuickItem *last = lastRow();
+        return last && bottomInList(last) <= list()->height() + 1 && bottomInList(last) > list()->height() - 40;
+    };
     const auto moved = [this, page](qreal from, qreal by) { return std::abs(contentY() - (from + by * page)) <= 1; };
 
     const struct {
@@ -298,18 +303,20 @@ TEST_F(MessageListTest, PageKeysInTheEmptyComposerScrollTheList)
         Qt::Key key;
         std::function<bool(qreal)> reached; // given where the list was
     } rows[] = {
-        {"Home goes to the first row", Qt::Key_Home, [&](qreal) { return at("atYBeginning"); }},
+        {"Home goes to the first row", Qt::Key_Home, [&](qreal) { return atStart(); }},
         {"Page Down moves down most of a screen", Qt::Key_PageDown, [&](qreal from) { return moved(from, 1); }},
         {"and again", Qt::Key_PageDown, [&](qreal from) { return moved(from, 1); }},
         {"Page Up moves back", Qt::Key_PageUp, [&](qreal from) { return moved(from, -1); }},
-        {"End goes to the last row", Qt::Key_End, [&](qreal) { return at("atYEnd"); }},
-        {"Page Down at the end stays there", Qt::Key_PageDown, [&](qreal) { return at("atYEnd"); }},
+        {"End goes to the last row", Qt::Key_End, [&](qreal) { return atEnd(); }},
+        {"Page Down at the end stays there", Qt::Key_PageDown, [&](qreal) { return atEnd(); }},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const qreal from = contentY();
         QTest::keyClick(view.get(), row.key);
-        EXPECT_TRUE(row.reached(from)) << "from " << from << " to " << contentY();
+        // The list lays its rows out on the next frame.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return row.reached(from); }, 5s))
+            << "from " << from << " to " << contentY();
         EXPECT_TRUE(field->hasActiveFocus());
     }
 
