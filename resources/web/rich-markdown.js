@@ -2,6 +2,7 @@
 (function () {
   'use strict';
   var content = document.getElementById('content');
+  var baseFonts = getComputedStyle(document.body).fontFamily;
 
   function escapeHtml(text) {
     return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
@@ -108,10 +109,16 @@
     window.webkit.messageHandlers.replySize.postMessage(height);
   }
 
-  window.renderReply = function (source, color, size) {
+  // `style`: the window's appearance (dark), body font family (font) and link colour (link).
+  window.renderReply = function (source, color, size, style) {
+    style = style || {};
+    var dark = typeof style.dark === 'boolean' ? style.dark : color === '#ffffff';
     document.body.style.color = color;
-    document.documentElement.style.colorScheme = color === '#ffffff' ? 'dark' : 'light';
+    document.documentElement.style.colorScheme = dark ? 'dark' : 'light';
     document.body.style.fontSize = size + 'px';
+    document.body.style.fontFamily = style.font
+      ? '"' + String(style.font).replace(/["\\]/g, '') + '", ' + baseFonts : baseFonts;
+    document.body.style.setProperty('--link', style.link || color);
     content.innerHTML = md.render(String(source));
     lastHeight = -1;
     rendered = true;

@@ -23,7 +23,11 @@ QString OpenRouterError::describe(const Case &reason)
                 QString text = u"Server error "_s + QString::number(failure.status);
                 if (failure.message)
                     text += u": "_s + *failure.message;
-                return text + u"."_s;
+                // One full stop: a message that ends its own sentence gets none.
+                static constexpr QStringView ends = u".!?\u2026";
+                if (!ends.contains(text.back()))
+                    text += u'.';
+                return text;
             },
             [](const NotConfigured &) {
                 return u"This build has no Vantry server address. Set PROXY_BASE_URL when building Vantry "

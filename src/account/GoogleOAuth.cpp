@@ -84,8 +84,18 @@ GoogleOAuthError GoogleOAuthError::stateMismatch()
 SignInSettings SignInSettings::standard()
 {
     return {GoogleOAuth::clientID(AppInfo::googleClientId(), AppInfo::optionalValue(u"GIDClientID")),
-            QUrl(u"https://accounts.google.com/o/oauth2/v2/auth"_s), GoogleOAuth::defaultTokenEndpoint(),
+            endpoint(AppInfo::googleAuthorizationEndpoint(), QUrl(u"https://accounts.google.com/o/oauth2/v2/auth"_s)),
+            endpoint(AppInfo::googleTokenEndpoint(), GoogleOAuth::defaultTokenEndpoint()),
             ServerAddress::proxyBaseURL(), AppInfo::brokerClientId()};
+}
+
+QUrl SignInSettings::endpoint(const QString &configured, const QUrl &google)
+{
+    // Codes and tokens travel only over TLS; anything else stays with Google's own address.
+    const QUrl url(configured, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != u"https"_s || url.host().isEmpty())
+        return google;
+    return url;
 }
 
 const QStringList GoogleOAuth::baseScopes{u"openid"_s, u"email"_s, u"profile"_s};

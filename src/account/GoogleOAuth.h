@@ -52,8 +52,11 @@ struct SignInSettings {
     // Who this application is to the broker: the audience of the tokens it issues.
     QString brokerClientID;
 
-    // This build's: the information properties and Google's published endpoints.
+    // This build's: the information properties, with Google's published endpoints unless they
+    // name others.
     static SignInSettings standard();
+    // `configured` when it is an https address, else `google`.
+    [[nodiscard]] static QUrl endpoint(const QString &configured, const QUrl &google);
 };
 
 class GoogleRefreshFlight;

@@ -61,14 +61,14 @@ QCoro::Task<QString> LocalToolExecutor::executeAppleScript(QString arguments, Ca
 
     QPointer<LocalToolExecutor> self(this);
     PendingToolCall request{QUuid::createUuid(), u"execute_applescript"_s,
-                            u"Run this AppleScript on your Mac:\n\n"_s + args.script, ConnectorRisk::Automation};
+                            u"Run this AppleScript on your computer:\n\n"_s + args.script, ConnectorRisk::Automation};
     auto asking = Approval::ask(hook, std::move(request), token);
     const bool approved = co_await std::move(asking);
     if (!approved)
         co_return u"[error] The user declined to run that script. Do not retry it; ask what they would like instead."_s;
     if (!self)
         throw CancelledError();
-    note(u"Ran an AppleScript on your Mac"_s);
+    note(u"Ran an AppleScript on your computer"_s);
     QString result = co_await runWithOsascript(*program, args.script, token);
     co_return result;
 }

@@ -19,6 +19,17 @@ ApplicationWindow {
     title: "Vantry"
     color: Theme.background
 
+    // The desktop's own keys: Ctrl+Q quits, Ctrl+W closes the window (and so quits as well).
+    Shortcut {
+        sequences: [StandardKey.Quit]
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
+    Shortcut {
+        sequences: [StandardKey.Close]
+        onActivated: root.close()
+    }
+
     ContentView {
         anchors.fill: parent
         auth: root.auth

@@ -112,8 +112,12 @@ QVariant OwnKeyRowsModel::data(const QModelIndex &index, int role) const
         const std::optional<QUrl> page = pageOf(provider);
         return page ? page->toString() : QString();
     }
-    case KeyPageTitleRole:
-        return u"Get a "_s + KeyProviders::name(provider) + u" key"_s;
+    case KeyPageTitleRole: {
+        // "an" before a name that starts with a vowel sound (Anthropic, OpenAI, Amazon Bedrock).
+        const QString name = KeyProviders::name(provider);
+        const bool vowel = !name.isEmpty() && u"AEIOU"_s.contains(name.front().toUpper());
+        return (vowel ? u"Get an "_s : u"Get a "_s) + name + u" key"_s;
+    }
     }
     return {};
 }

@@ -90,5 +90,5 @@ QString SettingsViewModel::chatSyncFooter(const std::optional<GoogleSession> &se
     const bool named = session && session->email && !session->email->isEmpty();
     const QString account = named ? u" as "_s + *session->email : QString();
     return u"Your chats are kept on Vantry's server, as text, so every device you sign in to"_s + account
-        + u" shows them. Pictures and files stay on this device. Code and Voduzo sessions stay on this Mac."_s;
+        + u" shows them. Pictures and files stay on this device. Code and Voduzo sessions stay on this computer."_s;
 }

@@ -24,6 +24,18 @@ Button {
         color: root.highlighted ? Theme.accent : Theme.surface
         border.color: root.highlighted ? Theme.accent : Theme.border
         opacity: root.enabled ? (root.down ? 0.8 : 1.0) : 0.5
+
+        // The keyboard's focus: a ring around the button.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: Theme.radius + 3
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.accent
+            visible: root.visualFocus
+        }
     }
 
     contentItem: RowLayout {

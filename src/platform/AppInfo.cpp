@@ -24,6 +24,10 @@ std::optional<QString> definedValue(QStringView key)
         return QString::fromUtf16(appinfo_values::authPagesHost);
     if (key == u"InstallScript")
         return QString::fromUtf16(appinfo_values::installScript);
+    if (key == u"GoogleAuthorizationEndpoint")
+        return u"https://accounts.google.com/o/oauth2/v2/auth"_s;
+    if (key == u"GoogleTokenEndpoint")
+        return u"https://oauth2.googleapis.com/token"_s;
     if (key == u"CFBundleIdentifier")
         return QString::fromUtf16(appinfo_values::bundleIdentifier);
     if (key == u"CFBundleShortVersionString")
@@ -59,6 +63,16 @@ QString proxyBaseUrl()
 QString googleClientId()
 {
     return value(u"GoogleClientID");
+}
+
+QString googleAuthorizationEndpoint()
+{
+    return value(u"GoogleAuthorizationEndpoint");
+}
+
+QString googleTokenEndpoint()
+{
+    return value(u"GoogleTokenEndpoint");
 }
 
 QString brokerClientId()

@@ -15,6 +15,10 @@ inline constexpr char applicationName[] = "Vantry";
 [[nodiscard]] QString proxyBaseUrl();
 // "GoogleClientID"
 [[nodiscard]] QString googleClientId();
+// "GoogleAuthorizationEndpoint" and "GoogleTokenEndpoint": where Google's consent page and token
+// endpoint are; Google's own unless the environment names others (the local stand-in's).
+[[nodiscard]] QString googleAuthorizationEndpoint();
+[[nodiscard]] QString googleTokenEndpoint();
 // "BrokerClientID": who this application is to the Vantry server's sign-in broker; the broker's
 // tokens name it as their audience.
 [[nodiscard]] QString brokerClientId();

@@ -6,7 +6,8 @@ import Vantry
 // first frame shows it and the list's heights are real; a web view is made by incubation so a long
 // reply does not block the window. A row with a web view makes it only while the row is near the
 // visible part of the list around the reply, and lets it go beyond; meanwhile, and while a new
-// view has not reported its height yet, the row keeps the height its content last had.
+// view has not reported its height yet, the row keeps the height its content last had (kept
+// across runs too) and shows the block's source dimmed, so nothing jumps or stays blank.
 Item {
     id: root
     objectName: "blockRow"
@@ -17,6 +18,8 @@ Item {
     property int extraTop: 0
     property bool web: false
     property Component content
+    // A web row's source text, shown dimmed until its view has drawn.
+    property string placeholder
     // The part of the reply near the visible part of the list; `limited` is false when the reply
     // is in no list, and then every row makes its content.
     property bool limited: false
@@ -29,13 +32,18 @@ Item {
     property real kept: 0
     property bool reported: false
 
+    readonly property bool drawn: loader.item !== null && (root.reported || !root.web)
+    readonly property bool waiting: root.web && !root.drawn && root.placeholder.length > 0 && root.near
+
     implicitHeight: loader.y + root.contentHeight
     readonly property real contentHeight: {
-        if (loader.item && (root.reported || root.kept <= 0))
+        if (root.drawn || (loader.item && root.kept <= 0 && !root.waiting))
             return loader.item.implicitHeight
-        return root.kept
+        if (root.kept > 0)
+            return root.kept
+        return root.waiting ? sourceText.implicitHeight : 0
     }
-    clip: loader.item !== null && !root.reported && root.kept > 0
+    clip: !root.drawn && (root.kept > 0 || root.waiting)
 
     onWidthChanged: root.takeKept()
     onContentKeyChanged: root.takeKept()
@@ -48,7 +56,22 @@ Item {
         asynchronous: root.web
         active: root.near
         sourceComponent: root.content
+        // Shown once it has drawn; until then the source stands in its place.
+        opacity: root.drawn || root.placeholder.length === 0 ? 1 : 0
         onItemChanged: root.reported = false
+    }
+
+    Text {
+        id: sourceText
+        objectName: "blockSource"
+        y: loader.y
+        width: root.width
+        visible: root.waiting
+        text: root.waiting ? root.placeholder : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: Theme.textTertiary
+        font.pixelSize: Theme.fontSize
     }
 
     Connections {

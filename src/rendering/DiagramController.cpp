@@ -26,6 +26,16 @@ void DiagramController::setSource(const QString &source)
         load();
 }
 
+void DiagramController::setDark(bool dark)
+{
+    if (m_dark == dark)
+        return;
+    m_dark = dark;
+    Q_EMIT darkChanged();
+    if (m_ready)
+        load();
+}
+
 void DiagramController::surfaceAttached()
 {
     m_renderedSource = m_source;
@@ -48,7 +58,7 @@ void DiagramController::load()
         fail();
         return;
     }
-    showPage(MermaidPage::html(m_renderedSource.value_or(QString()), *library).toUtf8());
+    showPage(MermaidPage::html(m_renderedSource.value_or(QString()), *library, m_dark).toUtf8());
 }
 
 void DiagramController::fail()

@@ -13,6 +13,8 @@ class DiagramController : public WebViewController
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged FINAL)
+    // The window's appearance: the diagram is drawn in its scheme and drawn again when it changes.
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged FINAL)
     Q_PROPERTY(qreal height READ height NOTIFY heightChanged FINAL)
     Q_PROPERTY(bool failed READ failed NOTIFY failedChanged FINAL)
 
@@ -25,11 +27,14 @@ public:
 
     [[nodiscard]] QString source() const { return m_source; }
     void setSource(const QString &source);
+    [[nodiscard]] bool dark() const { return m_dark; }
+    void setDark(bool dark);
     [[nodiscard]] qreal height() const { return m_height; }
     [[nodiscard]] bool failed() const { return m_failed; }
 
 Q_SIGNALS:
     void sourceChanged();
+    void darkChanged();
     void heightChanged();
     void failedChanged();
 
@@ -42,6 +47,7 @@ private:
     void fail();
 
     QString m_source;
+    bool m_dark = true;
     qreal m_height = initialHeight;
     bool m_failed = false;
     std::optional<QString> m_renderedSource;

@@ -1,8 +1,8 @@
 import QtQuick
 import Vantry
 
-// One Mermaid diagram of a reply in a rounded card; its source under "Diagram" when it cannot
-// be drawn.
+// One Mermaid diagram of a reply in a rounded card, in the window's scheme; its source under
+// "Diagram" when it cannot be drawn.
 Rectangle {
     id: root
 
@@ -17,6 +17,7 @@ Rectangle {
     DiagramController {
         id: diagram
         source: root.source
+        dark: Theme.dark
     }
 
     Loader {
@@ -28,9 +29,16 @@ Rectangle {
     Component {
         id: webView
 
-        WebViewHost {
-            controller: diagram
-            scrollBars: false
+        Item {
+            WebViewHost {
+                anchors.fill: parent
+                controller: diagram
+                scrollBars: false
+            }
+            // The wheel scrolls the list around the diagram, never the page.
+            WheelScroller {
+                anchors.fill: parent
+            }
         }
     }
 

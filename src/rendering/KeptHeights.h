@@ -2,22 +2,38 @@
 
 #include <QHash>
 #include <QString>
+#include <QTimer>
+
+#include <chrono>
 
 // Heights that reply web views reported, by the content they drew and the width they drew it
 // at, so a view made again for the same block (its row scrolled away and back, its message row
-// rebuilt) starts at the height it had instead of jumping from a first guess. Main thread.
+// rebuilt, the application started again) starts at the height it had instead of jumping from a
+// first guess. With a file they outlive the process: read at the start, written a moment after
+// they change and when the application quits. Main thread.
 class KeptHeights final
 {
 public:
     // Beyond this many entries the oldest half is let go.
     static constexpr qsizetype capacity = 4096;
+    // How long a change waits before the file is written, so a burst of reports writes once.
+    static constexpr std::chrono::milliseconds saveDelay = std::chrono::seconds(2);
 
+    // The application's, kept in "reply-heights.json" in its cache folder.
     [[nodiscard]] static KeptHeights &shared();
+
+    // In memory only, or kept in `file` (read now; a missing or unreadable file gives none).
+    explicit KeptHeights(QString file = {});
+    ~KeptHeights();
+    KeptHeights(const KeptHeights &) = delete;
+    KeptHeights &operator=(const KeptHeights &) = delete;
 
     // The height kept for `key` at `width`; 0 when none is.
     [[nodiscard]] qreal height(const QString &key, qreal width) const;
     void keep(const QString &key, qreal width, qreal height);
     [[nodiscard]] qsizetype size() const { return m_heights.size(); }
+    // Writes the file now when something changed since it was last written.
+    void save();
 
 private:
     struct Entry {
@@ -26,7 +42,11 @@ private:
     };
 
     [[nodiscard]] static QString entryKey(const QString &key, qreal width);
+    void load();
 
     QHash<QString, Entry> m_heights;
     quint64 m_stamp = 0;
+    QString m_file;
+    bool m_changed = false;
+    QTimer m_saving;
 };

@@ -74,6 +74,7 @@ Item {
                         nearBottom: root.nearBottom
                         extraTop: 2
                         web: heading.rich
+                        placeholder: heading.rich ? heading.richSource : ""
                         content: heading.rich ? richHeading : nativeHeading
                         Component {
                             id: richHeading
@@ -107,6 +108,7 @@ Item {
                         nearTop: root.nearTop
                         nearBottom: root.nearBottom
                         web: paragraph.rich
+                        placeholder: paragraph.rich ? paragraph.richSource : ""
                         content: paragraph.rich ? richParagraph : nativeParagraph
                         Component {
                             id: richParagraph
@@ -137,6 +139,7 @@ Item {
                         nearTop: root.nearTop
                         nearBottom: root.nearBottom
                         web: listItem.rich
+                        placeholder: listItem.rich ? listItem.marker + " " + listItem.richSource : ""
                         content: Component {
                             ListRow {
                                 marker: listItem.marker
@@ -159,6 +162,7 @@ Item {
                         nearTop: root.nearTop
                         nearBottom: root.nearBottom
                         web: true
+                        placeholder: richBlock.richSource
                         content: Component {
                             RichReplyView {
                                 source: richBlock.richSource
@@ -191,6 +195,7 @@ Item {
                         nearTop: root.nearTop
                         nearBottom: root.nearBottom
                         web: true
+                        placeholder: diagram.text
                         content: Component {
                             DiagramView {
                                 source: diagram.text

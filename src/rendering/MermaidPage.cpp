@@ -35,8 +35,12 @@ QString literal(const QString &source)
     return text;
 }
 
-QString html(const QString &source, const QString &library)
+QString html(const QString &source, const QString &library, bool dark)
 {
+    // The diagram's colours follow the window's: its surface, border, secondary and primary text.
+    const auto pick = [dark](const char *inDark, const char *inLight) {
+        return QString::fromLatin1(dark ? inDark : inLight);
+    };
     const QStringList lines{
         u"<!doctype html>"_s,
         u"<html>"_s,
@@ -62,14 +66,14 @@ QString html(const QString &source, const QString &library)
         u"        mermaid.initialize({"_s,
         u"          startOnLoad: false,"_s,
         u"          securityLevel: 'strict',"_s,
-        u"          theme: 'dark',"_s,
-        u"          darkMode: true,"_s,
+        u"          theme: '"_s + pick("dark", "default") + u"',"_s,
+        u"          darkMode: "_s + pick("true", "false") + u","_s,
         u"          themeVariables: {"_s,
         u"            background: 'transparent',"_s,
-        u"            primaryColor: '#1a1a1a',"_s,
-        u"            primaryTextColor: '#ffffff',"_s,
-        u"            primaryBorderColor: '#3a3a3a',"_s,
-        u"            lineColor: '#8a8a8a',"_s,
+        u"            primaryColor: '"_s + pick("#1a1a1a", "#f2f2f5") + u"',"_s,
+        u"            primaryTextColor: '"_s + pick("#ffffff", "#111111") + u"',"_s,
+        u"            primaryBorderColor: '"_s + pick("#3a3a3a", "#c7c7cc") + u"',"_s,
+        u"            lineColor: '"_s + pick("#8a8a8a", "#6e6e73") + u"',"_s,
         u"            fontFamily: '-apple-system, system-ui, sans-serif'"_s,
         u"          }"_s,
         u"        });"_s,

@@ -13,7 +13,7 @@ namespace MermaidPage {
 // `source` as a script string literal that can stand inside a script element.
 [[nodiscard]] QString literal(const QString &source);
 
-// The whole page for `source`, given the library's text.
-[[nodiscard]] QString html(const QString &source, const QString &library);
+// The whole page for `source`, given the library's text, drawn in the dark or the light scheme.
+[[nodiscard]] QString html(const QString &source, const QString &library, bool dark = true);
 
 } // namespace MermaidPage

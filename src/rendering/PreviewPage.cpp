@@ -43,11 +43,12 @@ QString fitScript()
         u"    window.webkit.messageHandlers.previewSize.postMessage(contentHeight());"_s,
         u"  }"_s,
         QString(),
+        // A page's own background stays, so its colours keep their contrast in either
+        // appearance; a page that sets none is transparent anyway and shows the card behind it.
         u"  window.__setTrim = function (on) {"_s,
         u"    style.textContent = on"_s,
-        u"      ? 'html,body{background:transparent !important;margin:0 !important;' +"_s,
-        u"        'min-height:0 !important;height:auto !important;}'"_s,
-        u"      : 'html,body{background:transparent !important;}';"_s,
+        u"      ? 'html,body{margin:0 !important;min-height:0 !important;height:auto !important;}'"_s,
+        u"      : '';"_s,
         u"    report();"_s,
         u"  };"_s,
         QString(),

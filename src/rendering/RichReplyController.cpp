@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cmath>
 
@@ -51,9 +52,41 @@ void RichReplyController::setFontSize(qreal size)
     send();
 }
 
+void RichReplyController::setFontFamily(const QString &family)
+{
+    if (m_fontFamily == family)
+        return;
+    m_fontFamily = family;
+    Q_EMIT fontFamilyChanged();
+    send();
+}
+
+void RichReplyController::setTextColor(const QColor &color)
+{
+    if (m_textColor == color)
+        return;
+    m_textColor = color;
+    Q_EMIT textColorChanged();
+    send();
+}
+
+void RichReplyController::setLinkColor(const QColor &color)
+{
+    if (m_linkColor == color)
+        return;
+    m_linkColor = color;
+    Q_EMIT linkColorChanged();
+    send();
+}
+
 QString RichReplyController::callText() const
 {
-    const QJsonArray arguments{m_source, m_dark ? u"#ffffff"_s : u"#111111"_s, m_fontSize};
+    const QString text = m_textColor.isValid() ? m_textColor.name(QColor::HexRgb)
+                                               : (m_dark ? u"#ffffff"_s : u"#111111"_s);
+    const QJsonObject style{{u"dark"_s, m_dark},
+                            {u"font"_s, m_fontFamily},
+                            {u"link"_s, m_linkColor.isValid() ? m_linkColor.name(QColor::HexRgb) : text}};
+    const QJsonArray arguments{m_source, text, m_fontSize, style};
     return "window.renderReply(..."_L1 + QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))
         + u')';
 }

@@ -2,10 +2,11 @@
 
 #include "rendering/WebViewController.h"
 
+#include <QColor>
 #include <QtQml/qqmlregistration.h>
 
-// Drives the reply page: hands it the text, colour and size through one script call once it has
-// loaded, and takes the height the page reports.
+// Drives the reply page: hands it the text, the appearance, the text and link colours, the font
+// and its size through one script call once it has loaded, and takes the height the page reports.
 class RichReplyController : public WebViewController
 {
     Q_OBJECT
@@ -13,6 +14,11 @@ class RichReplyController : public WebViewController
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged FINAL)
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged FINAL)
     Q_PROPERTY(qreal fontSize READ fontSize WRITE setFontSize NOTIFY fontSizeChanged FINAL)
+    // The font family of the window's body text; the page's own sans-serif font when empty.
+    Q_PROPERTY(QString fontFamily READ fontFamily WRITE setFontFamily NOTIFY fontFamilyChanged FINAL)
+    // Text and link colours; unset, white or near-black text by the appearance and links in it.
+    Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY textColorChanged FINAL)
+    Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged FINAL)
     Q_PROPERTY(qreal height READ height NOTIFY heightChanged FINAL)
 
 public:
@@ -27,6 +33,12 @@ public:
     void setDark(bool dark);
     [[nodiscard]] qreal fontSize() const { return m_fontSize; }
     void setFontSize(qreal size);
+    [[nodiscard]] QString fontFamily() const { return m_fontFamily; }
+    void setFontFamily(const QString &family);
+    [[nodiscard]] QColor textColor() const { return m_textColor; }
+    void setTextColor(const QColor &color);
+    [[nodiscard]] QColor linkColor() const { return m_linkColor; }
+    void setLinkColor(const QColor &color);
     [[nodiscard]] qreal height() const { return m_height; }
 
     // The script call for the current values.
@@ -38,6 +50,9 @@ Q_SIGNALS:
     void sourceChanged();
     void darkChanged();
     void fontSizeChanged();
+    void fontFamilyChanged();
+    void textColorChanged();
+    void linkColorChanged();
     void heightChanged();
 
 protected:
@@ -52,6 +67,9 @@ private:
     QString m_source;
     bool m_dark = true;
     qreal m_fontSize = 16;
+    QString m_fontFamily;
+    QColor m_textColor;
+    QColor m_linkColor;
     qreal m_height = initialHeight;
     QString m_pending;
     bool m_ready = false;

@@ -2,12 +2,13 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Vantry
 
-// Reply text with math or a table, drawn by the reply page; as tall as the page reports.
+// Reply text with math or a table, drawn by the reply page in the window's body font, size and
+// text colours; as tall as the page reports. The wheel scrolls the list around it.
 Item {
     id: root
 
     required property string source
-    property real size: 16
+    property real size: Theme.fontSize
 
     implicitHeight: reply.height
 
@@ -16,10 +17,17 @@ Item {
         source: root.source
         dark: Theme.dark
         fontSize: root.size
+        fontFamily: Qt.application.font.family
+        textColor: Theme.textPrimary
+        linkColor: Theme.accent
     }
 
     WebViewHost {
         anchors.fill: parent
         controller: reply
+    }
+
+    WheelScroller {
+        anchors.fill: parent
     }
 }

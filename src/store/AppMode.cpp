@@ -16,7 +16,7 @@ struct Picker {
 constexpr std::array pickers{
     Picker{AppMode::Chat, u"Vantry", u"bubble.left.and.bubble.right", u"Ask anything."},
     Picker{AppMode::Code, u"Vantry Code", u"chevron.left.forwardslash.chevron.right",
-           u"Reads and edits code on your Mac."},
+           u"Reads and edits code on your computer."},
     Picker{AppMode::Photo, u"Vantry Photo", u"photo", u"Generates images from a description."},
     Picker{AppMode::Video, u"Vantry Video", u"film", u"Generates short video clips."},
 };

@@ -376,5 +376,5 @@ void ChatStore::importLegacyHistoryIfNeeded()
         logLine(tag, u"legacy import failed: "_s + u"the file could not be renamed"_s, LogLevel::Warning);
         return;
     }
-    logLine(tag, u"imported %1 conversations into SwiftData"_s.arg(conversations->size()));
+    logLine(tag, u"imported %1 conversations into the store"_s.arg(conversations->size()));
 }

@@ -8,7 +8,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr auto tag = u"SwiftData";
+constexpr auto tag = u"Store";
 }
 
 PersistenceController &PersistenceController::shared()
@@ -57,7 +57,7 @@ void PersistenceController::makeContainer(const StoreConfiguration &configuratio
         try {
             m_container = std::make_unique<ModelContainer>(memory);
         } catch (const PersistenceError &fatal) {
-            qFatal("[SwiftData] could not make a store in memory: %s", qPrintable(fatal.detail()));
+            qFatal("[Store] could not make a store in memory: %s", qPrintable(fatal.detail()));
         }
     }
 }

@@ -18,6 +18,8 @@ Column {
 
     // The plus menu's "Manage credentials…": the connector settings sheet.
     signal credentialsRequested()
+    // A key for the message list: Page Up, Page Down, Home or End in the empty field.
+    signal listKeyPressed(int key)
 
     Text {
         objectName: "composerError"
@@ -55,6 +57,7 @@ Column {
             Layout.bottomMargin: 12
             viewModel: root.viewModel
             presenter: root.presenter
+            onListKeyPressed: key => root.listKeyPressed(key)
         }
         Item {
             id: cloud

@@ -38,6 +38,8 @@ Rectangle {
         }
         // It takes the height the other items leave.
         MessageList {
+            id: messageList
+
             Layout.fillWidth: true
             Layout.fillHeight: true
             windowState: root.windowState
@@ -85,6 +87,7 @@ Rectangle {
                 width: parent.width
                 viewModel: root.windowState.viewModel
                 onCredentialsRequested: root.windowState.showConnectors = true
+                onListKeyPressed: key => messageList.scrollByKey(key)
             }
             // The slash-command menu rises from the input area's top edge over the list and the
             // bars instead of pushing them.

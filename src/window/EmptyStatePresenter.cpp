@@ -31,7 +31,7 @@ EmptyStatePresenter::Content EmptyStatePresenter::content(bool configured, AppMo
     // Voduzo can be turned on from + only in chat mode (Code has it always on, the media modes
     // never), and Cloud exists only there.
     if (mode == AppMode::Chat)
-        content.hints = {u"Turn on Voduzo Mode from + to let the assistant work on your Mac."_s,
+        content.hints = {u"Turn on Voduzo Mode from + to let the assistant work on your computer."_s,
                          u"Or press Cloud to run it in the background while you keep typing."_s};
     return content;
 }

@@ -17,6 +17,9 @@ Rectangle {
     // Six lines of the field's font; past that it scrolls.
     readonly property real maximumFieldHeight: 6 * metrics.lineSpacing
 
+    // Page Up, Page Down, Home or End pressed while the field is empty: they scroll the list.
+    signal listKeyPressed(int key)
+
     implicitHeight: column.implicitHeight + 22
     radius: 20
     color: Theme.surface
@@ -103,6 +106,14 @@ Rectangle {
                     }
                     Keys.onReturnPressed: event => root.submit(event)
                     Keys.onEnterPressed: event => root.submit(event)
+                    Keys.onPressed: event => {
+                        const listKey = event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown
+                                      || event.key === Qt.Key_Home || event.key === Qt.Key_End
+                        if (listKey && field.length === 0 && event.modifiers === Qt.NoModifier) {
+                            event.accepted = true
+                            root.listKeyPressed(event.key)
+                        }
+                    }
                 }
             }
         }

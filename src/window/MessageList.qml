@@ -38,6 +38,11 @@ ListView {
     model: root.messages
     ScrollBar.vertical: ScrollBar {}
 
+    // One notch of the wheel moves about three lines, over text and over the replies' web views.
+    WheelScroller {
+        flickable: root
+    }
+
     header: Item {
         width: root.width
         height: 20 + (emptyState.visible ? emptyState.height : 0)
@@ -127,6 +132,22 @@ ListView {
         function onActivityChanged() {
             if (root.activity.present)
                 root.scrollTo(-1, 200)
+        }
+    }
+
+    // Page Up and Page Down move by most of a screen, Home and End go to the first and last row.
+    function scrollByKey(key: int) {
+        root.scrolling.stop()
+        if (key === Qt.Key_Home) {
+            root.positionViewAtBeginning()
+        } else if (key === Qt.Key_End) {
+            root.positionViewAtEnd()
+        } else {
+            const page = root.height * 0.9
+            const top = root.originY - root.topMargin
+            const bottom = Math.max(top, root.originY + root.contentHeight + root.bottomMargin - root.height)
+            const next = root.contentY + (key === Qt.Key_PageDown ? page : -page)
+            root.contentY = Math.min(bottom, Math.max(top, next))
         }
     }
 

@@ -17,9 +17,12 @@ MenuItem {
     // Hidden rows take no room.
     height: root.visible ? root.implicitHeight : 0
     implicitWidth: 300
-    implicitHeight: 28
+    // A long title (a disabled row's reason) wraps and the row grows with it.
+    implicitHeight: Math.max(28, root.implicitContentHeight + root.topPadding + root.bottomPadding)
     leftPadding: 10
     rightPadding: 10
+    topPadding: 5
+    bottomPadding: 5
 
     indicator: null
     contentItem: RowLayout {
@@ -36,7 +39,7 @@ MenuItem {
             Layout.fillWidth: true
             text: root.text
             textFormat: Text.PlainText
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
             color: root.enabled ? Theme.textPrimary : Theme.textTertiary
             font.pixelSize: Theme.fontSize
         }

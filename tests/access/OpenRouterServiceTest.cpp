@@ -217,6 +217,11 @@ TEST_F(OpenRouterServiceTest, ReadsEveryServerAnswer)
         {"unavailable with a message of another type", ScriptedReply::json(503, R"({"error":{"message":7}})"),
          u"Server error 503."_s, 0},
         {"unavailable without a body", ScriptedReply::text(503, "Service Unavailable"), u"Server error 503."_s, 0},
+        {"a message that ends its sentence",
+         ScriptedReply::json(401, R"({"error":{"message":"Sign in again: no live token of this server."}})"),
+         u"Server error 401: Sign in again: no live token of this server."_s, 0},
+        {"a message that asks", ScriptedReply::json(500, R"({"error":{"message":"Try again?"}})"),
+         u"Server error 500: Try again?"_s, 0},
         {"created", ScriptedReply::json(201, replyWith(u"Hi"_s)), u"Server error 201."_s, 0},
         {"no content status", ScriptedReply{204, {}, {}}, u"Server error 204."_s, 0},
     };

@@ -269,3 +269,31 @@ TEST(GoogleSignIn, ClientIDAndCallbackScheme)
     EXPECT_EQ(GoogleOAuth::callbackScheme(u"plain-id"_s), u"com.googleusercontent.apps.plain-id"_s);
     EXPECT_EQ(GoogleOAuth::redirectURI(u"x.apps.googleusercontent.com"_s), u"com.googleusercontent.apps.x:/oauth2redirect"_s);
 }
+
+TEST(GoogleSignIn, EndpointsComeFromTheEnvironmentOnlyOverTLS)
+{
+    const QUrl googleAuth(u"https://accounts.google.com/o/oauth2/v2/auth"_s);
+    const QUrl googleToken(u"https://oauth2.googleapis.com/token"_s);
+    const struct {
+        const char *name;
+        QByteArray auth, token;
+        QUrl expectedAuth, expectedToken;
+    } rows[] = {
+        {"unset", {}, {}, googleAuth, googleToken},
+        {"the stand-in's test routes", "https://127.0.0.1:8443/test/google/auth",
+         "https://127.0.0.1:8443/test/google/token", QUrl(u"https://127.0.0.1:8443/test/google/auth"_s),
+         QUrl(u"https://127.0.0.1:8443/test/google/token"_s)},
+        {"plain http is refused", "http://127.0.0.1:8080/auth", "http://127.0.0.1:8080/token", googleAuth, googleToken},
+        {"not an address", "not a url", "https:///token", googleAuth, googleToken},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        qputenv("GoogleAuthorizationEndpoint", row.auth);
+        qputenv("GoogleTokenEndpoint", row.token);
+        const SignInSettings settings = SignInSettings::standard();
+        EXPECT_EQ(settings.authorizationEndpoint, row.expectedAuth);
+        EXPECT_EQ(settings.tokenEndpoint, row.expectedToken);
+    }
+    qunsetenv("GoogleAuthorizationEndpoint");
+    qunsetenv("GoogleTokenEndpoint");
+}

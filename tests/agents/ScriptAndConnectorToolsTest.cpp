@@ -80,10 +80,10 @@ TEST_F(ScriptAndConnectorToolsTest, ApprovedScriptsRunAndReportWhatHappened)
     // Asked every time, even in read-only mode, with the whole script shown.
     ASSERT_EQ(asked->requests.size(), 5);
     EXPECT_EQ(asked->requests.at(0).tool, u"execute_applescript"_s);
-    EXPECT_EQ(asked->requests.at(0).summary, u"Run this AppleScript on your Mac:\n\nprintf '  word \\n'"_s);
+    EXPECT_EQ(asked->requests.at(0).summary, u"Run this AppleScript on your computer:\n\nprintf '  word \\n'"_s);
     EXPECT_EQ(asked->requests.at(0).risk, ConnectorRisk::Automation);
     EXPECT_EQ(notes().size(), 5);
-    EXPECT_EQ(notes().constFirst(), u"Ran an AppleScript on your Mac"_s);
+    EXPECT_EQ(notes().constFirst(), u"Ran an AppleScript on your computer"_s);
 }
 
 TEST_F(ScriptAndConnectorToolsTest, ScriptsThatAreNotRunSayWhy)

@@ -101,7 +101,12 @@ TEST_F(OwnKeyRowsModelTest, OneRowPerProviderInOrder)
     EXPECT_EQ(role(P::Bedrock, OwnKeyRowsModel::PlaceholderRole), u"ABSK…"_s);
     EXPECT_EQ(role(P::Bedrock, OwnKeyRowsModel::RegionRole), u"us-east-1"_s);
     EXPECT_EQ(role(P::Google, OwnKeyRowsModel::KeyPageRole), u"https://aistudio.google.com/apikey"_s);
-    EXPECT_EQ(role(P::Google, OwnKeyRowsModel::KeyPageTitleRole), u"Get a Google AI Studio key"_s);
+    for (const auto &[provider, title] : {std::pair{P::Google, u"Get a Google AI Studio key"_s},
+                                          {P::Anthropic, u"Get an Anthropic key"_s},
+                                          {P::OpenAI, u"Get an OpenAI key"_s},
+                                          {P::DeepSeek, u"Get a DeepSeek key"_s}}) {
+        EXPECT_EQ(role(provider, OwnKeyRowsModel::KeyPageTitleRole), title);
+    }
     EXPECT_EQ(role(P::Google, OwnKeyRowsModel::IsBedrockRole), false);
 }
 

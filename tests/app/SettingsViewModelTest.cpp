@@ -53,7 +53,7 @@ protected:
 TEST(SettingsViewModelFooters, ChatsFooterNamesTheSignedInEmail)
 {
     const QString start = u"Your chats are kept on Vantry's server, as text, so every device you sign in to"_s;
-    const QString end = u" shows them. Pictures and files stay on this device. Code and Voduzo sessions stay on this Mac."_s;
+    const QString end = u" shows them. Pictures and files stay on this device. Code and Voduzo sessions stay on this computer."_s;
     EXPECT_EQ(SettingsViewModel::chatSyncFooter(std::nullopt), start + end);
     EXPECT_EQ(SettingsViewModel::chatSyncFooter(session(std::nullopt)), start + end);
     EXPECT_EQ(SettingsViewModel::chatSyncFooter(session(u"ada@example.com"_s)), start + u" as ada@example.com"_s + end);

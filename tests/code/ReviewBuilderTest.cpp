@@ -107,7 +107,7 @@ TEST_F(ReviewChanges, ListsFinishedTasksWithPathsCountsDiffsAndNotes)
     EXPECT_TRUE(ReviewBuilder::formatDate(date).startsWith(u"Mar 1, 2026, 9:30"_s))
         << ReviewBuilder::formatDate(date).toStdString();
     TaskCheckpoint first = checkpoint(u"Fix it"_s, {{folder + u"/src/main.c"_s, u"a\nb\nc"_s, u"a\nX\nc"_s, false}});
-    first.irreversible = {u"Ran an AppleScript on your Mac"_s};
+    first.irreversible = {u"Ran an AppleScript on your computer"_s};
     first.undoneAt = date.addSecs(3600);
     const TaskCheckpoint running = checkpoint(u"Running"_s, {{u"/x"_s, u"1"_s, u"2"_s, false}}, false);
     const TaskCheckpoint second = checkpoint(u"Same"_s, {{u"/elsewhere/notes.txt"_s, u"same\n"_s, u"same\n"_s, false}});
@@ -117,7 +117,7 @@ TEST_F(ReviewChanges, ListsFinishedTasksWithPathsCountsDiffsAndNotes)
         + ReviewBuilder::formatDate(date.addSecs(3600)) + u"\n"
         "  FILE src/main.c (+1 −1)\n"
         "      a\n    - b\n    + X\n      c\n    \n"
-        "  CANNOT BE UNDONE: Ran an AppleScript on your Mac\n"
+        "  CANNOT BE UNDONE: Ran an AppleScript on your computer\n"
         "TASK 2: “Same” — "_s + formatted + u"\n"
         "  FILE /elsewhere/notes.txt (+0 −0)\n"
         "    (no changes)"_s;

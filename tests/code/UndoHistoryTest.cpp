@@ -103,7 +103,7 @@ TEST_F(UndoHistoryTest, FinishKeepsTasksThatDidSomethingAndUnknownIdsChangeNothi
 
     history.finish(empty);
     const QUuid noted = history.begin(conversation, u"script"_s);
-    history.note(noted, u"Ran an AppleScript on your Mac"_s);
+    history.note(noted, u"Ran an AppleScript on your computer"_s);
     history.finish(noted);
     ASSERT_EQ(history.all().size(), 1);
     EXPECT_EQ(history.all().first().id, noted);
@@ -362,7 +362,7 @@ TEST_F(UndoHistoryTest, UndoPutsBackOnlyFilesNobodyChangedSince)
     record(inside(u"notUtf8.txt"_s), "before", "after", false);
     record(outside, "before", "after", false);
     record(inside(u"link/o.txt"_s), "before", "after", false);
-    history.note(id, u"Ran an AppleScript on your Mac"_s);
+    history.note(id, u"Ran an AppleScript on your computer"_s);
     history.finish(id);
 
     const auto report = undo(history, conversation, workspace);
@@ -380,7 +380,7 @@ TEST_F(UndoHistoryTest, UndoPutsBackOnlyFilesNobodyChangedSince)
                   {u"o.txt"_s, outsideReason},
                   {u"o.txt"_s, outsideReason},
               }));
-    EXPECT_EQ(report->irreversible, QStringList{u"Ran an AppleScript on your Mac"_s});
+    EXPECT_EQ(report->irreversible, QStringList{u"Ran an AppleScript on your computer"_s});
 
     EXPECT_FALSE(QFile::exists(inside(u"created.txt"_s)));
     EXPECT_EQ(readFile(inside(u"changedCreated.txt"_s)), "made by task, then the user");

@@ -24,8 +24,8 @@ TEST(Log, PrintedLinesStartWithTheirTag)
     s_printed.clear();
     const QtMessageHandler previous = qInstallMessageHandler(printer);
     logLine(u"ChatStore", u"save failed: disk full"_s, LogLevel::Warning);
-    logLine(u"SwiftData", u"local store ready"_s);
+    logLine(u"Store", u"local store ready"_s);
     qInstallMessageHandler(previous);
     qSetMessagePattern(QString());
-    EXPECT_EQ(s_printed, (QStringList{u"[ChatStore] save failed: disk full"_s, u"[SwiftData] local store ready"_s}));
+    EXPECT_EQ(s_printed, (QStringList{u"[ChatStore] save failed: disk full"_s, u"[Store] local store ready"_s}));
 }

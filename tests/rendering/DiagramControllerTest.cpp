@@ -48,6 +48,11 @@ TEST_F(DiagramControllerTest, OneLoadOfTheNewestSourceOnceTheBlockIsIn)
     EXPECT_EQ(surface.loads.size(), 1);
     controller.setSource(u"graph TD\nC-->D"_s);
     EXPECT_EQ(surface.loads.size(), 2);
+    // A change of appearance draws the diagram again in the other scheme; the same one does not.
+    controller.setDark(true);
+    EXPECT_EQ(surface.loads.size(), 2);
+    controller.setDark(false);
+    EXPECT_EQ(surface.loads.size(), 3);
 }
 
 TEST_F(DiagramControllerTest, Sizing)
@@ -131,6 +136,23 @@ TEST(MermaidPage, PageAroundTheLibraryAndTheSource)
     EXPECT_EQ(lines.at(11), u"  <script>var mermaid = {};</script>"_s);
     EXPECT_EQ(lines.at(33), uR"(        const { svg } = await mermaid.render('d', "graph TD\nA--\u003eB");)"_s);
     EXPECT_EQ(lines.at(42), u"</html>"_s);
+    // The diagram follows the appearance: the library's dark theme with light text, or its
+    // default theme with dark text.
+    const struct {
+        bool dark;
+        QString theme, darkMode, text;
+    } schemes[] = {
+        {true, u"          theme: 'dark',"_s, u"          darkMode: true,"_s, u"            primaryTextColor: '#ffffff',"_s},
+        {false, u"          theme: 'default',"_s, u"          darkMode: false,"_s, u"            primaryTextColor: '#111111',"_s},
+    };
+    for (const auto &scheme : schemes) {
+        SCOPED_TRACE(scheme.dark);
+        const QStringList drawn = MermaidPage::html(u"graph TD"_s, u"var mermaid = {};"_s, scheme.dark).split(u'\n');
+        ASSERT_EQ(drawn.size(), 43);
+        EXPECT_EQ(drawn.at(22), scheme.theme);
+        EXPECT_EQ(drawn.at(23), scheme.darkMode);
+        EXPECT_EQ(drawn.at(27), scheme.text);
+    }
     // The library ships with the build and is read once.
     ASSERT_TRUE(MermaidPage::library().has_value());
     EXPECT_GT(MermaidPage::library()->size(), 1'000'000);

@@ -36,7 +36,7 @@ const QByteArray cards = R"(
                 height: implicitHeight
                 source: "graph TD\n  A[Unclosed --> ((( B\n  this line is not a diagram at all"
             }
-            // The page draws light text on its own dark page, which trimming makes transparent.
+            // The page draws light text on its own dark page, which trimming keeps.
             Rectangle {
                 width: parent.width
                 height: preview.height

@@ -84,6 +84,14 @@ Card cardOf(const WebScene &scene)
     return card;
 }
 
+// The page has taken its trim to its content.
+bool trimmed(WebScene &scene, QObject *page)
+{
+    return scene.evaluate(page, u"(document.getElementById('__previewFit') || {}).textContent || ''"_s)
+        .toString()
+        .contains(u"margin:0"_s);
+}
+
 QQuickItem *drawnItem(QQuickItem *under, const QString &name)
 {
     const QList<QQuickItem *> children = under->childItems();
@@ -194,13 +202,7 @@ TEST_P(LivePreviewScreens, GateEscapeTabsRestartAndTheLargerView)
     const QUrl before = page->property("url").toUrl();
     card.controller->restart();
     ASSERT_TRUE(testsupport::waitUntil([&] { return page->property("url").toUrl() != before; }, 10s));
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            return scene.evaluate(page, u"(document.getElementById('__previewFit') || {}).textContent || ''"_s)
-                .toString()
-                .contains(u"margin:0"_s);
-        },
-        15s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return trimmed(scene, page); }, 15s));
 
     // The Code tab ends an interaction.
     card.controller->startInteracting();
@@ -221,3 +223,41 @@ TEST_P(LivePreviewScreens, GateEscapeTabsRestartAndTheLargerView)
 
 INSTANTIATE_TEST_SUITE_P(Appearance, LivePreviewScreens, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "Dark" : "Light"; });
+
+// In the dark appearance a page keeps the background it sets, so its own colours keep their
+// contrast; a page that sets none shows the card behind it.
+TEST(LivePreviewView, APageKeepsItsOwnBackgroundInTheDarkAppearance)
+{
+    WebScene::setAppearance(true);
+    const struct {
+        const char *name;
+        QString page;
+        bool light;
+    } rows[] = {
+        {"light-page",
+         u"<!doctype html><html><head><title>Light</title><style>body{background:#fafafa;color:#1d1d1f;"
+         "font-family:sans-serif;padding:16px}</style></head><body><h1>A light page</h1>"
+         "<p>Dark text on the page's own light background.</p></body></html>"_s,
+         true},
+        {"page-without-background",
+         u"<!doctype html><html><head><title>Plain</title><style>body{color:#f5f5f7;font-family:sans-serif;"
+         "padding:16px}</style></head><body><h1>No background</h1><p>Light text over the card.</p></body></html>"_s,
+         false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        WebScene scene(replyList, {{u"reply"_s, u"A page:\n\n```html\n"_s + row.page + u"\n```"_s}});
+        ASSERT_TRUE(scene.loaded());
+        const Card card = cardOf(scene);
+        ASSERT_TRUE(card.item && card.controller);
+        ASSERT_TRUE(scene.waitForLoads());
+        QObject *page = scene.webViews().at(0);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return trimmed(scene, page); }, 15s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return card.controller->measuredHeight() != 240; }, 30s));
+        const QImage shot = scene.screenshot(u"live-preview-"_s + QLatin1String(row.name) + u"-dark"_s);
+        // Below the page's text at its left, away from the gate's label.
+        const QPoint inside = card.item->mapToScene(QPointF(40, card.item->height() - 10)).toPoint();
+        const QColor seen = shot.pixelColor(inside);
+        EXPECT_EQ(seen.lightness() > 200, row.light) << qPrintable(seen.name());
+    }
+}

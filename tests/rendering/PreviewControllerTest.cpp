@@ -192,7 +192,7 @@ TEST(NetworkBlock, RunsAtOnceWithTheBlockAndFailsClosedWithout)
 TEST(PreviewPage, FixedTexts)
 {
     // The measure counts the body's own box and each child's bottom margin as well.
-    EXPECT_EQ(PreviewPage::fitScript().toUtf8().size(), 1544);
+    EXPECT_EQ(PreviewPage::fitScript().toUtf8().size(), 1452);
     EXPECT_TRUE(PreviewPage::fitScript().startsWith(u"(function () {\n  var style"_s));
     EXPECT_TRUE(PreviewPage::fitScript().endsWith(u"  setTimeout(report, 600);\n})();"_s));
     EXPECT_TRUE(PreviewPage::head().startsWith(u"<!doctype html><meta http-equiv=\"Content-Security-Policy\""_s));

@@ -39,7 +39,8 @@ TEST_F(RichReplyControllerTest, LoadsThePageThenSendsTheLatestCallOnce)
     EXPECT_TRUE(surface.scripts.isEmpty());
     finishLoad();
     ASSERT_EQ(surface.scripts.size(), 1);
-    EXPECT_EQ(surface.scripts.at(0), uR"(window.renderReply(...["second $y$","#ffffff",16]))"_s);
+    EXPECT_EQ(surface.scripts.at(0),
+              uR"(window.renderReply(...["second $y$","#ffffff",16,{"dark":true,"font":"","link":"#ffffff"}]))"_s);
 
     // Unchanged values never re-render; each real change does, at once.
     controller.setSource(u"second $y$"_s);
@@ -49,14 +50,23 @@ TEST_F(RichReplyControllerTest, LoadsThePageThenSendsTheLatestCallOnce)
     controller.setDark(false);
     controller.setFontSize(20);
     ASSERT_EQ(surface.scripts.size(), 3);
-    EXPECT_EQ(surface.scripts.at(2), uR"(window.renderReply(...["second $y$","#111111",20]))"_s);
+    EXPECT_EQ(surface.scripts.at(2),
+              uR"(window.renderReply(...["second $y$","#111111",20,{"dark":false,"font":"","link":"#111111"}]))"_s);
+
+    // The window's font and colours, once given, reach the page; each change re-renders.
+    controller.setFontFamily(u"DejaVu Sans"_s);
+    controller.setTextColor(QColor(0x22, 0x22, 0x22));
+    controller.setLinkColor(QColor(0x00, 0x7a, 0xff));
+    ASSERT_EQ(surface.scripts.size(), 6);
+    EXPECT_EQ(surface.scripts.at(5), uR"(window.renderReply(...["second $y$","#222222",20,)"
+                                     uR"({"dark":false,"font":"DejaVu Sans","link":"#007aff"}]))"_s);
 
     // A load of some other address is not the page finishing.
     controller.loadFinished(QUrl(u"vantry-page://other/page-1.html"_s), true);
-    EXPECT_EQ(surface.scripts.size(), 3);
+    EXPECT_EQ(surface.scripts.size(), 6);
     // A second finished load of the page sends the latest call again.
     finishLoad();
-    EXPECT_EQ(surface.scripts.size(), 4);
+    EXPECT_EQ(surface.scripts.size(), 7);
 }
 
 TEST_F(RichReplyControllerTest, TakesReportedHeights)

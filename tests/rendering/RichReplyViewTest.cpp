@@ -8,6 +8,7 @@
 #include "support/Pixels.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QStandardPaths>
 #include <QTest>
@@ -223,6 +224,17 @@ TEST_P(RichReplyScreens, TableMathPricesAndAWideTable)
                                              " return t.scrollWidth > t.clientWidth && "
                                              "document.documentElement.scrollWidth <= window.innerWidth; })()"_s)
                     .toBool());
+
+    // The page reads in the window's body font, size and text colour, like the native text.
+    const QString body = scene.evaluate(views.at(2), u"(function () { var s = getComputedStyle(document.body);"
+                                                     " return s.fontSize + '|' + s.fontFamily + '|' + s.color; })()"_s)
+                             .toString();
+    const QStringList style = body.split(u'|');
+    ASSERT_EQ(style.size(), 3) << body.toStdString();
+    EXPECT_EQ(style.at(0), u"13px"_s);
+    EXPECT_TRUE(style.at(1).startsWith(u'"' + QGuiApplication::font().family() + u'"')) << body.toStdString();
+    const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
+    EXPECT_EQ(style.at(2), u"rgb(%1, %2, %3)"_s.arg(text.red()).arg(text.green()).arg(text.blue()));
 
     const QImage shot = scene.screenshot(dark ? u"rich-reply-dark"_s : u"rich-reply-light"_s);
     ASSERT_FALSE(shot.isNull());

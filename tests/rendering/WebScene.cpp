@@ -162,15 +162,19 @@ QVariant WebScene::evaluateIn(QObject *view, const QString &script)
 
 void WebScene::wheel(QPoint position, int notches) const
 {
-    const QPointF global = m_window->mapToGlobal(QPointF(position));
-    QWheelEvent event(QPointF(position), global, QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    wheelIn(m_window, position, QPoint(0, 120 * notches));
+}
+
+void WebScene::wheelIn(QQuickWindow *window, QPoint position, QPoint angle, Qt::KeyboardModifiers modifiers)
+{
+    const QPointF global = window->mapToGlobal(QPointF(position));
+    QWheelEvent event(QPointF(position), global, QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
     // Later than every event the test library has sent: Qt Quick drops pointer events older than
     // the last one it saw.
     static ulong timestamp = 0;
     timestamp = std::max(timestamp + 100, ulong(QDateTime::currentMSecsSinceEpoch()));
     event.setTimestamp(timestamp);
-    QCoreApplication::sendEvent(m_window, &event);
+    QCoreApplication::sendEvent(window, &event);
 }
 
 QImage WebScene::screenshot(const QString &name) const

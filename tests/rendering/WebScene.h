@@ -33,6 +33,10 @@ public:
     [[nodiscard]] QVariant evaluate(QObject *view, const QString &script);
     // Turns the wheel by one notch at `position` of the window.
     void wheel(QPoint position, int notches = -1) const;
+    // The same for any window, with a turn in wheel eighths of a degree (120 a notch; y upright,
+    // x sideways) and keys held.
+    static void wheelIn(QQuickWindow *window, QPoint position, QPoint angle,
+                        Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Grabs the window and saves it as <name>.png under the screenshots folder.
     QImage screenshot(const QString &name) const;
 

@@ -5,9 +5,13 @@
 #include "account/GoogleOAuth.h"
 #include "Jwt.h"
 #include "platform/BrowserAuthSession.h"
+#include "platform/LocalServerTrust.h"
 #include "support/Await.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -191,3 +195,40 @@ TEST_F(StandinSignInTest, GoogleTestRoutesRefuseAnotherClientOrRedirect)
     EXPECT_EQ(post(QUrl(url(u"/test/google/token"_s)), "application/x-www-form-urlencoded", form).status, 401);
 }
 } // namespace
+
+// With a folder to keep them in, the tokens one run of the stand-in issued still hold in the
+// next run: a signed-in offline profile stays signed in across restarts.
+TEST_F(StandinSignInTest, TokensKeptInAFolderHoldInTheNextRun)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    StandinServer::Options keeping;
+    keeping.keepIn = folder.path();
+    QString idToken;
+    {
+        StandinServer first(keeping);
+        idToken = first.googleIdToken();
+    }
+    EXPECT_EQ(QFileInfo(folder.filePath(u"secret"_s)).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    const QByteArray body = R"({"model":"x","messages":[{"role":"user","content":"hi"}]})";
+    const QList<QPair<QByteArray, QByteArray>> signedRequest{{"X-Vantry-Client", "mac-direct"},
+                                                             {"Authorization", "Bearer " + idToken.toLatin1()}};
+    const struct {
+        const char *name;
+        bool keeps;
+        int status;
+    } rows[] = {{"the next run keeping the same folder", true, 200}, {"a run keeping nothing", false, 401}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        StandinServer next(row.keeps ? keeping : StandinServer::Options{});
+        ASSERT_NE(next.listen(), 0);
+        QTemporaryFile pem;
+        ASSERT_TRUE(pem.open());
+        pem.write(next.certificate().toPem());
+        pem.flush();
+        ASSERT_TRUE(LocalServerTrust::install(next.baseUrl().toString(), pem.fileName()));
+        const QUrl completions(next.baseUrl().toString() + u"/chat/completions"_s);
+        EXPECT_EQ(post(completions, "application/json", body, signedRequest).status, row.status);
+    }
+}

@@ -48,7 +48,7 @@ TEST(AppMode, ThePickerNamesDrawsAndExplainsEachMode)
     const Row rows[] = {
         {AppMode::Chat, u"Vantry"_s, u"bubble.left.and.bubble.right"_s, u"Ask anything."_s},
         {AppMode::Code, u"Vantry Code"_s, u"chevron.left.forwardslash.chevron.right"_s,
-         u"Reads and edits code on your Mac."_s},
+         u"Reads and edits code on your computer."_s},
         {AppMode::Photo, u"Vantry Photo"_s, u"photo"_s, u"Generates images from a description."_s},
         {AppMode::Video, u"Vantry Video"_s, u"film"_s, u"Generates short video clips."_s},
     };

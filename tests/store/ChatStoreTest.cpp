@@ -522,7 +522,7 @@ TEST_F(ChatStoreTest, LegacyHistoryIsImportedOnceAndMovedAside)
     {
         testsupport::LogCapture log;
         start();
-        EXPECT_EQ(log.matching(u"[ChatStore] imported 2 conversations into SwiftData"_s).size(), 1);
+        EXPECT_EQ(log.matching(u"[ChatStore] imported 2 conversations into the store"_s).size(), 1);
     }
     EXPECT_FALSE(QFile::exists(legacy));
     EXPECT_TRUE(QFile::exists(imported));

@@ -65,7 +65,7 @@ TEST_F(PersistenceControllerTest, OpensTheStoreOnDiskAndSaysSoOnce)
     testsupport::LogCapture log;
     PersistenceController controller(StoreConfiguration{path});
     EXPECT_EQ(controller.storageProblem(), std::nullopt);
-    EXPECT_EQ(log.matching(u"[SwiftData] local store ready \u2014 "_s + path), QStringList{u"[SwiftData] local store ready \u2014 "_s + path});
+    EXPECT_EQ(log.matching(u"[Store] local store ready \u2014 "_s + path), QStringList{u"[Store] local store ready \u2014 "_s + path});
     EXPECT_TRUE(log.matching(u"could not open"_s).isEmpty());
     EXPECT_TRUE(storesAConversation(controller));
     EXPECT_TRUE(QFile::exists(path));
@@ -94,7 +94,7 @@ TEST_F(PersistenceControllerTest, AnUnusableStoreFallsBackToMemoryAndLeavesTheFi
         PersistenceController controller(StoreConfiguration{path});
         ASSERT_TRUE(controller.storageProblem().has_value());
         EXPECT_FALSE(controller.storageProblem()->isEmpty());
-        const QStringList failures = log.matching(u"[SwiftData] could not open the store ("_s);
+        const QStringList failures = log.matching(u"[Store] could not open the store ("_s);
         ASSERT_EQ(failures.size(), 1);
         EXPECT_TRUE(failures.constFirst().endsWith(u"). Using memory for this session."_s));
         EXPECT_TRUE(log.matching(u"local store ready"_s).isEmpty());

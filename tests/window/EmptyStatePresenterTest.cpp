@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 TEST(EmptyStatePresenter, ContentByConfigurationModeAndName)
 {
-    const QStringList bothHints{u"Turn on Voduzo Mode from + to let the assistant work on your Mac."_s,
+    const QStringList bothHints{u"Turn on Voduzo Mode from + to let the assistant work on your computer."_s,
                                 u"Or press Cloud to run it in the background while you keep typing."_s};
     const struct {
         const char *name;

@@ -6,8 +6,13 @@
 
 #include <QQmlProperty>
 
+#include <cmath>
+#include <functional>
+#include <string_view>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+using namespace std::string_view_literals;
 
 namespace {
 class MessageListTest : public WindowViewFixture
@@ -272,4 +277,57 @@ TEST_F(MessageListTest, MixedConversationScreenshots)
         EXPECT_TRUE(testsupport::waitUntil([this] { return item(u"modelBadge"_s) != nullptr; }));
         expectRepliesDrawn(shoot(u"message-list-mixed"_s + (dark ? u"-dark"_s : u"-light"_s)));
     }
+}
+
+TEST_F(MessageListTest, PageKeysInTheEmptyComposerScrollTheList)
+{
+    makeState();
+    show();
+    openLong(60);
+    waitForScroll();
+    QQuickItem *field = item(u"composerField"_s);
+    field->forceActiveFocus();
+    ASSERT_TRUE(testsupport::waitUntil([field] { return field->hasActiveFocus(); }));
+    const qreal page = list()->height() * 0.9;
+    QMetaObject::invokeMethod(list(), "positionViewAtEnd");
+    const auto atStart = [this] { return list()->property("atYBeginning").toBool(); };
+    // The last row shown whole at the bottom.
+    const auto atEnd = [this] {
+        QQuickItem *last = lastRow();
+        return last && bottomInList(last) <= list()->height() + 1 && bottomInList(last) > list()->height() - 40;
+    };
+    const auto moved = [this, page](qreal from, qreal by) { return std::abs(contentY() - (from + by * page)) <= 1; };
+
+    const struct {
+        const char *name;
+        Qt::Key key;
+        std::function<bool(qreal)> reached; // given where the list was
+    } rows[] = {
+        {"Home goes to the first row", Qt::Key_Home, [&](qreal) { return atStart(); }},
+        {"Page Down moves down most of a screen", Qt::Key_PageDown, [&](qreal from) { return moved(from, 1); }},
+        {"and again", Qt::Key_PageDown, [&](qreal from) { return moved(from, 1); }},
+        {"Page Up moves back", Qt::Key_PageUp, [&](qreal from) { return moved(from, -1); }},
+        {"End goes to the last row", Qt::Key_End, [&](qreal) { return atEnd(); }},
+        {"Page Down at the end stays there", Qt::Key_PageDown, [&](qreal) { return atEnd(); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const qreal from = contentY();
+        QTest::keyClick(view.get(), row.key);
+        // The list lays its rows out on the next frame.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return row.reached(from); }, 5s))
+            << "from " << from << " to " << contentY();
+        EXPECT_TRUE(field->hasActiveFocus());
+    }
+
+    // With text in the field the keys stay with the text.
+    for (const char key : "draft"sv)
+        QTest::keyClick(view.get(), key);
+    ASSERT_EQ(vm().inputText(), u"draft"_s);
+    for (const Qt::Key key : {Qt::Key_Home, Qt::Key_PageUp}) {
+        const qreal from = contentY();
+        QTest::keyClick(view.get(), key);
+        EXPECT_EQ(contentY(), from);
+    }
+    EXPECT_EQ(field->property("cursorPosition").toInt(), 0);
 }

@@ -92,7 +92,7 @@ TEST_F(ModelPickersTest, EachModeShowsItsMenuAndTheViewModelKeepsEachChoice)
     const Row rows[] = {
         {u"photo"_s, ModelPickers::ModelMenu::Image, u"Vantry Photo"_s, u"Generates images from a description."_s},
         {u"video"_s, ModelPickers::ModelMenu::Video, u"Vantry Video"_s, u"Generates short video clips."_s},
-        {u"code"_s, ModelPickers::ModelMenu::Text, u"Vantry Code"_s, u"Reads and edits code on your Mac."_s},
+        {u"code"_s, ModelPickers::ModelMenu::Text, u"Vantry Code"_s, u"Reads and edits code on your computer."_s},
         {u"chat"_s, ModelPickers::ModelMenu::Text, u"Vantry"_s, u"Ask anything."_s},
     };
     for (const Row &row : rows) {

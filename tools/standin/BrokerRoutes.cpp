@@ -180,6 +180,7 @@ StandinServer::Answer StandinServer::googleToken(const RecordedRequest &request)
     QJsonObject tokens = googleTokens(pending->nonce);
     const QString refreshToken = Jwt::randomText(32);
     m_refreshTokens.insert(refreshToken, QString::fromLatin1(googleUser));
+    keepRefreshTokens();
     tokens.insert(u"refresh_token"_s, refreshToken);
     return json(200, tokens);
 }

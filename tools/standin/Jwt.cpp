@@ -26,6 +26,11 @@ Jwt::Jwt()
 {
 }
 
+Jwt::Jwt(QByteArray secret)
+    : m_secret(std::move(secret))
+{
+}
+
 QByteArray Jwt::base64Url(const QByteArray &data)
 {
     return data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);

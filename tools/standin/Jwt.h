@@ -6,11 +6,12 @@
 
 #include <optional>
 
-// JSON Web Tokens signed with HMAC-SHA256 under a secret made for this run only.
+// JSON Web Tokens signed with HMAC-SHA256 under a secret made for this run, or a given one.
 class Jwt final
 {
 public:
     Jwt();
+    explicit Jwt(QByteArray secret);
 
     [[nodiscard]] QString sign(const QJsonObject &claims) const;
     // The claims of a token this run signed that has not expired; none for anything else.

@@ -2,10 +2,14 @@
 
 #include "Certificate.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHttpServer>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
+#include <QSaveFile>
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
@@ -22,6 +26,29 @@ StandinServer::StandinServer(Options options, QObject *parent)
     , m_options(std::move(options))
     , m_server(std::make_unique<QHttpServer>())
 {
+    if (!m_options.keepIn.isEmpty()) {
+        QDir().mkpath(m_options.keepIn);
+        QFile secretFile(m_options.keepIn + u"/secret"_s);
+        QByteArray secret;
+        if (secretFile.open(QIODevice::ReadOnly))
+            secret = secretFile.readAll();
+        if (secret.size() < 32) {
+            secret = Jwt::randomText(32).toLatin1();
+            QSaveFile written(secretFile.fileName());
+            if (written.open(QIODevice::WriteOnly)) {
+                written.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                written.write(secret);
+                written.commit();
+            }
+        }
+        m_jwt = Jwt(secret);
+        QFile tokens(m_options.keepIn + u"/refresh-tokens.json"_s);
+        if (tokens.open(QIODevice::ReadOnly)) {
+            const QJsonObject kept = QJsonDocument::fromJson(tokens.readAll()).object();
+            for (auto it = kept.constBegin(); it != kept.constEnd(); ++it)
+                m_refreshTokens.insert(it.key(), it.value().toString());
+        }
+    }
     const LoopbackCertificate made = LoopbackCertificate::make();
     m_certificate = made.certificate;
     m_server->sslSetup(made.certificate, made.key);
@@ -51,6 +78,21 @@ QUrl StandinServer::baseUrl() const
 QUrl StandinServer::otherOriginUrl() const
 {
     return QUrl(u"https://127.0.0.1:%1"_s.arg(m_otherPort));
+}
+
+void StandinServer::keepRefreshTokens() const
+{
+    if (m_options.keepIn.isEmpty())
+        return;
+    QJsonObject kept;
+    for (auto it = m_refreshTokens.constBegin(); it != m_refreshTokens.constEnd(); ++it)
+        kept.insert(it.key(), it.value());
+    QSaveFile file(m_options.keepIn + u"/refresh-tokens.json"_s);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(QJsonDocument(kept).toJson(QJsonDocument::Compact));
+        file.commit();
+    }
 }
 
 QString StandinServer::callbackScheme(const QString &googleClientId)

@@ -42,6 +42,9 @@ public:
         // (0: no limit).
         int syncPageSize = 100;
         int syncChatLimit = 0;
+        // A folder where the signing secret and the refresh tokens outlive the process, so
+        // sessions signed in before a restart still hold; empty: they last this run only.
+        QString keepIn;
     };
 
     explicit StandinServer(Options options, QObject *parent = nullptr);
@@ -185,6 +188,8 @@ private:
     };
     QHash<QString, VideoJob> m_videoJobs;
     int m_videoCount = 0;
+    void keepRefreshTokens() const;
+
     Jwt m_jwt;
     QList<ScriptRule> m_rules;
     ConnectorScript m_connectors;

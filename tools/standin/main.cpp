@@ -29,7 +29,10 @@ int main(int argc, char **argv)
     const QCommandLineOption syncPage(u"sync-page-size"_s, u"Entries per page of the chat change list."_s, u"count"_s);
     const QCommandLineOption syncLimit(u"sync-chat-limit"_s, u"The most synced chats an account may keep."_s,
                                        u"count"_s);
-    parser.addOptions({port, script, certificate, googleClient, brokerClient, syncPage, syncLimit});
+    const QCommandLineOption keepIn(u"keep-in"_s,
+                                    u"A folder where tokens issued stay valid across runs of the stand-in."_s,
+                                    u"folder"_s);
+    parser.addOptions({port, script, certificate, googleClient, brokerClient, syncPage, syncLimit, keepIn});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -39,6 +42,8 @@ int main(int argc, char **argv)
         options.googleClientId = parser.value(googleClient);
     if (parser.isSet(brokerClient))
         options.brokerClientId = parser.value(brokerClient);
+    if (parser.isSet(keepIn))
+        options.keepIn = parser.value(keepIn);
     if (parser.isSet(syncPage))
         options.syncPageSize = parser.value(syncPage).toInt();
     if (parser.isSet(syncLimit))
