@@ -86,6 +86,9 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::Fast:
         answer(command, argument, CodeReplies::comingSoon(command));
         return true;
+    case CodeCommand::Initialize:
+        initProjectNotes();
+        return true;
     case CodeCommand::Connectors:
         manageConnectors(argument);
         return true;
@@ -161,7 +164,6 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
     case CodeCommand::CodeReview:
     case CodeCommand::SecurityReview:
     case CodeCommand::Retry:
-    case CodeCommand::Initialize:
     case CodeCommand::Files:
     case CodeCommand::Read:
     case CodeCommand::Search:

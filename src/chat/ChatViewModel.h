@@ -410,6 +410,15 @@ public:
     // removes them all.
     void addFolder(const QString &argument);
 
+    // Project memory.
+    // "/init": the agent drafts VANTRY.md for the Voduzo folder without changing anything; the file
+    // is then written as the sandbox mode allows, as the main run.
+    void initProjectNotes();
+    // VANTRY.md in the agent's reply: the lines between the first "```markdown" (or "```md") line
+    // and the last fence line of the whole reply, trimmed, with one final newline; without such a
+    // pair, the whole trimmed reply when it starts with "# ". None when that leaves nothing.
+    [[nodiscard]] static std::optional<QString> markdownFile(const QString &reply);
+
     // Connector, diagnostics and help-desk commands.
     // "/connectors": the sheet; "add <app>" starts the app's browser sign-in; "refresh" names the
     // connected apps.
@@ -596,6 +605,8 @@ private:
     QCoro::Task<> answerSimplified(ChatMessage request, AIModel model, std::optional<ReasoningEffort> effort,
                                    CancellationToken token);
     QCoro::Task<> answerReview(QString request, AIModel model, CancellationToken token);
+    // The /init job on the file VANTRY.md of that folder, with the history taken before its line.
+    QCoro::Task<> projectNotesRun(QString folder, QList<ChatMessage> history, AIModel model, CancellationToken token);
     QCoro::Task<> answerNewCommand(QString description, QSet<QString> taken, CancellationToken token);
 
     // An answer of a model, credited to it, into that conversation.

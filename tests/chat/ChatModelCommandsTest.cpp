@@ -172,8 +172,8 @@ TEST_F(ChatModelCommandsTest, BuiltInCommandsAreAnsweredOrHandedOn)
     EXPECT_TRUE(chat.messages().at(1).content.startsWith(u"You have no commands of your own yet."_s));
 
     // A command whose handler lives elsewhere shows its line and is kept.
-    EXPECT_TRUE(chat.runBuiltIn(CodeCommand::Initialize, u"now"_s));
-    EXPECT_EQ(chat.messages().constLast().content, u"/init now"_s);
+    EXPECT_TRUE(chat.runBuiltIn(CodeCommand::Files, u"now"_s));
+    EXPECT_EQ(chat.messages().constLast().content, u"/files now"_s);
     EXPECT_TRUE(chat.messages().constLast().isLocal);
     EXPECT_TRUE(client.chats.isEmpty() && client.bodies.isEmpty());
 }
