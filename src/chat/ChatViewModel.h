@@ -436,6 +436,8 @@ public:
     // "/terminal-setup": whether and where the terminal app is installed, and how to install it.
     void terminalSetup(const QString &argument);
     static QCoro::Task<QString> terminalSetupReport();
+    // The same, looking for the terminal app at these places in order.
+    static QCoro::Task<QString> terminalSetupReport(QStringList candidates);
 
     // The reply protocol of commands: the command line and its reply are local lines, saved with
     // the chat and never sent to a model.
