@@ -339,6 +339,38 @@ TEST_F(InitCommandTest, WithoutAFolderNothingRuns)
     EXPECT_TRUE(session.tasks().isEmpty());
 }
 
+// With a terminal chat open, a written file is remembered there; a failed write leaves it alone.
+TEST_F(InitCommandTest, AWrittenFileIsRememberedInTheTerminalChat)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "a failed write" : "a write");
+        QDir(project).removeRecursively();
+        QDir().mkpath(fails ? notesPath() : project);
+        TerminalChat terminal = terminalChat();
+        terminal.workspace = project;
+        terminalChats.save(terminal, true);
+        ChatViewModel &chat = codeChat(false);
+        chat.select(terminal.id);
+        codeSettings.setSandbox(SandboxMode::Auto);
+        client.replies = {ScriptedModelClient::answer(drafted)};
+
+        init(chat);
+
+        const std::optional<TerminalChat> remembered = terminalChats.chat(terminal.id);
+        ASSERT_TRUE(remembered);
+        if (fails) {
+            EXPECT_TRUE(chat.errorMessage());
+            EXPECT_EQ(remembered->turns.size(), 1);
+            continue;
+        }
+        EXPECT_FALSE(chat.errorMessage());
+        ASSERT_EQ(remembered->turns.size(), 3);
+        EXPECT_EQ(remembered->turns.at(1).content, createRequest);
+        EXPECT_EQ(remembered->turns.at(2).content, written(u"Wrote"_s, u"2 lines"_s, draftedFile)
+                                                       + u"\n\n[In this turn: changed VANTRY.md]"_s);
+    }
+}
+
 // Typed into the composer, through the real model client to the fake server, written in auto mode.
 class InitCommandEndToEndTest : public ServedChatFixture
 {
