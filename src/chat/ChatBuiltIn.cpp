@@ -205,7 +205,7 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
         terminalSetup(argument);
         return true;
     case CodeCommand::Initialize:
-        echoOnly(command, argument);
+        initProjectNotes();
         return true;
     }
     return true;

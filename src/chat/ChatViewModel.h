@@ -436,6 +436,15 @@ public:
     // Sends the last prompt again, after forgetting its exchange.
     void retry();
     void copyLastAnswer();
+    // Project memory.
+    // "/init": the agent drafts VANTRY.md for the Voduzo folder without changing anything; the file
+    // is then written as the sandbox mode allows, as the main run.
+    void initProjectNotes();
+    // VANTRY.md in the agent's reply: the lines between the first "```markdown" (or "```md") line
+    // and the last fence line of the whole reply, trimmed, with one final newline; without such a
+    // pair, the whole trimmed reply when it starts with "# ". None when that leaves nothing.
+    [[nodiscard]] static std::optional<QString> markdownFile(const QString &reply);
+
     // Connector, diagnostics and help-desk commands.
     // "/connectors": the sheet; "add <app>" starts the app's browser sign-in; "refresh" names the
     // connected apps.
@@ -453,6 +462,8 @@ public:
     // "/terminal-setup": whether and where the terminal app is installed, and how to install it.
     void terminalSetup(const QString &argument);
     static QCoro::Task<QString> terminalSetupReport();
+    // The same, looking for the terminal app at these places in order.
+    static QCoro::Task<QString> terminalSetupReport(QStringList candidates);
 
     // The reply protocol of commands: the command line and its reply are local lines, saved with
     // the chat and never sent to a model.
@@ -632,8 +643,6 @@ private:
     // Dispatch helpers of built-in commands.
     void clearComposer();
     void requestUI(CodeUIRequest request);
-    // Commands whose handlers are not here yet: the line is shown and kept.
-    void echoOnly(CodeCommand command, const QString &argument);
     QCoro::Task<> awaitReply(std::function<QCoro::Task<QString>()> reply, std::optional<QUuid> conversationID);
     // Export and branch helpers.
     // The open chat's transcript; none for a stored chat without a turn to show.
@@ -702,6 +711,8 @@ private:
     QCoro::Task<> answerSimplified(ChatMessage request, AIModel model, std::optional<ReasoningEffort> effort,
                                    CancellationToken token);
     QCoro::Task<> answerReview(QString request, AIModel model, CancellationToken token);
+    // The /init job on the file VANTRY.md of that folder, with the history taken before its line.
+    QCoro::Task<> projectNotesRun(QString folder, QList<ChatMessage> history, AIModel model, CancellationToken token);
     QCoro::Task<> answerNewCommand(QString description, QSet<QString> taken, CancellationToken token);
 
     // An answer of a model, credited to it, into that conversation.

@@ -64,12 +64,6 @@ void ChatViewModel::note(const QString &text)
     deliver(localReply(text), m_runConversationID);
 }
 
-void ChatViewModel::echoOnly(CodeCommand command, const QString &argument)
-{
-    echo(SlashCommand(command), argument, true);
-    persist(false);
-}
-
 QString ChatViewModel::currentTitle() const
 {
     if (m_terminalChat)

@@ -174,10 +174,15 @@ void ChatViewModel::terminalSetup(const QString &argument)
 
 QCoro::Task<QString> ChatViewModel::terminalSetupReport()
 {
+    return terminalSetupReport(TerminalApp::candidates());
+}
+
+QCoro::Task<QString> ChatViewModel::terminalSetupReport(QStringList candidates)
+{
     const QString script = AppInfo::installScript();
     if (VantryHome::isSandboxed())
         co_return HelpDeskReplies::terminalSandboxed(script);
-    const std::optional<QString> path = TerminalApp::installedPath();
+    const std::optional<QString> path = TerminalApp::installedPath(candidates);
     if (!path)
         co_return HelpDeskReplies::terminalMissing(script);
     auto asking = TerminalApp::version(*path);

@@ -1,6 +1,7 @@
 #include "ChatFixture.h"
 
 #include "commands/CommandCreation.h"
+#include "commands/FileReplies.h"
 
 #include <QJsonArray>
 
@@ -171,9 +172,11 @@ TEST_F(ChatModelCommandsTest, BuiltInCommandsAreAnsweredOrHandedOn)
     ASSERT_EQ(chat.messages().size(), 2);
     EXPECT_TRUE(chat.messages().at(1).content.startsWith(u"You have no commands of your own yet."_s));
 
-    // A command whose handler lives elsewhere shows its line and is kept.
-    EXPECT_TRUE(chat.runBuiltIn(CodeCommand::Initialize, u"now"_s));
-    EXPECT_EQ(chat.messages().constLast().content, u"/init now"_s);
+    // A command answered by its own handler: its line, then its reply, both local.
+    EXPECT_TRUE(chat.runBuiltIn(CodeCommand::Files, u"now"_s));
+    ASSERT_GE(chat.messages().size(), 2);
+    EXPECT_EQ(chat.messages().at(chat.messages().size() - 2).content, u"/files now"_s);
+    EXPECT_EQ(chat.messages().constLast().content, FileReplies::chooseFolderFirst());
     EXPECT_TRUE(chat.messages().constLast().isLocal);
     EXPECT_TRUE(client.chats.isEmpty() && client.bodies.isEmpty());
 }

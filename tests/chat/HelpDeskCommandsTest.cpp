@@ -1,4 +1,4 @@
-// /connectors and /doctor through the real view model, against the fake server, with the
+// /connectors, /doctor, /update and /terminal-setup through the real view model, against the fake server, with the
 // desktop's opener captured.
 #include "ChatFixture.h"
 #include "commands/EnglishLocale.h"
@@ -6,11 +6,16 @@
 #include "../connectors/ServerRoute.h"
 
 #include "access/OwnKeyCoverage.h"
+#include "code/TerminalApp.h"
+#include "code/TranscriptMarkdown.h"
+#include "code/VantryHome.h"
+#include "platform/AppInfo.h"
 #include "commands/HelpDeskReplies.h"
 #include "platform/DesktopOpener.h"
 #include "support/FakeServer.h"
 
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 using testsupport::FakeServer;
@@ -197,6 +202,65 @@ TEST_F(HelpDeskCommandsTest, DoctorEchoesAtOnceAndAnswersInTheChatItWasTypedIn)
     ASSERT_EQ(healthServer.requestCount(), 1);
     EXPECT_EQ(healthServer.requests().first().path, u"/health"_s);
     EXPECT_FALSE(healthServer.requests().first().hasHeader("Authorization"));
+}
+
+// A typed argument is dropped: the echo is the bare command, and the page opens all the same.
+TEST_F(HelpDeskCommandsTest, UpdateWithAnArgumentOpensTheDownloadPage)
+{
+    ChatViewModel &chat = codeChat();
+    type(chat, u"/update 2.0 now"_s);
+    ASSERT_EQ(chat.messages().size(), 2);
+    EXPECT_EQ(chat.messages().at(0).content, u"/update"_s);
+    EXPECT_EQ(chat.messages().at(1).content, u"Opening the download page. Install the new version over this one; "
+                                             "your chats and settings are kept."_s);
+    EXPECT_TRUE(chat.messages().at(1).isLocal);
+    EXPECT_EQ(opened, QList<QUrl>{TerminalApp::downloadPage()});
+}
+
+// Stand-ins for the terminal app at the places it is looked for, the first executable one counting.
+TEST_F(HelpDeskCommandsTest, TerminalSetupFindsTheTerminalAppAndItsVersion)
+{
+    QTemporaryDir bin;
+    const auto program = [&bin](const QString &name, const QByteArray &body) {
+        QFile file(bin.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body + '\n');
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return file.fileName();
+    };
+    const QString notExecutable = bin.filePath(u"plain"_s);
+    QFile(notExecutable).open(QIODevice::WriteOnly);
+    const QString printing = program(u"printing"_s, "echo ' vantry 2.4.1 '");
+    const QString failing = program(u"failing"_s, "echo 'vantry 2.4.1'; exit 2");
+    const QString install = u"```sh\ncurl -fsSL "_s + AppInfo::installScript() + u" | bash\n```"_s;
+    const QString chats = TranscriptMarkdown::abbreviatingHome(QDir(VantryHome::cliHome()).filePath(u"conversations"_s));
+    const auto found = [&](const QString &path, const QString &version) {
+        return u"**Terminal**\n\n- Installed: "_s + path + u"\n- Version: "_s + version + u"\n- Chats: "_s + chats
+            + u", listed in the sidebar here\n\nType `vantry` in a project folder to start it. Running the installer "
+              "again updates it:\n\n"_s
+            + install;
+    };
+
+    struct Row {
+        const char *name;
+        QStringList candidates;
+        QString reply;
+    };
+    const QList<Row> rows{
+        {"none installed", {bin.filePath(u"missing"_s), notExecutable},
+         u"**Terminal**\n\nThe Vantry terminal app isn't installed. It runs the same agent in a terminal, with the "
+         "same commands and chats. To install it, run this in a terminal:\n\n"_s
+             + install + u"\n\nThen type `vantry` in a project folder."_s},
+        {"a later place, with its version", {bin.filePath(u"missing"_s), notExecutable, printing, failing},
+         found(printing, u"vantry 2.4.1"_s)},
+        {"a version that cannot be read", {failing, printing}, found(failing, u"unknown"_s)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto reply = testsupport::awaitTask(ChatViewModel::terminalSetupReport(row.candidates));
+        ASSERT_TRUE(reply.ok());
+        EXPECT_EQ(*reply.value, row.reply);
+    }
 }
 
 } // namespace
