@@ -5,17 +5,23 @@
 
 #include <QPointer>
 
+#include <utility>
+
 QCoro::Task<> ChatViewModel::runDeliveredAgent(AgentRunFrame frame, CancellationToken token)
 {
     QPointer<ChatViewModel> self(this);
     const std::optional<QUuid> conversationID = m_runConversationID;
     const AIModel model = frame.model;
     const int maxSteps = frame.options.maxSteps;
-    const QString prompt = frame.prompt;
+    m_mainPromptUnwritten = frame.prompt;
+    m_mainRunWritesOnTheWay = true;
     auto running = runAgent(*m_orchestrator, std::move(frame), std::move(token));
     const AgentTaskOutcome outcome = co_await std::move(running);
     if (!self)
         co_return;
+    m_mainRunWritesOnTheWay = false;
+    // The prompt went ahead of the run's first text already when it said something on the way.
+    const QString prompt = std::exchange(m_mainPromptUnwritten, std::nullopt).value_or(QString());
     const QString answer = outcome.text.trimmed();
     if (!answer.isEmpty())
         deliverAnswer(answer, model, conversationID);

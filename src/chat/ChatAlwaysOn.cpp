@@ -46,7 +46,7 @@ void ChatViewModel::toggleAlwaysOn(const QString &text)
             return;
         const AIModel model = self->m_alwaysOnAgent->model();
         self->deliverAside(said, model, conversationID);
-        self->rememberAlwaysOnText(conversationID, said, model);
+        self->rememberTextOnTheWay(self->m_alwaysOnPromptUnwritten, conversationID, said, model);
     });
     // In place before the loop starts: a loop that ends at once still finds its handle.
     const CancellationToken token;
@@ -142,12 +142,13 @@ QCoro::Task<> ChatViewModel::runAlwaysOn(CancellationToken token)
     }
 }
 
-void ChatViewModel::rememberAlwaysOnText(const std::optional<QUuid> &conversationID, const QString &text,
+void ChatViewModel::rememberTextOnTheWay(std::optional<QString> &promptUnwritten,
+                                         const std::optional<QUuid> &conversationID, const QString &text,
                                          AIModel model)
 {
     if (!conversationID || !m_services.terminalChats.contains(*conversationID))
         return;
-    const QString prompt = std::exchange(m_alwaysOnPromptUnwritten, std::nullopt).value_or(QString());
+    const QString prompt = std::exchange(promptUnwritten, std::nullopt).value_or(QString());
     rememberInTerminalChat(conversationID, prompt, text, model, {});
 }
 

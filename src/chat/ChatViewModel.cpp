@@ -118,8 +118,12 @@ ChatViewModel::ChatViewModel(Services services, QObject *parent)
     m_orchestrator->setOnIntermediateText([self](const QString &text) {
         if (!self)
             return;
-        // Saved into the run's own conversation as it is shown, as a side task's texts are.
-        self->deliverAside(text, self->m_orchestrator->model(), self->m_runConversationID);
+        // Saved into the run's own conversation as it is shown, as a side task's texts are, and
+        // written to its terminal chat when it has one.
+        const AIModel model = self->m_orchestrator->model();
+        self->deliverAside(text, model, self->m_runConversationID);
+        if (self->m_mainRunWritesOnTheWay)
+            self->rememberTextOnTheWay(self->m_mainPromptUnwritten, self->m_runConversationID, text, model);
     });
     m_services.sync.registerViewer(this, this);
 

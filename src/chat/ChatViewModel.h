@@ -733,9 +733,10 @@ private:
     // Also when the mode has moved on meanwhile: a no-op once it is off.
     void setAlwaysOnWaiting(std::chrono::seconds wait);
     QCoro::Task<> runAlwaysOn(CancellationToken token);
-    // What a round says on the way, written to the terminal chat it belongs to (after the round's
-    // prompt, the first time); nothing for other conversations.
-    void rememberAlwaysOnText(const std::optional<QUuid> &conversationID, const QString &text, AIModel model);
+    // What a run says on the way, written to the terminal chat it belongs to (after the run's
+    // prompt, taken from `promptUnwritten` the first time); nothing for other conversations.
+    void rememberTextOnTheWay(std::optional<QString> &promptUnwritten, const std::optional<QUuid> &conversationID,
+                              const QString &text, AIModel model);
     // The last `limit` messages of that conversation, open or stored, starting with a question.
     [[nodiscard]] QList<ChatMessage> recentMessages(const std::optional<QUuid> &conversationID, int limit) const;
     // Whether a run beside the main one ended by being stopped: its token says so, or it threw a
@@ -796,6 +797,10 @@ private:
     std::optional<CancellationToken> m_alwaysOnTask;
     // The running round's prompt until it is written to a terminal chat.
     std::optional<QString> m_alwaysOnPromptUnwritten;
+    // The same for a delivered main run, while one runs (none between runs, so other main runs'
+    // texts on the way are not written).
+    std::optional<QString> m_mainPromptUnwritten;
+    bool m_mainRunWritesOnTheWay = false;
     std::unique_ptr<SleepInhibitor::Hold> m_keepAwake;
     // Project-file work of commands stops when the view model goes.
     OwnedCancellation m_fileWork;

@@ -259,6 +259,38 @@ TEST_F(ChatRequestRunTest, LeavingMidRunKeepsTheInBetweenTextInTheRunsConversati
     }
 }
 
+// In a terminal chat the run's texts on the way reach the chat's file as they are shown, after
+// its prompt and before its answer; leaving mid-run keeps what was said.
+TEST_F(ChatRequestRunTest, ARunInATerminalChatWritesItsInBetweenTextsToTheFile)
+{
+    const QList<std::pair<const char *, bool>> rows{{"stays to the end", false}, {"leaves mid-run", true}};
+    for (const auto &[name, leaves] : rows) {
+        SCOPED_TRACE(name);
+        const TerminalChat terminal = terminalChat();
+        ChatViewModel &chat = make();
+        chat.setMode(AppMode::Code);
+        chat.select(terminal.id);
+        client.replies = {ScriptedModelClient::calls({{u"list_files"_s, u"{}"_s}}, u"Looking."_s),
+                          ScriptedModelClient::answer(u"Found nothing odd."_s)};
+        int calls = 0;
+        client.beforeAnswer = [&chat, &calls, leaves = leaves](int) {
+            if (++calls == 2 && leaves)
+                chat.newChat();
+        };
+        chat.setInputText(u"explore"_s);
+        chat.sendMessage();
+        ASSERT_TRUE(testsupport::waitUntil([&chat] { return !chat.runningTask() && !chat.isLoading(); }));
+
+        QStringList turns;
+        for (const TerminalChat::Turn &turn : terminalChats.chat(terminal.id).value_or(TerminalChat()).turns)
+            turns.append(turn.role + u": "_s + turn.content.section(u'\n', 0, 0));
+        QStringList expected{u"user: hello from the terminal"_s, u"user: explore"_s, u"assistant: Looking."_s};
+        if (!leaves)
+            expected.append(u"assistant: Found nothing odd."_s);
+        EXPECT_EQ(turns, expected);
+    }
+}
+
 TEST_F(ChatRequestRunTest, APlanRequestDraftsAPlanWithoutTheAgent)
 {
     ChatViewModel &chat = make();
