@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -192,6 +193,9 @@ TEST_F(ReadingToolsTest, NamesThatWouldMisleadAreShownEscaped)
     const int created = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(created, 0);
     ::close(created);
+    // Qt cannot name this file to remove it with the temporary folder: it goes by its bytes.
+    const std::unique_ptr<const char, void (*)(const char *)> unlinked(raw.constData(),
+                                                                      [](const char *name) { ::unlink(name); });
 
     EXPECT_EQ(lines(run(u"list_files"_s, {{u"path"_s, u"odd"_s}})),
               lines(u"odd/line\\nbreak.txt\nodd/back\\slash.txt\nodd/sub\\rdir/\nodd/sub\\rdir/f.txt\n"
