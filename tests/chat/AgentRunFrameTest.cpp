@@ -171,8 +171,15 @@ TEST_F(AgentRunFrameTest, ReadsTheProjectNotesOnThePoolNotTheCallersThread)
 TEST_F(AgentRunFrameTest, AnAgentGoneWhileTheNotesAreReadEndsTheRunAsStopped)
 {
     client.replies = {ScriptedModelClient::answer(u"never asked"_s)};
+    // The pool is held, so the read is still under way when the agent goes, however fast it is.
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    QSemaphore held;
+    const int threads = pool.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool.start([&held] { held.acquire(); });
     auto running = runFramedAgent(*agent, frame(), {session, undo, codeSettings, workspace, terminalChats}, {});
     agent.reset();
+    held.release(threads);
     const auto done = testsupport::awaitTask(std::move(running));
     ASSERT_TRUE(done.finished);
     EXPECT_TRUE(done.threw<CancelledError>());
