@@ -26,13 +26,6 @@ protected:
         return *model;
     }
 
-    static void type(ChatViewModel &chat, const QString &text)
-    {
-        chat.setInputText(text);
-        chat.syncTypedCommand();
-        chat.sendMessage();
-    }
-
     static QString lastReply(const ChatViewModel &chat) { return chat.messages().last().content; }
 
     EnglishLocale english;

@@ -73,6 +73,14 @@ protected:
         };
     }
 
+    // Types a line into the composer and sends it, as the keyboard would.
+    static void type(ChatViewModel &chat, const QString &text)
+    {
+        chat.setInputText(text);
+        chat.syncTypedCommand();
+        chat.sendMessage();
+    }
+
     // A new view model, as a window opening would make it.
     ChatViewModel &make(ModelClient *modelClient = nullptr)
     {

@@ -25,9 +25,7 @@ protected:
 
     static void type(ChatViewModel &chat, const QString &text)
     {
-        chat.setInputText(text);
-        chat.syncTypedCommand();
-        chat.sendMessage();
+        ChatFixture::type(chat, text);
         ASSERT_TRUE(testsupport::waitUntil([&chat] { return !chat.isLoading(); }));
     }
 

@@ -57,13 +57,6 @@ protected:
         return *model;
     }
 
-    static void type(ChatViewModel &chat, const QString &text)
-    {
-        chat.setInputText(text);
-        chat.syncTypedCommand();
-        chat.sendMessage();
-    }
-
     // Waits for the reply after the echo of a command answered later.
     static QString laterReply(ChatViewModel &chat, qsizetype before)
     {
