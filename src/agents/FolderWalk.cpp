@@ -53,10 +53,16 @@ void classify(DIR *dir, const dirent *item, Entry &entry)
         struct stat info {};
         // An entry whose kind cannot be read counts as a file.
         if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
-            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+            type = S_ISDIR(info.st_mode)   ? DT_DIR
+                : S_ISLNK(info.st_mode)    ? DT_LNK
+                : S_ISREG(info.st_mode)    ? DT_REG
+                                           : DT_FIFO; // any other kind: nothing to read
+        else
+            type = DT_REG;
     }
     entry.isFolder = type == DT_DIR;
     entry.isLink = type == DT_LNK;
+    entry.isFile = type == DT_REG;
 }
 } // namespace
 
@@ -83,6 +89,8 @@ bool walk(FileHandle folder, const std::function<Step(const Entry &)> &visit, co
         entry.relative = level.prefix + entry.name;
         entry.shown = level.shownPrefix + text::escapedName(item->d_name);
         classify(level.dir.get(), item, entry);
+        entry.folder = ::dirfd(level.dir.get());
+        entry.systemName = item->d_name;
         const Step step = visit(entry);
         if (step == Step::Stop)
             return false;

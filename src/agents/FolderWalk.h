@@ -25,6 +25,13 @@ struct Entry {
     // A real folder; a link is never one, whatever it points at.
     bool isFolder = false;
     bool isLink = false;
+    // A regular file as the folder lists it (or an entry whose kind could not be read); it may
+    // have been replaced since, so whoever opens it checks again.
+    bool isFile = false;
+    // The open folder that holds the entry and the entry's name as the system gives it, for
+    // opening it relative to that folder. Both are valid only while the entry is visited.
+    int folder = -1;
+    const char *systemName = nullptr;
 };
 
 enum class Step { Continue, SkipContents, Stop };

@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -199,6 +201,19 @@ bool PrivateFiles::isPrivate(const QStringList &paths) const
         return false;
     };
     return inside(m_lowered) || inside(this->paths());
+}
+
+bool PrivateFiles::holdsPrivate(const QString &folder) const
+{
+    QString lowered = folder.toLower();
+    if (!lowered.endsWith(u'/'))
+        lowered += u'/';
+    const auto below = [&lowered](const QStringList &places) {
+        return std::any_of(places.cbegin(), places.cend(), [&lowered](const QString &place) {
+            return place.size() > lowered.size() && place.startsWith(lowered);
+        });
+    };
+    return below(m_lowered) || below(paths());
 }
 
 std::optional<QString> PrivateFiles::alwaysAsks(const QString &path) const

@@ -48,6 +48,10 @@ public:
     [[nodiscard]] bool isPrivate(const QString &path) const;
     // Whether any of the paths is private; the private places are looked up once for all of them.
     [[nodiscard]] bool isPrivate(const QStringList &paths) const;
+    // Whether a private place lies below the folder (an absolute path), ignoring letter case, as
+    // isPrivate() counts places. Nothing below a folder that neither is private nor holds a private
+    // place is private, so a walk needs to check only below the folders that do.
+    [[nodiscard]] bool holdsPrivate(const QString &folder) const;
     // Why a change to this real path must always be asked for (a settings file in the home folder,
     // a file that starts programs at login), or none.
     [[nodiscard]] std::optional<QString> alwaysAsks(const QString &path) const;

@@ -5,6 +5,7 @@
 
 #include <QStringDecoder>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,50 @@ std::optional<QByteArray> readSmallFile(const ConfinedPath &location, qint64 max
     if (bytes.size() > maximumSize)
         return std::nullopt;
     return bytes;
+}
+
+std::optional<QByteArrayView> readSmallFileIn(int folder, const char *name, qint64 maximumSize, QByteArray &buffer)
+{
+    int fd;
+    do {
+        // Not blocking, in case a pipe or a device took the name since the folder was listed.
+        fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::nullopt;
+    const FileHandle file(fd);
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maximumSize)
+        return std::nullopt;
+    // One byte more than the size, so that one read normally ends at the end of the file; a file
+    // that grew since is read on, up to one byte past the limit.
+    const qsizetype wanted = qsizetype(std::min<qint64>(info.st_size, maximumSize) + 1);
+    if (buffer.size() < wanted)
+        buffer.resize(wanted);
+    qsizetype end = wanted;
+    qsizetype done = 0;
+    for (;;) {
+        const qsizetype asked = end - done;
+        const ssize_t n = ::read(file.fd(), buffer.data() + done, size_t(asked));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        done += n;
+        if (done > maximumSize)
+            return std::nullopt;
+        // Fewer bytes than asked once the whole size is in: the end of the file.
+        if (n < asked && done >= info.st_size)
+            break;
+        if (done == end) {
+            end = qsizetype(std::min<qint64>(maximumSize + 1, qint64(end) * 2));
+            if (buffer.size() < end)
+                buffer.resize(end);
+        }
+    }
+    return QByteArrayView(buffer.constData(), done);
 }
 
 std::optional<QString> decode(QByteArrayView bytes)

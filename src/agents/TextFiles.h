@@ -28,6 +28,14 @@ struct Prefix {
 // anything that is not a regular file. Throws as readPrefix does.
 [[nodiscard]] std::optional<QByteArray> readSmallFile(const ConfinedPath &location, qint64 maximumSize);
 
+// The same for the regular file `name` in the open folder `folder` (what a walk of the folder
+// lists), read into `buffer`, which the caller keeps from one file to the next so that its memory
+// is reused; the view is valid until the buffer next changes. None when the name is a link (never
+// followed), is not a regular file (a pipe or a device is not waited on), is bigger, or cannot be
+// opened or read.
+[[nodiscard]] std::optional<QByteArrayView> readSmallFileIn(int folder, const char *name, qint64 maximumSize,
+                                                           QByteArray &buffer);
+
 // The bytes as UTF-8 text, or none when they are not. A byte-order mark is kept as a character.
 [[nodiscard]] std::optional<QString> decode(QByteArrayView bytes);
 

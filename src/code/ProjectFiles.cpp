@@ -1,5 +1,6 @@
 #include "code/ProjectFiles.h"
 
+#include "agents/CaselessScan.h"
 #include "agents/ConfinedFiles.h"
 #include "agents/FolderWalk.h"
 #include "agents/RealPaths.h"
@@ -11,9 +12,12 @@
 #include "platform/HomeFolder.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -79,24 +83,32 @@ QString trimmedSpacesAndTabs(QStringView line)
     return line.sliced(start, end - start).toString();
 }
 
-// At most `limit` files at or below the location, in walk order.
-QStringList filesUnder(const ConfinedPath &location, Location opened, int limit, const CancellationToken &token)
+// Adds the lines of `text` that contain `needle` (lower-cased) ignoring letter case to `hits`, as
+// "<shown path>:<line number>: <line>", until `limit` hits; then the line saying so ends them and
+// it returns true.
+template <typename ShownPath>
+bool addHits(const QString &text, const QString &needle, const ShownPath &shownPath, int limit, QStringList &hits)
 {
-    if (!opened.isFolder)
-        return {location.path()};
-    QStringList files;
-    const QString prefix = location.path() + u'/';
-    FolderWalk::walk(
-        std::move(opened.handle),
-        [&](const FolderWalk::Entry &entry) {
-            if (entry.isFolder)
-                return skipped().contains(entry.name) ? FolderWalk::Step::SkipContents : FolderWalk::Step::Continue;
-            files.append(prefix + entry.relative);
-            return files.size() >= limit ? FolderWalk::Step::Stop : FolderWalk::Step::Continue;
-        },
-        token);
-    return files;
+    if (!text.toLower().contains(needle))
+        return false;
+    const QString path = shownPath();
+    const QList<QStringView> lines = QStringView(text).split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i).toString().toLower().contains(needle))
+            continue;
+        hits.append(path + u':' + QString::number(i + 1) + u": "_s
+                    + text::graphemePrefix(trimmedSpacesAndTabs(lines.at(i)), hitLineLength));
+        if (hits.size() >= limit) {
+            hits.append(u"[stopped at "_s + QString::number(limit) + u" matches]"_s);
+            return true;
+        }
+    }
+    return false;
 }
+
+// Where private places are below a walked folder: nowhere, everywhere (it is one), or only in
+// some of its entries, each of which is then checked.
+enum class Privacy : char { None, All, Some };
 } // namespace
 
 const QSet<QString> &skipped()
@@ -144,49 +156,107 @@ QString display(const QString &file, const QString &root, const QString &home)
 QStringList search(const QString &query, const QString &path, const QString &root, const QStringList &extras,
                    int limit, const CancellationToken &token)
 {
+    return search(query, path, root, extras, limit, PrivateFiles::shared(), token);
+}
+
+QStringList search(const QString &query, const QString &path, const QString &root, const QStringList &extras,
+                   int limit, const PrivateFiles &privateFilesNow, const CancellationToken &token)
+{
     const QString needle = query.toLower();
     if (needle.isEmpty())
         return {};
     // The private places looked up once for the whole search rather than once per file.
-    const PrivateFiles privateFiles = PrivateFiles::shared().resolvedOnce();
+    const PrivateFiles privateFiles = privateFilesNow.resolvedOnce();
     const ConfinedPath location = VoduzoWorkspace::confine(path, root, extras, privateFiles);
     std::optional<Location> opened = open(location);
     if (!opened)
         throw ToolError::notFound(path);
     const QString realRoot = realPathOf(root);
-    const QStringList files = filesUnder(location, std::move(*opened), searchedFilesLimit, token);
-
+    const CaselessScan scan(needle);
     QStringList hits;
-    for (const QString &file : files) {
-        if (token.isCancelled())
-            break;
-        std::optional<QString> text;
-        QString shownPath;
+
+    // Whether the hits reached the limit with this file's.
+    const auto searchBytes = [&](QByteArrayView bytes, const auto &shownPath) {
+        if (!scan.mayContain(bytes))
+            return false;
+        const std::optional<QString> text = TextFiles::decode(bytes);
+        return text && addHits(*text, needle, shownPath, limit, hits);
+    };
+    // A file by its path, confined again: a link may lead outside or to a private file.
+    const auto searchConfined = [&](const QString &file) {
         try {
-            // The file confined again: a link in the tree may lead outside or to a private file.
             const ConfinedPath confined = VoduzoWorkspace::confine(file, root, extras, privateFiles);
             const std::optional<QByteArray> bytes = TextFiles::readSmallFile(confined, searchedFileSize);
-            if (!bytes)
-                continue;
-            text = TextFiles::decode(*bytes);
-            shownPath = text::escapedPath(shown(confined.path(), realRoot, realHome()));
+            return bytes && searchBytes(*bytes, [&] {
+                return text::escapedPath(shown(confined.path(), realRoot, realHome()));
+            });
         } catch (const VantryError &) {
-            continue;
+            return false;
         }
-        if (!text || !text->toLower().contains(needle))
-            continue;
-        const QList<QStringView> lines = QStringView(*text).split(u'\n');
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (!lines.at(i).toString().toLower().contains(needle))
-                continue;
-            hits.append(shownPath + u':' + QString::number(i + 1) + u": "_s
-                        + text::graphemePrefix(trimmedSpacesAndTabs(lines.at(i)), hitLineLength));
-            if (hits.size() >= limit) {
-                hits.append(u"[stopped at "_s + QString::number(limit) + u" matches]"_s);
-                return hits;
-            }
-        }
+    };
+
+    if (!opened->isFolder) {
+        if (!token.isCancelled())
+            searchConfined(location.path());
+        return hits;
     }
+
+    // Every other entry is read through the walk's open folders, with no link on the way, so it
+    // lies in the location by construction and needs no resolving; only the private places below
+    // the location are checked, and only in the folders that hold one.
+    const QString prefix = location.path().endsWith(u'/') ? location.path() : location.path() + u'/';
+    QHash<QString, Privacy> privacy;
+    if (privateFiles.holdsPrivate(location.path()))
+        privacy.insert(QString(), Privacy::Some);
+    const auto privacyOf = [&privacy](const FolderWalk::Entry &entry) {
+        if (privacy.isEmpty())
+            return Privacy::None;
+        const qsizetype parent = entry.relative.size() - entry.name.size() - 1;
+        return privacy.value(parent > 0 ? entry.relative.left(parent) : QString(), Privacy::None);
+    };
+    QByteArray buffer;
+    int files = 0;
+    FolderWalk::walk(
+        std::move(opened->handle),
+        [&](const FolderWalk::Entry &entry) {
+            const Privacy around = privacyOf(entry);
+            if (entry.isFolder) {
+                if (skipped().contains(entry.name))
+                    return FolderWalk::Step::SkipContents;
+                if (around == Privacy::All) {
+                    privacy.insert(entry.relative, Privacy::All);
+                } else if (around == Privacy::Some) {
+                    const QString folder = prefix + entry.relative;
+                    const Privacy inside = privateFiles.isPrivate(folder) ? Privacy::All
+                        : privateFiles.holdsPrivate(folder)              ? Privacy::Some
+                                                                         : Privacy::None;
+                    if (inside != Privacy::None)
+                        privacy.insert(entry.relative, inside);
+                }
+                return FolderWalk::Step::Continue;
+            }
+            ++files;
+            bool full = false;
+            if (entry.isLink) {
+                full = searchConfined(location.path() + u'/' + entry.relative);
+            } else if (entry.isFile && around != Privacy::All) {
+                const QString file = prefix + entry.relative;
+                const bool refused = (around == Privacy::Some && privateFiles.isPrivate(file))
+                    || (file.size() * 3 > PATH_MAX && QFile::encodeName(file).size() > PATH_MAX);
+                if (!refused) {
+                    const auto bytes =
+                        TextFiles::readSmallFileIn(entry.folder, entry.systemName, searchedFileSize, buffer);
+                    full = bytes && searchBytes(*bytes, [&] {
+                        const QString shownFile = shown(file, realRoot, realHome());
+                        return shownFile.endsWith(entry.relative)
+                            ? text::escapedPath(shownFile.chopped(entry.relative.size())) + entry.shown
+                            : text::escapedPath(shownFile);
+                    });
+                }
+            }
+            return full || files >= searchedFilesLimit ? FolderWalk::Step::Stop : FolderWalk::Step::Continue;
+        },
+        token);
     return hits;
 }
 

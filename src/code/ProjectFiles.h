@@ -40,6 +40,10 @@ inline constexpr qint64 readLimit = 200000;
 // nothing and checks nothing.
 [[nodiscard]] QStringList search(const QString &query, const QString &path, const QString &root,
                                  const QStringList &extras, int limit, const CancellationToken &token = {});
+// The same with the private places given rather than the system's.
+[[nodiscard]] QStringList search(const QString &query, const QString &path, const QString &root,
+                                 const QStringList &extras, int limit, const PrivateFiles &privateFiles,
+                                 const CancellationToken &token = {});
 
 // The entries below `path` (the root when empty), shown as display() makes them, folders with
 // "/" after them; at `limit` entries "[stopped at <limit> entries; list a subfolder to see more]"
