@@ -1,8 +1,8 @@
 // search_files and list_files over a generated project of 3,000 files (6 folders of 10 folders of
 // 50 files, about 1 kB each): as many files as search_files reads at most, so it reads the whole
-// tree, as `grep -ril` of the same word over the same tree does in the same run. One word occurs in
-// a single file, so both read everything; the other occurs in every file, where the tool stops at
-// its 80 hits. list_files stops at its 400 entries. Each figure is the cost a model call pays.
+// tree, as `grep -ril` of the same word over the same tree does in the same run. Two rare words
+// (one of them without ASCII letters) occur in a single file, so both read everything; a common
+// word occurs in every file, where the tool stops at its 80 hits. list_files stops at its 400 entries. Each figure is the cost a model call pays.
 #include "agents/LocalToolExecutor.h"
 #include "agents/ReadingTools.h"
 #include "BenchSize.h"
@@ -47,7 +47,7 @@ Tree &tree()
                         qFatal("cannot write the tree");
                     file.write(body);
                     if (top == topFolders - 1 && sub == subFolders - 1 && i == filesPerFolder - 1)
-                        file.write("the rareneedle is here\n");
+                        file.write("the rareneedle is here, and so is \xd1\x80\xd0\xb5\xd0\xb4\xd0\xba\xd0\xbe\xd1\x81\xd1\x82\xd1\x8c\n");
                 }
             }
         }
@@ -90,6 +90,16 @@ void BM_GrepRareWord(benchmark::State &state)
 {
     grepWord(state, u"rareneedle"_s);
 }
+// A word with no ASCII letter, which no quick byte scan rules out: every file is decoded and
+// lowered. grep in the C locale folds no such letter, but it reads every file all the same.
+void BM_SearchFilesRareNonAsciiWord(benchmark::State &state)
+{
+    searchFiles(state, u"\u0420\u0415\u0414\u041a\u041e\u0421\u0422\u042c"_s);
+}
+void BM_GrepRareNonAsciiWord(benchmark::State &state)
+{
+    grepWord(state, u"\u0420\u0415\u0414\u041a\u041e\u0421\u0422\u042c"_s);
+}
 void BM_SearchFilesCommonWord(benchmark::State &state)
 {
     searchFiles(state, u"common"_s);
@@ -111,6 +121,8 @@ void BM_ListFiles(benchmark::State &state)
 
 BENCHMARK(BM_SearchFilesRareWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrepRareWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchFilesRareNonAsciiWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrepRareNonAsciiWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchFilesCommonWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrepCommonWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFiles)->Unit(benchmark::kMillisecond);
@@ -120,6 +132,8 @@ int main(int argc, char **argv)
     return runWithRatios(argc, argv,
                          {{"search_files, rare word (every file read)", "BM_SearchFilesRareWord", "BM_GrepRareWord",
                            "grep -ril"},
+                          {"search_files, rare word without ASCII", "BM_SearchFilesRareNonAsciiWord",
+                           "BM_GrepRareNonAsciiWord", "grep -ril"},
                           {"search_files, common word (stops at 80 hits)", "BM_SearchFilesCommonWord",
                            "BM_GrepCommonWord", "grep -ril"}});
 }
