@@ -7,7 +7,9 @@ import Vantry
 // reply does not block the window. A row with a web view makes it only while the row is near the
 // visible part of the list around the reply, and lets it go beyond; meanwhile, and while a new
 // view has not reported its height yet, the row keeps the height its content last had (kept
-// across runs too) and shows the block's source dimmed, so nothing jumps or stays blank.
+// across runs too) and shows the block's source dimmed, so nothing jumps or stays blank. Near or
+// not, the row is as tall: a row that grew as it came near could move the reply so that it is no
+// longer near, shrink, come back and grow again, without end.
 Item {
     id: root
     objectName: "blockRow"
@@ -33,17 +35,19 @@ Item {
     property bool reported: false
 
     readonly property bool drawn: loader.item !== null && (root.reported || !root.web)
-    readonly property bool waiting: root.web && !root.drawn && root.placeholder.length > 0 && root.near
+    // The source holds the row's place until the view has drawn, and shows while the row is near.
+    readonly property bool standsIn: root.web && !root.drawn && root.placeholder.length > 0
+    readonly property bool waiting: root.standsIn && root.near
 
     implicitHeight: loader.y + root.contentHeight
     readonly property real contentHeight: {
-        if (root.drawn || (loader.item && root.kept <= 0 && !root.waiting))
+        if (root.drawn || (loader.item && root.kept <= 0 && !root.standsIn))
             return loader.item.implicitHeight
         if (root.kept > 0)
             return root.kept
-        return root.waiting ? sourceText.implicitHeight : 0
+        return root.standsIn ? sourceText.implicitHeight : 0
     }
-    clip: !root.drawn && (root.kept > 0 || root.waiting)
+    clip: !root.drawn && (root.kept > 0 || root.standsIn)
 
     onWidthChanged: root.takeKept()
     onContentKeyChanged: root.takeKept()
@@ -67,7 +71,7 @@ Item {
         y: loader.y
         width: root.width
         visible: root.waiting
-        text: root.waiting ? root.placeholder : ""
+        text: root.standsIn ? root.placeholder : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Theme.textTertiary

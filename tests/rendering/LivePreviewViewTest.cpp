@@ -126,7 +126,11 @@ TEST_P(LivePreviewSandbox, WithoutTheSandboxTheCardShowsItsCodeAndWhy)
         EXPECT_FALSE(card.controller->pageRuns());
         EXPECT_EQ(card.controller->tab(), LivePreviewController::Tab::Code);
         QQuickItem *why = nullptr;
-        ASSERT_TRUE(testsupport::waitUntil([&] { return (why = drawnItem(card.item, u"pageDoesNotRun"_s)) != nullptr; }));
+        // The card is made by incubation: its text is in the window before its words are.
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            why = drawnItem(card.item, u"pageDoesNotRun"_s);
+            return why && !why->property("text").toString().isEmpty();
+        }));
         EXPECT_TRUE(why->isVisible());
         EXPECT_EQ(why->property("text").toString(), ChromiumSandbox::whyPagesDoNotRun());
         // Neither the Preview tab nor the larger view brings the page up.

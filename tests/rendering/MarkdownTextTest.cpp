@@ -6,6 +6,7 @@
 #include "support/Pixels.h"
 
 #include <QDesktopServices>
+#include <QFont>
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QTest>
@@ -93,6 +94,30 @@ const QByteArray conversationWindow = R"(
                 raw: window.raw
                 viewport: list
             }
+        }
+    }
+)";
+
+// One web row of a reply whose view never reports its height (a page still starting on a busy
+// machine), placed near the visible part of its list or away from it.
+const QByteArray undrawnRowWindow = R"(
+    import QtQuick
+    import Vantry
+    Window {
+        property alias row: row
+        width: 400; height: 300; visible: true
+        ReplyBlocksModel { id: blocks }
+        BlockRow {
+            id: row
+            width: 380
+            blocks: blocks
+            spacing: 0
+            contentKey: "never-drawn"
+            web: true
+            limited: true
+            nearBottom: 1000
+            placeholder: "| a | b |\n|---|---|\n| 1 | 2 |"
+            content: Component { Item {} }
         }
     }
 )";
@@ -312,6 +337,40 @@ TEST(MarkdownText, FastFlicksLeaveNoRowWithoutItsContent)
     QStringList complaints = log.matching(u"qrc:/qt/qml/Vantry/"_s);
     complaints.removeIf([](const QString &line) { return line.contains(u"destroyed during incubation"_s); });
     EXPECT_EQ(complaints, QStringList());
+}
+
+// A row that grew as it came near the visible part would move its reply away in a list, shrink,
+// come near again, and so on without end: the window froze while a fast flick met slow pages.
+TEST(MarkdownText, AWebRowIsAsTallNearTheVisiblePartAsAwayFromIt)
+{
+    WebScene scene(undrawnRowWindow);
+    ASSERT_TRUE(scene.loaded());
+    auto *row = scene.window()->property("row").value<QQuickItem *>();
+    auto *source = row->findChild<QQuickItem *>(u"blockSource"_s);
+    ASSERT_TRUE(source);
+    const auto place = [row](bool near) { row->setProperty("nearTop", near ? -100 : 500); };
+    const auto made = [row] { return row->property("item").value<QQuickItem *>() != nullptr; };
+
+    // Away: no view, and the source holds the row's place unseen.
+    place(false);
+    ASSERT_FALSE(row->property("near").toBool());
+    const qreal height = row->height();
+    EXPECT_GT(height, 2 * source->property("font").value<QFont>().pixelSize());
+    EXPECT_FALSE(source->isVisible());
+    EXPECT_FALSE(made());
+
+    // Near: the source shows while the view is made and after, as long as it has not drawn.
+    place(true);
+    EXPECT_TRUE(source->isVisible());
+    EXPECT_EQ(row->height(), height);
+    ASSERT_TRUE(testsupport::waitUntil(made, 10s));
+    EXPECT_TRUE(source->isVisible());
+    EXPECT_EQ(row->height(), height);
+
+    // Away again before the view drew: let go, as tall.
+    place(false);
+    EXPECT_FALSE(made());
+    EXPECT_EQ(row->height(), height);
 }
 
 namespace {
