@@ -1,5 +1,7 @@
-// Builds the pages the application carries: the reply page with markdown-it and KaTeX inside it
-// (fonts as data addresses), and a checked copy of Mermaid. Nothing they need is fetched later.
+// Builds the pages the application carries: the reply page, the script libraries it loads (markdown-it
+// and KaTeX, whose styles carry the fonts as data addresses), and a checked copy of Mermaid. The
+// libraries are served once under a fixed address of the page scheme, so every page of a renderer
+// shares one parsed and compiled copy. Nothing they need is fetched from outside.
 // Usage: node build-pages.mjs <node_modules> <source folder> <output folder>
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -26,14 +28,15 @@ const katexCss = read(join(katexDist, 'katex.min.css')).replace(
 if (/url\((?!data:)/.test(katexCss)) throw new Error('KaTeX styles still refer to outside files');
 
 const page = read(join(sources, 'rich-markdown.template.html'))
-  .replace('/*KATEX_CSS*/', () => katexCss)
-  .replace('/*MARKDOWN_IT*/', () => inlineScript('markdown-it',
-    read(join(modules, 'markdown-it', 'dist', 'browser', 'markdown-it.umd.min.js'))))
-  .replace('/*KATEX*/', () => inlineScript('KaTeX', read(join(katexDist, 'katex.min.js'))))
   .replace('/*PAGE*/', () => inlineScript('the page script', read(join(sources, 'rich-markdown.js'))));
+const markdownIt = read(join(modules, 'markdown-it', 'dist', 'browser', 'markdown-it.umd.min.js'));
+const katex = read(join(katexDist, 'katex.min.js'));
 
 const mermaid = inlineScript('mermaid.min.js', read(join(modules, 'mermaid', 'dist', 'mermaid.min.js')));
 
 mkdirSync(out, { recursive: true });
 writeFileSync(join(out, 'rich-markdown.html'), page);
+writeFileSync(join(out, 'katex.min.css'), katexCss);
+writeFileSync(join(out, 'katex.min.js'), katex);
+writeFileSync(join(out, 'markdown-it.min.js'), markdownIt);
 writeFileSync(join(out, 'mermaid.min.js'), mermaid);

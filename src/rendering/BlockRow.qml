@@ -23,10 +23,13 @@ Item {
     // A web row's source text, shown dimmed until its view has drawn.
     property string placeholder
     // The part of the reply near the visible part of the list; `limited` is false when the reply
-    // is in no list, and then every row makes its content.
+    // is in no list, and then every row makes its content and is shown. A row beyond it is hidden,
+    // keeping its place, so a reply of thousands of rows costs the window only the rows near the
+    // view when it draws and follows the pointer.
     property bool limited: false
     property real nearTop: 0
     property real nearBottom: 0
+    visible: !root.limited || (root.y + root.height >= root.nearTop && root.y <= root.nearBottom)
 
     readonly property bool near: !root.web || !root.limited
                                  || (root.y + root.kept >= root.nearTop && root.y <= root.nearBottom)

@@ -17,7 +17,7 @@ QByteArray withFlag(QByteArray flags, const QByteArray &flag)
 void apply()
 {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    for (const char *flag : {noWebRtcUdp, rendererLimit, noSiteIsolation})
+    for (const char *flag : {noWebRtcUdp, rendererLimit, noSiteIsolation, smallScriptHeaps})
         flags = withFlag(std::move(flags), flag);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }

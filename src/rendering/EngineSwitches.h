@@ -19,6 +19,10 @@ inline constexpr int rendererPoolSize = 4;
 inline constexpr char rendererLimit[] = "--renderer-process-limit=4";
 inline constexpr char noSiteIsolation[] = "--disable-site-isolation-trials";
 
+// Each page of the pool costs its renderer a script context: the script engine favours size over
+// speed (a smaller young generation, code let go sooner), which changes nothing a page shows.
+inline constexpr char smallScriptHeaps[] = "--js-flags=--optimize-for-size";
+
 // Adds the switches to QTWEBENGINE_CHROMIUM_FLAGS, keeping what is there. Must run before
 // QtWebEngine starts.
 void apply();

@@ -12,8 +12,8 @@ import Vantry
 //   raw        the message text, exactly as stored (required)
 //   width      set by the parent; the height follows the content (implicitHeight)
 //   viewport   the Flickable or ListView the reply scrolls in. Web views are made only for rows
-//              within about a screen of its visible part and let go beyond; without it every row
-//              makes its view
+//              within about a screen of its visible part and let go beyond, and rows beyond are
+//              hidden (keeping their place); without it every row makes its view and is shown
 //   linkColor  the colour of links in native text; the system accent by default
 // Colours come from Theme (text, list markers, code box, rules) and follow its appearance. A
 // long reply's rows and views appear over several frames; `building` is true until every row
@@ -50,7 +50,7 @@ Item {
         linkColor: root.linkColor
     }
 
-    Column {
+    RowStack {
         id: column
         width: root.width
 
@@ -177,6 +177,9 @@ Item {
                         required property string text
                         width: column.width
                         blocks: replyModel
+                        limited: root.viewport !== null
+                        nearTop: root.nearTop
+                        nearBottom: root.nearBottom
                         content: Component {
                             CodeBox {
                                 text: code.text
@@ -228,6 +231,9 @@ Item {
                     BlockRow {
                         width: column.width
                         blocks: replyModel
+                        limited: root.viewport !== null
+                        nearTop: root.nearTop
+                        nearBottom: root.nearBottom
                         content: Component {
                             Rectangle {
                                 implicitHeight: 1

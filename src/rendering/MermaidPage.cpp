@@ -12,14 +12,13 @@ namespace MermaidPage {
 
 const std::optional<QString> &library()
 {
-    static const std::optional<QString> text = []() -> std::optional<QString> {
-        QFile file(u":/web/mermaid.min.js"_s);
-        if (file.open(QIODevice::ReadOnly))
-            return QString::fromUtf8(file.readAll());
+    static const std::optional<QString> address = []() -> std::optional<QString> {
+        if (QFile::exists(u":/web/mermaid.min.js"_s))
+            return u"vantry-page://lib/mermaid.min.js"_s;
         logLine(u"Diagram", u"mermaid.min.js missing from the bundle"_s, LogLevel::Warning);
         return std::nullopt;
     }();
-    return text;
+    return address;
 }
 
 QString literal(const QString &source)
@@ -45,7 +44,7 @@ QString html(const QString &source, const QString &library, bool dark)
         u"<!doctype html>"_s,
         u"<html>"_s,
         u"<head>"_s
-            + uR"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; style-src 'unsafe-inline'; img-src data:; font-src data:; connect-src 'none'; form-action 'none'; frame-src 'none'; base-uri 'none'">)"_s
+            + uR"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval' vantry-page://lib; style-src 'unsafe-inline'; img-src data:; font-src data:; connect-src 'none'; form-action 'none'; frame-src 'none'; base-uri 'none'">)"_s
             + uR"(<meta charset="utf-8">)"_s,
         u"<style>"_s,
         u"  html, body { margin:0; padding:0; background:transparent; }"_s,
@@ -55,7 +54,7 @@ QString html(const QString &source, const QString &library, bool dark)
         u"</head>"_s,
         u"<body>"_s,
         uR"(  <div id="wrap"><div id="target"></div></div>)"_s,
-        u"  <script>"_s + library + u"</script>"_s,
+        u"  <script src=\""_s + library + u"\"></script>"_s,
         u"  <script>"_s,
         u"    function report(ok) {"_s,
         u"      const h = Math.max(60, Math.ceil(document.body.scrollHeight));"_s,

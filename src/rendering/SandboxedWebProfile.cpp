@@ -30,6 +30,19 @@ QStringList messageNames(SandboxedWebProfile::Kind kind)
     return {};
 }
 
+// The script libraries of a kind's pages: only the reply and diagram pages load any.
+void addLibraries(PageSchemeHandler &pages, SandboxedWebProfile::Kind kind)
+{
+    const QByteArray script = QByteArrayLiteral("text/javascript");
+    if (kind == SandboxedWebProfile::Kind::Rich) {
+        pages.addLibrary(u"/markdown-it.min.js"_s, u":/web/markdown-it.min.js"_s, script);
+        pages.addLibrary(u"/katex.min.js"_s, u":/web/katex.min.js"_s, script);
+        pages.addLibrary(u"/katex.min.css"_s, u":/web/katex.min.css"_s, QByteArrayLiteral("text/css"));
+    } else if (kind == SandboxedWebProfile::Kind::Diagram) {
+        pages.addLibrary(u"/mermaid.min.js"_s, u":/web/mermaid.min.js"_s, script);
+    }
+}
+
 } // namespace
 
 SandboxedWebProfile::SandboxedWebProfile(Kind kind, QObject *parent)
@@ -48,6 +61,7 @@ SandboxedWebProfile::SandboxedWebProfile(Kind kind, QObject *parent)
     // Downloads that no one accepts are cancelled by the profile itself.
     addUserScript(m_profile, u"vantry-no-webrtc"_s, WebMessages::webRtcRemovalScript(), true, true);
     addUserScript(m_profile, u"vantry-messages"_s, WebMessages::handlerScript(messageNames(kind)), true, false);
+    addLibraries(*m_pages, kind);
 }
 
 SandboxedWebProfile::~SandboxedWebProfile()

@@ -4,6 +4,7 @@
 #include "rendering/MermaidPage.h"
 #include "rendering/NetworkBlock.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -127,13 +128,13 @@ TEST(MermaidPage, LiteralCannotCloseTheScriptOrBreakTheString)
 
 TEST(MermaidPage, PageAroundTheLibraryAndTheSource)
 {
-    const QString page = MermaidPage::html(u"graph TD\nA-->B"_s, u"var mermaid = {};"_s);
+    const QString page = MermaidPage::html(u"graph TD\nA-->B"_s, u"vantry-page://lib/m.js"_s);
     const QStringList lines = page.split(u'\n');
     ASSERT_EQ(lines.size(), 43);
     EXPECT_EQ(lines.at(0), u"<!doctype html>"_s);
     EXPECT_TRUE(lines.at(2).startsWith(u"<head><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "_s));
     EXPECT_TRUE(lines.at(2).endsWith(u"base-uri 'none'\"><meta charset=\"utf-8\">"_s));
-    EXPECT_EQ(lines.at(11), u"  <script>var mermaid = {};</script>"_s);
+    EXPECT_EQ(lines.at(11), uR"(  <script src="vantry-page://lib/m.js"></script>)"_s);
     EXPECT_EQ(lines.at(33), uR"(        const { svg } = await mermaid.render('d', "graph TD\nA--\u003eB");)"_s);
     EXPECT_EQ(lines.at(42), u"</html>"_s);
     // The diagram follows the appearance: the library's dark theme with light text, or its
@@ -147,15 +148,16 @@ TEST(MermaidPage, PageAroundTheLibraryAndTheSource)
     };
     for (const auto &scheme : schemes) {
         SCOPED_TRACE(scheme.dark);
-        const QStringList drawn = MermaidPage::html(u"graph TD"_s, u"var mermaid = {};"_s, scheme.dark).split(u'\n');
+        const QStringList drawn = MermaidPage::html(u"graph TD"_s, u"vantry-page://lib/m.js"_s, scheme.dark).split(u'\n');
         ASSERT_EQ(drawn.size(), 43);
         EXPECT_EQ(drawn.at(22), scheme.theme);
         EXPECT_EQ(drawn.at(23), scheme.darkMode);
         EXPECT_EQ(drawn.at(27), scheme.text);
     }
-    // The library ships with the build and is read once.
+    // The library ships with the build and is served under the library host.
     ASSERT_TRUE(MermaidPage::library().has_value());
-    EXPECT_GT(MermaidPage::library()->size(), 1'000'000);
+    EXPECT_EQ(*MermaidPage::library(), u"vantry-page://lib/mermaid.min.js"_s);
+    EXPECT_GT(QFile(u":/web/mermaid.min.js"_s).size(), 1'000'000);
     EXPECT_EQ(&MermaidPage::library(), &MermaidPage::library());
 }
 
