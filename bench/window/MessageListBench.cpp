@@ -14,6 +14,7 @@
 #include "BenchSize.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -23,6 +24,7 @@
 #include <QQuickView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -72,10 +74,15 @@ double ms(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// One frame: a turn of the event loop, then the window laid out and drawn.
+// One frame: a turn of a running event loop, then the window laid out and drawn. A bare
+// processEvents() outside any loop never deletes the rows the list lets go (their deleteLater
+// waits for a running loop), so they would pile up and the script engine's collector would
+// slow down with them, which no flick in the application does.
 void frame(QQuickWindow &view)
 {
-    QCoreApplication::processEvents();
+    QEventLoop turn;
+    QTimer::singleShot(0, &turn, &QEventLoop::quit);
+    turn.exec();
     (void)view.grabWindow();
 }
 
@@ -227,12 +234,13 @@ int main(int argc, char **argv)
     report("open: rows filled (from the store)", fill);
     report("open: rows filled and first rows drawn", ms(timer));
     // Let the scroll to the last row end.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < benchSize(400, 20)) {
-        app.processEvents();
-        frame(view);
-    }
+    const auto settle = [&view] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < benchSize(400, 20))
+            frame(view);
+    };
+    settle();
 
     timer.restart();
     viewModel.deliver(ChatMessage(MessageRole::User, u"One more question"_s), stored.id);
@@ -247,6 +255,8 @@ int main(int argc, char **argv)
     frame(view);
     report("one text changed, drawn", ms(timer));
 
+    // The scroll to the appended message ends before the flick, so the two do not fight.
+    settle();
     const Flick ours = flick(view, list);
     const Flick plain = plainListFlick(stored.messages);
     std::printf("%-44s %9lld (plain list %lld)\n", "flick: frames", static_cast<long long>(ours.frames),
