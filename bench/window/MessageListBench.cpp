@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <numeric>
 
@@ -86,10 +87,19 @@ void frame(QQuickWindow &view)
     (void)view.grabWindow();
 }
 
+// The time this thread ran, which other processes on a loaded machine do not stretch.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct Flick {
     qsizetype frames = 0;
     double meanMs = 0;
     double worstMs = 0;
+    double worstCpuMs = 0;
 };
 
 // Flicks a list from the bottom to the top, a step per frame as a quick flick moves.
@@ -98,6 +108,7 @@ Flick flick(QQuickWindow &view, QQuickItem *list)
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
     frame(view);
     QList<double> frames;
+    double worstCpu = 0;
     const qreal step = 120;
     QElapsedTimer timer;
     for (int guard = 0; guard < 20000; ++guard) {
@@ -105,12 +116,15 @@ Flick flick(QQuickWindow &view, QQuickItem *list)
         const qreal y = list->property("contentY").toReal();
         if (y <= top)
             break;
+        const double cpuBefore = threadCpuMs();
         timer.restart();
         list->setProperty("contentY", std::max(top, y - step));
         frame(view);
         frames.append(ms(timer));
+        worstCpu = std::max(worstCpu, threadCpuMs() - cpuBefore);
     }
     Flick result;
+    result.worstCpuMs = worstCpu;
     result.frames = frames.size();
     result.meanMs = std::accumulate(frames.begin(), frames.end(), 0.0) / std::max<qsizetype>(1, frames.size());
     result.worstMs = frames.isEmpty() ? 0 : *std::max_element(frames.begin(), frames.end());
@@ -265,6 +279,8 @@ int main(int argc, char **argv)
                 plain.meanMs, plain.meanMs > 0 ? ours.meanMs / plain.meanMs : 0.0);
     std::printf("%-44s %9.2f ms  plain ListView %9.2f ms  ratio %6.2fx\n", "flick: worst frame", ours.worstMs,
                 plain.worstMs, plain.worstMs > 0 ? ours.worstMs / plain.worstMs : 0.0);
+    std::printf("%-44s %9.2f ms  plain ListView %9.2f ms  ratio %6.2fx\n", "flick: worst frame, thread CPU",
+                ours.worstCpuMs, plain.worstCpuMs, plain.worstCpuMs > 0 ? ours.worstCpuMs / plain.worstCpuMs : 0.0);
 
     QQuickItem *parent = list;
     const int rows = benchSize(100, 2);
