@@ -36,9 +36,6 @@ ListView {
     spacing: 20
     boundsBehavior: Flickable.StopAtBounds
     model: root.messages
-    // Rows scrolled away are kept and given the next message of their kind, instead of being
-    // made again from nothing on every frame of a flick.
-    reuseItems: true
     ScrollBar.vertical: ScrollBar {}
 
     // One notch of the wheel moves about three lines, over text and over the replies' web views.
