@@ -14,6 +14,7 @@
 #include "BenchSize.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -23,9 +24,11 @@
 #include <QQuickView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <numeric>
 
@@ -72,17 +75,31 @@ double ms(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// One frame: a turn of the event loop, then the window laid out and drawn.
+// One frame: a turn of a running event loop, then the window laid out and drawn. A bare
+// processEvents() outside any loop never deletes the rows the list lets go (their deleteLater
+// waits for a running loop), so they would pile up and the script engine's collector would
+// slow down with them, which no flick in the application does.
 void frame(QQuickWindow &view)
 {
-    QCoreApplication::processEvents();
+    QEventLoop turn;
+    QTimer::singleShot(0, &turn, &QEventLoop::quit);
+    turn.exec();
     (void)view.grabWindow();
+}
+
+// The time this thread ran, which other processes on a loaded machine do not stretch.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 struct Flick {
     qsizetype frames = 0;
     double meanMs = 0;
     double worstMs = 0;
+    double worstCpuMs = 0;
 };
 
 // Flicks a list from the bottom to the top, a step per frame as a quick flick moves.
@@ -91,6 +108,7 @@ Flick flick(QQuickWindow &view, QQuickItem *list)
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
     frame(view);
     QList<double> frames;
+    double worstCpu = 0;
     const qreal step = 120;
     QElapsedTimer timer;
     for (int guard = 0; guard < 20000; ++guard) {
@@ -98,12 +116,15 @@ Flick flick(QQuickWindow &view, QQuickItem *list)
         const qreal y = list->property("contentY").toReal();
         if (y <= top)
             break;
+        const double cpuBefore = threadCpuMs();
         timer.restart();
         list->setProperty("contentY", std::max(top, y - step));
         frame(view);
         frames.append(ms(timer));
+        worstCpu = std::max(worstCpu, threadCpuMs() - cpuBefore);
     }
     Flick result;
+    result.worstCpuMs = worstCpu;
     result.frames = frames.size();
     result.meanMs = std::accumulate(frames.begin(), frames.end(), 0.0) / std::max<qsizetype>(1, frames.size());
     result.worstMs = frames.isEmpty() ? 0 : *std::max_element(frames.begin(), frames.end());
@@ -227,12 +248,13 @@ int main(int argc, char **argv)
     report("open: rows filled (from the store)", fill);
     report("open: rows filled and first rows drawn", ms(timer));
     // Let the scroll to the last row end.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < benchSize(400, 20)) {
-        app.processEvents();
-        frame(view);
-    }
+    const auto settle = [&view] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < benchSize(400, 20))
+            frame(view);
+    };
+    settle();
 
     timer.restart();
     viewModel.deliver(ChatMessage(MessageRole::User, u"One more question"_s), stored.id);
@@ -247,6 +269,8 @@ int main(int argc, char **argv)
     frame(view);
     report("one text changed, drawn", ms(timer));
 
+    // The scroll to the appended message ends before the flick, so the two do not fight.
+    settle();
     const Flick ours = flick(view, list);
     const Flick plain = plainListFlick(stored.messages);
     std::printf("%-44s %9lld (plain list %lld)\n", "flick: frames", static_cast<long long>(ours.frames),
@@ -255,6 +279,8 @@ int main(int argc, char **argv)
                 plain.meanMs, plain.meanMs > 0 ? ours.meanMs / plain.meanMs : 0.0);
     std::printf("%-44s %9.2f ms  plain ListView %9.2f ms  ratio %6.2fx\n", "flick: worst frame", ours.worstMs,
                 plain.worstMs, plain.worstMs > 0 ? ours.worstMs / plain.worstMs : 0.0);
+    std::printf("%-44s %9.2f ms  plain ListView %9.2f ms  ratio %6.2fx\n", "flick: worst frame, thread CPU",
+                ours.worstCpuMs, plain.worstCpuMs, plain.worstCpuMs > 0 ? ours.worstCpuMs / plain.worstCpuMs : 0.0);
 
     QQuickItem *parent = list;
     const int rows = benchSize(100, 2);

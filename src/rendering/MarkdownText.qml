@@ -33,11 +33,16 @@ Item {
         const view = root.viewport
         if (!view)
             return 0
-        void view.contentY
         void view.contentHeight
-        void root.y
         const step = Math.max(1, view.height / 2)
-        const top = view.mapToItem(root, 0, 0).y
+        // Added up along the parents rather than mapped: this runs on every frame of a scroll,
+        // and a mapped point is one more object for the script engine to collect.
+        let top = view.contentY
+        let item = root
+        for (; item && item !== view.contentItem; item = item.parent)
+            top -= item.y
+        if (!item)
+            top = view.mapToItem(root, 0, 0).y
         return Math.floor((top - view.height) / step) * step
     }
     readonly property real nearBottom: root.viewport ? root.nearTop + 4 * root.viewport.height : 0
