@@ -104,26 +104,53 @@ QList<ChatStore::Summary> ChatStore::recent(qsizetype limit)
     newest.limit = limit * 2;
     QList<Summary> summaries;
     try {
-        const auto rows = m_context->fetch<StoredConversation>(newest);
-        QList<std::shared_ptr<StoredConversation>> listed;
+        const auto &entity = StoredConversation::entityDescription();
+        if (m_context->hasChanges(entity))
+            return recentOfObjects(newest, limit);
+        // Only stored rows: their listed columns alone, no object per row.
+        const FetchedValues rows =
+            m_context->fetchValues(entity, newest, {StoredConversation::Id, StoredConversation::Title, StoredConversation::UpdatedAt});
+        QList<qint64> keys;
         QSet<QUuid> seen;
-        for (const auto &row : rows) {
-            if (listed.size() == limit)
-                break;
-            const QUuid id = row->id();
+        seen.reserve(std::min(rows.size(), limit));
+        summaries.reserve(std::min(rows.size(), limit));
+        for (qsizetype i = 0; i < rows.size() && summaries.size() < limit; ++i) {
+            const QUuid id = storevalue::toUuid(rows.at(i, 0));
             if (seen.contains(id))
                 continue;
             seen.insert(id);
-            listed.append(row);
+            summaries.append({id, rows.at(i, 1).toString(), storevalue::toDate(rows.at(i, 2)), 0});
+            keys.append(*rows.keys[i]);
         }
-        const QList<qsizetype> counts = m_context->countMessagesNotLocalNotes(listed);
-        summaries.reserve(listed.size());
-        for (qsizetype i = 0; i < listed.size(); ++i)
-            summaries.append({listed[i]->id(), listed[i]->title(), listed[i]->updatedAt(), counts[i]});
+        const QList<qsizetype> counts = m_context->countMessagesNotLocalNotes(keys);
+        for (qsizetype i = 0; i < summaries.size(); ++i)
+            summaries[i].messageCount = counts[i];
     } catch (const PersistenceError &error) {
         readFailed(error);
         return {};
     }
+    return summaries;
+}
+
+QList<ChatStore::Summary> ChatStore::recentOfObjects(const FetchDescriptor &newest, qsizetype limit)
+{
+    const auto rows = m_context->fetch<StoredConversation>(newest);
+    QList<std::shared_ptr<StoredConversation>> listed;
+    QSet<QUuid> seen;
+    for (const auto &row : rows) {
+        if (listed.size() == limit)
+            break;
+        const QUuid id = row->id();
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        listed.append(row);
+    }
+    const QList<qsizetype> counts = m_context->countMessagesNotLocalNotes(listed);
+    QList<Summary> summaries;
+    summaries.reserve(listed.size());
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        summaries.append({listed[i]->id(), listed[i]->title(), listed[i]->updatedAt(), counts[i]});
     return summaries;
 }
 
@@ -283,15 +310,11 @@ void ChatStore::deleteConversation(const QUuid &id)
 {
     PendingDeletion deletion;
     const auto rows = fetchConversations(id);
-    // Every row's messages are read before any row is deleted, so a failed read deletes nothing.
-    QList<QList<std::shared_ptr<StoredMessage>>> messagesByRow;
+    // Every row's media are read before any row is deleted, so a failed read deletes nothing.
     try {
         for (const auto &row : rows)
-            messagesByRow.append(row->messages());
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            const auto &row = rows[i];
-            for (const auto &message : std::as_const(messagesByRow[i]))
-                deletion.mediaFiles.append(message->mediaFilenames());
+            deletion.mediaFiles.append(m_context->messageMediaFilenames(*row));
+        for (const auto &row : rows) {
             const auto account = row->syncAccount();
             if (m_reportsChanges && account && row->syncedAt())
                 deletion.serverDeletes.append({row->syncID().value_or(uuidText(row->id())), *account});

@@ -117,6 +117,8 @@ private:
     };
 
     void importLegacyHistoryIfNeeded();
+    // recent() through the conversations' objects, for a context with pending conversations.
+    [[nodiscard]] QList<Summary> recentOfObjects(const FetchDescriptor &newest, qsizetype limit);
     static void readFailed(const PersistenceError &error);
     // Takes the message's media files out of the deletions still waiting for a save.
     void keepMedia(const ChatMessage &message);

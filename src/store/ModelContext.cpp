@@ -104,9 +104,26 @@ void ModelContext::deleteObject(const std::shared_ptr<PersistentModel> &object)
         // The messages go with the conversation all at once; the database's cascade removes
         // their rows.
         auto &conversation = static_cast<StoredConversation &>(*object);
-        const auto messages = messagesOf(conversation);
-        for (const auto &message : messages)
-            markDeleted(*message);
+        if (onlyStoredMessages(conversation)) {
+            // Nothing about them is in memory but objects someone still holds: those go too,
+            // the rest by the cascade alone.
+            const qint64 key = *conversation.persistentID();
+            std::vector<std::shared_ptr<PersistentModel>> held;
+            for (const auto &weak : std::as_const(m_registered[std::size_t(StoreSchema::storedMessage().ordinal)])) {
+                auto message = weak.lock();
+                if (!message)
+                    continue;
+                const QVariant &owner = message->value(StoredMessage::OwningConversation);
+                if (!owner.isNull() && owner.toLongLong() == key)
+                    held.push_back(std::move(message));
+            }
+            for (const auto &message : held)
+                markDeleted(*message);
+        } else {
+            const auto messages = messagesOf(conversation);
+            for (const auto &message : messages)
+                markDeleted(*message);
+        }
         StoredConversation::MessageList none;
         none.highest.emplace();
         conversation.m_messages = std::move(none);

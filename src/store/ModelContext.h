@@ -6,14 +6,17 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QSqlQuery;
 class StoredConversation;
 class StoredMessage;
 
@@ -52,6 +55,17 @@ struct FetchDescriptor {
     std::optional<qsizetype> limit;
 };
 
+// A few attributes of the rows a fetch finds, as plain values: `width` column values a row, in
+// the fetch's order, and each row's key (none while its insert is pending).
+struct FetchedValues {
+    qsizetype width = 0;
+    QList<QVariant> values;
+    QList<std::optional<qint64>> keys;
+
+    [[nodiscard]] qsizetype size() const { return keys.size(); }
+    [[nodiscard]] const QVariant &at(qsizetype row, qsizetype column) const { return values.at(row * width + column); }
+};
+
 // The objects of one database connection and their unsaved changes. Every row has at most one
 // object in a context. Fetches see the context's own pending inserts, changes and deletes; save()
 // writes them all in one transaction, or nothing. Confined to the thread that made it.
@@ -75,6 +89,13 @@ public:
         return typed;
     }
 
+    // The attributes' values of the rows fetch() would find, in its order, without an object per
+    // row: read from the database alone when no object of the entity has pending changes.
+    FetchedValues fetchValues(const EntityDescription &entity, const FetchDescriptor &descriptor,
+                              const QList<int> &attributes);
+    // Whether an object of the entity has a pending insert, change or delete.
+    [[nodiscard]] bool hasChanges(const EntityDescription &entity) const;
+
     // Takes a new object into the context; its row is made at the next save.
     void insert(const std::shared_ptr<PersistentModel> &object);
     // Deletes the object's row at the next save; a conversation takes its messages with it.
@@ -88,6 +109,11 @@ public:
     // them. Conversations whose messages are not loaded are counted by one query for all of them
     // when nothing about messages is pending. Throws PersistenceError when the read fails.
     QList<qsizetype> countMessagesNotLocalNotes(const QList<std::shared_ptr<StoredConversation>> &conversations);
+    // The same for stored conversations by key.
+    QList<qsizetype> countMessagesNotLocalNotes(const QList<qint64> &keys);
+    // The media file names of the conversation's messages, as this context sees them; read from
+    // the database without loading the messages when none of them is loaded or pending.
+    QStringList messageMediaFilenames(StoredConversation &conversation);
 
     // Whether another connection changed the database since the last look. When it did, the
     // context forgets the relationships it had loaded, so the next read sees the new rows.
@@ -120,6 +146,17 @@ private:
     [[nodiscard]] QSqlDatabase database() const;
     QList<std::shared_ptr<PersistentModel>> fetchObjects(const EntityDescription &entity,
                                                         const FetchDescriptor &descriptor);
+    // The SELECT of a fetch of `columns` (after the key) with its bound values; `extra` rows
+    // beyond the limit.
+    [[nodiscard]] QSqlQuery selectQuery(const EntityDescription &entity, const FetchDescriptor &descriptor,
+                                        const QString &columns, qsizetype extra);
+    [[nodiscard]] QList<qsizetype> countStoredMessagesNotLocalNotes(const QList<qint64> &keys);
+    // The keys of conversations whose deletion is pending.
+    [[nodiscard]] QSet<qint64> pendingConversationDeletions() const;
+    // Whether a message has a pending insert, change or delete.
+    [[nodiscard]] bool messagesPending() const;
+    // The conversation's messages are neither loaded nor pending: its stored rows are all of them.
+    [[nodiscard]] bool onlyStoredMessages(const StoredConversation &conversation) const;
     std::shared_ptr<PersistentModel> materialize(const EntityDescription &entity, qint64 key,
                                                  std::vector<QVariant> values);
     [[nodiscard]] bool isPending(const PersistentModel &object) const;

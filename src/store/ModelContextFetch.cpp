@@ -107,12 +107,11 @@ QString sqlOperator(FetchCondition::Op op)
 }
 } // namespace
 
-QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityDescription &entity,
-                                                                  const FetchDescriptor &descriptor)
+QSqlQuery ModelContext::selectQuery(const EntityDescription &entity, const FetchDescriptor &descriptor,
+                                    const QString &columns, qsizetype extra)
 {
-    noteExternalChanges();
-    const auto attributes = entity.attributes;
-    QString sql = u"SELECT pk, "_s + columnList(entity) + u" FROM "_s + QLatin1String(entity.table);
+    const auto &attributes = entity.attributes;
+    QString sql = u"SELECT pk, "_s + columns + u" FROM "_s + QLatin1String(entity.table);
     QStringList where;
     for (const FetchCondition &condition : descriptor.predicate) {
         const QString column = QLatin1String(attributes[std::size_t(condition.attribute)].column);
@@ -132,16 +131,8 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
         order.append(QLatin1String(attributes[std::size_t(key.attribute)].column) + (key.ascending ? u" ASC"_s : u" DESC"_s));
     order.append(u"pk"_s);
     sql += u" ORDER BY "_s + order.join(u", "_s);
-
-    // Objects with pending changes are judged on their values in memory, not on their rows; the
-    // database is asked for enough rows that skipping theirs still leaves `limit`.
-    std::vector<std::shared_ptr<PersistentModel>> pending;
-    for (const auto &object : m_tracked) {
-        if (&object->entity() == &entity && object->m_state != PersistentModel::State::Detached)
-            pending.push_back(object);
-    }
     if (descriptor.limit)
-        sql += u" LIMIT %1"_s.arg(*descriptor.limit + qsizetype(pending.size()));
+        sql += u" LIMIT %1"_s.arg(*descriptor.limit + extra);
 
     QSqlQuery query(database());
     query.setForwardOnly(true);
@@ -151,12 +142,88 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
             query.addBindValue(condition.value);
     }
     exec(query, u"fetch "_s + QLatin1String(entity.name));
+    return query;
+}
+
+FetchedValues ModelContext::fetchValues(const EntityDescription &entity, const FetchDescriptor &descriptor,
+                                        const QList<int> &attributes)
+{
+    FetchedValues fetched;
+    fetched.width = attributes.size();
+    const bool messagesGoing = &entity == &StoreSchema::storedMessage() && !pendingConversationDeletions().isEmpty();
+    if (hasChanges(entity) || messagesGoing) {
+        // Pending objects are judged on their values in memory, as fetch() judges them.
+        const auto objects = fetchObjects(entity, descriptor);
+        fetched.values.reserve(objects.size() * fetched.width);
+        fetched.keys.reserve(objects.size());
+        for (const auto &object : objects) {
+            for (const int attribute : attributes)
+                fetched.values.append(object->value(attribute));
+            fetched.keys.append(object->persistentID());
+        }
+        return fetched;
+    }
+    noteExternalChanges();
+    QStringList columns;
+    for (const int attribute : attributes)
+        columns.append(QLatin1String(entity.attributes[std::size_t(attribute)].column));
+    QSqlQuery query = selectQuery(entity, descriptor, columns.join(u", "_s), 0);
+    while (query.next()) {
+        for (qsizetype i = 0; i < attributes.size(); ++i)
+            fetched.values.append(fromColumn(query, int(i) + 1, entity.attributes[std::size_t(attributes[i])].type));
+        fetched.keys.append(query.value(0).toLongLong());
+    }
+    return fetched;
+}
+
+QSet<qint64> ModelContext::pendingConversationDeletions() const
+{
+    QSet<qint64> keys;
+    for (const auto &object : m_tracked) {
+        if (&object->entity() == &StoreSchema::storedConversation() && object->m_state == PersistentModel::State::Deleted)
+            keys.insert(object->m_key);
+    }
+    return keys;
+}
+
+bool ModelContext::hasChanges(const EntityDescription &entity) const
+{
+    return std::any_of(m_tracked.begin(), m_tracked.end(), [&entity](const auto &object) {
+        return &object->entity() == &entity && object->hasChanges();
+    });
+}
+
+QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityDescription &entity,
+                                                                  const FetchDescriptor &descriptor)
+{
+    noteExternalChanges();
+    const auto attributes = entity.attributes;
+    // Objects with pending changes are judged on their values in memory, not on their rows; the
+    // database is asked for enough rows that skipping theirs still leaves `limit`.
+    std::vector<std::shared_ptr<PersistentModel>> pending;
+    for (const auto &object : m_tracked) {
+        if (&object->entity() == &entity && object->m_state != PersistentModel::State::Detached)
+            pending.push_back(object);
+    }
+    // Message rows of conversations whose deletion is pending go with them; without them the
+    // database cannot count the limit.
+    const QSet<qint64> goneOwners =
+        &entity == &StoreSchema::storedMessage() ? pendingConversationDeletions() : QSet<qint64>();
+    FetchDescriptor asked = descriptor;
+    if (!goneOwners.isEmpty())
+        asked.limit.reset();
+    QSqlQuery query = selectQuery(entity, asked, columnList(entity), qsizetype(pending.size()));
 
     QList<std::shared_ptr<PersistentModel>> result;
     while (query.next()) {
         std::vector<QVariant> values(attributes.size());
         for (std::size_t i = 0; i < attributes.size(); ++i)
             values[i] = fromColumn(query, int(i) + 1, attributes[i].type);
+        if (!goneOwners.isEmpty()) {
+            const QVariant &owner = values[std::size_t(StoredMessage::OwningConversation)];
+            if (!owner.isNull() && goneOwners.contains(owner.toLongLong()))
+                continue;
+        }
         auto object = materialize(entity, query.value(0).toLongLong(), std::move(values));
         if (!isPending(*object))
             result.append(std::move(object));
@@ -263,27 +330,68 @@ QList<std::shared_ptr<StoredMessage>> ModelContext::messagesOf(StoredConversatio
     return conversation.m_messages->ordered;
 }
 
+bool ModelContext::messagesPending() const
+{
+    return std::any_of(m_tracked.begin(), m_tracked.end(), [](const auto &object) {
+        return &object->entity() == &StoreSchema::storedMessage();
+    });
+}
+
+bool ModelContext::onlyStoredMessages(const StoredConversation &conversation) const
+{
+    return conversation.persistentID() && !conversation.m_messages && !messagesPending();
+}
+
 QList<qsizetype> ModelContext::countMessagesNotLocalNotes(const QList<std::shared_ptr<StoredConversation>> &conversations)
 {
     noteExternalChanges();
-    const bool messagesPending = std::any_of(m_tracked.begin(), m_tracked.end(), [](const auto &object) {
-        return &object->entity() == &StoreSchema::storedMessage();
-    });
     QList<qsizetype> counts(conversations.size(), 0);
-    QHash<qint64, qsizetype> unloaded; // key -> index
+    QList<qint64> unloadedKeys;
+    QList<qsizetype> unloadedAt;
     for (qsizetype i = 0; i < conversations.size(); ++i) {
         StoredConversation &conversation = *conversations[i];
-        const auto key = conversation.persistentID();
-        if (!messagesPending && key && !conversation.m_messages) {
-            unloaded.insert(*key, i);
+        if (onlyStoredMessages(conversation)) {
+            unloadedKeys.append(*conversation.persistentID());
+            unloadedAt.append(i);
             continue;
         }
         const auto messages = messagesOf(conversation);
         counts[i] = std::count_if(messages.begin(), messages.end(),
                                   [](const auto &message) { return message->isLocalNote() != true; });
     }
-    if (unloaded.isEmpty())
+    const QList<qsizetype> stored = countStoredMessagesNotLocalNotes(unloadedKeys);
+    for (qsizetype i = 0; i < unloadedAt.size(); ++i)
+        counts[unloadedAt[i]] = stored[i];
+    return counts;
+}
+
+QList<qsizetype> ModelContext::countMessagesNotLocalNotes(const QList<qint64> &keys)
+{
+    noteExternalChanges();
+    if (messagesPending()) {
+        // Pending messages count as this context sees them: through the conversations' objects.
+        QList<std::shared_ptr<StoredConversation>> conversations;
+        conversations.reserve(keys.size());
+        for (const qint64 key : keys) {
+            auto conversation = conversationWithKey(key);
+            if (!conversation)
+                return countStoredMessagesNotLocalNotes(keys);
+            conversations.append(std::move(conversation));
+        }
+        return countMessagesNotLocalNotes(conversations);
+    }
+    return countStoredMessagesNotLocalNotes(keys);
+}
+
+QList<qsizetype> ModelContext::countStoredMessagesNotLocalNotes(const QList<qint64> &keys)
+{
+    QList<qsizetype> counts(keys.size(), 0);
+    if (keys.isEmpty())
         return counts;
+    QHash<qint64, qsizetype> unloaded; // key -> index
+    unloaded.reserve(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        unloaded.insert(keys[i], i);
     const auto countBy = [this, &unloaded, &counts](const QString &sql, qsizetype sign) {
         QSqlQuery query(database());
         query.setForwardOnly(true);
@@ -296,11 +404,11 @@ QList<qsizetype> ModelContext::countMessagesNotLocalNotes(const QList<std::share
         }
     };
     if (unloaded.size() <= 200) {
-        QStringList keys;
+        QStringList list;
         for (auto it = unloaded.cbegin(); it != unloaded.cend(); ++it)
-            keys.append(QString::number(it.key())); // our own integers, not outside input
+            list.append(QString::number(it.key())); // our own integers, not outside input
         countBy(u"SELECT conversation, count(*) FROM stored_message WHERE is_local_note IS NOT 1 AND conversation IN ("_s
-                    + keys.join(u',') + u") GROUP BY conversation"_s,
+                    + list.join(u',') + u") GROUP BY conversation"_s,
                 1);
         return counts;
     }
@@ -309,6 +417,31 @@ QList<qsizetype> ModelContext::countMessagesNotLocalNotes(const QList<std::share
     countBy(u"SELECT conversation, count(*) FROM stored_message GROUP BY conversation"_s, 1);
     countBy(u"SELECT conversation, count(*) FROM stored_message WHERE is_local_note = 1 GROUP BY conversation"_s, -1);
     return counts;
+}
+
+QStringList ModelContext::messageMediaFilenames(StoredConversation &conversation)
+{
+    noteExternalChanges();
+    QStringList names;
+    if (!onlyStoredMessages(conversation)) {
+        const auto messages = messagesOf(conversation);
+        for (const auto &message : messages)
+            names.append(message->mediaFilenames());
+        return names;
+    }
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(u"SELECT image_filename, video_filename, attachments_json FROM stored_message WHERE conversation = ? "
+                  "AND (image_filename IS NOT NULL OR video_filename IS NOT NULL OR attachments_json IS NOT NULL) "
+                  "ORDER BY pk"_s);
+    query.addBindValue(*conversation.persistentID());
+    exec(query, u"media of messages"_s);
+    const auto text = [&query](int column) {
+        return query.isNull(column) ? std::nullopt : std::optional(query.value(column).toString());
+    };
+    while (query.next())
+        names.append(StoredMessage::mediaFilenames(text(0), text(1), text(2)));
+    return names;
 }
 
 std::optional<qint64> ModelContext::highestPositionOf(StoredConversation &conversation)

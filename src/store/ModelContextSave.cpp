@@ -194,7 +194,8 @@ void ModelContext::writeDeletes(SaveBatch &batch)
         if (&entity == &StoreSchema::storedConversation()) {
             // Messages the cascade removes that this context never loaded take their files too.
             QSqlQuery files(database());
-            files.prepare(u"SELECT image_data, video_data FROM stored_message WHERE conversation = ?"_s);
+            files.prepare(u"SELECT image_data, video_data FROM stored_message WHERE conversation = ? "
+                          "AND (image_data IS NOT NULL OR video_data IS NOT NULL)"_s);
             files.addBindValue(object->m_key);
             exec(files, u"external data of deleted messages"_s);
             while (files.next()) {

@@ -20,6 +20,11 @@ QVariant fromUuid(const QUuid &uuid)
     return QVariant(uuidText(uuid));
 }
 
+QUuid toUuid(const QVariant &value)
+{
+    return parseUuid(value.toString()).value_or(QUuid());
+}
+
 } // namespace storevalue
 
 PersistentModel::PersistentModel(const EntityDescription &entity)
@@ -76,7 +81,7 @@ std::optional<QString> PersistentModel::optionalText(int attribute) const
 
 QUuid PersistentModel::uuid(int attribute) const
 {
-    return parseUuid(value(attribute).toString()).value_or(QUuid());
+    return storevalue::toUuid(value(attribute));
 }
 
 std::optional<QUuid> PersistentModel::optionalUuid(int attribute) const

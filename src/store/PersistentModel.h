@@ -93,4 +93,6 @@ namespace storevalue {
 [[nodiscard]] QVariant fromDate(const QDateTime &date);
 [[nodiscard]] QDateTime toDate(const QVariant &value);
 [[nodiscard]] QVariant fromUuid(const QUuid &uuid);
+// The null UUID for a text that is none.
+[[nodiscard]] QUuid toUuid(const QVariant &value);
 } // namespace storevalue

@@ -96,7 +96,11 @@ bool StoredMessage::belongsTo(const StoredConversation &owner) const
 
 QStringList StoredMessage::attachments() const
 {
-    const auto json = attachmentsJSON();
+    return attachments(attachmentsJSON());
+}
+
+QStringList StoredMessage::attachments(const std::optional<QString> &json)
+{
     if (!json)
         return {};
     const QJsonDocument document = QJsonDocument::fromJson(json->toUtf8());
@@ -114,12 +118,19 @@ QStringList StoredMessage::attachments() const
 
 QStringList StoredMessage::mediaFilenames() const
 {
+    return mediaFilenames(imageFilename(), videoFilename(), attachmentsJSON());
+}
+
+QStringList StoredMessage::mediaFilenames(const std::optional<QString> &imageFilename,
+                                          const std::optional<QString> &videoFilename,
+                                          const std::optional<QString> &attachmentsJSON)
+{
     QStringList names;
-    if (const auto image = imageFilename())
-        names.append(*image);
-    if (const auto video = videoFilename())
-        names.append(*video);
-    names.append(attachments());
+    if (imageFilename)
+        names.append(*imageFilename);
+    if (videoFilename)
+        names.append(*videoFilename);
+    names.append(attachments(attachmentsJSON));
     return names;
 }
 

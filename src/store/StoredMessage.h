@@ -75,6 +75,10 @@ public:
     [[nodiscard]] QStringList attachments() const;
     // Every media file the message names: picture, video, then the attachments.
     [[nodiscard]] QStringList mediaFilenames() const;
+    // The same from the row's columns.
+    [[nodiscard]] static QStringList mediaFilenames(const std::optional<QString> &imageFilename,
+                                                    const std::optional<QString> &videoFilename,
+                                                    const std::optional<QString> &attachmentsJSON);
     // The row as a message, after writing a missing picture or video file back from the row.
     [[nodiscard]] ChatMessage snapshot() const;
 
@@ -86,6 +90,7 @@ private:
     // Whether this message belongs to `conversation`, as linked in memory or stored.
     [[nodiscard]] bool belongsTo(const StoredConversation &conversation) const;
     void restoreMissingFile(int nameAttribute, int dataAttribute) const;
+    [[nodiscard]] static QStringList attachments(const std::optional<QString> &json);
 
     std::weak_ptr<StoredConversation> m_conversation;
 };

@@ -288,11 +288,8 @@ void ChatStore::deleteFromSync(const QUuid &localID)
     PendingDeletion deletion;
     const auto rows = fetchConversations(localID);
     try {
-        for (const auto &row : rows) {
-            const auto messages = row->messages();
-            for (const auto &message : messages)
-                deletion.mediaFiles.append(message->mediaFilenames());
-        }
+        for (const auto &row : rows)
+            deletion.mediaFiles.append(m_context->messageMediaFilenames(*row));
     } catch (const PersistenceError &error) {
         readFailed(error);
         return;

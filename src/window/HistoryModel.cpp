@@ -116,11 +116,11 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     case IsTerminalRole:
         return shown.row.isTerminal;
     case DateTextRole:
-        return shown.dateText;
+        return dateText(shown);
     case FolderRole:
         return shown.row.isTerminal ? oneLine(folderName(shown.row.workspace)) : QString();
     case HelpRole:
-        return shown.help;
+        return shown.row.isTerminal ? oneLine(terminalHelp(shown.row.workspace)) : QString();
     default:
         return {};
     }
@@ -230,10 +230,9 @@ bool HistoryModel::place(const StoredConversation &conversation, bool deleted)
         else
             break;
     }
-    const QDateTime now = m_now();
     if (from < 0) {
         beginInsertRows({}, int(to), int(to));
-        m_rows.insert(to, shown(row, now));
+        m_rows.insert(to, Shown{row, std::nullopt});
         endInsertRows();
         return true;
     }
@@ -243,7 +242,7 @@ bool HistoryModel::place(const StoredConversation &conversation, bool deleted)
         endMoveRows();
     }
     if (!(m_rows.at(to).row == row))
-        update(to, shown(row, now));
+        update(to, row);
     return true;
 }
 
@@ -255,12 +254,16 @@ QList<HistoryModel::Stored> HistoryModel::storedConversations()
     m_storedIds.clear();
     m_repeatedIds.clear();
     try {
-        const auto conversations = m_store.context().fetch<StoredConversation>(newest);
-        stored.reserve(conversations.size());
-        m_storedIds.reserve(conversations.size());
-        for (const auto &conversation : conversations) {
-            stored.append({conversation->id(), conversation->title(), conversation->updatedAt(),
-                           conversation->syncAccount()});
+        // The listed columns alone: no object per conversation.
+        const FetchedValues rows = m_store.context().fetchValues(
+            StoredConversation::entityDescription(), newest,
+            {StoredConversation::Id, StoredConversation::Title, StoredConversation::UpdatedAt, StoredConversation::SyncAccount});
+        stored.reserve(rows.size());
+        m_storedIds.reserve(rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QVariant &account = rows.at(i, 3);
+            stored.append({storevalue::toUuid(rows.at(i, 0)), rows.at(i, 1).toString(), storevalue::toDate(rows.at(i, 2)),
+                           account.isNull() ? std::nullopt : std::optional(account.toString())});
             if (m_storedIds.contains(stored.constLast().id))
                 m_repeatedIds.insert(stored.constLast().id);
             m_storedIds.insert(stored.constLast().id);
@@ -282,18 +285,20 @@ void HistoryModel::rebuild()
     }
 }
 
-HistoryModel::Shown HistoryModel::shown(const Row &row, const QDateTime &now) const
+QString HistoryModel::dateText(const Shown &shown) const
 {
-    return {row, RelativeDate::text(row.date, now, m_zone), row.isTerminal ? oneLine(terminalHelp(row.workspace)) : QString()};
+    if (!shown.dateText)
+        shown.dateText = RelativeDate::text(shown.row.date, m_now(), m_zone);
+    return *shown.dateText;
 }
 
-void HistoryModel::reset(const QList<Row> &rows, const QDateTime &now)
+void HistoryModel::reset(const QList<Row> &rows)
 {
     beginResetModel();
     m_rows.clear();
     m_rows.reserve(rows.size());
     for (const Row &row : rows)
-        m_rows.append(shown(row, now));
+        m_rows.append(Shown{row, std::nullopt});
     endResetModel();
 }
 
@@ -301,11 +306,15 @@ void HistoryModel::apply(const QList<Row> &rows)
 {
     const qsizetype before = m_rows.size();
     m_zone = QTimeZone::systemTimeZone();
-    const QDateTime now = m_now();
     const auto finish = qScopeGuard([this, before] {
         if (m_rows.size() != before)
             Q_EMIT countChanged();
     });
+    // A first fill.
+    if (m_rows.isEmpty() && !rows.isEmpty()) {
+        reset(rows);
+        return;
+    }
 
     QSet<QUuid> kept;
     kept.reserve(rows.size());
@@ -320,9 +329,9 @@ void HistoryModel::apply(const QList<Row> &rows)
         changes += present.contains(id) ? 0 : 1;
     for (const QUuid &id : std::as_const(present))
         changes += kept.contains(id) ? 0 : 1;
-    // A first fill, or another list altogether (a mode switch in or out of the terminal chats).
-    if ((m_rows.isEmpty() && !rows.isEmpty()) || changes > changesBeforeReset) {
-        reset(rows, now);
+    // Another list altogether (a mode switch in or out of the terminal chats).
+    if (changes > changesBeforeReset) {
+        reset(rows);
         return;
     }
 
@@ -348,17 +357,17 @@ void HistoryModel::apply(const QList<Row> &rows)
         const Row &row = rows.at(i);
         if (i < m_rows.size() && m_rows.at(i).row.id == row.id) {
             if (!(m_rows.at(i).row == row))
-                update(i, shown(row, now));
+                update(i, row);
             continue;
         }
         if (!present.contains(row.id)) {
             beginInsertRows({}, int(i), int(i));
-            m_rows.insert(i, shown(row, now));
+            m_rows.insert(i, Shown{row, std::nullopt});
             endInsertRows();
             continue;
         }
         if (++moves > changesBeforeReset) {
-            reset(rows, now);
+            reset(rows);
             return;
         }
         qsizetype from = i + 1;
@@ -371,19 +380,26 @@ void HistoryModel::apply(const QList<Row> &rows)
     }
 }
 
-void HistoryModel::update(qsizetype i, Shown updated)
+void HistoryModel::update(qsizetype i, const Row &updated)
 {
-    const Shown &old = m_rows.at(i);
+    Shown &shown = m_rows[i];
     QList<int> roles;
-    if (old.row.title != updated.row.title)
+    if (shown.row.title != updated.title)
         roles.append(TitleRole);
-    if (old.dateText != updated.dateText)
-        roles.append(DateTextRole);
-    if (old.row.isTerminal != updated.row.isTerminal)
+    // A date text nobody has read yet is made from the new date when asked.
+    std::optional<QString> text;
+    if (shown.dateText && shown.row.date != updated.date) {
+        text = RelativeDate::text(updated.date, m_now(), m_zone);
+        if (*text != *shown.dateText)
+            roles.append(DateTextRole);
+    } else if (shown.dateText) {
+        text = shown.dateText;
+    }
+    if (shown.row.isTerminal != updated.isTerminal)
         roles.append(IsTerminalRole);
-    if (old.row.isTerminal != updated.row.isTerminal || old.row.workspace != updated.row.workspace)
+    if (shown.row.isTerminal != updated.isTerminal || shown.row.workspace != updated.workspace)
         roles.append({FolderRole, HelpRole});
-    m_rows[i] = std::move(updated);
+    shown = Shown{updated, std::move(text)};
     if (!roles.isEmpty())
         Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
 }
@@ -395,10 +411,13 @@ void HistoryModel::refreshDates()
     qsizetype first = -1;
     qsizetype last = -1;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        QString text = RelativeDate::text(m_rows.at(i).row.date, now, m_zone);
-        if (text == m_rows.at(i).dateText)
+        const Shown &shown = m_rows.at(i);
+        QString text = RelativeDate::text(shown.row.date, now, m_zone);
+        // A text nobody has read yet has changed for no one.
+        const bool changed = shown.dateText && text != *shown.dateText;
+        shown.dateText = std::move(text);
+        if (!changed)
             continue;
-        m_rows[i].dateText = std::move(text);
         if (first < 0)
             first = i;
         last = i;

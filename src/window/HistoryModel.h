@@ -106,10 +106,10 @@ Q_SIGNALS:
     void offersTerminalAccessChanged();
 
 private:
+    // A row with its date text, made when first asked for: most rows of a long list are never shown.
     struct Shown {
         Row row;
-        QString dateText;
-        QString help;
+        mutable std::optional<QString> dateText;
     };
 
     // The stored conversations, newest first; notes every stored id and those stored twice.
@@ -123,9 +123,9 @@ private:
     // shown; false when the row cannot be placed on its own.
     [[nodiscard]] bool place(const StoredConversation &conversation, bool deleted);
     void apply(const QList<Row> &rows);
-    void reset(const QList<Row> &rows, const QDateTime &now);
-    void update(qsizetype i, Shown updated);
-    [[nodiscard]] Shown shown(const Row &row, const QDateTime &now) const;
+    void reset(const QList<Row> &rows);
+    void update(qsizetype i, const Row &updated);
+    [[nodiscard]] QString dateText(const Shown &shown) const;
 
     ChatViewModel &m_viewModel;
     ChatStore &m_store;

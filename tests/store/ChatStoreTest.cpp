@@ -125,6 +125,20 @@ protected:
 
     static bool mediaExists(const QString &name) { return QFile::exists(*GeneratedImageStore::folder() + u'/' + name); }
 
+    static QStringList mediaNames() { return {u"i.png"_s, u"v.mp4"_s, u"a1.jpg"_s, u"a2.jpg"_s}; }
+    // Messages naming every file of mediaNames(): attachments, then a picture and a video.
+    static QList<ChatMessage> messagesWithMedia()
+    {
+        for (const QString &name : mediaNames())
+            writeMedia(name);
+        ChatMessage photos(MessageRole::User, u"photos"_s);
+        photos.attachments = {u"a1.jpg"_s, u"a2.jpg"_s};
+        ChatMessage made(MessageRole::Assistant, u"made"_s);
+        made.imageFilename = u"i.png"_s;
+        made.videoFilename = u"v.mp4"_s;
+        return {photos, made};
+    }
+
     testsupport::TempHome home;
     const QString path = home.file(u"Vantry.store"_s);
     SideConnection side{path, u"other"_s, false};
@@ -352,14 +366,7 @@ TEST_F(ChatStoreTest, RemovingLeavesGapsAndActsOnEveryRowOfTheId)
 
 TEST_F(ChatStoreTest, DeletingRemovesRowsThenMediaAndTellsSyncOfSyncedChats)
 {
-    for (const QString &name : {u"i.png"_s, u"v.mp4"_s, u"a1.jpg"_s, u"a2.jpg"_s})
-        writeMedia(name);
-    ChatMessage made(MessageRole::Assistant, u"made"_s);
-    made.imageFilename = u"i.png"_s;
-    made.videoFilename = u"v.mp4"_s;
-    ChatMessage photos(MessageRole::User, u"photos"_s);
-    photos.attachments = {u"a1.jpg"_s, u"a2.jpg"_s};
-    Conversation synced = chat(u"synced"_s, {photos, made});
+    Conversation synced = chat(u"synced"_s, messagesWithMedia());
     Conversation uuidOnly = chat(u"synced without id"_s, {said(u"x"_s)});
     Conversation local = chat(u"never synced"_s, {said(u"y"_s)});
     for (const Conversation &c : {synced, uuidOnly, local})
@@ -374,11 +381,42 @@ TEST_F(ChatStoreTest, DeletingRemovesRowsThenMediaAndTellsSyncOfSyncedChats)
     store->deleteConversation(local.id);
     EXPECT_EQ(count(u"stored_conversation"_s), 0);
     EXPECT_EQ(count(u"stored_message"_s), 0);
-    for (const QString &name : {u"i.png"_s, u"v.mp4"_s, u"a1.jpg"_s, u"a2.jpg"_s})
+    for (const QString &name : mediaNames())
         EXPECT_FALSE(mediaExists(name)) << name.toStdString();
     const auto deletes = sync.pendingDeletes(u"user-1"_s);
     EXPECT_EQ(QSet<QString>(deletes.keyBegin(), deletes.keyEnd()),
               (QSet<QString>{u"server-chat-1"_s, uuidText(uuidOnly.id)}));
+}
+
+TEST_F(ChatStoreTest, DeletingInANewRunTakesTheMediaOfMessagesNeverRead)
+{
+    QList<ChatMessage> messages = messagesWithMedia();
+    messages.insert(1, said(u"plain"_s));
+    writeMedia(u"other.png"_s);
+    ChatMessage elsewhere(MessageRole::Assistant, u"elsewhere"_s);
+    elsewhere.imageFilename = u"other.png"_s;
+    const Conversation doomed = chat(u"doomed"_s, messages);
+    const Conversation kept = chat(u"kept"_s, {elsewhere});
+    store->save(doomed, ChatKind::Chat);
+    store->save(kept, ChatKind::Chat);
+    start(); // a new run: no messages loaded yet
+
+    // A message object someone holds goes with its conversation.
+    FetchDescriptor plain;
+    plain.predicate = {{StoredMessage::Content, FetchCondition::Equal, u"plain"_s}};
+    const auto held = context().fetch<StoredMessage>(plain);
+    ASSERT_EQ(held.size(), 1);
+    store->deleteConversation(doomed.id);
+    EXPECT_TRUE(held.constFirst()->isDeleted());
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(count(u"stored_conversation"_s), 1);
+    EXPECT_EQ(count(u"stored_message"_s), 1);
+    for (const QString &name : mediaNames())
+        EXPECT_FALSE(mediaExists(name)) << name.toStdString();
+    EXPECT_TRUE(mediaExists(u"other.png"_s));
+    const auto left = store->conversation(kept.id);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->messages.size(), 1);
 }
 
 TEST_F(ChatStoreTest, AFailedDeleteKeepsTheMediaAndQueuesNoServerDelete)

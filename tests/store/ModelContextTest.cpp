@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -109,6 +110,51 @@ TEST_F(ModelContextTest, FetchesJudgeChangedRowsByTheirValuesInMemory)
     rows[2]->setSyncAccount(u"acct"_s);
     unsynced.predicate = {{StoredConversation::SyncAccount, FetchCondition::NotEqual, QVariant()}};
     EXPECT_EQ(context().fetch<StoredConversation>(unsynced), (QList<std::shared_ptr<StoredConversation>>{rows[2]}));
+}
+
+// Values read without objects agree with the objects' values, rows and order, whatever is pending.
+TEST_F(ModelContextTest, FetchedValuesAreThoseOfTheFetchedObjects)
+{
+    const QDateTime t = QDateTime::currentDateTimeUtc();
+    std::shared_ptr<StoredConversation> rows[3];
+    for (int i = 0; i < 3; ++i) {
+        rows[i] = insertConversation(u"c%1"_s.arg(i));
+        rows[i]->setUpdatedAt(t.addSecs(i));
+    }
+    rows[1]->setSyncAccount(u"acct"_s);
+    context().save();
+
+    FetchDescriptor newest;
+    newest.sortBy = {{StoredConversation::UpdatedAt, false}};
+    newest.limit = 3;
+    const QList<int> attributes{StoredConversation::Title, StoredConversation::UpdatedAt, StoredConversation::SyncAccount};
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"only stored rows", [] {}},
+        {"another connection's change", [this] { sql(u"UPDATE stored_conversation SET title = 'outside' WHERE title = 'c0'"_s); }},
+        {"a pending change that sorts a row first", [&] { rows[0]->setUpdatedAt(t.addSecs(10)); }},
+        {"a pending insert", [&] { insertConversation(u"fresh"_s)->setUpdatedAt(t.addSecs(5)); }},
+        {"a pending delete", [&] { context().deleteObject(rows[2]); }},
+        {"all of it saved", [this] { context().save(); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const FetchedValues values = context().fetchValues(StoredConversation::entityDescription(), newest, attributes);
+        const auto objects = context().fetch<StoredConversation>(newest);
+        ASSERT_EQ(values.size(), objects.size());
+        for (qsizetype row = 0; row < objects.size(); ++row) {
+            EXPECT_EQ(values.keys[row], objects[row]->persistentID());
+            for (qsizetype column = 0; column < attributes.size(); ++column) {
+                const QVariant &object = objects[row]->value(attributes[column]);
+                EXPECT_EQ(values.at(row, column), object) << row << ", " << column;
+                EXPECT_EQ(values.at(row, column).isNull(), object.isNull()) << row << ", " << column;
+            }
+        }
+    }
 }
 
 TEST_F(ModelContextTest, AFailedSaveWritesNothingAndKeepsTheChangesPending)
