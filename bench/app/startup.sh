@@ -23,7 +23,7 @@ for _ in $(seq 100); do
     kill -0 "$xvfb" 2>/dev/null || { cat "$scratch/xvfb.log" >&2; exit 1; }
     sleep 0.1
 done
-export DISPLAY=:$(head -n 1 "$scratch/display")
+export DISPLAY=:$(head -n 1 "$scratch/display") QT_QPA_PLATFORM=xcb
 mkdir -p "$scratch/data" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 export XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/runtime
