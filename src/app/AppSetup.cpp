@@ -40,12 +40,15 @@ void beforeApplication()
 
 void configureEngine(QQmlEngine &engine)
 {
-    // Modules loaded on demand: installed beside the application, or in its build folder. Added
-    // first, so the modules in the executable's resources still come first.
-    const QDir here(QCoreApplication::applicationDirPath());
-    for (const QString &folder : {u"../lib/vantry/qml"_s, u"../qml"_s}) {
-        if (QFileInfo::exists(here.filePath(folder + u"/Vantry/Web/qmldir"_s)))
-            engine.addImportPath(QDir::cleanPath(here.filePath(folder)));
+    // Modules loaded on demand: installed beside the application, else in the build folder (for
+    // every program built there). Added first, so the modules in the executable's resources still
+    // come first.
+    const QString installed = QDir(QCoreApplication::applicationDirPath()).filePath(u"../lib/vantry/qml"_s);
+    for (const QString &folder : {installed, QStringLiteral(VANTRY_BUILD_QML_DIR)}) {
+        if (QFileInfo::exists(folder + u"/Vantry/Web/qmldir"_s)) {
+            engine.addImportPath(QDir::cleanPath(folder));
+            break;
+        }
     }
     engine.addImportPath(u"qrc:/qt/qml"_s);
     // Views draw text from outside; nothing they show may load from the network.
