@@ -71,6 +71,9 @@ QProcessEnvironment profileEnvironment(const QString &folder)
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
     environment.insert(u"VANTRY_HOME"_s, folder + u"/vantry-home"_s);
+    // One shader cache for every start, as the graphics driver keeps one per user: a profile of its
+    // own must not make a window compile its shaders again when the others find theirs cached.
+    environment.insert(u"MESA_SHADER_CACHE_DIR"_s, QDir(folder).filePath(u"../mesa-shader-cache"_s));
     environment.insert(u"VANTRY_REPORT_FIRST_FRAME"_s, u"1"_s);
     return environment;
 }
