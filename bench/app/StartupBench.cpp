@@ -1,8 +1,11 @@
 // Start-up cost: for each kind of window, the time from starting the process to its first frame
 // on screen, and the resident memory after five idle seconds; the median of a few starts. The
 // application runs as the real vantry-desktop on a profile of its own: fresh for the sign-in
-// screen, with a stored session for the chat window. A frame counts when the scene graph reports
-// it rendered (QSG_RENDER_TIMING), which it does right after the swap.
+// screen, with a stored session for the chat window. A frame counts when the window writes that
+// its first frame was swapped (VANTRY_REPORT_FIRST_FRAME). Exits with 1 when a window never shows,
+// another one does, or the web engine or FFmpeg is loaded by then, so the smoke test catches a
+// start-up that crashes, hangs or brings them in again.
+#include "app/AppSetup.h"
 #include "platform/SecretStore.h"
 #include "account/GoogleOAuth.h"
 #include "account/GoogleSession.h"
@@ -35,7 +38,24 @@ struct Sample {
     double residentMb = -1;
     // The process said what shows it is the window meant.
     bool confirmed = true;
+    // Libraries loaded on demand that the process had loaded at its first frame and idle.
+    QStringList onDemandLoaded;
 };
+
+// The web engine and FFmpeg come with the first web view or video, never with the window.
+QStringList onDemandLibrariesLoaded(qint64 pid)
+{
+    QFile maps(u"/proc/%1/maps"_s.arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray mapped = maps.readAll();
+    QStringList loaded;
+    for (const char *library : {"libQt6WebEngineCore.so", "libavcodec.so"}) {
+        if (mapped.contains(library))
+            loaded.append(QString::fromLatin1(library));
+    }
+    return loaded;
+}
 
 // A profile of folders of its own, as a fresh installation has.
 QProcessEnvironment profileEnvironment(const QString &folder)
@@ -51,7 +71,10 @@ QProcessEnvironment profileEnvironment(const QString &folder)
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
     environment.insert(u"VANTRY_HOME"_s, folder + u"/vantry-home"_s);
-    environment.insert(u"QSG_RENDER_TIMING"_s, u"1"_s);
+    // One shader cache for every start, as the graphics driver keeps one per user: a profile of its
+    // own must not make a window compile its shaders again when the others find theirs cached.
+    environment.insert(u"MESA_SHADER_CACHE_DIR"_s, QDir(folder).filePath(u"../mesa-shader-cache"_s));
+    environment.insert(u"VANTRY_REPORT_FIRST_FRAME"_s, u"1"_s);
     return environment;
 }
 
@@ -81,7 +104,7 @@ Sample measure(const QString &program, const QProcessEnvironment &environment, c
         pending += process.readAll();
         if (!expect.isEmpty() && pending.contains(expect))
             sample.confirmed = true;
-        if (sample.firstFrameMs < 0 && pending.toLower().contains("frame rendered"))
+        if (sample.firstFrameMs < 0 && pending.contains(AppSetup::firstFrameLine))
             sample.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
         pending = pending.right(400);
     });
@@ -95,6 +118,7 @@ Sample measure(const QString &program, const QProcessEnvironment &environment, c
         while (idle.elapsed() < idleMilliseconds && process.state() != QProcess::NotRunning)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         sample.residentMb = residentMegabytes(process.processId());
+        sample.onDemandLoaded = onDemandLibrariesLoaded(process.processId());
     }
     process.terminate();
     if (!process.waitForFinished(10'000))
@@ -126,6 +150,13 @@ QCoro::Task<bool> writeSession()
     co_return co_await std::move(writing);
 }
 
+bool wasShown(const Sample &sample)
+{
+    if (!sample.onDemandLoaded.isEmpty())
+        std::fprintf(stderr, "loaded at start: %s\n", qPrintable(sample.onDemandLoaded.join(u", "_s)));
+    return sample.firstFrameMs >= 0 && sample.confirmed && sample.onDemandLoaded.isEmpty();
+}
+
 // Prints the medians of the samples, and against the bare window's when given; gives the medians.
 Sample report(const char *what, QList<Sample> samples, const std::optional<Sample> &bare = std::nullopt)
 {
@@ -137,7 +168,7 @@ Sample report(const char *what, QList<Sample> samples, const std::optional<Sampl
         return values.isEmpty() ? -1.0 : values[values.size() / 2];
     };
     const bool confirmed = std::all_of(samples.begin(), samples.end(), [](const Sample &s) { return s.confirmed; });
-    const Sample medians{median(&Sample::firstFrameMs), median(&Sample::residentMb), confirmed};
+    const Sample medians{median(&Sample::firstFrameMs), median(&Sample::residentMb), confirmed, {}};
     std::printf("%-34s %10.0f ms %10.1f MB%s\n", what, medians.firstFrameMs, medians.residentMb,
                 confirmed ? "" : "  (another window showed)");
     if (bare && bare->firstFrameMs > 0)
@@ -184,5 +215,10 @@ int main(int argc, char **argv)
     for (int i = 0; i < starts; ++i)
         chat.append(measure(QStringLiteral(VANTRY_DESKTOP_PATH), signedIn, "signed in from the stored session"));
     report("Vantry, chat window (signed in)", chat, bareMedians);
-    return 0;
+    const bool shown = std::all_of(bare.begin(), bare.end(), wasShown) && std::all_of(signIn.begin(), signIn.end(), wasShown)
+                       && std::all_of(chat.begin(), chat.end(), wasShown);
+    if (!shown)
+        std::fprintf(stderr, "a window never showed its first frame, another window showed, or it loaded the web "
+                             "engine or FFmpeg at start\n");
+    return shown ? 0 : 1;
 }

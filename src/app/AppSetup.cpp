@@ -4,13 +4,16 @@
 #include "platform/AppInfo.h"
 #include "platform/ChromiumSandbox.h"
 #include "rendering/EngineSwitches.h"
-#include "rendering/WebSchemes.h"
 #include "window/MediaImageProvider.h"
 #include "window/RefusingNetworkAccess.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QQmlEngine>
-#include <QtWebEngineQuick/QtWebEngineQuick>
+#include <QQuickWindow>
+
+#include <cstdio>
 
 
 using namespace Qt::StringLiterals;
@@ -25,23 +28,49 @@ void beforeApplication()
     QCoreApplication::setApplicationVersion(AppInfo::version());
     ChromiumSandbox::disableWhereItCannotRun();
     EngineSwitches::apply();
-    WebSchemes::registerSchemes();
+    // The web engine is loaded with the first web view, from a QML plugin; it shares the window's
+    // OpenGL contexts only when these are set before the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
     // Generated videos play through the FFmpeg libraries the app already carries; the GStreamer
     // backend needs codec plugins a desktop may not have. A developer's own choice still wins.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-    QtWebEngineQuick::initialize();
 }
 
 void configureEngine(QQmlEngine &engine)
 {
+    // Modules loaded on demand: installed beside the application, else in the build folder (for
+    // every program built there). Added first, so the modules in the executable's resources still
+    // come first.
+    const QString installed = QDir(QCoreApplication::applicationDirPath()).filePath(u"../lib/vantry/qml"_s);
+    for (const QString &folder : {installed, QStringLiteral(VANTRY_BUILD_QML_DIR)}) {
+        if (QFileInfo::exists(folder + u"/Vantry/Web/qmldir"_s)) {
+            engine.addImportPath(QDir::cleanPath(folder));
+            break;
+        }
+    }
     engine.addImportPath(u"qrc:/qt/qml"_s);
     // Views draw text from outside; nothing they show may load from the network.
     static RefusingNetworkAccess refusing;
     engine.setNetworkAccessManagerFactory(&refusing);
     // The pictures of the media folder, decoded off the GUI thread; the engine owns the provider.
     engine.addImageProvider(u"media"_s, new MediaImageProvider);
+}
+
+void reportFirstFrame(QObject *window)
+{
+    auto *quickWindow = qobject_cast<QQuickWindow *>(window);
+    if (!quickWindow || qEnvironmentVariableIsEmpty("VANTRY_REPORT_FIRST_FRAME"))
+        return;
+    // Swapped on the render thread; written straight away, with no log format in between.
+    QObject::connect(
+        quickWindow, &QQuickWindow::frameSwapped, quickWindow,
+        [] {
+            std::fprintf(stderr, "%s\n", firstFrameLine);
+            std::fflush(stderr);
+        },
+        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
 }
 
 } // namespace AppSetup

@@ -1,13 +1,18 @@
 #pragma once
 
+class QObject;
 class QQmlEngine;
 
 // Process set-up shared by main() and the view tests.
 namespace AppSetup {
 
-// Before the application object: names, WebEngine's global state and our URL schemes.
+// Before the application object: names, and the switches and OpenGL sharing the web engine needs.
 void beforeApplication();
-// After it: the QML import path of our module, and network access refused to QML.
+// After it: the QML import paths of our modules, and network access refused to QML.
 void configureEngine(QQmlEngine &engine);
+// When VANTRY_REPORT_FIRST_FRAME is set, `window` (a Qt Quick window) writes firstFrameLine once
+// its first frame is on screen; the start-up benchmark times the window by it.
+void reportFirstFrame(QObject *window);
+inline constexpr char firstFrameLine[] = "[Startup] first frame shown";
 
 } // namespace AppSetup

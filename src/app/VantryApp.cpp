@@ -72,5 +72,8 @@ bool VantryApp::show()
         {u"signedIn"_s, object(m_signedIn.get())},
     });
     m_engine->load(QUrl(u"qrc:/qt/qml/Vantry/Main.qml"_s));
-    return !m_engine->rootObjects().isEmpty();
+    if (m_engine->rootObjects().isEmpty())
+        return false;
+    AppSetup::reportFirstFrame(m_engine->rootObjects().constFirst());
+    return true;
 }

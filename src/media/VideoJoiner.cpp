@@ -17,6 +17,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -156,13 +157,13 @@ private:
 std::vector<Part> Joiner::planParts(const QStringList &paths, std::optional<double> keepSeconds)
 {
     // Later files are never opened once the length kept is reached.
-    const std::optional<qint64> limit =
-        keepSeconds ? std::optional<qint64>(std::llround(*keepSeconds * AV_TIME_BASE)) : std::nullopt;
+    // Without a length to keep, no limit: every part is taken whole.
+    const qint64 limit = keepSeconds ? std::llround(*keepSeconds * AV_TIME_BASE) : std::numeric_limits<qint64>::max();
     std::vector<Part> parts;
     qint64 planned = 0;
     for (const QString &path : paths) {
         throwIfCancelled();
-        if (limit && *limit - planned <= 0)
+        if (limit - planned <= 0)
             break;
         Part part;
         int code = 0;
@@ -172,7 +173,7 @@ std::vector<Part> Joiner::planParts(const QStringList &paths, std::optional<doub
         part.video = av::bestStream(part.input.get(), AVMEDIA_TYPE_VIDEO);
         part.audio = av::bestStream(part.input.get(), AVMEDIA_TYPE_AUDIO);
         const qint64 duration = av::durationMicros(part.input.get());
-        part.take = limit ? std::min(duration, *limit - planned) : duration;
+        part.take = std::min(duration, limit - planned);
         planned += part.take;
         parts.push_back(std::move(part));
     }

@@ -2,22 +2,16 @@
 
 #include "core/Async.h"
 #include "core/Log.h"
-#include "media/AvSupport.h"
-#include "media/VideoJoiner.h"
+#include "media/AvLibrary.h"
 
-#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QImageWriter>
-#include <QTransform>
+#include <QLibrary>
 
-extern "C" {
-#include <libavutil/display.h>
-#include <libswscale/swscale.h>
-}
+#include <dlfcn.h>
 
 #include <atomic>
-#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -25,96 +19,41 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr auto tag = u"VideoStitcher";
-constexpr int frameLimit = 1280;
 
-QImage toImage(const AVFrame *frame)
+// The library's entry points: already in the process when a program links it (tests, benchmarks),
+// else loaded from the library folder beside the application's folder (installed: bin and
+// lib/vantry; in the build folder: src and lib/vantry, or tests/<folder> and lib/vantry).
+const VideoStitcher::AvEntryPoints *loadAvLibrary(QString &error)
 {
-    SwsContext *scale = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                       frame->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scale)
-        return {};
-    QImage image(frame->width, frame->height, QImage::Format_RGB888);
-    uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
-    sws_freeContext(scale);
-    return image;
+    using Find = const VideoStitcher::AvEntryPoints *(*)();
+    if (auto linked = reinterpret_cast<Find>(::dlsym(RTLD_DEFAULT, "vantry_av_entry_points")))
+        return linked();
+    const QDir here(QCoreApplication::applicationDirPath());
+    for (const QString &folder : {u"../lib/vantry"_s, u"../../lib/vantry"_s}) {
+        QLibrary library(here.filePath(folder + u"/libvantry_av"_s));
+        if (auto found = reinterpret_cast<Find>(library.resolve("vantry_av_entry_points")))
+            return found();
+        error = library.errorString();
+    }
+    return nullptr;
 }
 
-QByteArray lastFrameBlocking(const QString &path)
+// Loaded at the first video made; a StitchError of `kind` when the library cannot be loaded.
+const VideoStitcher::AvEntryPoints &avLibrary(VideoStitcher::StitchError::Kind kind)
 {
-    const auto noFrame = [] { return VideoStitcher::StitchError(VideoStitcher::StitchError::Kind::NoFrame); };
-    int code = 0;
-    const av::Input input = av::openPart(path, code);
-    if (!input)
-        throw noFrame();
-    AVFormatContext *raw = input.get();
-    const int index = av::bestStream(raw, AVMEDIA_TYPE_VIDEO);
-    if (index < 0)
-        throw noFrame();
-    const AVStream *stream = raw->streams[index];
-    const av::Codec decoder = av::openDecoder(stream);
-    if (!decoder)
-        throw noFrame();
-
-    const double duration = double(av::durationMicros(raw)) / AV_TIME_BASE;
-    const double at = duration > 1.0 / 30 ? duration - 1.0 / 30 : 0;
-    const qint64 target = av::startOf(stream) + qint64(std::floor(at / av_q2d(stream->time_base)));
-    av_seek_frame(raw, index, target, AVSEEK_FLAG_BACKWARD);
-
-    // The latest frame at or before the time; the first one decoded when none is.
-    av::Frame best;
-    av::Frame frame(av_frame_alloc());
-    av::Packet packet(av_packet_alloc());
-    bool past = false;
-    const auto drain = [&] {
-        while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
-            const qint64 pts = frame->best_effort_timestamp;
-            if (best && pts != AV_NOPTS_VALUE && pts > target) {
-                past = true;
-                av_frame_unref(frame.get());
-                continue;
-            }
-            best.reset(av_frame_clone(frame.get()));
-            av_frame_unref(frame.get());
-        }
-    };
-    while (!past && av_read_frame(raw, packet.get()) >= 0) {
-        if (packet->stream_index == index && avcodec_send_packet(decoder.get(), packet.get()) >= 0)
-            drain();
-        av_packet_unref(packet.get());
+    static QString error;
+    static const VideoStitcher::AvEntryPoints *const loaded = loadAvLibrary(error);
+    if (!loaded) {
+        logLine(tag, u"the video library could not be loaded: "_s + error, LogLevel::Warning);
+        throw VideoStitcher::StitchError(kind, u"the video library could not be loaded"_s);
     }
-    avcodec_send_packet(decoder.get(), nullptr);
-    drain();
-    if (!best)
-        throw noFrame();
-
-    QImage image = toImage(best.get());
-    if (image.isNull())
-        throw noFrame();
-    size_t size = 0;
-    if (const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-        matrix && size >= 9 * sizeof(int32_t)) {
-        const double rotation = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
-        if (!std::isnan(rotation) && std::lround(rotation) % 360 != 0)
-            image = image.transformed(QTransform().rotate(-rotation));
-    }
-    if (image.width() > frameLimit || image.height() > frameLimit)
-        image = image.scaled(frameLimit, frameLimit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(85);
-    if (!writer.write(image))
-        throw noFrame();
-    return jpeg;
+    return *loaded;
 }
 
 } // namespace
 
 namespace VideoStitcher {
+
 
 StitchError::StitchError(Kind kind, std::optional<QString> reason)
     : VantryError(describe(kind, reason))
@@ -136,8 +75,9 @@ QCoro::Task<double> join(QStringList parts, std::optional<double> keepSeconds, Q
     token.throwIfCancelled();
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     const CancellationRegistration stop(token, [cancelled] { cancelled->store(true); });
-    auto work = [parts, keepSeconds, output, cancelled] {
-        return joinBlocking(parts, keepSeconds, output, *cancelled);
+    const auto joinParts = avLibrary(StitchError::Kind::CannotExport).join;
+    auto work = [joinParts, parts, keepSeconds, output, cancelled] {
+        return joinParts(parts, keepSeconds, output, *cancelled);
     };
     auto joining = runOffMainThread(std::move(work));
     const double seconds = co_await std::move(joining);
@@ -151,7 +91,8 @@ QCoro::Task<double> join(QStringList parts, std::optional<double> keepSeconds, Q
 
 QCoro::Task<QByteArray> lastFrameJPEG(QString file)
 {
-    auto work = [file] { return lastFrameBlocking(file); };
+    const auto takeFrame = avLibrary(StitchError::Kind::NoFrame).lastFrame;
+    auto work = [takeFrame, file] { return takeFrame(file); };
     auto taking = runOffMainThread(std::move(work));
     co_return co_await std::move(taking);
 }

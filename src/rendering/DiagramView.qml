@@ -1,5 +1,6 @@
 import QtQuick
 import Vantry
+import Vantry.Web
 
 // One Mermaid diagram of a reply in a rounded card, in the window's scheme; its source under
 // "Diagram" when it cannot be drawn.

@@ -34,8 +34,9 @@ Item {
 
     Component {
         id: richItem
-        RichReplyView {
-            source: root.richSource
+        WebBlock {
+            view: "RichReplyView.qml"
+            values: ({source: root.richSource})
         }
     }
 

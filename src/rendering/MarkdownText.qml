@@ -83,8 +83,9 @@ Item {
                         content: heading.rich ? richHeading : nativeHeading
                         Component {
                             id: richHeading
-                            RichReplyView {
-                                source: heading.richSource
+                            WebBlock {
+                                view: "RichReplyView.qml"
+                                values: ({source: heading.richSource})
                             }
                         }
                         Component {
@@ -117,8 +118,9 @@ Item {
                         content: paragraph.rich ? richParagraph : nativeParagraph
                         Component {
                             id: richParagraph
-                            RichReplyView {
-                                source: paragraph.richSource
+                            WebBlock {
+                                view: "RichReplyView.qml"
+                                values: ({source: paragraph.richSource})
                             }
                         }
                         Component {
@@ -169,8 +171,9 @@ Item {
                         web: true
                         placeholder: richBlock.richSource
                         content: Component {
-                            RichReplyView {
-                                source: richBlock.richSource
+                            WebBlock {
+                                view: "RichReplyView.qml"
+                                values: ({source: richBlock.richSource})
                             }
                         }
                     }
@@ -205,8 +208,9 @@ Item {
                         web: true
                         placeholder: diagram.text
                         content: Component {
-                            DiagramView {
-                                source: diagram.text
+                            WebBlock {
+                                view: "DiagramView.qml"
+                                values: ({source: diagram.text})
                             }
                         }
                     }
@@ -224,9 +228,9 @@ Item {
                         nearBottom: root.nearBottom
                         web: true
                         content: Component {
-                            LivePreviewView {
-                                html: app.page
-                                source: app.text
+                            WebBlock {
+                                view: "LivePreviewView.qml"
+                                values: ({html: app.page, source: app.text})
                             }
                         }
                     }

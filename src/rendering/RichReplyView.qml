@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Vantry
+import Vantry.Web
 
 // Reply text with math or a table, drawn by the reply page in the window's body font, size and
 // text colours; as tall as the page reports. The wheel scrolls the list around it.

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtWebEngine
 import Vantry
+import Vantry.Web
 
 // A web view that runs one of our pages and nothing else: every navigation is decided by its
 // controller, and it opens no window, dialog, picker, download or permission. Rows of a list hold

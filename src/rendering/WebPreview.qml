@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Vantry
+import Vantry.Web
 
 // A generated page, offline behind its policy head. Until it takes input it takes no click, no
 // focus and no wheel, so the list around it keeps scrolling.

@@ -1,6 +1,7 @@
 #include "rendering/WebSchemes.h"
 
 #include <QWebEngineUrlScheme>
+#include <QtGlobal>
 
 namespace WebSchemes {
 
@@ -11,5 +12,9 @@ void registerSchemes()
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
+
+// The web engine takes schemes only before its first object; every user of the engine is in this
+// library, so registering as the library loads comes first.
+Q_CONSTRUCTOR_FUNCTION(registerSchemes)
 
 } // namespace WebSchemes

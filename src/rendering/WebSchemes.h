@@ -7,7 +7,7 @@ namespace WebSchemes {
 
 inline constexpr char pageScheme[] = "vantry-page";
 
-// Must run before the application object is created.
+// Runs as the web library loads, before any web engine object exists.
 void registerSchemes();
 
 } // namespace WebSchemes

@@ -88,7 +88,11 @@ void WebViewHost::makeView()
     QQmlEngine *engine = qmlEngine(this);
     if (!engine || m_view || !m_controller)
         return;
-    QQmlComponent component(engine, QUrl(u"qrc:/qt/qml/Vantry/SandboxedWebView.qml"_s));
+    QQmlComponent component(engine, QUrl(u"qrc:/qt/qml/Vantry/Web/SandboxedWebView.qml"_s));
+    if (!component.isReady()) {
+        logLine(u"WebView", u"web view not made: "_s + component.errorString(), LogLevel::Warning);
+        return;
+    }
     QObject *made = component.createWithInitialProperties(
         {{u"controller"_s, QVariant::fromValue(m_controller.data())},
          {u"sandboxProfile"_s, QVariant::fromValue(m_controller->profile())},

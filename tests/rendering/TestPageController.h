@@ -30,7 +30,7 @@ protected:
 // A window that holds one sandboxed web view driven by the initial property "controller".
 inline const QByteArray testPageWindow = R"(
     import QtQuick
-    import Vantry
+    import Vantry.Web
     Window {
         id: window
         required property WebViewController controller

@@ -15,7 +15,7 @@ namespace {
 // A row of a list as a delegate is: made in a context of its own, holding a web view.
 const QByteArray row = R"(
     import QtQuick
-    import Vantry
+    import Vantry.Web
     Item {
         id: row
         required property WebViewController controller
@@ -26,7 +26,7 @@ const QByteArray row = R"(
 // A list of rows, as many as "rows" says.
 const QByteArray rows = R"(
     import QtQuick
-    import Vantry
+    import Vantry.Web
     Window {
         id: window
         required property WebViewController controller

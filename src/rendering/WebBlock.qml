@@ -1,0 +1,20 @@
+import QtQuick
+
+// A reply row's web view, made from its file only when the row first shows one. The file imports
+// the web module, so the web engine starts with the first such view, never with the window.
+Loader {
+    id: root
+
+    // The file of the view, beside this one ("RichReplyView.qml"), and the properties it is made
+    // with; later values are passed on to it.
+    required property string view
+    property var values: ({})
+
+    Component.onCompleted: root.setSource(Qt.resolvedUrl(root.view), root.values)
+    onValuesChanged: {
+        if (!root.item)
+            return
+        for (const name in root.values)
+            root.item[name] = root.values[name]
+    }
+}
