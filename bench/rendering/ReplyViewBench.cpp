@@ -62,19 +62,20 @@ double medianMs(int runs, const std::function<void()> &work)
     return times.at(times.size() / 2);
 }
 
-// Every row of the reply in the window.
+// Every row of the reply in the window: the items of its row stack, but the repeater that makes them.
 QList<QQuickItem *> blockRows(QQuickItem *root)
 {
-    QList<QQuickItem *> rows;
     QList<QQuickItem *> pending{root};
     while (!pending.isEmpty()) {
         QQuickItem *item = pending.takeFirst();
-        if (QLatin1StringView(item->metaObject()->className()).startsWith("BlockRow_QMLTYPE_"_L1))
-            rows.append(item);
-        else
-            pending.append(item->childItems());
+        if (item->inherits("RowStack")) {
+            QList<QQuickItem *> rows = item->childItems();
+            rows.removeIf([](QQuickItem *row) { return row->inherits("QQuickRepeater"); });
+            return rows;
+        }
+        pending.append(item->childItems());
     }
-    return rows;
+    return {};
 }
 
 // Loads a reply into a list and turns the event loop until every row is there and every row

@@ -1,50 +1,32 @@
 import QtQuick
 import Vantry
 
-// One list item: its marker, taken literally, right-aligned in a column at least 16 wide (a
-// wider marker widens its own row's column only), then the item's text.
+// One list item in native text: its marker, then the item's text. Made as a reply's row with
+// nothing around it, as many replies are mostly lists.
 Item {
     id: root
 
     required property string marker
     required property string html
-    required property bool rich
-    required property string richSource
+    // Space above the item.
+    property int above: 0
 
     signal linkActivated(string link)
 
-    implicitHeight: Math.max(markerText.implicitHeight, body.implicitHeight)
+    implicitHeight: root.above + Math.max(markerText.implicitHeight, body.implicitHeight)
 
-    Text {
+    ListMarker {
         id: markerText
-        width: Math.max(16, implicitWidth)
+        y: root.above
         text: root.marker
-        textFormat: Text.PlainText
-        horizontalAlignment: Text.AlignRight
-        color: Theme.textTertiary
-        font.pixelSize: Theme.fontSize
     }
 
-    Loader {
+    TextBlock {
         id: body
         x: markerText.width + 8
+        y: root.above
         width: root.width - x
-        sourceComponent: root.rich ? richItem : nativeItem
-    }
-
-    Component {
-        id: richItem
-        WebBlock {
-            view: "RichReplyView.qml"
-            values: ({source: root.richSource})
-        }
-    }
-
-    Component {
-        id: nativeItem
-        TextBlock {
-            html: root.html
-            onLinkActivated: link => root.linkActivated(link)
-        }
+        html: root.html
+        onLinkActivated: link => root.linkActivated(link)
     }
 }

@@ -64,96 +64,133 @@ Item {
             delegate: DelegateChooser {
                 role: "kind"
 
+                // Native text is made as the row itself, with nothing around it: a list of replies
+                // makes and drops many rows as it scrolls, and every object a row makes is one
+                // more for the script engine to collect, a pause in the scroll.
                 DelegateChoice {
                     roleValue: ReplyBlocksModel.Heading
-                    BlockRow {
-                        id: heading
-                        required property int level
-                        required property string html
-                        required property bool rich
-                        required property string richSource
-                        width: column.width
-                        blocks: replyModel
-                        limited: root.viewport !== null
-                        nearTop: root.nearTop
-                        nearBottom: root.nearBottom
-                        extraTop: 2
-                        web: heading.rich
-                        placeholder: heading.rich ? heading.richSource : ""
-                        content: heading.rich ? richHeading : nativeHeading
-                        Component {
-                            id: richHeading
-                            WebBlock {
-                                view: "RichReplyView.qml"
-                                values: ({source: heading.richSource})
+                    DelegateChooser {
+                        role: "rich"
+
+                        DelegateChoice {
+                            roleValue: false
+                            TextBlock {
+                                required property int level
+                                required property int spacing
+                                width: column.width
+                                topPadding: spacing + 2
+                                visible: root.viewport === null || (y + height >= root.nearTop && y <= root.nearBottom)
+                                font.pixelSize: level === 1 ? Theme.title2FontSize
+                                                            : level === 2 ? Theme.titleFontSize : Theme.fontSize
+                                font.weight: level <= 2 ? Font.Bold : Font.DemiBold
+                                onLinkActivated: link => replyModel.openLink(link)
                             }
                         }
-                        Component {
-                            id: nativeHeading
-                            TextBlock {
-                                html: heading.html
-                                font.pixelSize: heading.level === 1 ? Theme.title2FontSize
-                                                                    : heading.level === 2 ? Theme.titleFontSize
-                                                                                          : Theme.fontSize
-                                font.weight: heading.level <= 2 ? Font.Bold : Font.DemiBold
-                                onLinkActivated: link => replyModel.openLink(link)
+                        DelegateChoice {
+                            roleValue: true
+                            BlockRow {
+                                id: heading
+                                required property string richSource
+                                width: column.width
+                                blocks: replyModel
+                                limited: root.viewport !== null
+                                nearTop: root.nearTop
+                                nearBottom: root.nearBottom
+                                extraTop: 2
+                                web: true
+                                placeholder: heading.richSource
+                                content: Component {
+                                    WebBlock {
+                                        view: "RichReplyView.qml"
+                                        values: ({source: heading.richSource})
+                                    }
+                                }
                             }
                         }
                     }
                 }
                 DelegateChoice {
                     roleValue: ReplyBlocksModel.Paragraph
-                    BlockRow {
-                        id: paragraph
-                        required property string html
-                        required property bool rich
-                        required property string richSource
-                        width: column.width
-                        blocks: replyModel
-                        limited: root.viewport !== null
-                        nearTop: root.nearTop
-                        nearBottom: root.nearBottom
-                        web: paragraph.rich
-                        placeholder: paragraph.rich ? paragraph.richSource : ""
-                        content: paragraph.rich ? richParagraph : nativeParagraph
-                        Component {
-                            id: richParagraph
-                            WebBlock {
-                                view: "RichReplyView.qml"
-                                values: ({source: paragraph.richSource})
+                    DelegateChooser {
+                        role: "rich"
+
+                        DelegateChoice {
+                            roleValue: false
+                            TextBlock {
+                                required property int spacing
+                                width: column.width
+                                topPadding: spacing
+                                visible: root.viewport === null || (y + height >= root.nearTop && y <= root.nearBottom)
+                                onLinkActivated: link => replyModel.openLink(link)
                             }
                         }
-                        Component {
-                            id: nativeParagraph
-                            TextBlock {
-                                html: paragraph.html
-                                onLinkActivated: link => replyModel.openLink(link)
+                        DelegateChoice {
+                            roleValue: true
+                            BlockRow {
+                                id: paragraph
+                                required property string richSource
+                                width: column.width
+                                blocks: replyModel
+                                limited: root.viewport !== null
+                                nearTop: root.nearTop
+                                nearBottom: root.nearBottom
+                                web: true
+                                placeholder: paragraph.richSource
+                                content: Component {
+                                    WebBlock {
+                                        view: "RichReplyView.qml"
+                                        values: ({source: paragraph.richSource})
+                                    }
+                                }
                             }
                         }
                     }
                 }
                 DelegateChoice {
                     roleValue: ReplyBlocksModel.ListItem
-                    BlockRow {
-                        id: listItem
-                        required property string html
-                        required property bool rich
-                        required property string richSource
-                        required property string marker
-                        width: column.width
-                        blocks: replyModel
-                        limited: root.viewport !== null
-                        nearTop: root.nearTop
-                        nearBottom: root.nearBottom
-                        web: listItem.rich
-                        placeholder: listItem.rich ? listItem.marker + " " + listItem.richSource : ""
-                        content: Component {
+                    DelegateChooser {
+                        role: "rich"
+
+                        DelegateChoice {
+                            roleValue: false
                             ListRow {
-                                marker: listItem.marker
-                                html: listItem.html
-                                rich: listItem.rich
-                                richSource: listItem.richSource
+                                required property int spacing
+                                width: column.width
+                                above: spacing
+                                visible: root.viewport === null || (y + height >= root.nearTop && y <= root.nearBottom)
                                 onLinkActivated: link => replyModel.openLink(link)
+                            }
+                        }
+                        DelegateChoice {
+                            roleValue: true
+                            BlockRow {
+                                id: listItem
+                                required property string richSource
+                                required property string marker
+                                width: column.width
+                                blocks: replyModel
+                                limited: root.viewport !== null
+                                nearTop: root.nearTop
+                                nearBottom: root.nearBottom
+                                web: true
+                                placeholder: listItem.marker + " " + listItem.richSource
+                                content: Component {
+                                    Item {
+                                        implicitHeight: Math.max(richMarker.implicitHeight, richBody.implicitHeight)
+
+                                        ListMarker {
+                                            id: richMarker
+                                            text: listItem.marker
+                                        }
+                                        WebBlock {
+                                            id: richBody
+                                            x: richMarker.width + 8
+                                            width: parent.width - x
+                                            view: "RichReplyView.qml"
+                                            values: ({source: listItem.richSource})
+                                        }
+                                    }
+                                }
                             }
                         }
                     }
@@ -180,18 +217,19 @@ Item {
                 }
                 DelegateChoice {
                     roleValue: ReplyBlocksModel.Code
-                    BlockRow {
+                    Item {
                         id: code
                         required property string text
+                        required property int spacing
                         width: column.width
-                        blocks: replyModel
-                        limited: root.viewport !== null
-                        nearTop: root.nearTop
-                        nearBottom: root.nearBottom
-                        content: Component {
-                            CodeBox {
-                                text: code.text
-                            }
+                        implicitHeight: code.spacing + codeBox.implicitHeight
+                        visible: root.viewport === null || (y + height >= root.nearTop && y <= root.nearBottom)
+
+                        CodeBox {
+                            id: codeBox
+                            y: code.spacing
+                            width: code.width
+                            text: code.text
                         }
                     }
                 }
@@ -237,17 +275,18 @@ Item {
                 }
                 DelegateChoice {
                     roleValue: ReplyBlocksModel.Rule
-                    BlockRow {
+                    Item {
+                        id: rule
+                        required property int spacing
                         width: column.width
-                        blocks: replyModel
-                        limited: root.viewport !== null
-                        nearTop: root.nearTop
-                        nearBottom: root.nearBottom
-                        content: Component {
-                            Rectangle {
-                                implicitHeight: 1
-                                color: Theme.border
-                            }
+                        implicitHeight: rule.spacing + 1
+                        visible: root.viewport === null || (y + height >= root.nearTop && y <= root.nearBottom)
+
+                        Rectangle {
+                            y: rule.spacing
+                            width: rule.width
+                            height: 1
+                            color: Theme.border
                         }
                     }
                 }

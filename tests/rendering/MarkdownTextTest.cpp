@@ -320,7 +320,11 @@ TEST(MarkdownText, FastFlicksLeaveNoRowWithoutItsContent)
         for (QQuickItem *reply : replies) {
             if (reply->property("building").toBool())
                 return false;
-            const QList<QQuickItem *> rows = WebScene::itemsUnder(reply, "BlockRow"_L1);
+            const QList<QQuickItem *> stacks = WebScene::itemsUnder(reply, "RowStack"_L1);
+            if (stacks.isEmpty())
+                return false;
+            QList<QQuickItem *> rows = stacks.constFirst()->childItems();
+            rows.removeIf([](QQuickItem *item) { return item->inherits("QQuickRepeater"); });
             // A paragraph, two list items and the code, four times, and the table.
             if (rows.size() != 17)
                 return false;
@@ -390,12 +394,17 @@ public Q_SLOTS:
 // The point of the window over the first character of a link in a native text block.
 std::optional<QPoint> linkPoint(QQuickItem *text, const QString &link)
 {
+    // TextEdit.linkAt(x, y) looks at the text's point (x + topPadding, y + leftPadding), its
+    // paddings crossed and added, rather than at the item's point (x, y): a found point is turned
+    // back into the item's own.
+    const qreal top = text->property("topPadding").toReal();
+    const qreal left = text->property("leftPadding").toReal();
     for (qreal y = 2; y < text->height(); y += 4) {
         for (qreal x = 0; x < text->width(); x += 2) {
             QString found;
             QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, found), Q_ARG(qreal, x), Q_ARG(qreal, y));
             if (found == link)
-                return text->mapToScene(QPointF(x + 2, y)).toPoint();
+                return text->mapToScene(QPointF(x + top + left + 2, y + left + top)).toPoint();
         }
     }
     return std::nullopt;
