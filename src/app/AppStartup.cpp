@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQmlApplicationEngine>
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
@@ -56,12 +57,13 @@ QList<QUrl> AppStartup::urlsInArguments(int argc, char **argv)
 void AppStartup::start(QList<QUrl> opened)
 {
     m_waiting = std::move(opened);
+    m_engine = VantryApp::prepareEngine();
     auto ready = [this] {
         // The store exists before the window: a problem opening it shows with the first frame.
         PersistenceController::shared();
         m_router = std::make_unique<UrlRouter>(GoogleOAuth::shared(), ConnectorRegistry::shared());
         m_app = std::make_unique<VantryApp>();
-        if (!m_app->show()) {
+        if (!m_app->show(std::move(m_engine))) {
             QCoreApplication::exit(1);
             return;
         }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QQmlApplicationEngine;
 class SingleInstance;
 class UrlRouter;
 class VantryApp;
@@ -32,6 +33,8 @@ private:
     void route(const QList<QUrl> &urls, const QByteArray &activationToken);
 
     std::unique_ptr<UrlRouter> m_router;
+    // The window's engine, loading its views while the secrets are read; the app takes it over.
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<VantryApp> m_app;
     QList<QUrl> m_waiting;
 };

@@ -20,10 +20,16 @@
 #include "window/ChatWindowState.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+QUrl windowUrl()
+{
+    return QUrl(u"qrc:/qt/qml/Vantry/Main.qml"_s);
+}
+
 QVariant object(QObject *object)
 {
     return QVariant::fromValue(object);
@@ -62,16 +68,24 @@ VantryApp::~VantryApp()
     m_engine.reset();
 }
 
-bool VantryApp::show()
+std::unique_ptr<QQmlApplicationEngine> VantryApp::prepareEngine()
 {
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    AppSetup::configureEngine(*m_engine);
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    AppSetup::configureEngine(*engine);
+    // Loaded in the background of the event loop; the engine keeps the loaded types for the window.
+    new QQmlComponent(engine.get(), windowUrl(), QQmlComponent::Asynchronous, engine.get());
+    return engine;
+}
+
+bool VantryApp::show(std::unique_ptr<QQmlApplicationEngine> engine)
+{
+    m_engine = engine ? std::move(engine) : prepareEngine();
     m_engine->setInitialProperties({
         {u"auth"_s, object(m_auth.get())},
         {u"content"_s, object(m_content.get())},
         {u"signedIn"_s, object(m_signedIn.get())},
     });
-    m_engine->load(QUrl(u"qrc:/qt/qml/Vantry/Main.qml"_s));
+    m_engine->load(windowUrl());
     if (m_engine->rootObjects().isEmpty())
         return false;
     AppSetup::reportFirstFrame(m_engine->rootObjects().constFirst());

@@ -20,8 +20,12 @@ public:
     explicit VantryApp(QObject *parent = nullptr);
     ~VantryApp() override;
 
-    // Loads the window; false when it could not be made.
-    bool show();
+    // An engine for the window that starts loading its views at once, so that they are ready by
+    // the time the models exist; nothing of the window is made yet.
+    [[nodiscard]] static std::unique_ptr<QQmlApplicationEngine> prepareEngine();
+
+    // Loads the window, in `engine` when one was prepared; false when it could not be made.
+    bool show(std::unique_ptr<QQmlApplicationEngine> engine = nullptr);
 
     [[nodiscard]] AuthViewModel &auth() const { return *m_auth; }
 

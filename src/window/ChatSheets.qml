@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Vantry
 
 // The window's seven sheets, each open while its flag holds; closing one clears its flag. The
-// approval sheet closes only through its decision.
+// approval sheet closes only through its decision. A sheet's content is made when it first opens,
+// not with the window, and kept after.
 Item {
     id: root
 
@@ -53,9 +54,15 @@ Item {
         shown: root.windowState.videoSheetOpen
         onDismissed: root.windowState.videoSheetOpen = false
 
-        VideoLengthSheet {
-            viewModel: root.windowState.viewModel
-            prompt: root.windowState.pendingVideoPrompt
+        Loader {
+            focus: true
+            active: root.windowState.videoSheetOpen || item !== null
+            sourceComponent: Component {
+                VideoLengthSheet {
+                    viewModel: root.windowState.viewModel
+                    prompt: root.windowState.pendingVideoPrompt
+                }
+            }
         }
     }
     Sheet {
@@ -65,8 +72,14 @@ Item {
         shown: root.windowState.reviewSheetOpen
         onDismissed: root.windowState.reviewSheetOpen = false
 
-        ReviewModelSheet {
-            viewModel: root.windowState.viewModel
+        Loader {
+            focus: true
+            active: root.windowState.reviewSheetOpen || item !== null
+            sourceComponent: Component {
+                ReviewModelSheet {
+                    viewModel: root.windowState.viewModel
+                }
+            }
         }
     }
     Sheet {
@@ -76,9 +89,15 @@ Item {
         shown: root.windowState.codeModelSheetOpen
         onDismissed: root.windowState.codeModelSheetOpen = false
 
-        CodeModelSheet {
-            viewModel: root.windowState.viewModel
-            onDone: codeModelSheet.close()
+        Loader {
+            focus: true
+            active: root.windowState.codeModelSheetOpen || item !== null
+            sourceComponent: Component {
+                CodeModelSheet {
+                    viewModel: root.windowState.viewModel
+                    onDone: codeModelSheet.close()
+                }
+            }
         }
     }
     Sheet {
@@ -88,9 +107,15 @@ Item {
         shown: root.windowState.resumeSheetOpen
         onDismissed: root.windowState.resumeSheetOpen = false
 
-        ResumeSheet {
-            viewModel: root.windowState.viewModel
-            onDone: resumeSheet.close()
+        Loader {
+            focus: true
+            active: root.windowState.resumeSheetOpen || item !== null
+            sourceComponent: Component {
+                ResumeSheet {
+                    viewModel: root.windowState.viewModel
+                    onDone: resumeSheet.close()
+                }
+            }
         }
     }
     Sheet {

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,12 +10,18 @@ ToolButton {
 
     required property ModelPickers pickers
     readonly property color labelColor: root.pickers.codeMode ? Theme.colors.codeAccentText : Theme.textPrimary
+    // The menu once made; it is made on its first opening, not with the window.
+    property PickerMenu menu: null
+    readonly property bool menuShown: root.menu !== null && root.menu.visible
 
     implicitHeight: 28
     leftPadding: Theme.spacing
     rightPadding: Theme.spacing
     Accessible.name: root.pickers.modeTitle
-    onClicked: menu.popup(root, 0, root.height)
+    onClicked: {
+        menuLoader.active = true
+        root.menu.popup(root, 0, root.height)
+    }
 
     contentItem: RowLayout {
         spacing: 6
@@ -42,46 +47,54 @@ ToolButton {
     }
     background: Rectangle {
         radius: Theme.spacingSmall
-        color: root.hovered || menu.visible ? Theme.surfaceRaised : "transparent"
+        color: root.hovered || root.menuShown ? Theme.surfaceRaised : "transparent"
     }
 
     PlainToolTip {
-        visible: root.hovered && !menu.visible
+        visible: root.hovered && !root.menuShown
         text: root.pickers.modeHelp
     }
 
-    PickerMenu {
-        id: menu
+    Loader {
+        id: menuLoader
 
-        objectName: "modeMenu"
+        active: false
+        sourceComponent: Component {
+            PickerMenu {
+                id: menu
 
-        PickerMenuItem {
-            objectName: "mode-chat"
-            text: root.pickers.titleOf("chat")
-            chosen: root.pickers.mode === "chat"
-            onTriggered: root.pickers.chooseMode("chat")
-        }
-        PickerMenuItem {
-            objectName: "mode-code"
-            text: root.pickers.titleOf("code")
-            chosen: root.pickers.mode === "code"
-            onTriggered: root.pickers.chooseMode("code")
-        }
-        PickerMenu {
-            objectName: "mediaMenu"
-            title: "Vantry Media"
+                objectName: "modeMenu"
+                Component.onCompleted: root.menu = menu
 
-            PickerMenuItem {
-                objectName: "mode-photo"
-                text: root.pickers.titleOf("photo")
-                chosen: root.pickers.mode === "photo"
-                onTriggered: root.pickers.chooseMode("photo")
-            }
-            PickerMenuItem {
-                objectName: "mode-video"
-                text: root.pickers.titleOf("video")
-                chosen: root.pickers.mode === "video"
-                onTriggered: root.pickers.chooseMode("video")
+                PickerMenuItem {
+                    objectName: "mode-chat"
+                    text: root.pickers.titleOf("chat")
+                    chosen: root.pickers.mode === "chat"
+                    onTriggered: root.pickers.chooseMode("chat")
+                }
+                PickerMenuItem {
+                    objectName: "mode-code"
+                    text: root.pickers.titleOf("code")
+                    chosen: root.pickers.mode === "code"
+                    onTriggered: root.pickers.chooseMode("code")
+                }
+                PickerMenu {
+                    objectName: "mediaMenu"
+                    title: "Vantry Media"
+
+                    PickerMenuItem {
+                        objectName: "mode-photo"
+                        text: root.pickers.titleOf("photo")
+                        chosen: root.pickers.mode === "photo"
+                        onTriggered: root.pickers.chooseMode("photo")
+                    }
+                    PickerMenuItem {
+                        objectName: "mode-video"
+                        text: root.pickers.titleOf("video")
+                        chosen: root.pickers.mode === "video"
+                        onTriggered: root.pickers.chooseMode("video")
+                    }
+                }
             }
         }
     }

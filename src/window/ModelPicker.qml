@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -20,9 +19,11 @@ ToolButton {
     rightPadding: Theme.spacing
     Accessible.name: root.label
     onClicked: {
-        const menu = root.textMenu ? textModelMenu
-            : root.pickers.modelMenu === ModelPickers.Image ? imageModelMenu : videoModelMenu
-        menu.popup(root, 0, root.height)
+        const menu = root.textMenu ? textMenuLoader
+            : root.pickers.modelMenu === ModelPickers.Image ? imageMenuLoader : videoMenuLoader
+        // Each menu is made on its first opening, not with the window.
+        menu.active = true
+        menu.item.popup(root, 0, root.height)
     }
 
     contentItem: RowLayout {
@@ -53,68 +54,89 @@ ToolButton {
         color: root.hovered ? Theme.surfaceRaised : "transparent"
     }
 
-    PickerMenu {
-        id: textModelMenu
+    Loader {
+        id: textMenuLoader
 
-        objectName: "textModelMenu"
-        menuWidth: 250
+        active: false
+        sourceComponent: Component {
+            PickerMenu {
+                id: menu
 
-        Instantiator {
-            model: root.pickers.textModels
-            delegate: PickerMenuItem {
-                required property bool isHeading
-                required property string title
-                required property string slug
+                objectName: "textModelMenu"
+                menuWidth: 250
 
-                objectName: isHeading ? "heading-" + title : "model-" + slug
-                text: title
-                heading: isHeading
-                logo: slug
-                chosen: !isHeading && slug === root.pickers.selectedModel
-                onTriggered: root.pickers.chooseModel(slug)
+                Instantiator {
+                    model: root.pickers.textModels
+                    delegate: PickerMenuItem {
+                        required property bool isHeading
+                        required property string title
+                        required property string slug
+
+                        objectName: isHeading ? "heading-" + title : "model-" + slug
+                        text: title
+                        heading: isHeading
+                        logo: slug
+                        chosen: !isHeading && slug === root.pickers.selectedModel
+                        onTriggered: root.pickers.chooseModel(slug)
+                    }
+                    onObjectAdded: (index, object) => menu.insertItem(index, object)
+                    onObjectRemoved: (index, object) => menu.removeItem(object)
+                }
             }
-            onObjectAdded: (index, object) => textModelMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => textModelMenu.removeItem(object)
         }
     }
-    PickerMenu {
-        id: imageModelMenu
+    Loader {
+        id: imageMenuLoader
 
-        objectName: "imageModelMenu"
+        active: false
+        sourceComponent: Component {
+            PickerMenu {
+                id: menu
 
-        Instantiator {
-            model: root.pickers.imageModels
-            delegate: PickerMenuItem {
-                required property int index
-                required property string modelData
+                objectName: "imageModelMenu"
 
-                objectName: "imageModel-" + index
-                text: modelData
-                chosen: index === root.pickers.selectedImageModel
-                onTriggered: root.pickers.chooseImageModel(index)
+                Instantiator {
+                    model: root.pickers.imageModels
+                    delegate: PickerMenuItem {
+                        required property int index
+                        required property string modelData
+
+                        objectName: "imageModel-" + index
+                        text: modelData
+                        chosen: index === root.pickers.selectedImageModel
+                        onTriggered: root.pickers.chooseImageModel(index)
+                    }
+                    onObjectAdded: (index, object) => menu.insertItem(index, object)
+                    onObjectRemoved: (index, object) => menu.removeItem(object)
+                }
             }
-            onObjectAdded: (index, object) => imageModelMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => imageModelMenu.removeItem(object)
         }
     }
-    PickerMenu {
-        id: videoModelMenu
+    Loader {
+        id: videoMenuLoader
 
-        objectName: "videoModelMenu"
+        active: false
+        sourceComponent: Component {
+            PickerMenu {
+                id: menu
 
-        Instantiator {
-            model: root.pickers.videoModels
-            delegate: PickerMenuItem {
-                required property int index
-                required property string modelData
+                objectName: "videoModelMenu"
 
-                objectName: "videoModel-" + index
-                text: modelData
-                chosen: index === root.pickers.selectedVideoModel
-                onTriggered: root.pickers.chooseVideoModel(index)
+                Instantiator {
+                    model: root.pickers.videoModels
+                    delegate: PickerMenuItem {
+                        required property int index
+                        required property string modelData
+
+                        objectName: "videoModel-" + index
+                        text: modelData
+                        chosen: index === root.pickers.selectedVideoModel
+                        onTriggered: root.pickers.chooseVideoModel(index)
+                    }
+                    onObjectAdded: (index, object) => menu.insertItem(index, object)
+                    onObjectRemoved: (index, object) => menu.removeItem(object)
+                }
             }
-            onObjectAdded: (index, object) => videoModelMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => videoModelMenu.removeItem(object)
         }
     }
 }

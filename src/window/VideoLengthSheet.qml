@@ -25,11 +25,10 @@ Rectangle {
     color: root.colors.background
     radius: Theme.radius
     border.color: root.colors.border
-    // The field takes the keyboard each time the sheet comes on screen.
-    onVisibleChanged: {
-        if (root.visible)
-            lengthField.forceActiveFocus()
-    }
+    // The field takes the keyboard each time the sheet comes on screen, the first time too when
+    // the sheet is made already open.
+    onVisibleChanged: root.takeKeyboard()
+    Component.onCompleted: root.takeKeyboard()
 
     ColumnLayout {
         id: content
@@ -143,5 +142,10 @@ Rectangle {
                 onClicked: root.presenter.submit()
             }
         }
+    }
+
+    function takeKeyboard() {
+        if (root.visible)
+            lengthField.forceActiveFocus()
     }
 }
