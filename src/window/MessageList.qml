@@ -161,8 +161,12 @@ ListView {
         else
             root.positionViewAtIndex(index, ListView.End)
         const to = root.contentY
-        root.contentY = from
-        root.scrolling.from = from
+        // A scroll of more than a screen starts one screen short of its target: on a longer
+        // way the rows go by too fast to read, and each would be made and dropped for nothing
+        // (opening a long chat would make every row from the top down).
+        const start = Math.max(to - root.height, Math.min(to + root.height, from))
+        root.contentY = start
+        root.scrolling.from = start
         root.scrolling.to = to
         root.scrolling.duration = Math.max(1, duration)
         root.scrolling.start()

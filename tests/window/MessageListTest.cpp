@@ -90,6 +90,24 @@ TEST_F(MessageListTest, OnlyACountChangeScrollsToTheLastRow)
     EXPECT_TRUE(testsupport::waitUntil([this] { return item(u"emptyState"_s)->isVisible(); }));
 }
 
+// Opening a long chat scrolls only over its last screen, so the rows above are never made on
+// the way; it still ends with the last row at the bottom.
+TEST_F(MessageListTest, OpeningALongChatScrollsOverItsLastScreenOnly)
+{
+    makeState();
+    show();
+    openLong(300);
+    ASSERT_TRUE(scrolling());
+    QObject *animation = list()->property("scrolling").value<QObject *>();
+    const qreal from = animation->property("from").toReal();
+    const qreal to = animation->property("to").toReal();
+    EXPECT_GT(to, from);
+    EXPECT_LE(to - from, list()->height() + 1);
+    waitForScroll();
+    ASSERT_NE(lastRow(), nullptr);
+    EXPECT_NEAR(bottomInList(lastRow()), list()->height(), 1);
+}
+
 TEST_F(MessageListTest, AnActivityChangeScrollsToTheCard)
 {
     makeState();
