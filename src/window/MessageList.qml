@@ -36,6 +36,10 @@ ListView {
     spacing: 20
     boundsBehavior: Flickable.StopAtBounds
     model: root.messages
+    // Rows scrolled away are kept and given the next message of their kind instead of being made
+    // again from nothing: a reply's text then mostly refills the blocks it has, and a flick
+    // leaves far less for the script engine's collector.
+    reuseItems: true
     ScrollBar.vertical: ScrollBar {}
 
     // One notch of the wheel moves about three lines, over text and over the replies' web views.

@@ -12,6 +12,9 @@ Column {
     required property string videoFilename
     // The list the reply scrolls in, so its web views are made only near the visible part.
     property Flickable viewport: null
+    // True while the list keeps the row aside to give it to another reply: its video goes, so
+    // nothing plays out of sight.
+    property bool pooled: false
 
     leftPadding: 24
     rightPadding: 24
@@ -20,6 +23,8 @@ Column {
     readonly property real contentWidth: width - leftPadding - rightPadding
 
     onVideoFilenameChanged: video.showVideo()
+    ListView.onPooled: root.pooled = true
+    ListView.onReused: root.pooled = false
 
     Row {
         objectName: "modelBadge"
@@ -64,7 +69,7 @@ Column {
         id: video
 
         objectName: "replyVideo"
-        active: root.videoFilename !== ""
+        active: root.videoFilename !== "" && !root.pooled
         visible: active
         width: root.contentWidth
         onActiveChanged: video.showVideo()

@@ -1,11 +1,14 @@
 #include "WindowView.h"
 
 #include "core/Async.h"
+#include "window/MessagesModel.h"
 
 #include "support/Pixels.h"
 
 #include <QQmlProperty>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string_view>
@@ -348,4 +351,87 @@ TEST_F(MessageListTest, PageKeysInTheEmptyComposerScrollTheList)
         EXPECT_EQ(contentY(), from);
     }
     EXPECT_EQ(field->property("cursorPosition").toInt(), 0);
+}
+
+// Rows the list lets go are made again for other messages as it scrolls: every row on screen,
+// on the way down and back up, shows its own message (text, badge and drawn Markdown), never
+// the one it showed before.
+TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
+{
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 80; ++i) {
+        const QString word = u"word%1z"_s.arg(i);
+        switch (i % 4) {
+        case 0:
+            messages.append(said(u"Question %1 about %2"_s.arg(i).arg(word)));
+            break;
+        case 1: {
+            ChatMessage reply(MessageRole::Assistant, i % 8 == 1 ? u"A short answer: %1."_s.arg(word)
+                                                                 : u"Steps:\n\n- first\n- then %1\n"_s.arg(word));
+            reply.respondingModel = i % 3 ? AIModel::GptOSS120B : AIModel::Mix;
+            messages.append(reply);
+            break;
+        }
+        case 2:
+            messages.append(said(u"/command %1"_s.arg(word), MessageRole::User, true));
+            break;
+        default:
+            messages.append(said(u"## Local %1\n\nDone."_s.arg(word), MessageRole::Assistant, true));
+            break;
+        }
+    }
+    makeState();
+    show();
+    vm().select(stored(messages).id);
+    waitForScroll();
+    MessagesModel *model = state->messages();
+
+    // Every row laid out now is checked against the message at its index.
+    const auto expectOwnMessages = [&](const char *where) {
+        SCOPED_TRACE(where);
+        int checked = 0;
+        for (int index = 0; index < model->rowCount(); ++index) {
+            QQuickItem *row = nullptr;
+            QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+            if (!row)
+                continue;
+            ++checked;
+            const QModelIndex at = model->index(index);
+            const QString content = at.data(MessagesModel::ContentRole).toString();
+            EXPECT_EQ(row->property("content").toString(), content) << "row " << index;
+            const QString word = u"word%1z"_s.arg(index);
+            const auto layout = MessagesModel::Layout(at.data(MessagesModel::LayoutRole).toInt());
+            if (layout == MessagesModel::Layout::Reply) {
+                EXPECT_EQ(row->property("badgeText").toString(), at.data(MessagesModel::BadgeTextRole).toString());
+            }
+            if (layout == MessagesModel::Layout::Reply || layout == MessagesModel::Layout::LocalReply) {
+                QString drawn;
+                for (QQuickItem *text : under(row, u"textBlock"_s))
+                    drawn += text->property("text").toString();
+                EXPECT_TRUE(drawn.contains(word)) << "row " << index << " draws " << drawn.left(200).toStdString();
+                // Nothing is left of the message the row showed before.
+                static const QRegularExpression anyWord(u"word\\d+z"_s);
+                for (auto match = anyWord.globalMatch(drawn); match.hasNext();)
+                    EXPECT_EQ(match.next().captured(), word) << "row " << index;
+            }
+        }
+        EXPECT_GT(checked, 0);
+    };
+
+    expectOwnMessages("opened at the end");
+    const qreal step = list()->height() * 0.6;
+    const auto scrollBy = [&](qreal by) {
+        const qreal top = list()->property("originY").toReal();
+        const qreal bottom = top + list()->property("contentHeight").toReal() - list()->height();
+        list()->setProperty("contentY", std::clamp(contentY() + by, top, std::max(top, bottom)));
+        view->grabWindow();
+    };
+    while (!list()->property("atYBeginning").toBool()) {
+        scrollBy(-step);
+        expectOwnMessages("on the way up");
+    }
+    while (!list()->property("atYEnd").toBool()) {
+        scrollBy(step);
+        expectOwnMessages("on the way down");
+    }
 }
