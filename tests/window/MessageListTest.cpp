@@ -354,8 +354,8 @@ TEST_F(MessageListTest, PageKeysInTheEmptyComposerScrollTheList)
 }
 
 // Rows the list lets go are made again for other messages as it scrolls: every row on screen,
-// on the way down and back up, shows its own message (text, badge and drawn Markdown), never
-// the one it showed before.
+// on the way down and back up, shows its own message (text, badge, picture and drawn Markdown),
+// never the one it showed before.
 TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
 {
     QList<ChatMessage> messages;
@@ -369,6 +369,8 @@ TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
             ChatMessage reply(MessageRole::Assistant, i % 8 == 1 ? u"A short answer: %1."_s.arg(word)
                                                                  : u"Steps:\n\n- first\n- then %1\n"_s.arg(word));
             reply.respondingModel = i % 3 ? AIModel::GptOSS120B : AIModel::Mix;
+            if (i % 8 == 5)
+                reply.imageFilename = u"picture%1.png"_s.arg(i);
             messages.append(reply);
             break;
         }
@@ -403,6 +405,11 @@ TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
             const auto layout = MessagesModel::Layout(at.data(MessagesModel::LayoutRole).toInt());
             if (layout == MessagesModel::Layout::Reply) {
                 EXPECT_EQ(row->property("badgeText").toString(), at.data(MessagesModel::BadgeTextRole).toString());
+                const QString image = at.data(MessagesModel::ImageFilenameRole).toString();
+                EXPECT_EQ(row->property("imageFilename").toString(), image) << "row " << index;
+                const QList<QQuickItem *> shown = under(row, u"replyImage"_s);
+                ASSERT_EQ(shown.size(), 1);
+                EXPECT_EQ(shown.constFirst()->property("active").toBool(), !image.isEmpty()) << "row " << index;
             }
             if (layout == MessagesModel::Layout::Reply || layout == MessagesModel::Layout::LocalReply) {
                 QString drawn;
