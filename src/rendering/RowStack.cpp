@@ -8,6 +8,9 @@ RowStack::RowStack(QQuickItem *parent)
 void RowStack::itemChange(ItemChange change, const ItemChangeData &value)
 {
     if (change == ItemChildAddedChange) {
+        // Below the rows until the next layout puts it in its place: a row made at the top would
+        // count as near the view there, and a web row would make its view only to let it go.
+        value.item->setY(implicitHeight());
         connect(value.item, &QQuickItem::heightChanged, this, &RowStack::relayout);
         relayout();
     } else if (change == ItemChildRemovedChange) {
