@@ -78,6 +78,23 @@ QList<QQuickItem *> blockRows(QQuickItem *root)
     return {};
 }
 
+// Whether a row has made its content: a web row its web view (made a frame apart from the
+// others, after the row's own item), any other row its item.
+bool contentMade(QQuickItem *row)
+{
+    auto *item = row->property("item").value<QQuickItem *>();
+    if (!item || !row->property("web").toBool())
+        return item != nullptr;
+    QList<QQuickItem *> pending{item};
+    while (!pending.isEmpty()) {
+        QQuickItem *next = pending.takeFirst();
+        if (next->inherits("WebViewHost"))
+            return next->property("view").value<QQuickItem *>() != nullptr;
+        pending.append(next->childItems());
+    }
+    return false;
+}
+
 // Loads a reply into a list and turns the event loop until every row is there and every row
 // that makes its content has it, noting the longest turn of the loop: the longest time the window
 // could not draw. The reply gets its text once it is shown, or (`madeWithText`) as it is made, as
@@ -136,7 +153,7 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
         result.webViews = 0;
         bool complete = true;
         for (QQuickItem *row : rows) {
-            const bool made = row->property("item").value<QQuickItem *>() != nullptr;
+            const bool made = contentMade(row);
             if (row->property("near").toBool() && !made)
                 complete = false;
             if (made && row->property("web").toBool())
