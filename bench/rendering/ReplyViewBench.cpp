@@ -137,14 +137,19 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
         clock.restart();
         reply->setProperty("raw", text);
     }
+    // The time the application had, without this loop's own looks at the rows between turns:
+    // a look reads two properties of each of thousands of rows, about a millisecond the
+    // application never spends.
+    qint64 lookingNs = 0;
+    const auto appMs = [&] { return double(clock.nsecsElapsed() - lookingNs) / 1e6; };
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
         if (result.firstFrameMs >= 0)
             return;
-        result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+        result.firstFrameMs = appMs();
         result.rowsAtFirstFrame = blockRows(reply).size();
     });
-    qint64 last = clock.elapsed();
-    result.longestStallMs = double(last); // the parse and the first slice (and the rows made with the reply)
+    double last = appMs();
+    result.longestStallMs = last; // the parse and the first slice (and the rows made with the reply)
     const auto settled = [&] {
         if (reply->property("building").toBool())
             return false;
@@ -162,18 +167,21 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
         return complete;
     };
     bool done = false;
-    while (!done || clock.elapsed() < settleMs) {
+    while (!done || appMs() < settleMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        const qint64 now = clock.elapsed();
-        result.longestStallMs = std::max(result.longestStallMs, double(now - last));
+        const double now = appMs();
+        result.longestStallMs = std::max(result.longestStallMs, now - last);
         ++result.turns;
-        if (double(now - last) > frameMs)
+        if (now - last > frameMs)
             ++result.turnsOverAFrame;
-        last = now;
-        if (!done && settled()) {
-            done = true;
-            result.ms = double(now);
+        if (!done) {
+            const qint64 looking = clock.nsecsElapsed();
+            done = settled();
+            lookingNs += clock.nsecsElapsed() - looking;
+            if (done)
+                result.ms = now;
         }
+        last = appMs();
         if (now > 120000)
             break;
     }
