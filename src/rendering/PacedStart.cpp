@@ -4,6 +4,8 @@
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
 
 namespace {
 
@@ -49,11 +51,9 @@ void PacedStart::componentComplete()
 {
     Queue &q = queue();
     q.waiting.append(this);
-    // Never within the turn that made it: that turn has done its share already.
-    if (!q.scheduled) {
-        q.scheduled = true;
-        schedule(1);
-    }
+    // The first after a pause at once, as a single view is made with its row; the next ones wait.
+    if (!q.scheduled)
+        startNext();
 }
 
 void PacedStart::startNext()
@@ -62,14 +62,15 @@ void PacedStart::startNext()
     q.scheduled = false;
     while (!q.waiting.isEmpty()) {
         const QPointer<PacedStart> next = q.waiting.takeFirst();
-        if (!next)
+        // One whose scene is being torn down starts nothing.
+        const QQmlContext *context = next ? qmlContext(next) : nullptr;
+        if (!context || !context->isValid())
             continue;
+        // Those made meanwhile wait for the turn after the web engine's.
+        q.scheduled = true;
+        schedule(2);
         next->m_ready = true;
         Q_EMIT next->readyChanged();
         break;
-    }
-    if (!q.waiting.isEmpty() && !q.scheduled) {
-        q.scheduled = true;
-        schedule(2);
     }
 }

@@ -7,7 +7,7 @@
 // Lets costly starts take turns: each PacedStart becomes `ready` in the order they were made, one
 // every other turn of the event loop, so that starting many (a long reply's web views, each a
 // page the web engine sets up in one step of most of a frame, in the turn after) never puts two
-// into one turn. The first one is ready in the turn after it was made.
+// into one turn. One made while none waits is ready at once.
 class PacedStart : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
