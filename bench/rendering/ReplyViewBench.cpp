@@ -78,6 +78,23 @@ QList<QQuickItem *> blockRows(QQuickItem *root)
     return {};
 }
 
+// Whether a row has made its content: a web row its web view (made a frame apart from the
+// others, after the row's own item), any other row its item.
+bool contentMade(QQuickItem *row)
+{
+    auto *item = row->property("item").value<QQuickItem *>();
+    if (!item || !row->property("web").toBool())
+        return item != nullptr;
+    QList<QQuickItem *> pending{item};
+    while (!pending.isEmpty()) {
+        QQuickItem *next = pending.takeFirst();
+        if (next->inherits("WebViewHost"))
+            return next->property("view").value<QQuickItem *>() != nullptr;
+        pending.append(next->childItems());
+    }
+    return false;
+}
+
 // Loads a reply into a list and turns the event loop until every row is there and every row
 // that makes its content has it, noting the longest turn of the loop: the longest time the window
 // could not draw. The reply gets its text once it is shown, or (`madeWithText`) as it is made, as
@@ -120,14 +137,19 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
         clock.restart();
         reply->setProperty("raw", text);
     }
+    // The time the application had, without this loop's own looks at the rows between turns:
+    // a look reads two properties of each of thousands of rows, about a millisecond the
+    // application never spends.
+    qint64 lookingNs = 0;
+    const auto appMs = [&] { return double(clock.nsecsElapsed() - lookingNs) / 1e6; };
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
         if (result.firstFrameMs >= 0)
             return;
-        result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+        result.firstFrameMs = appMs();
         result.rowsAtFirstFrame = blockRows(reply).size();
     });
-    qint64 last = clock.elapsed();
-    result.longestStallMs = double(last); // the parse and the first slice (and the rows made with the reply)
+    double last = appMs();
+    result.longestStallMs = last; // the parse and the first slice (and the rows made with the reply)
     const auto settled = [&] {
         if (reply->property("building").toBool())
             return false;
@@ -136,7 +158,7 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
         result.webViews = 0;
         bool complete = true;
         for (QQuickItem *row : rows) {
-            const bool made = row->property("item").value<QQuickItem *>() != nullptr;
+            const bool made = contentMade(row);
             if (row->property("near").toBool() && !made)
                 complete = false;
             if (made && row->property("web").toBool())
@@ -145,18 +167,21 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
         return complete;
     };
     bool done = false;
-    while (!done || clock.elapsed() < settleMs) {
+    while (!done || appMs() < settleMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        const qint64 now = clock.elapsed();
-        result.longestStallMs = std::max(result.longestStallMs, double(now - last));
+        const double now = appMs();
+        result.longestStallMs = std::max(result.longestStallMs, now - last);
         ++result.turns;
-        if (double(now - last) > frameMs)
+        if (now - last > frameMs)
             ++result.turnsOverAFrame;
-        last = now;
-        if (!done && settled()) {
-            done = true;
-            result.ms = double(now);
+        if (!done) {
+            const qint64 looking = clock.nsecsElapsed();
+            done = settled();
+            lookingNs += clock.nsecsElapsed() - looking;
+            if (done)
+                result.ms = now;
         }
+        last = appMs();
         if (now > 120000)
             break;
     }

@@ -61,7 +61,9 @@ Item {
         y: root.spacing + root.extraTop
         width: root.width
         asynchronous: root.web
-        active: root.near
+        // A web view starts once the reply's rows are all there, so the web engine's steps never
+        // share a turn with a slice of rows; one made stays while the reply grows.
+        active: root.near && (!root.web || !root.blocks.building || loader.item !== null)
         sourceComponent: root.content
         // Shown once it has drawn; until then the source stands in its place.
         opacity: root.drawn || root.placeholder.length === 0 ? 1 : 0

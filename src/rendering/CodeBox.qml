@@ -31,6 +31,8 @@ Rectangle {
             padding: 11
             text: root.text
             textFormat: TextEdit.PlainText
+            // As in TextBlock: no resources, and no look-up among them for the file selector.
+            baseUrl: "about:blank"
             wrapMode: TextEdit.NoWrap
             readOnly: true
             selectByMouse: true

@@ -58,6 +58,9 @@ Item {
     RowStack {
         id: column
         width: root.width
+        limited: root.viewport !== null
+        nearTop: root.nearTop
+        nearBottom: root.nearBottom
 
         Repeater {
             model: replyModel
@@ -79,7 +82,6 @@ Item {
                                 required property int spacing
                                 width: column.width
                                 topPadding: spacing + 2
-                                visible: root.viewport === null || (y + height >= root.nearTop && y <= root.nearBottom)
                                 font.pixelSize: level === 1 ? Theme.title2FontSize
                                                             : level === 2 ? Theme.titleFontSize : Theme.fontSize
                                 font.weight: level <= 2 ? Font.Bold : Font.DemiBold
@@ -120,7 +122,6 @@ Item {
                                 required property int spacing
                                 width: column.width
                                 topPadding: spacing
-                                visible: root.viewport === null || (y + height >= root.nearTop && y <= root.nearBottom)
                                 onLinkActivated: link => replyModel.openLink(link)
                             }
                         }
@@ -157,7 +158,6 @@ Item {
                                 required property int spacing
                                 width: column.width
                                 above: spacing
-                                visible: root.viewport === null || (y + height >= root.nearTop && y <= root.nearBottom)
                                 onLinkActivated: link => replyModel.openLink(link)
                             }
                         }
@@ -223,7 +223,6 @@ Item {
                         required property int spacing
                         width: column.width
                         implicitHeight: code.spacing + codeBox.implicitHeight
-                        visible: root.viewport === null || (y + height >= root.nearTop && y <= root.nearBottom)
 
                         CodeBox {
                             id: codeBox
@@ -280,7 +279,6 @@ Item {
                         required property int spacing
                         width: column.width
                         implicitHeight: rule.spacing + 1
-                        visible: root.viewport === null || (y + height >= root.nearTop && y <= root.nearBottom)
 
                         Rectangle {
                             y: rule.spacing

@@ -212,7 +212,7 @@ void ReplyBlocksModel::buildRows(std::optional<qsizetype> rowLimit)
     }
     if (m_built.size() < m_target.size()) {
         setBuilding(true);
-        m_slice.start();
+        m_slice.start(rowLimit ? firstFrameWait : std::chrono::milliseconds(0));
         return;
     }
     // Rows left from the earlier text past the last block go.

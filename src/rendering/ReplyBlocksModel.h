@@ -69,7 +69,9 @@ public:
     // The rows the first slice, built as the text is set, may hold: about a screen. A reply made
     // with its text has no view yet, so the clock would not count the delegates the view then
     // makes for every row of that slice at once.
-    static constexpr qsizetype firstSliceRows = 40;
+    static constexpr qsizetype firstSliceRows = 24;
+    // The next slice waits about a frame, so the window draws the first screen before it.
+    static constexpr std::chrono::milliseconds firstFrameWait{16};
 
     explicit ReplyBlocksModel(QObject *parent = nullptr);
 

@@ -12,6 +12,10 @@ TextEdit {
 
     text: root.html
     textFormat: TextEdit.RichText
+    // The text never names a resource to load. A base the engine's file selector passes over at
+    // once: it would look up every text's own file among the resources, the largest part of
+    // making a row after the text itself.
+    baseUrl: "about:blank"
     readOnly: true
     selectByMouse: true
     wrapMode: TextEdit.Wrap

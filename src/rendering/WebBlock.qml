@@ -1,7 +1,9 @@
 import QtQuick
+import Vantry
 
 // A reply row's web view, made from its file only when the row first shows one. The file imports
-// the web module, so the web engine starts with the first such view, never with the window.
+// the web module, so the web engine starts with the first such view, never with the window. Views
+// are made one at a time, a frame apart: the web engine sets up each page in one step.
 Loader {
     id: root
 
@@ -10,7 +12,9 @@ Loader {
     required property string view
     property var values: ({})
 
-    Component.onCompleted: root.setSource(Qt.resolvedUrl(root.view), root.values)
+    PacedStart {
+        onReadyChanged: root.setSource(Qt.resolvedUrl(root.view), root.values)
+    }
     onValuesChanged: {
         if (!root.item)
             return

@@ -173,15 +173,14 @@ TEST(ReplyBlocksModel, ALongReplyArrivesInSlices)
     QSignalSpy building(&model, &ReplyBlocksModel::buildingChanged);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
 
-    // Slices of one block each; the first comes at once.
+    // Slices of one block each; the first comes at once, the next after the window could draw it.
     model.setSliceBudget({});
     const QString first = longReply(30);
     const auto firstRows = ReplyBlocksModel::rowsFor(first);
     model.setText(first);
     EXPECT_TRUE(model.building());
     EXPECT_EQ(model.rowCount(), 1);
-    QCoreApplication::processEvents();
-    EXPECT_GE(model.rowCount(), 2);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return model.rowCount() >= 2; }));
     EXPECT_LT(model.rowCount(), firstRows.size());
     EXPECT_EQ(model.index(1).data(ReplyBlocksModel::KindRole).toInt(), int(Kind::Paragraph));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
