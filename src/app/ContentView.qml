@@ -91,10 +91,19 @@ Item {
             onDone: root.content.showsDeveloperWorkspace = false
         }
     }
-    StorageAlert {
-        shown: root.content.showsStorageProblem
-        message: root.content.storageProblemMessage
-        onDismissed: root.content.showsStorageProblem = false
-        onQuitRequested: root.content.quit()
+    // Made when it first shows: most starts never show it.
+    Loader {
+        active: root.content.showsStorageProblem || item !== null
+        sourceComponent: storageAlert
+    }
+    Component {
+        id: storageAlert
+
+        StorageAlert {
+            shown: root.content.showsStorageProblem
+            message: root.content.storageProblemMessage
+            onDismissed: root.content.showsStorageProblem = false
+            onQuitRequested: root.content.quit()
+        }
     }
 }

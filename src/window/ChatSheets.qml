@@ -123,10 +123,16 @@ Item {
         shown: root.windowState.approvalOpen
         closePolicy: Popup.NoAutoClose
 
-        ToolApprovalView {
-            risk: root.windowState.approvalRisk
-            summary: root.windowState.approvalSummary
-            onDecision: allow => root.windowState.decideApproval(allow)
+        Loader {
+            focus: true
+            active: root.windowState.approvalOpen || item !== null
+            sourceComponent: Component {
+                ToolApprovalView {
+                    risk: root.windowState.approvalRisk
+                    summary: root.windowState.approvalSummary
+                    onDecision: allow => root.windowState.decideApproval(allow)
+                }
+            }
         }
     }
 
