@@ -22,11 +22,79 @@ Item {
         shown: root.windowState.showSettings
         onDismissed: root.windowState.showSettings = false
 
-        // Made for each showing: the models it reads are made for it and go after it.
+        // Made for each showing: the models it reads are made for it and go after it. Made by its
+        // address, so that its views load when the settings first open, not with the window.
         Loader {
+            id: settingsContent
+
+            readonly property bool shown: root.windowState.showSettings
+            readonly property OwnKeyRowsModel keys: root.settingsKeys
+            readonly property SettingsViewModel settings: root.settingsModel
+            // The full view rather than its bare frame.
+            property bool full: false
+
             objectName: "settingsContent"
-            active: root.windowState.showSettings
-            sourceComponent: root.settingsKeys && root.settingsModel ? settingsView : settingsFrame
+            onShownChanged: settingsContent.follow()
+            onKeysChanged: settingsContent.follow()
+            onSettingsChanged: settingsContent.follow()
+            Component.onCompleted: settingsContent.follow()
+
+            function follow() {
+                settingsContent.full = settingsContent.shown && settingsContent.keys !== null
+                                       && settingsContent.settings !== null
+                if (!settingsContent.shown)
+                    settingsContent.source = ""
+                else if (settingsContent.full)
+                    settingsContent.setSource(Qt.resolvedUrl("SettingsView.qml"), {
+                        keys: settingsContent.keys,
+                        settings: settingsContent.settings,
+                        voduzoEnabled: root.windowState.voduzoEnabled,
+                        voduzoAvailable: root.windowState.voduzoAvailable,
+                        voduzoRequired: root.windowState.voduzoRequired,
+                        currentModel: root.windowState.currentModel
+                    })
+                else
+                    settingsContent.setSource(Qt.resolvedUrl("SheetPlaceholder.qml"),
+                                              {objectName: "SettingsView", title: "Settings"})
+            }
+        }
+        Binding {
+            when: settingsContent.full && settingsContent.item !== null
+            target: settingsContent.item
+            property: "voduzoEnabled"
+            value: root.windowState.voduzoEnabled
+        }
+        Binding {
+            when: settingsContent.full && settingsContent.item !== null
+            target: settingsContent.item
+            property: "voduzoAvailable"
+            value: root.windowState.voduzoAvailable
+        }
+        Binding {
+            when: settingsContent.full && settingsContent.item !== null
+            target: settingsContent.item
+            property: "voduzoRequired"
+            value: root.windowState.voduzoRequired
+        }
+        Binding {
+            when: settingsContent.full && settingsContent.item !== null
+            target: settingsContent.item
+            property: "currentModel"
+            value: root.windowState.currentModel
+        }
+        Connections {
+            target: settingsContent.item
+            ignoreUnknownSignals: true
+
+            function onVoduzoToggled(on: bool) {
+                root.windowState.voduzoEnabled = on
+            }
+            function onSignOutRequested() {
+                root.signOutRequested()
+            }
+            function onDone() {
+                root.windowState.showSettings = false
+            }
         }
     }
     Sheet {
@@ -133,31 +201,6 @@ Item {
                     onDecision: allow => root.windowState.decideApproval(allow)
                 }
             }
-        }
-    }
-
-    Component {
-        id: settingsView
-
-        SettingsView {
-            keys: root.settingsKeys
-            settings: root.settingsModel
-            voduzoEnabled: root.windowState.voduzoEnabled
-            voduzoAvailable: root.windowState.voduzoAvailable
-            voduzoRequired: root.windowState.voduzoRequired
-            currentModel: root.windowState.currentModel
-            onVoduzoToggled: on => root.windowState.voduzoEnabled = on
-            onSignOutRequested: root.signOutRequested()
-            onDone: root.windowState.showSettings = false
-        }
-    }
-    Component {
-        id: settingsFrame
-
-        SheetPlaceholder {
-            objectName: "SettingsView"
-            title: "Settings"
-            onDone: root.windowState.showSettings = false
         }
     }
 }
