@@ -4,7 +4,7 @@ import Vantry
 
 // The window's seven sheets, each open while its flag holds; closing one clears its flag. The
 // approval sheet closes only through its decision. A sheet's content is made when it first opens,
-// not with the window, and kept after.
+// not with the window, and kept after; it is made by its address, so that its views load then too.
 Item {
     id: root
 
@@ -122,15 +122,18 @@ Item {
         shown: root.windowState.videoSheetOpen
         onDismissed: root.windowState.videoSheetOpen = false
 
-        Loader {
-            focus: true
-            active: root.windowState.videoSheetOpen || item !== null
-            sourceComponent: Component {
-                VideoLengthSheet {
-                    viewModel: root.windowState.viewModel
-                    prompt: root.windowState.pendingVideoPrompt
-                }
-            }
+        SheetContentLoader {
+            id: videoContent
+
+            address: Qt.resolvedUrl("VideoLengthSheet.qml")
+            wanted: root.windowState.videoSheetOpen
+            properties: ({viewModel: root.windowState.viewModel, prompt: root.windowState.pendingVideoPrompt})
+        }
+        Binding {
+            when: videoContent.item !== null
+            target: videoContent.item
+            property: "prompt"
+            value: root.windowState.pendingVideoPrompt
         }
     }
     Sheet {
@@ -140,14 +143,10 @@ Item {
         shown: root.windowState.reviewSheetOpen
         onDismissed: root.windowState.reviewSheetOpen = false
 
-        Loader {
-            focus: true
-            active: root.windowState.reviewSheetOpen || item !== null
-            sourceComponent: Component {
-                ReviewModelSheet {
-                    viewModel: root.windowState.viewModel
-                }
-            }
+        SheetContentLoader {
+            address: Qt.resolvedUrl("ReviewModelSheet.qml")
+            wanted: root.windowState.reviewSheetOpen
+            properties: ({viewModel: root.windowState.viewModel})
         }
     }
     Sheet {
@@ -157,14 +156,19 @@ Item {
         shown: root.windowState.codeModelSheetOpen
         onDismissed: root.windowState.codeModelSheetOpen = false
 
-        Loader {
-            focus: true
-            active: root.windowState.codeModelSheetOpen || item !== null
-            sourceComponent: Component {
-                CodeModelSheet {
-                    viewModel: root.windowState.viewModel
-                    onDone: codeModelSheet.close()
-                }
+        SheetContentLoader {
+            id: codeModelContent
+
+            address: Qt.resolvedUrl("CodeModelSheet.qml")
+            wanted: root.windowState.codeModelSheetOpen
+            properties: ({viewModel: root.windowState.viewModel})
+        }
+        Connections {
+            target: codeModelContent.item
+            ignoreUnknownSignals: true
+
+            function onDone() {
+                codeModelSheet.close()
             }
         }
     }
@@ -175,14 +179,19 @@ Item {
         shown: root.windowState.resumeSheetOpen
         onDismissed: root.windowState.resumeSheetOpen = false
 
-        Loader {
-            focus: true
-            active: root.windowState.resumeSheetOpen || item !== null
-            sourceComponent: Component {
-                ResumeSheet {
-                    viewModel: root.windowState.viewModel
-                    onDone: resumeSheet.close()
-                }
+        SheetContentLoader {
+            id: resumeContent
+
+            address: Qt.resolvedUrl("ResumeSheet.qml")
+            wanted: root.windowState.resumeSheetOpen
+            properties: ({viewModel: root.windowState.viewModel})
+        }
+        Connections {
+            target: resumeContent.item
+            ignoreUnknownSignals: true
+
+            function onDone() {
+                resumeSheet.close()
             }
         }
     }
@@ -191,15 +200,31 @@ Item {
         shown: root.windowState.approvalOpen
         closePolicy: Popup.NoAutoClose
 
-        Loader {
-            focus: true
-            active: root.windowState.approvalOpen || item !== null
-            sourceComponent: Component {
-                ToolApprovalView {
-                    risk: root.windowState.approvalRisk
-                    summary: root.windowState.approvalSummary
-                    onDecision: allow => root.windowState.decideApproval(allow)
-                }
+        SheetContentLoader {
+            id: approvalContent
+
+            address: Qt.resolvedUrl("ToolApprovalView.qml")
+            wanted: root.windowState.approvalOpen
+            properties: ({risk: root.windowState.approvalRisk, summary: root.windowState.approvalSummary})
+        }
+        Binding {
+            when: approvalContent.item !== null
+            target: approvalContent.item
+            property: "risk"
+            value: root.windowState.approvalRisk
+        }
+        Binding {
+            when: approvalContent.item !== null
+            target: approvalContent.item
+            property: "summary"
+            value: root.windowState.approvalSummary
+        }
+        Connections {
+            target: approvalContent.item
+            ignoreUnknownSignals: true
+
+            function onDecision(allow: bool) {
+                root.windowState.decideApproval(allow)
             }
         }
     }
