@@ -104,14 +104,40 @@ Item {
         shown: root.windowState.showConnectors
         onDismissed: root.windowState.showConnectors = false
 
-        // Made for each showing: its failures and running requests start empty.
+        // Made for each showing with a model of its own: its failures and running requests start
+        // empty. Made by its address, so that its views load when it first opens.
         Loader {
-            active: root.windowState.showConnectors
-            sourceComponent: Component {
-                ConnectorSettingsView {
-                    model: ConnectorSettingsModel {}
-                    onDone: connectorsSheet.close()
+            id: connectorsContent
+
+            readonly property bool shown: root.windowState.showConnectors
+            property ConnectorSettingsModel model: null
+
+            onShownChanged: connectorsContent.follow()
+            Component.onCompleted: connectorsContent.follow()
+
+            function follow() {
+                if (connectorsContent.shown && connectorsContent.model === null) {
+                    connectorsContent.model = connectorsModel.createObject(connectorsContent)
+                    connectorsContent.setSource(Qt.resolvedUrl("ConnectorSettingsView.qml"),
+                                                {model: connectorsContent.model})
+                } else if (!connectorsContent.shown && connectorsContent.model !== null) {
+                    connectorsContent.source = ""
+                    connectorsContent.model.destroy()
+                    connectorsContent.model = null
                 }
+            }
+        }
+        Component {
+            id: connectorsModel
+
+            ConnectorSettingsModel {}
+        }
+        Connections {
+            target: connectorsContent.item
+            ignoreUnknownSignals: true
+
+            function onDone() {
+                connectorsSheet.close()
             }
         }
     }
