@@ -23,7 +23,7 @@ void beforeApplication(SharedContext sharedContext = SharedContext::WithApplicat
 
 // Makes the shared OpenGL context on a thread of its own: loading the graphics driver, most of its
 // cost, runs beside the loading of the window's views. finish() puts it in place; call it before
-// the event loop runs again after the first window is made, so before that window draws.
+// the first window is made, and use no OpenGL on the GUI thread before.
 class SharedContextMaker
 {
 public:
