@@ -13,8 +13,10 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLibrary>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QThread>
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
@@ -38,7 +40,11 @@ AppStartup::AppStartup(SingleInstance &instance, QObject *parent)
     connect(&instance, &SingleInstance::messageReceived, this, &AppStartup::route);
 }
 
-AppStartup::~AppStartup() = default;
+AppStartup::~AppStartup()
+{
+    if (m_keyStoreLibrary)
+        m_keyStoreLibrary->wait();
+}
 
 QList<QUrl> AppStartup::urlsInArguments(int argc, char **argv)
 {
@@ -57,12 +63,19 @@ QList<QUrl> AppStartup::urlsInArguments(int argc, char **argv)
 void AppStartup::start(QList<QUrl> opened)
 {
     m_waiting = std::move(opened);
+    // The key store's first read opens libsecret, and with it GIO and GLib's object system, on the
+    // GUI thread; the views loading on their own thread wait for the GUI thread at each module
+    // they import. Opened here first, on a thread of its own, that read finds it open.
+    m_keyStoreLibrary.reset(QThread::create([] { QLibrary(u"secret-1"_s, 0).load(); }));
+    m_keyStoreLibrary->start();
     m_engine = VantryApp::prepareEngine();
     auto ready = [this] {
         // The store exists before the window: a problem opening it shows with the first frame.
         PersistenceController::shared();
         m_router = std::make_unique<UrlRouter>(GoogleOAuth::shared(), ConnectorRegistry::shared());
         m_app = std::make_unique<VantryApp>();
+        // Before the window is made: nothing else uses OpenGL while the context is made.
+        m_sharedContext.finish();
         if (!m_app->show(std::move(m_engine))) {
             QCoreApplication::exit(1);
             return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AppSetup.h"
+
 #include <QList>
 #include <QObject>
 #include <QUrl>
@@ -7,6 +9,7 @@
 #include <memory>
 
 class QQmlApplicationEngine;
+class QThread;
 class SingleInstance;
 class UrlRouter;
 class VantryApp;
@@ -32,6 +35,10 @@ public:
 private:
     void route(const QList<QUrl> &urls, const QByteArray &activationToken);
 
+    // Made first: the graphics driver loads while everything else before the window does.
+    AppSetup::SharedContextMaker m_sharedContext;
+    // Loads the key store's library beside the first read; see start().
+    std::unique_ptr<QThread> m_keyStoreLibrary;
     std::unique_ptr<UrlRouter> m_router;
     // The window's engine, loading its views while the secrets are read; the app takes it over.
     std::unique_ptr<QQmlApplicationEngine> m_engine;

@@ -75,26 +75,48 @@ Item {
         shown: root.content.showsDeveloperWorkspace
         onDismissed: root.content.showsDeveloperWorkspace = false
 
-        // A fresh state for each showing; the view goes with it.
+        // A fresh state for each showing; the view goes with it. Made by its address, so that its
+        // views load when a developer first opens it, not with every window.
         Loader {
+            id: workspaceLoader
+
+            readonly property DeveloperWorkspaceModel workspace: root.content.workspace
+
             objectName: "developerWorkspaceLoader"
             anchors.fill: parent
-            active: root.content.workspace !== null
-            sourceComponent: developerWorkspace
+            onWorkspaceChanged: workspaceLoader.follow()
+            Component.onCompleted: workspaceLoader.follow()
+
+            function follow() {
+                if (workspaceLoader.workspace)
+                    workspaceLoader.setSource(Qt.resolvedUrl("DeveloperWorkspaceView.qml"),
+                                              {workspace: workspaceLoader.workspace})
+                else
+                    workspaceLoader.source = ""
+            }
         }
+        Connections {
+            target: workspaceLoader.item
+            ignoreUnknownSignals: true
+
+            function onDone() {
+                root.content.showsDeveloperWorkspace = false
+            }
+        }
+    }
+    // Made when it first shows: most starts never show it.
+    Loader {
+        active: root.content.showsStorageProblem || item !== null
+        sourceComponent: storageAlert
     }
     Component {
-        id: developerWorkspace
+        id: storageAlert
 
-        DeveloperWorkspaceView {
-            workspace: root.content.workspace
-            onDone: root.content.showsDeveloperWorkspace = false
+        StorageAlert {
+            shown: root.content.showsStorageProblem
+            message: root.content.storageProblemMessage
+            onDismissed: root.content.showsStorageProblem = false
+            onQuitRequested: root.content.quit()
         }
-    }
-    StorageAlert {
-        shown: root.content.showsStorageProblem
-        message: root.content.storageProblemMessage
-        onDismissed: root.content.showsStorageProblem = false
-        onQuitRequested: root.content.quit()
     }
 }

@@ -25,7 +25,8 @@ int main(int argc, char *argv[])
         break;
     }
 
-    AppSetup::beforeApplication();
+    // The shared OpenGL context is made while the window's views load (see AppStartup).
+    AppSetup::beforeApplication(AppSetup::SharedContext::Later);
     QGuiApplication app(argc, argv);
     instance.listen();
     AppStartup startup(instance);

@@ -4,7 +4,7 @@ import Vantry
 
 // The window's seven sheets, each open while its flag holds; closing one clears its flag. The
 // approval sheet closes only through its decision. A sheet's content is made when it first opens,
-// not with the window, and kept after.
+// not with the window, and kept after; it is made by its address, so that its views load then too.
 Item {
     id: root
 
@@ -22,11 +22,79 @@ Item {
         shown: root.windowState.showSettings
         onDismissed: root.windowState.showSettings = false
 
-        // Made for each showing: the models it reads are made for it and go after it.
+        // Made for each showing: the models it reads are made for it and go after it. Made by its
+        // address, so that its views load when the settings first open, not with the window.
         Loader {
+            id: settingsContent
+
+            readonly property bool shown: root.windowState.showSettings
+            readonly property OwnKeyRowsModel keys: root.settingsKeys
+            readonly property SettingsViewModel settings: root.settingsModel
+            // The full view rather than its bare frame.
+            property bool full: false
+
             objectName: "settingsContent"
-            active: root.windowState.showSettings
-            sourceComponent: root.settingsKeys && root.settingsModel ? settingsView : settingsFrame
+            onShownChanged: settingsContent.follow()
+            onKeysChanged: settingsContent.follow()
+            onSettingsChanged: settingsContent.follow()
+            Component.onCompleted: settingsContent.follow()
+
+            function follow() {
+                settingsContent.full = settingsContent.shown && settingsContent.keys !== null
+                                       && settingsContent.settings !== null
+                if (!settingsContent.shown)
+                    settingsContent.source = ""
+                else if (settingsContent.full)
+                    settingsContent.setSource(Qt.resolvedUrl("SettingsView.qml"), {
+                        keys: settingsContent.keys,
+                        settings: settingsContent.settings,
+                        voduzoEnabled: root.windowState.voduzoEnabled,
+                        voduzoAvailable: root.windowState.voduzoAvailable,
+                        voduzoRequired: root.windowState.voduzoRequired,
+                        currentModel: root.windowState.currentModel
+                    })
+                else
+                    settingsContent.setSource(Qt.resolvedUrl("SheetPlaceholder.qml"),
+                                              {objectName: "SettingsView", title: "Settings"})
+            }
+        }
+        Binding {
+            when: settingsContent.full && settingsContent.item !== null
+            target: settingsContent.item
+            property: "voduzoEnabled"
+            value: root.windowState.voduzoEnabled
+        }
+        Binding {
+            when: settingsContent.full && settingsContent.item !== null
+            target: settingsContent.item
+            property: "voduzoAvailable"
+            value: root.windowState.voduzoAvailable
+        }
+        Binding {
+            when: settingsContent.full && settingsContent.item !== null
+            target: settingsContent.item
+            property: "voduzoRequired"
+            value: root.windowState.voduzoRequired
+        }
+        Binding {
+            when: settingsContent.full && settingsContent.item !== null
+            target: settingsContent.item
+            property: "currentModel"
+            value: root.windowState.currentModel
+        }
+        Connections {
+            target: settingsContent.item
+            ignoreUnknownSignals: true
+
+            function onVoduzoToggled(on: bool) {
+                root.windowState.voduzoEnabled = on
+            }
+            function onSignOutRequested() {
+                root.signOutRequested()
+            }
+            function onDone() {
+                root.windowState.showSettings = false
+            }
         }
     }
     Sheet {
@@ -36,14 +104,40 @@ Item {
         shown: root.windowState.showConnectors
         onDismissed: root.windowState.showConnectors = false
 
-        // Made for each showing: its failures and running requests start empty.
+        // Made for each showing with a model of its own: its failures and running requests start
+        // empty. Made by its address, so that its views load when it first opens.
         Loader {
-            active: root.windowState.showConnectors
-            sourceComponent: Component {
-                ConnectorSettingsView {
-                    model: ConnectorSettingsModel {}
-                    onDone: connectorsSheet.close()
+            id: connectorsContent
+
+            readonly property bool shown: root.windowState.showConnectors
+            property ConnectorSettingsModel model: null
+
+            onShownChanged: connectorsContent.follow()
+            Component.onCompleted: connectorsContent.follow()
+
+            function follow() {
+                if (connectorsContent.shown && connectorsContent.model === null) {
+                    connectorsContent.model = connectorsModel.createObject(connectorsContent)
+                    connectorsContent.setSource(Qt.resolvedUrl("ConnectorSettingsView.qml"),
+                                                {model: connectorsContent.model})
+                } else if (!connectorsContent.shown && connectorsContent.model !== null) {
+                    connectorsContent.source = ""
+                    connectorsContent.model.destroy()
+                    connectorsContent.model = null
                 }
+            }
+        }
+        Component {
+            id: connectorsModel
+
+            ConnectorSettingsModel {}
+        }
+        Connections {
+            target: connectorsContent.item
+            ignoreUnknownSignals: true
+
+            function onDone() {
+                connectorsSheet.close()
             }
         }
     }
@@ -54,15 +148,18 @@ Item {
         shown: root.windowState.videoSheetOpen
         onDismissed: root.windowState.videoSheetOpen = false
 
-        Loader {
-            focus: true
-            active: root.windowState.videoSheetOpen || item !== null
-            sourceComponent: Component {
-                VideoLengthSheet {
-                    viewModel: root.windowState.viewModel
-                    prompt: root.windowState.pendingVideoPrompt
-                }
-            }
+        SheetContentLoader {
+            id: videoContent
+
+            address: Qt.resolvedUrl("VideoLengthSheet.qml")
+            wanted: root.windowState.videoSheetOpen
+            properties: ({viewModel: root.windowState.viewModel, prompt: root.windowState.pendingVideoPrompt})
+        }
+        Binding {
+            when: videoContent.item !== null
+            target: videoContent.item
+            property: "prompt"
+            value: root.windowState.pendingVideoPrompt
         }
     }
     Sheet {
@@ -72,14 +169,10 @@ Item {
         shown: root.windowState.reviewSheetOpen
         onDismissed: root.windowState.reviewSheetOpen = false
 
-        Loader {
-            focus: true
-            active: root.windowState.reviewSheetOpen || item !== null
-            sourceComponent: Component {
-                ReviewModelSheet {
-                    viewModel: root.windowState.viewModel
-                }
-            }
+        SheetContentLoader {
+            address: Qt.resolvedUrl("ReviewModelSheet.qml")
+            wanted: root.windowState.reviewSheetOpen
+            properties: ({viewModel: root.windowState.viewModel})
         }
     }
     Sheet {
@@ -89,14 +182,19 @@ Item {
         shown: root.windowState.codeModelSheetOpen
         onDismissed: root.windowState.codeModelSheetOpen = false
 
-        Loader {
-            focus: true
-            active: root.windowState.codeModelSheetOpen || item !== null
-            sourceComponent: Component {
-                CodeModelSheet {
-                    viewModel: root.windowState.viewModel
-                    onDone: codeModelSheet.close()
-                }
+        SheetContentLoader {
+            id: codeModelContent
+
+            address: Qt.resolvedUrl("CodeModelSheet.qml")
+            wanted: root.windowState.codeModelSheetOpen
+            properties: ({viewModel: root.windowState.viewModel})
+        }
+        Connections {
+            target: codeModelContent.item
+            ignoreUnknownSignals: true
+
+            function onDone() {
+                codeModelSheet.close()
             }
         }
     }
@@ -107,14 +205,19 @@ Item {
         shown: root.windowState.resumeSheetOpen
         onDismissed: root.windowState.resumeSheetOpen = false
 
-        Loader {
-            focus: true
-            active: root.windowState.resumeSheetOpen || item !== null
-            sourceComponent: Component {
-                ResumeSheet {
-                    viewModel: root.windowState.viewModel
-                    onDone: resumeSheet.close()
-                }
+        SheetContentLoader {
+            id: resumeContent
+
+            address: Qt.resolvedUrl("ResumeSheet.qml")
+            wanted: root.windowState.resumeSheetOpen
+            properties: ({viewModel: root.windowState.viewModel})
+        }
+        Connections {
+            target: resumeContent.item
+            ignoreUnknownSignals: true
+
+            function onDone() {
+                resumeSheet.close()
             }
         }
     }
@@ -123,35 +226,32 @@ Item {
         shown: root.windowState.approvalOpen
         closePolicy: Popup.NoAutoClose
 
-        ToolApprovalView {
-            risk: root.windowState.approvalRisk
-            summary: root.windowState.approvalSummary
-            onDecision: allow => root.windowState.decideApproval(allow)
+        SheetContentLoader {
+            id: approvalContent
+
+            address: Qt.resolvedUrl("ToolApprovalView.qml")
+            wanted: root.windowState.approvalOpen
+            properties: ({risk: root.windowState.approvalRisk, summary: root.windowState.approvalSummary})
         }
-    }
-
-    Component {
-        id: settingsView
-
-        SettingsView {
-            keys: root.settingsKeys
-            settings: root.settingsModel
-            voduzoEnabled: root.windowState.voduzoEnabled
-            voduzoAvailable: root.windowState.voduzoAvailable
-            voduzoRequired: root.windowState.voduzoRequired
-            currentModel: root.windowState.currentModel
-            onVoduzoToggled: on => root.windowState.voduzoEnabled = on
-            onSignOutRequested: root.signOutRequested()
-            onDone: root.windowState.showSettings = false
+        Binding {
+            when: approvalContent.item !== null
+            target: approvalContent.item
+            property: "risk"
+            value: root.windowState.approvalRisk
         }
-    }
-    Component {
-        id: settingsFrame
+        Binding {
+            when: approvalContent.item !== null
+            target: approvalContent.item
+            property: "summary"
+            value: root.windowState.approvalSummary
+        }
+        Connections {
+            target: approvalContent.item
+            ignoreUnknownSignals: true
 
-        SheetPlaceholder {
-            objectName: "SettingsView"
-            title: "Settings"
-            onDone: root.windowState.showSettings = false
+            function onDecision(allow: bool) {
+                root.windowState.decideApproval(allow)
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include "support/Pixels.h"
 
+#include <QLineF>
 #include <QSignalSpy>
 
 #include <functional>
@@ -155,4 +156,38 @@ TEST_F(ChatViewTest, HistoryColumnStaysBetween200And340Wide)
     // The button hides the column again.
     click(u"sidebarButton"_s);
     EXPECT_FALSE(sidebar->isVisible());
+}
+
+TEST_F(ChatViewTest, AButtonsTipIsMadeWhenFirstHoveredAndShowsItsText)
+{
+    show();
+    QQuickItem *button = item(u"newChatButton"_s);
+    ASSERT_NE(button, nullptr);
+    QObject *tip = nullptr;
+    for (QObject *child : button->findChildren<QObject *>()) {
+        if (QByteArray(child->metaObject()->className()).startsWith("PlainToolTip"))
+            tip = child;
+    }
+    ASSERT_NE(tip, nullptr);
+    // The window's first frame makes no tip.
+    EXPECT_EQ(tip->property("item").value<QObject *>(), nullptr);
+
+    // The offscreen platform turns hover off; a desktop has it on.
+    button->setProperty("hoverEnabled", true);
+    QTest::mouseMove(view.get(), button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        const auto *popup = tip->property("item").value<QObject *>();
+        return popup && popup->property("opened").toBool();
+    }));
+    const auto *popup = tip->property("item").value<QObject *>();
+    EXPECT_EQ(popup->property("text").toString(), u"New chat"_s);
+    // Beside the button it explains, as a tooltip declared in it is.
+    const auto *tipItem = popup->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(tipItem, nullptr);
+    const QPointF shownAt = tipItem->mapToScene(QPointF(0, 0));
+    EXPECT_LT(QLineF(shownAt, button->mapToScene(QPointF(0, 0))).length(), 120);
+    shoot(u"chat-window-tooltip"_s);
+
+    QTest::mouseMove(view.get(), QPoint(view->width() / 2, view->height() / 2));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !popup->property("visible").toBool(); }));
 }

@@ -49,7 +49,12 @@ protected:
         clickAt(drawnItem(name));
     }
 
-    bool isOpen(const QString &popup) const { return find(popup)->property("opened").toBool(); }
+    // A popup made when it first opens is missing before.
+    bool isOpen(const QString &popup) const
+    {
+        const QObject *found = find(popup);
+        return found && found->property("opened").toBool();
+    }
 
     QUuid storeChat(const QString &title, qint64 secondsAgo)
     {
