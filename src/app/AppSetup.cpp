@@ -10,36 +10,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QOpenGLContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QThread>
 
 #include <cstdio>
-#include <utility>
 
 
 using namespace Qt::StringLiterals;
 
-QT_BEGIN_NAMESPACE
-// QtGui's setter of the context every later OpenGL context shares with; the web engine makes it
-// the same way when it starts after the application object.
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
-QT_END_NAMESPACE
-
-namespace {
-QOpenGLContext *ownSharedContext = nullptr;
-
-void deleteSharedContext()
-{
-    qt_gl_set_global_share_context(nullptr);
-    delete std::exchange(ownSharedContext, nullptr);
-}
-} // namespace
-
 namespace AppSetup {
 
-void beforeApplication(SharedContext sharedContext)
+void beforeApplication()
 {
     installLogFormat();
     QCoreApplication::setApplicationName(QString::fromLatin1(AppInfo::applicationName));
@@ -48,48 +29,13 @@ void beforeApplication(SharedContext sharedContext)
     ChromiumSandbox::disableWhereItCannotRun();
     EngineSwitches::apply();
     // The web engine is loaded with the first web view, from a QML plugin; it shares the window's
-    // OpenGL contexts only when a shared context exists before the first window and Qt Quick
-    // draws with OpenGL.
-    if (sharedContext == SharedContext::WithApplication)
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // OpenGL contexts only when these are set before the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
     // Generated videos play through the FFmpeg libraries the app already carries; the GStreamer
     // backend needs codec plugins a desktop may not have. A developer's own choice still wins.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-}
-
-SharedContextMaker::SharedContextMaker()
-{
-    QThread *gui = QThread::currentThread();
-    m_thread.reset(QThread::create([this, gui] {
-        // As the application object makes it for Qt::AA_ShareOpenGLContexts.
-        auto context = std::make_unique<QOpenGLContext>();
-        context->setFormat(QSurfaceFormat::defaultFormat());
-        if (!context->create())
-            return;
-        context->moveToThread(gui);
-        m_context = std::move(context);
-    }));
-    m_thread->start();
-}
-
-SharedContextMaker::~SharedContextMaker()
-{
-    finish();
-}
-
-void SharedContextMaker::finish()
-{
-    if (!m_thread)
-        return;
-    m_thread->wait();
-    m_thread.reset();
-    if (!m_context || QOpenGLContext::globalShareContext())
-        return;
-    ownSharedContext = m_context.release();
-    qt_gl_set_global_share_context(ownSharedContext);
-    qAddPostRoutine(deleteSharedContext);
 }
 
 void configureEngine(QQmlEngine &engine)

@@ -74,8 +74,6 @@ void AppStartup::start(QList<QUrl> opened)
         PersistenceController::shared();
         m_router = std::make_unique<UrlRouter>(GoogleOAuth::shared(), ConnectorRegistry::shared());
         m_app = std::make_unique<VantryApp>();
-        // Before the window is made: nothing else uses OpenGL while the context is made.
-        m_sharedContext.finish();
         if (!m_app->show(std::move(m_engine))) {
             QCoreApplication::exit(1);
             return;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/AppSetup.h"
-
 #include <QList>
 #include <QObject>
 #include <QUrl>
@@ -35,8 +33,6 @@ public:
 private:
     void route(const QList<QUrl> &urls, const QByteArray &activationToken);
 
-    // Made first: the graphics driver loads while everything else before the window does.
-    AppSetup::SharedContextMaker m_sharedContext;
     // Loads the key store's library beside the first read; see start().
     std::unique_ptr<QThread> m_keyStoreLibrary;
     std::unique_ptr<UrlRouter> m_router;

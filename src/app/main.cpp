@@ -25,8 +25,7 @@ int main(int argc, char *argv[])
         break;
     }
 
-    // The shared OpenGL context is made while the window's views load (see AppStartup).
-    AppSetup::beforeApplication(AppSetup::SharedContext::Later);
+    AppSetup::beforeApplication();
     QGuiApplication app(argc, argv);
     instance.listen();
     AppStartup startup(instance);
