@@ -104,6 +104,9 @@ struct Appearance {
     double longestStallMs = 0;
     double firstFrameMs = -1;
     qsizetype rowsAtFirstFrame = 0;
+    // The first frame whose rows reach the bottom of the window (or hold the whole reply).
+    double firstScreenMs = -1;
+    qsizetype rowsAtFirstScreen = 0;
     int turns = 0;
     int turnsOverAFrame = 0;
     qsizetype rows = 0;
@@ -143,10 +146,15 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
     qint64 lookingNs = 0;
     const auto appMs = [&] { return double(clock.nsecsElapsed() - lookingNs) / 1e6; };
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        if (result.firstFrameMs >= 0)
-            return;
-        result.firstFrameMs = appMs();
-        result.rowsAtFirstFrame = blockRows(reply).size();
+        if (result.firstFrameMs < 0) {
+            result.firstFrameMs = appMs();
+            result.rowsAtFirstFrame = blockRows(reply).size();
+        }
+        if (result.firstScreenMs < 0
+            && (reply->height() >= window->height() || !reply->property("building").toBool())) {
+            result.firstScreenMs = appMs();
+            result.rowsAtFirstScreen = blockRows(reply).size();
+        }
     });
     double last = appMs();
     result.longestStallMs = last; // the parse and the first slice (and the rows made with the reply)
@@ -197,10 +205,12 @@ void printAgainst(const char *what, double ours, double reference, const char *r
 
 void printAppearance(const char *how, const Appearance &shown)
 {
-    std::printf("%s: %lld rows, %lld of them at the first frame, %d of %d turns over a frame\n", how,
-                static_cast<long long>(shown.rows), static_cast<long long>(shown.rowsAtFirstFrame),
-                shown.turnsOverAFrame, shown.turns);
-    printAgainst("  first frame with rows", shown.firstFrameMs, frameMs, "a frame", "ms");
+    std::printf("%s: %lld rows, %lld of them at the first frame, %lld at the first full screen, %d of %d turns "
+                "over a frame\n",
+                how, static_cast<long long>(shown.rows), static_cast<long long>(shown.rowsAtFirstFrame),
+                static_cast<long long>(shown.rowsAtFirstScreen), shown.turnsOverAFrame, shown.turns);
+    printAgainst("  first frame", shown.firstFrameMs, frameMs, "a frame", "ms");
+    printAgainst("  first frame with a full screen of rows", shown.firstScreenMs, frameMs, "a frame", "ms");
     printAgainst("  longest turn of the event loop", shown.longestStallMs, frameMs, "a frame", "ms");
     printAgainst("  every row there, those near the view made", shown.ms, 1000, "the goal", "ms");
 }

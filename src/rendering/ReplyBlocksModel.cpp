@@ -199,7 +199,7 @@ void ReplyBlocksModel::buildRows(std::optional<qsizetype> rowLimit)
     clock.start();
     const qsizetype start = m_builtEnd;
     for (bool first = true; m_built.size() < m_target.size(); first = false) {
-        if (!first && (clock.nsecsElapsed() > m_sliceBudget.count() || (rowLimit && m_builtEnd - start >= *rowLimit)))
+        if (!first && (rowLimit ? m_builtEnd - start >= *rowLimit : clock.nsecsElapsed() > m_sliceBudget.count()))
             break;
         const MarkdownBlock &block = m_target.at(m_built.size());
         QList<Row> rows = rowsOf(block, m_built.isEmpty() ? 0 : blockSpacing, m_linkColor);

@@ -63,13 +63,13 @@ public:
 
     static constexpr int blockSpacing = 10;
     static constexpr int listSpacing = 5;
-    // How long one slice may build and insert rows, the delegates a view makes for them included;
+    // How long a later slice may build and insert rows, the delegates a view makes for them included;
     // a slice ends after the block that crosses it, so each slice has one block at least.
     static constexpr std::chrono::nanoseconds defaultSliceBudget = std::chrono::milliseconds(5);
-    // The rows the first slice, built as the text is set, may hold: about a screen. A reply made
-    // with its text has no view yet, so the clock would not count the delegates the view then
-    // makes for every row of that slice at once.
-    static constexpr qsizetype firstSliceRows = 24;
+    // The rows of the first slice, built as the text is set whatever the budget: about a screen,
+    // so the first frame shows a full screen rather than the few rows of a budget (a reply made
+    // with its text has no view yet, so a clock would not count the delegates made afterwards).
+    static constexpr qsizetype firstSliceRows = 32;
     // The next slice waits about a frame, so the window draws the first screen before it.
     static constexpr std::chrono::milliseconds firstFrameWait{16};
 

@@ -173,14 +173,16 @@ TEST(ReplyBlocksModel, ALongReplyArrivesInSlices)
     QSignalSpy building(&model, &ReplyBlocksModel::buildingChanged);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
 
-    // Slices of one block each; the first comes at once, the next after the window could draw it.
+    // The first slice, about a screen whatever the budget, comes at once; the later ones, of one
+    // block each here, after the window could draw it.
     model.setSliceBudget({});
     const QString first = longReply(30);
     const auto firstRows = ReplyBlocksModel::rowsFor(first);
     model.setText(first);
     EXPECT_TRUE(model.building());
-    EXPECT_EQ(model.rowCount(), 1);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return model.rowCount() >= 2; }));
+    const int firstSlice = model.rowCount();
+    EXPECT_GE(firstSlice, ReplyBlocksModel::firstSliceRows);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return model.rowCount() > firstSlice; }));
     EXPECT_LT(model.rowCount(), firstRows.size());
     EXPECT_EQ(model.index(1).data(ReplyBlocksModel::KindRole).toInt(), int(Kind::Paragraph));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
