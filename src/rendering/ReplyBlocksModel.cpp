@@ -228,7 +228,9 @@ void ReplyBlocksModel::place(Row row, QList<Row> &fresh)
 {
     const qsizetype at = m_builtEnd++;
     if (fresh.isEmpty() && at < m_rows.size()) {
-        if (m_rows.at(at).kind == row.kind) {
+        // A row is drawn by a delegate chosen by its kind and whether it is rich, once, when
+        // made: a row that changes either needs a new one.
+        if (m_rows.at(at).kind == row.kind && m_rows.at(at).rich == row.rich) {
             const QList<int> roles = changedRoles(m_rows.at(at), row);
             m_rows[at] = std::move(row);
             if (!roles.isEmpty())

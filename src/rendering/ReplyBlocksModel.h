@@ -104,8 +104,8 @@ private:
     void buildSlice();
     // Builds rows for up to the slice budget, and no further than `rowLimit` rows when one is given.
     void buildRows(std::optional<qsizetype> rowLimit);
-    // Puts the next row at the end of the built rows: in place of a stale row of the same kind,
-    // else, after removing the stale rows, into `fresh` for inserting.
+    // Puts the next row at the end of the built rows: in place of a stale row of the same kind
+    // and richness, else, after removing the stale rows, into `fresh` for inserting.
     void place(Row row, QList<Row> &fresh);
     void insertFresh(QList<Row> &fresh);
     void setBuilding(bool building);

@@ -412,6 +412,41 @@ std::optional<QPoint> linkPoint(QQuickItem *text, const QString &link)
 
 } // namespace
 
+// A streamed heading, paragraph or list item turns rich when its math arrives, and back when it
+// is edited: its row must change with it, or the text is drawn by a row that has none.
+TEST(MarkdownText, ATextTurningRichOrPlainChangesItsRow)
+{
+    const QString plain = u"# Head x\n\nPara y\n\n- item z"_s;
+    const QString rich = u"# Head $x$\n\nPara $y$\n\n- item $z$"_s;
+    WebScene::setAppearance(false);
+    WebScene scene(replyWindow, {{u"raw"_s, plain}});
+    ASSERT_TRUE(scene.loaded());
+    const auto webRows = [&] {
+        QList<QQuickItem *> rows = scene.items("BlockRow"_L1);
+        rows.removeIf([](QQuickItem *row) { return !row->property("web").toBool(); });
+        return rows.size();
+    };
+    const auto texts = [&] {
+        QStringList shown;
+        for (QQuickItem *text : scene.items("TextBlock"_L1))
+            shown.append(text->property("text").toString());
+        return shown;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return texts().size() == 3; }, 10s))
+        << webRows() << " " << qPrintable(texts().join(u'|'));
+    EXPECT_EQ(webRows(), 0);
+
+    scene.window()->setProperty("raw", rich);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return webRows() == 3; }, 10s)) << qPrintable(texts().join(u'|'));
+    EXPECT_TRUE(texts().isEmpty()) << qPrintable(texts().join(u'|'));
+
+    scene.window()->setProperty("raw", plain);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return texts().size() == 3; }, 10s));
+    EXPECT_EQ(webRows(), 0);
+    for (const QString &text : texts())
+        EXPECT_FALSE(text.isEmpty());
+}
+
 TEST(MarkdownText, LinksOpenOnlyForWebAndMail)
 {
     LinkSink sink;

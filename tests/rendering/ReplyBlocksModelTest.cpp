@@ -148,12 +148,16 @@ TEST(ReplyBlocksModel, AGrowingReplyChangesOnlyWhatChanged)
     model.setText(u"# Plan\n\nHello world\n\n- item"_s);
     EXPECT_TRUE(changed.isEmpty());
 
-    // A paragraph that becomes rich text stays a paragraph row: its view changes in place.
+    // A paragraph that becomes rich text is drawn by another delegate: its row and those after it
+    // are made anew.
+    removed.clear();
+    inserted.clear();
     model.setText(u"# Plan\n\nHello $5\n\n- item"_s);
-    ASSERT_EQ(changed.size(), 1);
-    EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(),
-              (QList<int>{ReplyBlocksModel::HtmlRole, ReplyBlocksModel::RichRole, ReplyBlocksModel::RichSourceRole,
-                          ReplyBlocksModel::ContentKeyRole}));
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(inserted.size(), 2);
+    EXPECT_TRUE(model.index(1).data(ReplyBlocksModel::RichRole).toBool());
+    removed.clear();
 
     // Another kind at a position replaces the rows from there on.
     model.setText(u"# Plan\n\n```\ncode\n```"_s);
