@@ -70,8 +70,20 @@ await() {
 }
 # Waits up to 60 s for a line in a log.
 await_line() { await grep -qF -- "$2" "$1" 2>/dev/null; }
+# The app's window, waited for up to 60 s. A short-lived window that goes while xdotool looks
+# at it ends that search with an X error (seen on a loaded machine as the app starts): it
+# searches again.
 window_of() {
-    timeout 60 xdotool search --sync --onlyvisible --pid "$1" --name '^Vantry$' | head -n 1
+    local end=$((SECONDS + 60)) found
+    while [ "$SECONDS" -lt "$end" ]; do
+        found=$(xdotool search --onlyvisible --pid "$1" --name '^Vantry$' 2>/dev/null | head -n 1)
+        if [ -n "$found" ]; then
+            echo "$found"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
 }
 grab() { xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"$1" 2>/dev/null; }
 # Grabs the whole screen until the grab passes a check (a command given the grab's file), for
