@@ -31,6 +31,5 @@ Q_SIGNALS:
     void readyChanged();
 
 private:
-
     bool m_ready = false;
 };

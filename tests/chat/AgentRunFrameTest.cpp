@@ -8,10 +8,23 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 using Status = CodeSession::TaskRecord::Status;
 
 namespace {
+
+// Holds every thread of the global pool until the semaphore is released, one permit a thread. The
+// tasks share the semaphore, so one woken late, after its test has ended, still finds it.
+std::shared_ptr<QSemaphore> holdThePool()
+{
+    auto held = std::make_shared<QSemaphore>();
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    for (int i = 0; i < pool.maxThreadCount(); ++i)
+        pool.start([held] { held->acquire(); });
+    return held;
+}
 
 class AgentRunFrameTest : public RunsBesideFixture
 {
@@ -152,14 +165,11 @@ TEST_F(AgentRunFrameTest, ReadsTheProjectNotesOnThePoolNotTheCallersThread)
     writeNotes("Notes as they were.");
     client.replies = {ScriptedModelClient::answer(u"ok"_s)};
 
-    QThreadPool &pool = *QThreadPool::globalInstance();
-    QSemaphore held;
-    const int threads = pool.maxThreadCount();
-    for (int i = 0; i < threads; ++i)
-        pool.start([&held] { held.acquire(); });
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    auto held = holdThePool();
     auto running = runFramedAgent(*agent, frame(), {session, undo, codeSettings, workspace, terminalChats}, {});
     writeNotes("Notes as they are now.");
-    held.release(threads);
+    held->release(threads);
 
     ASSERT_TRUE(testsupport::awaitTask(std::move(running)).ok());
     EXPECT_TRUE(systemPrompt().contains(u"Notes as they are now."_s));
@@ -172,14 +182,11 @@ TEST_F(AgentRunFrameTest, AnAgentGoneWhileTheNotesAreReadEndsTheRunAsStopped)
 {
     client.replies = {ScriptedModelClient::answer(u"never asked"_s)};
     // The pool is held, so the read is still under way when the agent goes, however fast it is.
-    QThreadPool &pool = *QThreadPool::globalInstance();
-    QSemaphore held;
-    const int threads = pool.maxThreadCount();
-    for (int i = 0; i < threads; ++i)
-        pool.start([&held] { held.acquire(); });
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    auto held = holdThePool();
     auto running = runFramedAgent(*agent, frame(), {session, undo, codeSettings, workspace, terminalChats}, {});
     agent.reset();
-    held.release(threads);
+    held->release(threads);
     const auto done = testsupport::awaitTask(std::move(running));
     ASSERT_TRUE(done.finished);
     EXPECT_TRUE(done.threw<CancelledError>());
