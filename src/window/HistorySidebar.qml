@@ -109,18 +109,12 @@ Rectangle {
         }
     }
 
-    // Made when it first opens, by its address: Qt 6.4 refuses a bound component in a Loader.
-    Loader {
-        id: deletion
-
-        readonly property bool wanted: root.windowState.terminalDeletionOpen
-
-        onWantedChanged: deletion.follow()
-        Component.onCompleted: deletion.follow()
-
-        function follow() {
-            if (deletion.wanted && deletion.item === null)
-                deletion.setSource(Qt.resolvedUrl("TerminalChatDeletion.qml"), {windowState: root.windowState})
-        }
+    // Made when it first opens, by its address: Qt 6.4 refuses a bound component in a Loader. A
+    // dialog of its own, so it takes no focus from the column.
+    SheetContentLoader {
+        focus: false
+        address: Qt.resolvedUrl("TerminalChatDeletion.qml")
+        wanted: root.windowState.terminalDeletionOpen
+        properties: ({windowState: root.windowState})
     }
 }
