@@ -1,5 +1,4 @@
 import QtQuick
-import Qt.labs.qmlmodels
 import Vantry
 
 // One message's text drawn as Markdown: native text for headings, paragraphs and list items
@@ -61,232 +60,207 @@ Item {
         limited: root.viewport !== null
         nearTop: root.nearTop
         nearBottom: root.nearBottom
+        model: replyModel
+        // The kind, with rich native text apart, so a row's delegate is chosen in one step.
+        chooseBy: "look"
 
-        Repeater {
-            model: replyModel
-            delegate: DelegateChooser {
-                role: "kind"
-
-                // Native text is made as the row itself, with nothing around it: a list of replies
-                // makes and drops many rows as it scrolls, and every object a row makes is one
-                // more for the script engine to collect, a pause in the scroll.
-                DelegateChoice {
-                    roleValue: ReplyBlocksModel.Heading
-                    DelegateChooser {
-                        role: "rich"
-
-                        DelegateChoice {
-                            roleValue: false
-                            TextBlock {
-                                required property int level
-                                required property int spacing
-                                width: column.width
-                                topPadding: spacing + 2
-                                font.pixelSize: level === 1 ? Theme.title2FontSize
-                                                            : level === 2 ? Theme.titleFontSize : Theme.fontSize
-                                font.weight: level <= 2 ? Font.Bold : Font.DemiBold
-                                onLinkActivated: link => replyModel.openLink(link)
-                            }
-                        }
-                        DelegateChoice {
-                            roleValue: true
-                            BlockRow {
-                                id: heading
-                                required property string richSource
-                                width: column.width
-                                blocks: replyModel
-                                limited: root.viewport !== null
-                                nearTop: root.nearTop
-                                nearBottom: root.nearBottom
-                                extraTop: 2
-                                web: true
-                                placeholder: heading.richSource
-                                content: Component {
-                                    WebBlock {
-                                        view: "RichReplyView.qml"
-                                        values: ({source: heading.richSource})
-                                    }
-                                }
-                            }
-                        }
+        // Native text is made as the row itself, with nothing around it: a list of replies
+        // makes and drops many rows as it scrolls, and every object a row makes is one
+        // more for the script engine to collect, a pause in the scroll.
+        RowChoice {
+            value: ReplyBlocksModel.Heading
+            TextBlock {
+                required property int level
+                required property int spacing
+                width: column.width
+                topPadding: spacing + 2
+                font.pixelSize: level === 1 ? Theme.title2FontSize
+                                            : level === 2 ? Theme.titleFontSize : Theme.fontSize
+                font.weight: level <= 2 ? Font.Bold : Font.DemiBold
+                onLinkActivated: link => replyModel.openLink(link)
+            }
+        }
+        RowChoice {
+            value: ReplyBlocksModel.RichHeading
+            BlockRow {
+                id: heading
+                required property string richSource
+                width: column.width
+                blocks: replyModel
+                limited: root.viewport !== null
+                nearTop: root.nearTop
+                nearBottom: root.nearBottom
+                extraTop: 2
+                web: true
+                placeholder: heading.richSource
+                content: Component {
+                    WebBlock {
+                        view: "RichReplyView.qml"
+                        values: ({source: heading.richSource})
                     }
                 }
-                DelegateChoice {
-                    roleValue: ReplyBlocksModel.Paragraph
-                    DelegateChooser {
-                        role: "rich"
-
-                        DelegateChoice {
-                            roleValue: false
-                            TextBlock {
-                                required property int spacing
-                                width: column.width
-                                topPadding: spacing
-                                onLinkActivated: link => replyModel.openLink(link)
-                            }
-                        }
-                        DelegateChoice {
-                            roleValue: true
-                            BlockRow {
-                                id: paragraph
-                                required property string richSource
-                                width: column.width
-                                blocks: replyModel
-                                limited: root.viewport !== null
-                                nearTop: root.nearTop
-                                nearBottom: root.nearBottom
-                                web: true
-                                placeholder: paragraph.richSource
-                                content: Component {
-                                    WebBlock {
-                                        view: "RichReplyView.qml"
-                                        values: ({source: paragraph.richSource})
-                                    }
-                                }
-                            }
-                        }
+            }
+        }
+        RowChoice {
+            value: ReplyBlocksModel.Paragraph
+            TextBlock {
+                required property int spacing
+                width: column.width
+                topPadding: spacing
+                onLinkActivated: link => replyModel.openLink(link)
+            }
+        }
+        RowChoice {
+            value: ReplyBlocksModel.RichParagraph
+            BlockRow {
+                id: paragraph
+                required property string richSource
+                width: column.width
+                blocks: replyModel
+                limited: root.viewport !== null
+                nearTop: root.nearTop
+                nearBottom: root.nearBottom
+                web: true
+                placeholder: paragraph.richSource
+                content: Component {
+                    WebBlock {
+                        view: "RichReplyView.qml"
+                        values: ({source: paragraph.richSource})
                     }
                 }
-                DelegateChoice {
-                    roleValue: ReplyBlocksModel.ListItem
-                    DelegateChooser {
-                        role: "rich"
-
-                        DelegateChoice {
-                            roleValue: false
-                            ListRow {
-                                required property int spacing
-                                width: column.width
-                                above: spacing
-                                onLinkActivated: link => replyModel.openLink(link)
-                            }
-                        }
-                        DelegateChoice {
-                            roleValue: true
-                            BlockRow {
-                                id: listItem
-                                required property string richSource
-                                required property string marker
-                                width: column.width
-                                blocks: replyModel
-                                limited: root.viewport !== null
-                                nearTop: root.nearTop
-                                nearBottom: root.nearBottom
-                                web: true
-                                placeholder: listItem.marker + " " + listItem.richSource
-                                content: Component {
-                                    Item {
-                                        implicitHeight: Math.max(richMarker.implicitHeight, richBody.implicitHeight)
-
-                                        ListMarker {
-                                            id: richMarker
-                                            text: listItem.marker
-                                        }
-                                        WebBlock {
-                                            id: richBody
-                                            x: richMarker.width + 8
-                                            width: parent.width - x
-                                            view: "RichReplyView.qml"
-                                            values: ({source: listItem.richSource})
-                                        }
-                                    }
-                                }
-                            }
-                        }
-                    }
-                }
-                DelegateChoice {
-                    roleValue: ReplyBlocksModel.Rich
-                    BlockRow {
-                        id: richBlock
-                        required property string richSource
-                        width: column.width
-                        blocks: replyModel
-                        limited: root.viewport !== null
-                        nearTop: root.nearTop
-                        nearBottom: root.nearBottom
-                        web: true
-                        placeholder: richBlock.richSource
-                        content: Component {
-                            WebBlock {
-                                view: "RichReplyView.qml"
-                                values: ({source: richBlock.richSource})
-                            }
-                        }
-                    }
-                }
-                DelegateChoice {
-                    roleValue: ReplyBlocksModel.Code
+            }
+        }
+        RowChoice {
+            value: ReplyBlocksModel.ListItem
+            ListRow {
+                required property int spacing
+                width: column.width
+                above: spacing
+                onLinkActivated: link => replyModel.openLink(link)
+            }
+        }
+        RowChoice {
+            value: ReplyBlocksModel.RichListItem
+            BlockRow {
+                id: listItem
+                required property string richSource
+                required property string marker
+                width: column.width
+                blocks: replyModel
+                limited: root.viewport !== null
+                nearTop: root.nearTop
+                nearBottom: root.nearBottom
+                web: true
+                placeholder: listItem.marker + " " + listItem.richSource
+                content: Component {
                     Item {
-                        id: code
-                        required property string text
-                        required property int spacing
-                        width: column.width
-                        implicitHeight: code.spacing + codeBox.implicitHeight
+                        implicitHeight: Math.max(richMarker.implicitHeight, richBody.implicitHeight)
 
-                        CodeBox {
-                            id: codeBox
-                            y: code.spacing
-                            width: code.width
-                            text: code.text
+                        ListMarker {
+                            id: richMarker
+                            text: listItem.marker
+                        }
+                        WebBlock {
+                            id: richBody
+                            x: richMarker.width + 8
+                            width: parent.width - x
+                            view: "RichReplyView.qml"
+                            values: ({source: listItem.richSource})
                         }
                     }
                 }
-                DelegateChoice {
-                    roleValue: ReplyBlocksModel.Diagram
-                    BlockRow {
-                        id: diagram
-                        required property string text
-                        width: column.width
-                        blocks: replyModel
-                        limited: root.viewport !== null
-                        nearTop: root.nearTop
-                        nearBottom: root.nearBottom
-                        web: true
-                        placeholder: diagram.text
-                        content: Component {
-                            WebBlock {
-                                view: "DiagramView.qml"
-                                values: ({source: diagram.text})
-                            }
-                        }
+            }
+        }
+        RowChoice {
+            value: ReplyBlocksModel.Rich
+            BlockRow {
+                id: richBlock
+                required property string richSource
+                width: column.width
+                blocks: replyModel
+                limited: root.viewport !== null
+                nearTop: root.nearTop
+                nearBottom: root.nearBottom
+                web: true
+                placeholder: richBlock.richSource
+                content: Component {
+                    WebBlock {
+                        view: "RichReplyView.qml"
+                        values: ({source: richBlock.richSource})
                     }
                 }
-                DelegateChoice {
-                    roleValue: ReplyBlocksModel.App
-                    BlockRow {
-                        id: app
-                        required property string text
-                        required property string page
-                        width: column.width
-                        blocks: replyModel
-                        limited: root.viewport !== null
-                        nearTop: root.nearTop
-                        nearBottom: root.nearBottom
-                        web: true
-                        content: Component {
-                            WebBlock {
-                                view: "LivePreviewView.qml"
-                                values: ({html: app.page, source: app.text})
-                            }
-                        }
-                    }
-                }
-                DelegateChoice {
-                    roleValue: ReplyBlocksModel.Rule
-                    Item {
-                        id: rule
-                        required property int spacing
-                        width: column.width
-                        implicitHeight: rule.spacing + 1
+            }
+        }
+        RowChoice {
+            value: ReplyBlocksModel.Code
+            Item {
+                id: code
+                required property string plainText
+                required property int spacing
+                width: column.width
+                implicitHeight: code.spacing + codeBox.implicitHeight
 
-                        Rectangle {
-                            y: rule.spacing
-                            width: rule.width
-                            height: 1
-                            color: Theme.border
-                        }
+                CodeBox {
+                    id: codeBox
+                    y: code.spacing
+                    width: code.width
+                    text: code.plainText
+                }
+            }
+        }
+        RowChoice {
+            value: ReplyBlocksModel.Diagram
+            BlockRow {
+                id: diagram
+                required property string plainText
+                width: column.width
+                blocks: replyModel
+                limited: root.viewport !== null
+                nearTop: root.nearTop
+                nearBottom: root.nearBottom
+                web: true
+                placeholder: diagram.plainText
+                content: Component {
+                    WebBlock {
+                        view: "DiagramView.qml"
+                        values: ({source: diagram.plainText})
                     }
+                }
+            }
+        }
+        RowChoice {
+            value: ReplyBlocksModel.App
+            BlockRow {
+                id: app
+                required property string plainText
+                required property string page
+                width: column.width
+                blocks: replyModel
+                limited: root.viewport !== null
+                nearTop: root.nearTop
+                nearBottom: root.nearBottom
+                web: true
+                content: Component {
+                    WebBlock {
+                        view: "LivePreviewView.qml"
+                        values: ({html: app.page, source: app.plainText})
+                    }
+                }
+            }
+        }
+        RowChoice {
+            value: ReplyBlocksModel.Rule
+            Item {
+                id: rule
+                required property int spacing
+                width: column.width
+                implicitHeight: rule.spacing + 1
+
+                Rectangle {
+                    y: rule.spacing
+                    width: rule.width
+                    height: 1
+                    color: Theme.border
                 }
             }
         }

@@ -118,7 +118,7 @@ QList<int> changedRoles(const Row &current, const Row &next)
     if (current.text != next.text)
         roles.append(ReplyBlocksModel::TextRole);
     if (current.rich != next.rich)
-        roles.append(ReplyBlocksModel::RichRole);
+        roles.append({ReplyBlocksModel::RichRole, ReplyBlocksModel::LookRole});
     if (current.richSource != next.richSource)
         roles.append(ReplyBlocksModel::RichSourceRole);
     if (current.level != next.level)
@@ -263,6 +263,23 @@ void ReplyBlocksModel::setBuilding(bool building)
     Q_EMIT buildingChanged();
 }
 
+int ReplyBlocksModel::look(const Row &row)
+{
+    if (row.rich) {
+        switch (row.kind) {
+        case Kind::Heading:
+            return int(Look::RichHeading);
+        case Kind::Paragraph:
+            return int(Look::RichParagraph);
+        case Kind::ListItem:
+            return int(Look::RichListItem);
+        default:
+            break;
+        }
+    }
+    return int(row.kind);
+}
+
 int ReplyBlocksModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -294,6 +311,8 @@ QVariant ReplyBlocksModel::data(const QModelIndex &index, int role) const
         return row.spacing;
     case ContentKeyRole:
         return row.contentKey;
+    case LookRole:
+        return look(row);
     default:
         return {};
     }
@@ -302,10 +321,10 @@ QVariant ReplyBlocksModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> ReplyBlocksModel::roleNames() const
 {
     static const QHash<int, QByteArray> names{
-        {KindRole, "kind"},     {HtmlRole, "html"},       {TextRole, "text"},
+        {KindRole, "kind"},     {HtmlRole, "html"},       {TextRole, "plainText"},
         {RichRole, "rich"},     {RichSourceRole, "richSource"}, {LevelRole, "level"},
         {MarkerRole, "marker"}, {PageRole, "page"},       {SpacingRole, "spacing"},
-        {ContentKeyRole, "contentKey"},
+        {ContentKeyRole, "contentKey"}, {LookRole, "look"},
     };
     return names;
 }

@@ -31,6 +31,10 @@ class ReplyBlocksModel : public QAbstractListModel
 public:
     enum class Kind { Heading, Paragraph, Rich, Code, Diagram, App, ListItem, Rule };
     Q_ENUM(Kind)
+    // How a row is drawn: its kind, or one of these for native text the rich reply view draws.
+    // One role for both lets a view choose a row's delegate in one step.
+    enum class Look { RichHeading = 100, RichParagraph, RichListItem };
+    Q_ENUM(Look)
 
     enum Role {
         KindRole = Qt::UserRole + 1, ///< Kind of the row
@@ -43,6 +47,7 @@ public:
         PageRole,                    ///< an app block's page
         SpacingRole,                 ///< space above the row: 0 first, 5 inside a list, 10 between blocks
         ContentKeyRole,              ///< identifies a web view's content, for its kept height
+        LookRole,                    ///< the kind, or a Look for rich native text
     };
     Q_ENUM(Role)
 
@@ -101,6 +106,7 @@ Q_SIGNALS:
     void buildingChanged();
 
 private:
+    [[nodiscard]] static int look(const Row &row);
     void buildSlice();
     // Builds rows for up to the slice budget, and no further than `rowLimit` rows when one is given.
     void buildRows(std::optional<qsizetype> rowLimit);

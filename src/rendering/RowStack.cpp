@@ -1,5 +1,8 @@
 #include "rendering/RowStack.h"
 
+#include <QQmlContext>
+#include <QQmlEngine>
+
 RowStack::RowStack(QQuickItem *parent)
     : QQuickItem(parent)
 {
@@ -81,4 +84,155 @@ void RowStack::updatePolish()
         y += row->height();
     }
     setImplicitHeight(y);
+}
+
+void RowStack::setModel(QAbstractItemModel *model)
+{
+    if (m_model == model)
+        return;
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+    m_model = model;
+    if (m_model) {
+        connect(m_model, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex &, int first, int last) { makeRows(first, last); });
+        connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex &, int first, int last) { dropRows(first, last); });
+        connect(m_model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+                    changeRows(topLeft.row(), bottomRight.row(), roles);
+                });
+        // Rare for the rows of a reply: everything is made again.
+        connect(m_model, &QAbstractItemModel::modelReset, this, &RowStack::remakeAll);
+        connect(m_model, &QAbstractItemModel::layoutChanged, this, &RowStack::remakeAll);
+        connect(m_model, &QAbstractItemModel::rowsMoved, this, &RowStack::remakeAll);
+        connect(m_model, &QObject::destroyed, this, &RowStack::remakeAll);
+    }
+    Q_EMIT modelChanged();
+    remakeAll();
+}
+
+void RowStack::setChooseBy(const QString &role)
+{
+    if (m_chooseBy == role)
+        return;
+    m_chooseBy = role;
+    Q_EMIT chooseByChanged();
+    remakeAll();
+}
+
+void RowStack::componentComplete()
+{
+    QQuickItem::componentComplete();
+    m_complete = true;
+    remakeAll();
+}
+
+void RowStack::remakeAll()
+{
+    if (!m_complete)
+        return;
+    dropRows(0, int(m_made.size()) - 1);
+    m_choices = findChildren<RowChoice *>(Qt::FindDirectChildrenOnly);
+    m_roleNames = m_model ? m_model->roleNames() : QHash<int, QByteArray>();
+    m_chooseRole = m_roleNames.key(m_chooseBy.toUtf8(), -1);
+    if (m_model && m_model->rowCount() > 0)
+        makeRows(0, m_model->rowCount() - 1);
+}
+
+QQmlComponent *RowStack::choiceFor(int value)
+{
+    for (const RowChoice *choice : std::as_const(m_choices)) {
+        if (choice->value() == value)
+            return choice->delegate();
+    }
+    return nullptr;
+}
+
+QQuickItem *RowStack::make(int row)
+{
+    const QModelIndex index = m_model->index(row, 0);
+    QQmlComponent *delegate = choiceFor(m_model->data(index, m_chooseRole).toInt());
+    if (!delegate)
+        return nullptr;
+    QObject *object = delegate->beginCreate(delegate->creationContext());
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        qWarning().noquote() << "RowStack: a row could not be made:" << delegate->errorString();
+        delete object;
+        return nullptr;
+    }
+    // Only the properties the row declares: the others' names would be reported as errors.
+    QVariantMap properties;
+    for (auto role = m_roleNames.cbegin(); role != m_roleNames.cend(); ++role) {
+        if (object->metaObject()->indexOfProperty(role.value().constData()) >= 0)
+            properties.insert(QString::fromUtf8(role.value()), m_model->data(index, role.key()));
+    }
+    delegate->setInitialProperties(object, properties);
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    object->setParent(this);
+    item->setParentItem(this);
+    delegate->completeCreate();
+    return item;
+}
+
+void RowStack::makeRows(int first, int last)
+{
+    if (!m_complete || !m_model || first > last)
+        return;
+    for (int row = first; row <= last; ++row) {
+        QQuickItem *item = make(row);
+        m_made.insert(row, item);
+        if (!item)
+            continue;
+        // In the model's order: after the nearest row made above it, or first.
+        QQuickItem *above = nullptr;
+        for (int i = row - 1; i >= 0 && !above; --i)
+            above = m_made.at(i);
+        if (above) {
+            item->stackAfter(above);
+        } else {
+            const QList<QQuickItem *> children = childItems();
+            if (!children.isEmpty() && children.constFirst() != item)
+                item->stackBefore(children.constFirst());
+        }
+    }
+    relayout();
+}
+
+void RowStack::dropRows(int first, int last)
+{
+    if (first > last || first < 0 || last >= m_made.size())
+        return;
+    for (int row = last; row >= first; --row) {
+        if (QQuickItem *item = m_made.takeAt(row)) {
+            item->setParentItem(nullptr);
+            // Later: the row may be in the middle of handling an event of its own.
+            item->deleteLater();
+        }
+    }
+    relayout();
+}
+
+void RowStack::changeRows(int first, int last, const QList<int> &roles)
+{
+    if (!m_model || first < 0 || last >= m_made.size())
+        return;
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = m_model->index(row, 0);
+        if (roles.isEmpty() || roles.contains(m_chooseRole)) {
+            // Its delegate may be another one now.
+            dropRows(row, row);
+            makeRows(row, row);
+            continue;
+        }
+        QQuickItem *item = m_made.at(row);
+        if (!item)
+            continue;
+        for (const int role : roles) {
+            const QByteArray name = m_roleNames.value(role);
+            if (!name.isEmpty() && item->metaObject()->indexOfProperty(name.constData()) >= 0)
+                item->setProperty(name.constData(), m_model->data(index, role));
+        }
+    }
 }

@@ -1,12 +1,43 @@
 #pragma once
 
+#include <QAbstractItemModel>
+#include <QPointer>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
+
+// The row a RowStack makes for a model row whose choosing role holds `value`.
+class RowChoice : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int value READ value WRITE setValue FINAL)
+    Q_PROPERTY(QQmlComponent *delegate READ delegate WRITE setDelegate FINAL)
+    Q_CLASSINFO("DefaultProperty", "delegate")
+
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] int value() const { return m_value; }
+    void setValue(int value) { m_value = value; }
+    [[nodiscard]] QQmlComponent *delegate() const { return m_delegate; }
+    void setDelegate(QQmlComponent *delegate) { m_delegate = delegate; }
+
+private:
+    int m_value = 0;
+    QQmlComponent *m_delegate = nullptr;
+};
 
 // Stacks its child items top to bottom, in their order, each at the full height it has, hidden
 // ones included: a row of a long reply may be hidden while it is far from the view and keeps its
 // place. As tall as its rows (implicitHeight). Unlike Column, laying out is linear in the number
 // of rows, which matters for replies of thousands of rows.
+//
+// Given a `model`, it makes a row per model row itself from its RowChoice children, the one
+// whose value the row's `chooseBy` role holds, setting every property of the row named like a
+// role from it and keeping them in step (so a role must not share its name with a property the
+// row uses otherwise, such as a text's `text`). This is a Repeater with a DelegateChooser without their
+// per-row machinery, which a list of replies pays for every reply it makes as it scrolls.
 class RowStack : public QQuickItem
 {
     Q_OBJECT
@@ -19,6 +50,8 @@ class RowStack : public QQuickItem
     Q_PROPERTY(bool limited READ limited WRITE setLimited NOTIFY limitedChanged FINAL)
     Q_PROPERTY(qreal nearTop READ nearTop WRITE setNearTop NOTIFY nearTopChanged FINAL)
     Q_PROPERTY(qreal nearBottom READ nearBottom WRITE setNearBottom NOTIFY nearBottomChanged FINAL)
+    Q_PROPERTY(QAbstractItemModel *model READ model WRITE setModel NOTIFY modelChanged FINAL)
+    Q_PROPERTY(QString chooseBy READ chooseBy WRITE setChooseBy NOTIFY chooseByChanged FINAL)
 
 public:
     explicit RowStack(QQuickItem *parent = nullptr);
@@ -29,13 +62,23 @@ public:
     void setNearTop(qreal top);
     [[nodiscard]] qreal nearBottom() const { return m_nearBottom; }
     void setNearBottom(qreal bottom);
+    [[nodiscard]] QAbstractItemModel *model() const { return m_model; }
+    void setModel(QAbstractItemModel *model);
+    [[nodiscard]] QString chooseBy() const { return m_chooseBy; }
+    void setChooseBy(const QString &role);
+
+    // The row made for a model row, or null when none was (no choice for its value).
+    [[nodiscard]] QQuickItem *rowAt(int index) const { return m_made.value(index); }
 
 Q_SIGNALS:
     void limitedChanged();
     void nearTopChanged();
     void nearBottomChanged();
+    void modelChanged();
+    void chooseByChanged();
 
 protected:
+    void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;
     void updatePolish() override;
 
@@ -43,7 +86,22 @@ private:
     void relayout();
     void show(QQuickItem *row) const;
 
+    void remakeAll();
+    void makeRows(int first, int last);
+    void dropRows(int first, int last);
+    void changeRows(int first, int last, const QList<int> &roles);
+    [[nodiscard]] QQuickItem *make(int row);
+    [[nodiscard]] QQmlComponent *choiceFor(int value);
+
     bool m_limited = false;
     qreal m_nearTop = 0;
     qreal m_nearBottom = 0;
+
+    QPointer<QAbstractItemModel> m_model;
+    QString m_chooseBy;
+    int m_chooseRole = -1;
+    QHash<int, QByteArray> m_roleNames;
+    QList<RowChoice *> m_choices;
+    QList<QPointer<QQuickItem>> m_made;
+    bool m_complete = false;
 };

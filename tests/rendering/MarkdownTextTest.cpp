@@ -323,8 +323,7 @@ TEST(MarkdownText, FastFlicksLeaveNoRowWithoutItsContent)
             const QList<QQuickItem *> stacks = WebScene::itemsUnder(reply, "RowStack"_L1);
             if (stacks.isEmpty())
                 return false;
-            QList<QQuickItem *> rows = stacks.constFirst()->childItems();
-            rows.removeIf([](QQuickItem *item) { return item->inherits("QQuickRepeater"); });
+            const QList<QQuickItem *> rows = stacks.constFirst()->childItems();
             // A paragraph, two list items and the code, four times, and the table.
             if (rows.size() != 17)
                 return false;

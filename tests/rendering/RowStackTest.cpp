@@ -1,11 +1,21 @@
 #include "rendering/RowStack.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QStandardItemModel>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <tuple>
+#include <tuple>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -85,4 +95,125 @@ TEST(RowStack, LimitedShowsOnlyTheRowsThatReachTheNearPart)
 
     stack.setLimited(false);
     EXPECT_EQ(shown(), (std::vector<bool>{true, true, true, true}));
+}
+
+namespace {
+
+enum Role { LookRole = Qt::UserRole + 1, NameRole, SizeRole };
+
+QStandardItem *modelRow(int look, const QString &name, int size)
+{
+    auto *item = new QStandardItem;
+    item->setData(look, LookRole);
+    item->setData(name, NameRole);
+    item->setData(size, SizeRole);
+    return item;
+}
+
+// A stack making its rows from a model: look 1 is a row of the name's height, look 2 one twice
+// as tall; look 3 has no choice.
+struct ModelStack {
+    QQmlEngine engine;
+    QStandardItemModel model;
+    std::unique_ptr<QObject> root;
+    RowStack *stack = nullptr;
+
+    ModelStack()
+    {
+        qmlRegisterType<RowStack>("RowStackTest", 1, 0, "RowStack");
+        qmlRegisterType<RowChoice>("RowStackTest", 1, 0, "RowChoice");
+        model.setItemRoleNames({{LookRole, "look"}, {NameRole, "name"}, {SizeRole, "size"}});
+        for (const auto &[look, name, size] : {std::tuple{1, u"a"_s, 10}, {2, u"b"_s, 20}, {1, u"c"_s, 30}})
+            model.appendRow(modelRow(look, name, size));
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import RowStackTest
+            RowStack {
+                id: stack
+                chooseBy: "look"
+                RowChoice {
+                    value: 1
+                    Item {
+                        required property string name
+                        required property int size
+                        objectName: "one " + name
+                        height: size
+                    }
+                }
+                RowChoice {
+                    value: 2
+                    Item {
+                        required property string name
+                        required property int size
+                        objectName: "two " + name
+                        height: 2 * size
+                    }
+                }
+            })",
+                          QUrl(u"qrc:/test/Stack.qml"_s));
+        root.reset(component.beginCreate(engine.rootContext()));
+        stack = qobject_cast<RowStack *>(root.get());
+        if (stack)
+            stack->setModel(&model);
+        component.completeCreate();
+        if (!stack)
+            ADD_FAILURE() << component.errorString().toStdString();
+    }
+
+    // Each row made, top to bottom as laid out: its name and its top.
+    [[nodiscard]] std::vector<std::pair<std::string, qreal>> laidOut() const
+    {
+        std::vector<std::pair<std::string, qreal>> rows;
+        for (const QQuickItem *row : stack->childItems())
+            rows.emplace_back(row->objectName().toStdString(), row->y());
+        std::ranges::sort(rows, [](const auto &a, const auto &b) { return a.second < b.second; });
+        return rows;
+    }
+};
+
+using Laid = std::vector<std::pair<std::string, qreal>>;
+
+} // namespace
+
+TEST(RowStack, MakesAModelsRowsInOrderFromTheChoiceForEachAndKeepsThemInStep)
+{
+    ModelStack made;
+    ASSERT_NE(made.stack, nullptr);
+    EXPECT_EQ(made.laidOut(), (Laid{{"one a", 0}, {"two b", 10}, {"one c", 50}}));
+    EXPECT_EQ(made.stack->implicitHeight(), 80);
+
+    // Rows inserted before, between and after keep the model's order; a look with no choice makes
+    // no row and leaves no gap.
+    made.model.insertRow(0, modelRow(2, u"first"_s, 1));
+    made.model.insertRow(2, modelRow(1, u"middle"_s, 4));
+    made.model.insertRow(3, modelRow(3, u"none"_s, 100));
+    made.model.appendRow(modelRow(1, u"last"_s, 5));
+    EXPECT_EQ(made.laidOut(), (Laid{{"two first", 0},
+                                    {"one a", 2},
+                                    {"one middle", 12},
+                                    {"two b", 16},
+                                    {"one c", 56},
+                                    {"one last", 86}}));
+    EXPECT_EQ(made.stack->rowAt(3), nullptr);
+
+    // A changed role reaches the same row; a changed look makes the row again from its choice.
+    QQuickItem *a = made.stack->rowAt(1);
+    made.model.item(1)->setData(u"A"_s, NameRole);
+    made.model.item(1)->setData(8, SizeRole);
+    EXPECT_EQ(made.stack->rowAt(1), a);
+    made.model.item(5)->setData(2, LookRole);
+    EXPECT_EQ(made.laidOut(), (Laid{{"two first", 0},
+                                    {"one A", 2},
+                                    {"one middle", 10},
+                                    {"two b", 14},
+                                    {"two c", 54},
+                                    {"one last", 114}}));
+
+    // Removed rows go at once from the layout; a reset makes the rows of what is left.
+    made.model.removeRows(0, 5);
+    EXPECT_EQ(made.laidOut(), (Laid{{"two c", 0}, {"one last", 60}}));
+    made.model.clear();
+    EXPECT_TRUE(made.laidOut().empty());
+    EXPECT_EQ(made.stack->implicitHeight(), 0);
 }
