@@ -6,14 +6,14 @@ import Vantry
 // a bordered card, with no badge or media. Both kinds are one row type so that the list hands a
 // row scrolled away to whichever kind comes next: a separate type for the rarer answers would
 // find no row of its own kind kept and make one from nothing each time one scrolls in.
-Item {
+MessageRow {
     id: root
 
-    required property string content
-    required property string badgeText
-    required property string model
-    required property string imageFilename
-    required property string videoFilename
+    required content
+    required badgeText
+    required model
+    required imageFilename
+    required videoFilename
     // A command's answer: the card, and neither badge nor media.
     property bool local: false
     // The list the reply scrolls in, so its web views are made only near the visible part.
