@@ -4,10 +4,10 @@ import Vantry
 
 // A line the app made itself for the user (a typed command): selectable text in a capsule of the
 // Code accent at the right edge, drawn even when empty.
-Item {
+MessageRow {
     id: root
 
-    required property string content
+    required content
 
     implicitHeight: capsule.height
 

@@ -91,6 +91,18 @@ ListView {
         }
     }
 
+    // Both kinds of reply are made from this one component, so they share the rows the list keeps
+    // aside for reuse (see ReplyRow).
+    readonly property Component replyRow: Component {
+        ReplyRow {
+            required property int layout
+
+            width: ListView.view.width
+            viewport: ListView.view
+            local: layout === MessagesModel.LocalReply
+        }
+    }
+
     delegate: DelegateChooser {
         role: "layout"
 
@@ -102,10 +114,7 @@ ListView {
         }
         DelegateChoice {
             roleValue: MessagesModel.Reply
-            delegate: ReplyRow {
-                width: ListView.view.width
-                viewport: ListView.view
-            }
+            delegate: root.replyRow
         }
         DelegateChoice {
             roleValue: MessagesModel.LocalUserLine
@@ -115,10 +124,7 @@ ListView {
         }
         DelegateChoice {
             roleValue: MessagesModel.LocalReply
-            delegate: LocalReplyRow {
-                width: ListView.view.width
-                viewport: ListView.view
-            }
+            delegate: root.replyRow
         }
     }
 

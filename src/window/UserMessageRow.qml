@@ -3,12 +3,11 @@ import QtQuick
 import Vantry
 
 // The user's message at the right edge: the attached photos, then the text as typed, in a bubble.
-Item {
+MessageRow {
     id: root
 
-    required property string content
-    // The attached photos' file names (a string list).
-    required property var attachments
+    required content
+    required attachments
 
     // What the row may take: its width less the side insets and at least 60 free on the left.
     readonly property real available: Math.max(0, root.width - 48 - 60)

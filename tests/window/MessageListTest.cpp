@@ -377,9 +377,13 @@ TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
         case 2:
             messages.append(said(u"/command %1"_s.arg(word), MessageRole::User, true));
             break;
-        default:
-            messages.append(said(u"## Local %1\n\nDone."_s.arg(word), MessageRole::Assistant, true));
+        default: {
+            // A command's answer may name a model; its row still shows no badge.
+            ChatMessage answer = said(u"## Local %1\n\nDone."_s.arg(word), MessageRole::Assistant, true);
+            answer.respondingModel = AIModel::GptOSS120B;
+            messages.append(answer);
             break;
+        }
         }
     }
     makeState();
@@ -412,6 +416,14 @@ TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
                 EXPECT_EQ(shown.constFirst()->property("active").toBool(), !image.isEmpty()) << "row " << index;
             }
             if (layout == MessagesModel::Layout::Reply || layout == MessagesModel::Layout::LocalReply) {
+                // Both kinds of reply share their rows: each takes its own kind's look.
+                const bool local = layout == MessagesModel::Layout::LocalReply;
+                const QList<QQuickItem *> cards = under(row, u"localCard"_s);
+                const QList<QQuickItem *> badges = under(row, u"modelBadge"_s);
+                ASSERT_EQ(cards.size(), 1);
+                ASSERT_EQ(badges.size(), 1);
+                EXPECT_EQ(cards.constFirst()->isVisible(), local) << "row " << index;
+                EXPECT_EQ(badges.constFirst()->isVisible(), !local) << "row " << index;
                 QString drawn;
                 for (QQuickItem *text : under(row, u"textBlock"_s))
                     drawn += text->property("text").toString();
