@@ -305,7 +305,14 @@ int main(int argc, char **argv)
     rowMade("row made: local user line",
             rowCreation(*view.engine(), parent, u"LocalUserLine"_s, {{u"content"_s, u"/diagnostics"_s}}, rows));
     rowMade("row made: local reply",
-            rowCreation(*view.engine(), parent, u"LocalReplyRow"_s, {{u"content"_s, reply(1)}}, rows));
+            rowCreation(*view.engine(), parent, u"ReplyRow"_s,
+                        {{u"content"_s, reply(1)},
+                         {u"local"_s, true},
+                         {u"badgeText"_s, QString()},
+                         {u"model"_s, QString()},
+                         {u"imageFilename"_s, QString()},
+                         {u"videoFilename"_s, QString()}},
+                        rows));
     // Rows the engine is still making when it goes would be made into a deleted engine.
     QQmlIncubationController *incubation = view.engine()->incubationController();
     for (int guard = 0; incubation && incubation->incubatingObjectCount() > 0 && guard < 100000; ++guard) {
