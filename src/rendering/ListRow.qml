@@ -7,7 +7,7 @@ Item {
     id: root
 
     required property string marker
-    required property string html
+    property alias html: body.text
     // Space above the item.
     property int above: 0
 
@@ -26,7 +26,6 @@ Item {
         x: markerText.width + 8
         y: root.above
         width: root.width - x
-        html: root.html
         onLinkActivated: link => root.linkActivated(link)
     }
 }

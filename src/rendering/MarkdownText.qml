@@ -21,7 +21,9 @@ Item {
     id: root
     objectName: "markdownText"
 
-    required property string raw
+    // Held by the model, not as a string of the script engine: a list refilling its replies as it
+    // scrolls would add every text to the heap the engine's collector goes over.
+    property alias raw: replyModel.text
     property Flickable viewport: null
     property color linkColor: Theme.accent
 
@@ -50,7 +52,6 @@ Item {
 
     ReplyBlocksModel {
         id: replyModel
-        text: root.raw
         linkColor: root.linkColor
     }
 
