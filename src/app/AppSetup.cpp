@@ -36,6 +36,13 @@ void beforeApplication()
     // backend needs codec plugins a desktop may not have. A developer's own choice still wins.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    // Small pictures (model logos) share one texture, by default as large as the window rounded up
+    // to a power of two: 8 MB, cleared and kept, for a few logos of 16 pixels. A developer's own
+    // size still wins.
+    for (const char *name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"}) {
+        if (qEnvironmentVariableIsEmpty(name))
+            qputenv(name, "512");
+    }
 }
 
 void configureEngine(QQmlEngine &engine)

@@ -2,6 +2,7 @@
 
 #include "access/OwnKeyRouting.h"
 #include "account/GoogleOAuth.h"
+#include "app/FirstFrameWarmup.h"
 #include "app/UrlRouter.h"
 #include "app/VantryApp.h"
 #include "connectors/ConnectorRegistry.h"
@@ -74,6 +75,8 @@ void AppStartup::start(QList<QUrl> opened)
         PersistenceController::shared();
         m_router = std::make_unique<UrlRouter>(GoogleOAuth::shared(), ConnectorRegistry::shared());
         m_app = std::make_unique<VantryApp>();
+        // While the views may still be loading on their own thread.
+        FirstFrameWarmup::run();
         if (!m_app->show(std::move(m_engine))) {
             QCoreApplication::exit(1);
             return;

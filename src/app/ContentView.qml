@@ -33,20 +33,26 @@ Item {
             developerEntry: root.auth.developerEntry
             onWorkspaceRequested: root.content.showsDeveloperWorkspace = true
         }
+        // The sign-in screen is made from its file when it shows: a start with a stored session
+        // never loads its views.
         Loader {
+            id: windowContent
+
+            readonly property bool chatShown: root.signedIn.windowShown
+
             objectName: "windowContent"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: root.signedIn.windowShown ? chatWindow : signInScreen
-        }
-    }
+            onChatShownChanged: windowContent.follow()
+            Component.onCompleted: windowContent.follow()
 
-    Component {
-        id: signInScreen
-
-        LoginView {
-            objectName: "signInScreen"
-            auth: root.auth
+            function follow() {
+                if (windowContent.chatShown)
+                    windowContent.sourceComponent = chatWindow
+                else
+                    windowContent.setSource(Qt.resolvedUrl("LoginView.qml"),
+                                            {objectName: "signInScreen", auth: root.auth})
+            }
         }
     }
     Component {

@@ -1,6 +1,7 @@
 #include "access/OwnKeyCoverage.h"
 #include "app/AuthViewModel.h"
 #include "app/ContentViewModel.h"
+#include "app/FirstFrameWarmup.h"
 #include "app/OwnKeyRowsModel.h"
 #include "app/SettingsViewModel.h"
 #include "app/SignedInModels.h"
@@ -18,8 +19,10 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +196,17 @@ TEST_F(ContentViewTest, ADeveloperSignInLandsWithTheWorkspaceOpenAndSignOutRetur
     authModel->signOut();
     ASSERT_TRUE(waitUntil([this] { return shown() == u"signInScreen"_s; }));
     EXPECT_FALSE(visible(u"teamBar"_s));
+}
+
+// The start adds the symbol font before it makes the window: a font added later empties the font
+// caches and has the window lay out all its text again.
+TEST_F(ContentViewTest, AfterTheStartsWarmupMakingTheWindowAddsNoFont)
+{
+    FirstFrameWarmup::run();
+    QSignalSpy fontsChanged(qGuiApp, &QGuiApplication::fontDatabaseChanged);
+    showRoot(testsupport::signedIn(), std::nullopt);
+    ASSERT_EQ(shown(), u"chatWindow"_s);
+    EXPECT_TRUE(fontsChanged.isEmpty());
 }
 
 TEST_F(ContentViewTest, RecoloursWithTheSettingAndTheDesktopWithoutARestart)
