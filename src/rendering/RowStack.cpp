@@ -106,7 +106,8 @@ void RowStack::setModel(QAbstractItemModel *model)
         connect(m_model, &QAbstractItemModel::modelReset, this, &RowStack::remakeAll);
         connect(m_model, &QAbstractItemModel::layoutChanged, this, &RowStack::remakeAll);
         connect(m_model, &QAbstractItemModel::rowsMoved, this, &RowStack::remakeAll);
-        connect(m_model, &QObject::destroyed, this, &RowStack::remakeAll);
+        // Its rows go with it; it cannot be asked anything any more.
+        connect(m_model, &QObject::destroyed, this, [this] { dropRows(0, int(m_made.size()) - 1); });
     }
     Q_EMIT modelChanged();
     remakeAll();
@@ -183,7 +184,9 @@ void RowStack::makeRows(int first, int last)
     for (int row = first; row <= last; ++row) {
         QQuickItem *item = make(row);
         m_made.insert(row, item);
-        if (!item)
+        // A row added at the end is last among the children already, which is most of a long
+        // reply's rows: looking for its place would go over all of them each time.
+        if (!item || row == m_made.size() - 1)
             continue;
         // In the model's order: after the nearest row made above it, or first.
         QQuickItem *above = nullptr;
