@@ -7,7 +7,7 @@ Item {
     id: root
 
     required property string marker
-    property alias html: body.text
+    required property string html
     // Space above the item.
     property int above: 0
 
@@ -26,6 +26,7 @@ Item {
         x: markerText.width + 8
         y: root.above
         width: root.width - x
+        html: root.html
         onLinkActivated: link => root.linkActivated(link)
     }
 }

@@ -21,9 +21,7 @@ Item {
     id: root
     objectName: "markdownText"
 
-    // Held by the model, not as a string of the script engine: a list refilling its replies as it
-    // scrolls would add every text to the heap the engine's collector goes over.
-    property alias raw: replyModel.text
+    required property string raw
     property Flickable viewport: null
     property color linkColor: Theme.accent
 
@@ -52,6 +50,7 @@ Item {
 
     ReplyBlocksModel {
         id: replyModel
+        text: root.raw
         linkColor: root.linkColor
     }
 

@@ -8,9 +8,9 @@ TextEdit {
     id: root
     objectName: "textBlock"
 
-    // The text as safe rich text; the text's own property, so no string of the script engine
-    // holds it on the way.
-    property alias html: root.text
+    required property string html
+
+    text: root.html
     textFormat: TextEdit.RichText
     // The text never names a resource to load. A base the engine's file selector passes over at
     // once: it would look up every text's own file among the resources, the largest part of
