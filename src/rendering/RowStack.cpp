@@ -136,6 +136,7 @@ void RowStack::remakeAll()
     dropRows(0, int(m_made.size()) - 1);
     m_choices = findChildren<RowChoice *>(Qt::FindDirectChildrenOnly);
     m_roleNames = m_model ? m_model->roleNames() : QHash<int, QByteArray>();
+    m_rolesOf.clear();
     m_chooseRole = m_roleNames.key(m_chooseBy.toUtf8(), -1);
     if (m_model && m_model->rowCount() > 0)
         makeRows(0, m_model->rowCount() - 1);
@@ -164,11 +165,18 @@ QQuickItem *RowStack::make(int row)
         return nullptr;
     }
     // Only the properties the row declares: the others' names would be reported as errors.
-    QVariantMap properties;
-    for (auto role = m_roleNames.cbegin(); role != m_roleNames.cend(); ++role) {
-        if (object->metaObject()->indexOfProperty(role.value().constData()) >= 0)
-            properties.insert(QString::fromUtf8(role.value()), m_model->data(index, role.key()));
+    auto declared = m_rolesOf.find(delegate);
+    if (declared == m_rolesOf.end()) {
+        QList<int> roles;
+        for (auto role = m_roleNames.cbegin(); role != m_roleNames.cend(); ++role) {
+            if (object->metaObject()->indexOfProperty(role.value().constData()) >= 0)
+                roles.append(role.key());
+        }
+        declared = m_rolesOf.insert(delegate, roles);
     }
+    QVariantMap properties;
+    for (const int role : std::as_const(*declared))
+        properties.insert(QString::fromUtf8(m_roleNames.value(role)), m_model->data(index, role));
     delegate->setInitialProperties(object, properties);
     QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     object->setParent(this);
@@ -232,10 +240,11 @@ void RowStack::changeRows(int first, int last, const QList<int> &roles)
         QQuickItem *item = m_made.at(row);
         if (!item)
             continue;
+        // The look is unchanged, so the row was made from the same delegate, whose roles are known.
+        const QList<int> declared = m_rolesOf.value(choiceFor(m_model->data(index, m_chooseRole).toInt()));
         for (const int role : roles) {
-            const QByteArray name = m_roleNames.value(role);
-            if (!name.isEmpty() && item->metaObject()->indexOfProperty(name.constData()) >= 0)
-                item->setProperty(name.constData(), m_model->data(index, role));
+            if (declared.contains(role))
+                item->setProperty(m_roleNames.value(role).constData(), m_model->data(index, role));
         }
     }
 }

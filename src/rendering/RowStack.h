@@ -101,6 +101,9 @@ private:
     QString m_chooseBy;
     int m_chooseRole = -1;
     QHash<int, QByteArray> m_roleNames;
+    // For each choice's delegate, the roles its rows have a property for: found once, as looking a
+    // name up goes over all of a text item's properties.
+    QHash<const QQmlComponent *, QList<int>> m_rolesOf;
     QList<RowChoice *> m_choices;
     QList<QPointer<QQuickItem>> m_made;
     bool m_complete = false;
