@@ -43,4 +43,9 @@ Rectangle {
             font.pixelSize: Theme.subheadlineFontSize
         }
     }
+
+    // Back to the start of the lines, for a box that takes other code.
+    function scrollToStart() {
+        scroller.contentX = 0
+    }
 }

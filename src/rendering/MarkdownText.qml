@@ -66,9 +66,11 @@ Item {
 
         // Native text is made as the row itself, with nothing around it: a list of replies
         // makes and drops many rows as it scrolls, and every object a row makes is one
-        // more for the script engine to collect, a pause in the scroll.
+        // more for the script engine to collect, a pause in the scroll. Text and code rows are
+        // kept for the next reply this one is taken for, as the list takes its rows again.
         RowChoice {
             value: ReplyBlocksModel.Heading
+            reuse: true
             TextBlock {
                 required property int level
                 required property int spacing
@@ -103,6 +105,7 @@ Item {
         }
         RowChoice {
             value: ReplyBlocksModel.Paragraph
+            reuse: true
             TextBlock {
                 required property int spacing
                 width: column.width
@@ -132,6 +135,7 @@ Item {
         }
         RowChoice {
             value: ReplyBlocksModel.ListItem
+            reuse: true
             ListRow {
                 required property int spacing
                 width: column.width
@@ -193,6 +197,7 @@ Item {
         }
         RowChoice {
             value: ReplyBlocksModel.Code
+            reuse: true
             Item {
                 id: code
                 required property string plainText
@@ -205,6 +210,11 @@ Item {
                     y: code.spacing
                     width: code.width
                     text: code.plainText
+                }
+
+                // Taken again for other code: from the start of its lines.
+                function reused() {
+                    codeBox.scrollToStart()
                 }
             }
         }

@@ -3,9 +3,20 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
+namespace {
+// Kept rows of one kind a stack holds at most: enough for a reply that gives way to another of
+// about a screen, not the thousands of rows of a long one.
+constexpr qsizetype spareRows = 32;
+} // namespace
+
 RowStack::RowStack(QQuickItem *parent)
     : QQuickItem(parent)
 {
+}
+
+RowStack::~RowStack()
+{
+    dropSpares();
 }
 
 void RowStack::setLimited(bool limited)
@@ -107,7 +118,7 @@ void RowStack::setModel(QAbstractItemModel *model)
         connect(m_model, &QAbstractItemModel::layoutChanged, this, &RowStack::remakeAll);
         connect(m_model, &QAbstractItemModel::rowsMoved, this, &RowStack::remakeAll);
         // Its rows go with it; it cannot be asked anything any more.
-        connect(m_model, &QObject::destroyed, this, [this] { dropRows(0, int(m_made.size()) - 1); });
+        connect(m_model, &QObject::destroyed, this, [this] { dropRows(0, int(m_made.size()) - 1, false); });
     }
     Q_EMIT modelChanged();
     remakeAll();
@@ -133,7 +144,8 @@ void RowStack::remakeAll()
 {
     if (!m_complete)
         return;
-    dropRows(0, int(m_made.size()) - 1);
+    dropRows(0, int(m_made.size()) - 1, false);
+    dropSpares();
     m_choices = findChildren<RowChoice *>(Qt::FindDirectChildrenOnly);
     m_roleNames = m_model ? m_model->roleNames() : QHash<int, QByteArray>();
     m_rolesOf.clear();
@@ -142,21 +154,45 @@ void RowStack::remakeAll()
         makeRows(0, m_model->rowCount() - 1);
 }
 
-QQmlComponent *RowStack::choiceFor(int value)
+const RowChoice *RowStack::choiceFor(int value) const
 {
     for (const RowChoice *choice : std::as_const(m_choices)) {
-        if (choice->value() == value)
-            return choice->delegate();
+        if (choice->value() == value && choice->delegate())
+            return choice;
     }
     return nullptr;
 }
 
-QQuickItem *RowStack::make(int row)
+void RowStack::fill(QObject *row, const QModelIndex &index, const QList<int> &roles) const
 {
-    const QModelIndex index = m_model->index(row, 0);
-    QQmlComponent *delegate = choiceFor(m_model->data(index, m_chooseRole).toInt());
-    if (!delegate)
-        return nullptr;
+    for (const int role : roles)
+        row->setProperty(m_roleNames.value(role).constData(), m_model->data(index, role));
+}
+
+void RowStack::dropSpares()
+{
+    for (const QList<QPointer<QQuickItem>> &rows : std::as_const(m_spare))
+        qDeleteAll(rows);
+    m_spare.clear();
+}
+
+QQuickItem *RowStack::make(const RowChoice &choice, const QModelIndex &index)
+{
+    QQmlComponent *delegate = choice.delegate();
+    for (auto spare = m_spare.find(delegate); spare != m_spare.end() && !spare->isEmpty();) {
+        QQuickItem *kept = spare->takeLast();
+        if (!kept)
+            continue;
+        fill(kept, index, m_rolesOf.value(delegate));
+        // What its roles do not hold, such as a scroll position, the row puts back itself.
+        if (kept->metaObject()->indexOfMethod("reused()") >= 0)
+            QMetaObject::invokeMethod(kept, "reused");
+        if (!m_limited)
+            kept->setVisible(true);
+        kept->setParent(this);
+        kept->setParentItem(this);
+        return kept;
+    }
     QObject *object = delegate->beginCreate(delegate->creationContext());
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
@@ -190,8 +226,11 @@ void RowStack::makeRows(int first, int last)
     if (!m_complete || !m_model || first > last)
         return;
     for (int row = first; row <= last; ++row) {
-        QQuickItem *item = make(row);
+        const QModelIndex index = m_model->index(row, 0);
+        const RowChoice *choice = choiceFor(m_model->data(index, m_chooseRole).toInt());
+        QQuickItem *item = choice ? make(*choice, index) : nullptr;
         m_made.insert(row, item);
+        m_madeBy.insert(row, item ? choice : nullptr);
         // A row added at the end is last among the children already, which is most of a long
         // reply's rows: looking for its place would go over all of them each time.
         if (!item || row == m_made.size() - 1)
@@ -211,13 +250,19 @@ void RowStack::makeRows(int first, int last)
     relayout();
 }
 
-void RowStack::dropRows(int first, int last)
+void RowStack::dropRows(int first, int last, bool keep)
 {
     if (first > last || first < 0 || last >= m_made.size())
         return;
     for (int row = last; row >= first; --row) {
+        const RowChoice *choice = m_madeBy.takeAt(row);
         if (QQuickItem *item = m_made.takeAt(row)) {
             item->setParentItem(nullptr);
+            if (keep && choice && choice->reuse() && m_spare.value(choice->delegate()).size() < spareRows) {
+                item->setParent(nullptr);
+                m_spare[choice->delegate()].append(item);
+                continue;
+            }
             // Later: the row may be in the middle of handling an event of its own.
             item->deleteLater();
         }
@@ -241,7 +286,7 @@ void RowStack::changeRows(int first, int last, const QList<int> &roles)
         if (!item)
             continue;
         // The look is unchanged, so the row was made from the same delegate, whose roles are known.
-        const QList<int> declared = m_rolesOf.value(choiceFor(m_model->data(index, m_chooseRole).toInt()));
+        const QList<int> declared = m_rolesOf.value(m_madeBy.at(row)->delegate());
         for (const int role : roles) {
             if (declared.contains(role))
                 item->setProperty(m_roleNames.value(role).constData(), m_model->data(index, role));

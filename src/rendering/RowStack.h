@@ -13,6 +13,10 @@ class RowChoice : public QObject
     QML_ELEMENT
     Q_PROPERTY(int value READ value WRITE setValue FINAL)
     Q_PROPERTY(QQmlComponent *delegate READ delegate WRITE setDelegate FINAL)
+    // Its rows are kept when their model rows go and filled again for new ones, rather than made.
+    // A row's function reused(), if it has one, is called then, to put back what its roles do not
+    // hold (a scroll position).
+    Q_PROPERTY(bool reuse READ reuse WRITE setReuse FINAL)
     Q_CLASSINFO("DefaultProperty", "delegate")
 
 public:
@@ -22,9 +26,12 @@ public:
     void setValue(int value) { m_value = value; }
     [[nodiscard]] QQmlComponent *delegate() const { return m_delegate; }
     void setDelegate(QQmlComponent *delegate) { m_delegate = delegate; }
+    [[nodiscard]] bool reuse() const { return m_reuse; }
+    void setReuse(bool reuse) { m_reuse = reuse; }
 
 private:
     int m_value = 0;
+    bool m_reuse = false;
     QQmlComponent *m_delegate = nullptr;
 };
 
@@ -37,7 +44,8 @@ private:
 // whose value the row's `chooseBy` role holds, setting every property of the row named like a
 // role from it and keeping them in step (so a role must not share its name with a property the
 // row uses otherwise, such as a text's `text`). This is a Repeater with a DelegateChooser without their
-// per-row machinery, which a list of replies pays for every reply it makes as it scrolls.
+// per-row machinery, which a list of replies pays for every reply it makes as it scrolls. Rows of
+// a choice marked `reuse` are kept when they go and filled again for new rows of that choice.
 class RowStack : public QQuickItem
 {
     Q_OBJECT
@@ -55,6 +63,7 @@ class RowStack : public QQuickItem
 
 public:
     explicit RowStack(QQuickItem *parent = nullptr);
+    ~RowStack() override;
 
     [[nodiscard]] bool limited() const { return m_limited; }
     void setLimited(bool limited);
@@ -88,10 +97,13 @@ private:
 
     void remakeAll();
     void makeRows(int first, int last);
-    void dropRows(int first, int last);
+    // Rows of a choice that reuses its rows are kept for the next ones when `keep`.
+    void dropRows(int first, int last, bool keep = true);
     void changeRows(int first, int last, const QList<int> &roles);
-    [[nodiscard]] QQuickItem *make(int row);
-    [[nodiscard]] QQmlComponent *choiceFor(int value);
+    [[nodiscard]] QQuickItem *make(const RowChoice &choice, const QModelIndex &index);
+    [[nodiscard]] const RowChoice *choiceFor(int value) const;
+    void fill(QObject *row, const QModelIndex &index, const QList<int> &roles) const;
+    void dropSpares();
 
     bool m_limited = false;
     qreal m_nearTop = 0;
@@ -106,5 +118,9 @@ private:
     QHash<const QQmlComponent *, QList<int>> m_rolesOf;
     QList<RowChoice *> m_choices;
     QList<QPointer<QQuickItem>> m_made;
+    QList<const RowChoice *> m_madeBy;
+    // Rows kept for reuse, by delegate: out of the scene and of the object tree, so nothing
+    // looking for the stack's rows finds them.
+    QHash<const QQmlComponent *, QList<QPointer<QQuickItem>>> m_spare;
     bool m_complete = false;
 };

@@ -446,6 +446,39 @@ TEST(MarkdownText, ATextTurningRichOrPlainChangesItsRow)
         EXPECT_FALSE(text.isEmpty());
 }
 
+TEST(MarkdownText, ARowTakenForAnotherBlockShowsItFromTheStartOfItsLines)
+{
+    const QString longLine = u"x"_s.repeated(400);
+    WebScene::setAppearance(false);
+    const QString sameCode = u"\n\n```\n"_s + longLine + u"\n```"_s;
+    WebScene scene(replyWindow, {{u"raw"_s, u"Para one"_s + sameCode}});
+    ASSERT_TRUE(scene.loaded());
+    const auto code = [&]() -> QQuickItem * {
+        const QList<QQuickItem *> boxes = scene.items("CodeBox"_L1);
+        return boxes.size() == 1 ? boxes.constFirst() : nullptr;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return code() != nullptr; }, 10s));
+    QQuickItem *box = code();
+    QQuickItem *scroller = box->childItems().constFirst();
+    scroller->setProperty("contentX", 200);
+    ASSERT_EQ(scroller->property("contentX").toInt(), 200);
+
+    // Another reply, whose first block differs: its rows are filled again from the ones there were,
+    // the code box too, though it shows the same code.
+    scene.window()->setProperty("raw", u"# Head"_s + sameCode + u"\n\nPara two"_s);
+    const auto texts = [&] {
+        QStringList shown;
+        for (QQuickItem *text : scene.items("TextBlock"_L1))
+            shown.append(text->property("text").toString());
+        return shown;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return texts().size() == 2; }, 10s)) << qPrintable(texts().join(u'|'));
+    EXPECT_TRUE(texts().constFirst().contains(u"Head"_s));
+    EXPECT_TRUE(texts().constLast().contains(u"Para two"_s));
+    ASSERT_EQ(code(), box);
+    EXPECT_EQ(scroller->property("contentX").toInt(), 0);
+}
+
 TEST(MarkdownText, LinksOpenOnlyForWebAndMail)
 {
     LinkSink sink;

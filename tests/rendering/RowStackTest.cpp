@@ -1,5 +1,7 @@
 #include "rendering/RowStack.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -8,10 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <algorithm>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <tuple>
 #include <vector>
 
@@ -110,8 +110,8 @@ QStandardItem *modelRow(int look, const QString &name, int size)
     return item;
 }
 
-// A stack making its rows from a model: look 1 is a row of the name's height, look 2 one twice
-// as tall; look 3 has no choice.
+// A stack making its rows from a model: look 1 is a row of the name's height, kept for reuse, look
+// 2 one twice as tall, made each time; look 3 has no choice.
 struct ModelStack {
     QQmlEngine engine;
     QStandardItemModel model;
@@ -134,6 +134,7 @@ struct ModelStack {
                 chooseBy: "look"
                 RowChoice {
                     value: 1
+                    reuse: true
                     Item {
                         required property string name
                         required property int size
@@ -216,4 +217,50 @@ TEST(RowStack, MakesAModelsRowsInOrderFromTheChoiceForEachAndKeepsThemInStep)
     made.model.clear();
     EXPECT_TRUE(made.laidOut().empty());
     EXPECT_EQ(made.stack->implicitHeight(), 0);
+}
+
+TEST(RowStack, RowsOfAChoiceThatReusesThemAreFilledAgainForNewRowsOutOfSightUntilThen)
+{
+    ModelStack made;
+    ASSERT_NE(made.stack, nullptr);
+    const QPointer<QQuickItem> a = made.stack->rowAt(0);
+    const QPointer<QQuickItem> b = made.stack->rowAt(1);
+    const QPointer<QQuickItem> c = made.stack->rowAt(2);
+
+    // Kept rows are neither drawn nor found among the stack's objects.
+    made.model.removeRows(0, 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(made.stack->childItems().isEmpty());
+    EXPECT_TRUE(made.stack->findChildren<QQuickItem *>().isEmpty());
+    EXPECT_TRUE(a && c);
+    EXPECT_FALSE(b);
+
+    // New rows of that look take the kept ones with their own values; others are made.
+    made.model.appendRow(modelRow(1, u"x"_s, 7));
+    made.model.appendRow(modelRow(2, u"y"_s, 1));
+    made.model.appendRow(modelRow(1, u"z"_s, 3));
+    EXPECT_EQ(made.laidOut(), (Laid{{"one x", 0}, {"two y", 7}, {"one z", 9}}));
+    const QList<QQuickItem *> kept{a, c};
+    EXPECT_TRUE(kept.contains(made.stack->rowAt(0)));
+    EXPECT_TRUE(kept.contains(made.stack->rowAt(2)));
+    EXPECT_EQ(made.stack->implicitHeight(), 12);
+
+    // A row whose look changes gives its row to the next one of its old look.
+    const QPointer<QQuickItem> z = made.stack->rowAt(2);
+    made.model.item(2)->setData(2, LookRole);
+    made.model.appendRow(modelRow(1, u"w"_s, 4));
+    EXPECT_EQ(made.stack->rowAt(3), z);
+    EXPECT_EQ(made.laidOut(), (Laid{{"one x", 0}, {"two y", 7}, {"two z", 9}, {"one w", 15}}));
+
+    // A reset makes rows anew and lets the kept ones go, as the stack does when it goes.
+    made.model.removeRows(3, 1);
+    ASSERT_TRUE(z);
+    made.model.clear();
+    EXPECT_FALSE(z);
+    made.model.appendRow(modelRow(1, u"v"_s, 2));
+    const QPointer<QQuickItem> v = made.stack->rowAt(0);
+    made.model.removeRows(0, 1);
+    ASSERT_TRUE(v);
+    made.root.reset();
+    EXPECT_FALSE(v);
 }
