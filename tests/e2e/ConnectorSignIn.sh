@@ -56,13 +56,17 @@ if [ "${1:-}" = "--inside" ]; then
     xdotool mousemove $((X + 37)) $((Y + HEIGHT - 32)) click 1
     # Its menu opens upwards; "Manage credentials…" is its last item.
     top=$Y bottom=$((Y + HEIGHT - 52))
-    # It fades and grows in: its place is known once two grabs agree.
+    # The menu is the raised band at least 100 rows tall: the edges of the greeting's grey text
+    # make thin bands of about that colour too, which stand alone until the menu is drawn. Its
+    # place is known once two grabs agree.
     menu="" previous=none
     for _ in $(seq 120); do
-        menu=$(await_band "$raised" last) || fail "the plus menu did not open"
-        [ "$menu" = "$previous" ] && break
+        menu=$(bands_of "$raised" "$top" "$bottom" | awk '$4 >= 100' | tail -n 1 || true)
+        [ -n "$menu" ] && [ "$menu" = "$previous" ] && break
         previous=$menu
+        sleep 0.5
     done
+    [ -n "$menu" ] && [ "$menu" = "$previous" ] || fail "the plus menu did not open"
     shoot_when e2e-plus-menu drawn
     read -r mx my mw mh <<<"$menu"
     xdotool mousemove $((mx + 60)) $((my + mh - 14)) click 1
