@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -108,15 +109,29 @@ Sample measure(const QString &program, const QProcessEnvironment &environment, c
             sample.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
         pending = pending.right(400);
     });
+    // Sleeps between the process's lines: a loop polling for them would take a core from the
+    // process it measures.
+    QEventLoop waiting;
+    QObject::connect(&process, &QProcess::readyRead, &waiting, [&] {
+        if (sample.firstFrameMs >= 0)
+            waiting.quit();
+    });
+    QObject::connect(&process, &QProcess::finished, &waiting, &QEventLoop::quit);
+    const auto waitAtMost = [&waiting](int milliseconds) {
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &waiting, &QEventLoop::quit);
+        limit.start(milliseconds);
+        waiting.exec();
+    };
     clock.start();
     process.start(program, {});
-    while (sample.firstFrameMs < 0 && process.state() != QProcess::NotRunning && clock.elapsed() < 60'000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (process.waitForStarted(60'000))
+        waitAtMost(60'000);
     if (sample.firstFrameMs >= 0) {
-        QElapsedTimer idle;
-        idle.start();
-        while (idle.elapsed() < idleMilliseconds && process.state() != QProcess::NotRunning)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QObject::disconnect(&process, &QProcess::readyRead, &waiting, nullptr);
+        if (process.state() != QProcess::NotRunning)
+            waitAtMost(idleMilliseconds);
         sample.residentMb = residentMegabytes(process.processId());
         sample.onDemandLoaded = onDemandLibrariesLoaded(process.processId());
     }
