@@ -149,6 +149,7 @@ void RowStack::remakeAll()
     m_choices = findChildren<RowChoice *>(Qt::FindDirectChildrenOnly);
     m_roleNames = m_model ? m_model->roleNames() : QHash<int, QByteArray>();
     m_rolesOf.clear();
+    m_reusedOf.clear();
     m_chooseRole = m_roleNames.key(m_chooseBy.toUtf8(), -1);
     if (m_model && m_model->rowCount() > 0)
         makeRows(0, m_model->rowCount() - 1);
@@ -184,9 +185,13 @@ QQuickItem *RowStack::make(const RowChoice &choice, const QModelIndex &index)
         if (!kept)
             continue;
         fill(kept, index, m_rolesOf.value(delegate));
-        // What its roles do not hold, such as a scroll position, the row puts back itself.
-        if (kept->metaObject()->indexOfMethod("reused()") >= 0)
-            QMetaObject::invokeMethod(kept, "reused");
+        // What its roles do not hold, such as a scroll position, the row puts back itself. Its
+        // function is looked up once per delegate: rows are taken again all through a scroll.
+        auto reused = m_reusedOf.constFind(delegate);
+        if (reused == m_reusedOf.cend())
+            reused = m_reusedOf.insert(delegate, kept->metaObject()->indexOfMethod("reused()"));
+        if (*reused >= 0)
+            kept->metaObject()->method(*reused).invoke(kept);
         if (!m_limited)
             kept->setVisible(true);
         kept->setParent(this);

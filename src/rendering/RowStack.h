@@ -119,6 +119,8 @@ private:
     QList<RowChoice *> m_choices;
     QList<QPointer<QQuickItem>> m_made;
     QList<const RowChoice *> m_madeBy;
+    // The index of each delegate's reused() function, -1 without one.
+    QHash<const QQmlComponent *, int> m_reusedOf;
     // Rows kept for reuse, by delegate: out of the scene and of the object tree, so nothing
     // looking for the stack's rows finds them.
     QHash<const QQmlComponent *, QList<QPointer<QQuickItem>>> m_spare;
