@@ -25,8 +25,9 @@ using namespace Qt::StringLiterals;
 namespace {
 QCoro::Task<> startUp(QPointer<AppStartup> startup, std::function<void()> ready)
 {
-    // The key store answers asynchronously: every secret is in memory before anyone reads it.
-    auto loading = SecretStore::shared().load({GoogleOAuth::storeAccount.toString(), OwnKeyRouting::account.toString()});
+    // The key store answers asynchronously: every secret is in memory before anyone reads it. The
+    // routing's own load reads its entry; a read of it here too would ask the key store twice.
+    auto loading = SecretStore::shared().load({GoogleOAuth::storeAccount.toString()});
     co_await std::move(loading);
     auto routing = OwnKeyRouting::shared().load();
     co_await std::move(routing);
