@@ -76,7 +76,7 @@ QString pinnedAppParagraph(const QString &name)
 QString AgentOrchestrator::voduzoPrompt(const std::optional<QString> &folder, const QStringList &extraFolders,
                                         int steps)
 {
-    return u"You are Voduzo, an autonomous agent running inside the Vantry macOS app. You act on the user's Mac on "
+    return u"You are Voduzo, an autonomous agent running inside the Vantry Linux app. You act on the user's computer on "
            u"their behalf using the tools you have been given.\n\n"_s
         + filesParagraph(folder, extraFolders)
         + u"\n\nAppleScript: every script is shown to the user and runs only if they approve it. Keep scripts short "

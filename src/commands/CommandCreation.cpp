@@ -49,7 +49,7 @@ const QString &systemPrompt()
 {
     static const QString prompt = [] {
         QStringList lines{
-            u"You design slash commands for Vantry Code, a coding assistant on the Mac. When a user runs a command, the assistant receives your instructions plus whatever the user typed after the command. The assistant can list, read and edit files in the user's chosen project folder, run AppleScript (the user approves each script), and use apps the user has connected (Gmail, Slack, GitHub and others). It cannot run shell commands or builds directly."_s,
+            u"You design slash commands for Vantry Code, a coding assistant on the computer. When a user runs a command, the assistant receives your instructions plus whatever the user typed after the command. The assistant can list, read and edit files in the user's chosen project folder, run AppleScript (the user approves each script), and use apps the user has connected (Gmail, Slack, GitHub and others). It cannot run shell commands or builds directly."_s,
             u""_s,
             u"Reply with ONLY a JSON object, no prose and no code fence:"_s,
             u"{"_s,

@@ -97,7 +97,7 @@ const QJsonObject &executeAppleScriptTool()
 {
     static const QJsonObject tool = makeTool(
         u"execute_applescript"_s,
-        u"Execute an AppleScript snippet on the local Mac to control Keynote, Pages, Numbers, Microsoft "
+        u"Execute an AppleScript snippet on the local computer to control Keynote, Pages, Numbers, Microsoft "
         "PowerPoint, Word, Excel or Finder. The user is shown every script and must approve it before it runs. "
         "Use the PowerPoint AppleScript patterns when manipulating presentations."_s,
         {{u"script"_s, u"A valid AppleScript string. Separate lines with \\n."_s}});

@@ -31,7 +31,7 @@ const char builtInTools[] = R"([
  "parameters":{"type":"object","properties":{"path":{"type":"string","description":"Path of the file to write, relative to the Voduzo folder."},
  "content":{"type":"string","description":"The file's complete new content."}},
  "required":["path","content"],"additionalProperties":false}}},
-{"type":"function","function":{"name":"execute_applescript","description":"Execute an AppleScript snippet on the local Mac to control Keynote, Pages, Numbers, Microsoft PowerPoint, Word, Excel or Finder. The user is shown every script and must approve it before it runs. Use the PowerPoint AppleScript patterns when manipulating presentations.",
+{"type":"function","function":{"name":"execute_applescript","description":"Execute an AppleScript snippet on the local computer to control Keynote, Pages, Numbers, Microsoft PowerPoint, Word, Excel or Finder. The user is shown every script and must approve it before it runs. Use the PowerPoint AppleScript patterns when manipulating presentations.",
  "parameters":{"type":"object","properties":{"script":{"type":"string","description":"A valid AppleScript string. Separate lines with \\n."}},
  "required":["script"],"additionalProperties":false}}}
 ])";
