@@ -214,8 +214,12 @@ TEST_F(HistoryModelTest, FollowsASaveRowByRowAsARebuildWould)
     const QUuid first = storeChat(u"first"_s, now.addSecs(-600));
     const QUuid second = storeChat(u"second"_s, now.addSecs(-300));
     storeChat(u"third"_s, now.addSecs(-60), u"user-1"_s);
-    QAbstractItemModelTester tester(&history(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    QSignalSpy resets(&history(), &QAbstractItemModel::modelReset);
+    // One clock for the model that follows and each rebuild: on a slow run, "now" would else
+    // become "1 second ago" between the two.
+    const HistoryModel::Clock clock = [now] { return now; };
+    HistoryModel following(vm(), sync, terminalChats, clock);
+    QAbstractItemModelTester tester(&following, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&following, &QAbstractItemModel::modelReset);
     const auto saved = [this](const QUuid &id, const std::function<void(StoredConversation &)> &change) {
         change(*otherStore().fetchConversations(id).constFirst());
         otherStore().saveContext();
@@ -241,19 +245,19 @@ TEST_F(HistoryModelTest, FollowsASaveRowByRowAsARebuildWould)
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         step.save();
-        HistoryModel rebuilt(vm(), sync, terminalChats);
+        HistoryModel rebuilt(vm(), sync, terminalChats, clock);
         QList<QStringList> expected;
         QList<QStringList> followed;
         for (int row = 0; row < rebuilt.rowCount(); ++row) {
             expected.append({rebuilt.data(rebuilt.index(row), HistoryModel::TitleRole).toString(),
                              rebuilt.data(rebuilt.index(row), HistoryModel::DateTextRole).toString()});
         }
-        for (int row = 0; row < history().rowCount(); ++row) {
-            followed.append({history().data(history().index(row), HistoryModel::TitleRole).toString(),
-                             history().data(history().index(row), HistoryModel::DateTextRole).toString()});
+        for (int row = 0; row < following.rowCount(); ++row) {
+            followed.append({following.data(following.index(row), HistoryModel::TitleRole).toString(),
+                             following.data(following.index(row), HistoryModel::DateTextRole).toString()});
         }
         EXPECT_EQ(followed, expected);
-        EXPECT_EQ(history().count(), rebuilt.count());
+        EXPECT_EQ(following.count(), rebuilt.count());
     }
     EXPECT_TRUE(resets.isEmpty());
 }
