@@ -97,11 +97,15 @@ TEST_P(DiagramScreens, FlowchartFallbackAndPreview)
         30s))
         << labels.toStdString();
 
-    const QImage shot = scene.screenshot(dark ? u"diagram-preview-dark"_s : u"diagram-preview-light"_s);
-    ASSERT_FALSE(shot.isNull());
     // Drawn boxes and labels inside the flowchart's card.
-    const QImage card = shot.copy(QRect(12, 12, 480, int(flowchart->height())));
-    EXPECT_GT(testsupport::inkedPixels(card, card.pixelColor(card.width() / 2, 4)), 500);
+    const auto cardInk = [&](const QImage &shot) {
+        const QImage card = shot.copy(QRect(12, 12, 480, int(flowchart->height())));
+        return testsupport::inkedPixels(card, card.pixelColor(card.width() / 2, 4));
+    };
+    const QImage shot = scene.screenshot(dark ? u"diagram-preview-dark"_s : u"diagram-preview-light"_s,
+                                         [&](const QImage &grab) { return cardInk(grab) > 500; });
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(cardInk(shot), 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, DiagramScreens, ::testing::Bool(),

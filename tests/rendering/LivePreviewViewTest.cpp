@@ -221,8 +221,10 @@ TEST_P(LivePreviewScreens, GateEscapeTabsRestartAndTheLargerView)
     card.controller->setExpanded(true);
     ASSERT_TRUE(testsupport::waitUntil([&] { return scene.webViews().size() == 2; }, 10s));
     ASSERT_TRUE(scene.waitForLoads(2));
-    const QImage larger = scene.screenshot(u"live-preview-larger-"_s + name);
-    EXPECT_GT(testsupport::inkedPixels(larger, larger.pixelColor(2, 2)), 1000);
+    const auto ink = [](const QImage &shot) { return testsupport::inkedPixels(shot, shot.pixelColor(2, 2)); };
+    const QImage larger = scene.screenshot(u"live-preview-larger-"_s + name,
+                                           [&](const QImage &grab) { return ink(grab) > 1000; });
+    EXPECT_GT(ink(larger), 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, LivePreviewScreens, ::testing::Bool(),

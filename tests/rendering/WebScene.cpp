@@ -177,27 +177,28 @@ void WebScene::wheelIn(QQuickWindow *window, QPoint position, QPoint angle, Qt::
     QCoreApplication::sendEvent(window, &event);
 }
 
-QImage WebScene::screenshot(const QString &name) const
+QImage WebScene::screenshot(const QString &name, const std::function<bool(const QImage &)> &shows) const
 {
-    return m_window ? settledScreenshot(m_window, name) : QImage();
+    return m_window ? settledScreenshot(m_window, name, shows) : QImage();
 }
 
-QImage WebScene::settledScreenshot(QQuickWindow *window, const QString &name)
+QImage WebScene::settledScreenshot(QQuickWindow *window, const QString &name,
+                                   const std::function<bool(const QImage &)> &shows)
 {
     // Web content reaches the window a few frames after the page drew it: wait for a picture
-    // that stays the same over several grabs.
+    // that shows what the caller checks, if anything, and stays the same over several grabs.
     QImage shot = window->grabWindow();
     QElapsedTimer unchanged;
     unchanged.start();
     testsupport::waitUntil(
         [&] {
             const QImage next = window->grabWindow();
-            if (next != shot)
+            if (next != shot || (shows && !shows(next)))
                 unchanged.restart();
             shot = next;
             return unchanged.elapsed() > 1000;
         },
-        15s);
+        shows ? 60s : 15s);
     if (!shot.isNull())
         shot.save(testsupport::screenshotDir() + u'/' + name + u".png"_s);
     return shot;

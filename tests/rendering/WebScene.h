@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 // A window of QML loaded from text, with helpers to reach the web views inside it.
@@ -37,8 +38,10 @@ public:
     // x sideways) and keys held.
     static void wheelIn(QQuickWindow *window, QPoint position, QPoint angle,
                         Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    // Grabs the window and saves it as <name>.png under the screenshots folder.
-    QImage screenshot(const QString &name) const;
+    // Grabs the window and saves it as <name>.png under the screenshots folder; with `shows`, once
+    // a grab shows what it checks (web content reaches the window some frames after the page drew
+    // it, later on a loaded machine).
+    QImage screenshot(const QString &name, const std::function<bool(const QImage &)> &shows = {}) const;
 
     // The same for any window: the web views under `root`, the items of a QML type under it, a
     // wait for every page under it, a script in a view of any engine, and a grab that waits for
@@ -47,7 +50,8 @@ public:
     [[nodiscard]] static QList<QQuickItem *> itemsUnder(QQuickItem *root, QLatin1StringView type);
     [[nodiscard]] static bool waitForLoadsUnder(QQuickItem *root, int views);
     [[nodiscard]] static QVariant evaluateIn(QObject *view, const QString &script);
-    static QImage settledScreenshot(QQuickWindow *window, const QString &name);
+    static QImage settledScreenshot(QQuickWindow *window, const QString &name,
+                                    const std::function<bool(const QImage &)> &shows = {});
 
 private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
