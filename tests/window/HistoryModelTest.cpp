@@ -220,6 +220,14 @@ TEST_F(HistoryModelTest, FollowsASaveRowByRowAsARebuildWould)
     HistoryModel following(vm(), sync, terminalChats, clock);
     QAbstractItemModelTester tester(&following, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(&following, &QAbstractItemModel::modelReset);
+    const auto titlesAndDates = [](const HistoryModel &model) {
+        QList<QStringList> rows;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            rows.append({model.data(model.index(row), HistoryModel::TitleRole).toString(),
+                         model.data(model.index(row), HistoryModel::DateTextRole).toString()});
+        }
+        return rows;
+    };
     const auto saved = [this](const QUuid &id, const std::function<void(StoredConversation &)> &change) {
         change(*otherStore().fetchConversations(id).constFirst());
         otherStore().saveContext();
@@ -246,17 +254,7 @@ TEST_F(HistoryModelTest, FollowsASaveRowByRowAsARebuildWould)
         SCOPED_TRACE(step.name);
         step.save();
         HistoryModel rebuilt(vm(), sync, terminalChats, clock);
-        QList<QStringList> expected;
-        QList<QStringList> followed;
-        for (int row = 0; row < rebuilt.rowCount(); ++row) {
-            expected.append({rebuilt.data(rebuilt.index(row), HistoryModel::TitleRole).toString(),
-                             rebuilt.data(rebuilt.index(row), HistoryModel::DateTextRole).toString()});
-        }
-        for (int row = 0; row < following.rowCount(); ++row) {
-            followed.append({following.data(following.index(row), HistoryModel::TitleRole).toString(),
-                             following.data(following.index(row), HistoryModel::DateTextRole).toString()});
-        }
-        EXPECT_EQ(followed, expected);
+        EXPECT_EQ(titlesAndDates(following), titlesAndDates(rebuilt));
         EXPECT_EQ(following.count(), rebuilt.count());
     }
     EXPECT_TRUE(resets.isEmpty());
