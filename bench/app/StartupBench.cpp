@@ -1,10 +1,11 @@
 // Start-up cost: for each kind of window, the time from starting the process to its first frame
-// on screen, and the resident memory after five idle seconds; the median of a few starts. The
-// application runs as the real vantry-desktop on a profile of its own: fresh for the sign-in
-// screen, with a stored session for the chat window. A frame counts when the window writes that
-// its first frame was swapped (VANTRY_REPORT_FIRST_FRAME). Exits with 1 when a window never shows,
-// another one does, or the web engine or FFmpeg is loaded by then, so the smoke test catches a
-// start-up that crashes, hangs or brings them in again.
+// on screen, and the resident memory after five idle seconds; the median of a few starts, taking
+// turns with as many starts of a bare window, its yardstick. The application runs as the real
+// vantry-desktop on a profile of its own: fresh for the sign-in screen, with a stored session for
+// the chat window. A frame counts when the window writes that its first frame was swapped
+// (VANTRY_REPORT_FIRST_FRAME). Exits with 1 when a window never shows, another one does, or the
+// web engine or FFmpeg is loaded by then, so the smoke test catches a start-up that crashes, hangs
+// or brings them in again.
 #include "app/AppSetup.h"
 #include "platform/SecretStore.h"
 #include "account/GoogleOAuth.h"
@@ -26,12 +27,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-const int starts = benchSize(3, 1);
+const int starts = benchSize(5, 1);
 const int idleMilliseconds = benchSize(5000, 200);
 
 struct Sample {
@@ -208,28 +210,39 @@ int main(int argc, char **argv)
                 starts, idleMilliseconds / 1000);
     std::printf("%-34s %13s %13s\n", "window", "first frame", "memory");
 
+    // Each window's starts take turns with starts of the bare window, and its ratio is to those: a
+    // machine that slows down or speeds up during the run then weighs on both alike. The sign-in
+    // screen comes first, while the key store holds no session.
     QList<Sample> bare;
-    for (int i = 0; i < starts; ++i)
-        bare.append(measure(QStringLiteral(VANTRY_STARTUP_BARE_PATH), profileEnvironment(scratch.filePath(u"bare"_s))));
-    const Sample bareMedians = report("bare Qt Quick window, one label", bare);
+    const auto besideBare = [&](const std::function<Sample()> &start) {
+        QList<Sample> bareNow;
+        QList<Sample> samples;
+        for (int i = 0; i < starts; ++i) {
+            bareNow.append(
+                measure(QStringLiteral(VANTRY_STARTUP_BARE_PATH), profileEnvironment(scratch.filePath(u"bare"_s))));
+            samples.append(start());
+        }
+        bare.append(bareNow);
+        return std::pair{samples, report("bare Qt Quick window, one label", bareNow)};
+    };
 
-    QList<Sample> signIn;
-    for (int i = 0; i < starts; ++i) {
+    int fresh = 0;
+    const auto [signIn, bareBesideSignIn] = besideBare([&] {
         // A fresh profile each time.
-        const QString folder = scratch.filePath(u"sign-in-%1"_s.arg(i));
-        signIn.append(measure(QStringLiteral(VANTRY_DESKTOP_PATH), profileEnvironment(folder)));
-    }
-    report("Vantry, sign-in screen", signIn, bareMedians);
+        const QString folder = scratch.filePath(u"sign-in-%1"_s.arg(fresh++));
+        return measure(QStringLiteral(VANTRY_DESKTOP_PATH), profileEnvironment(folder));
+    });
+    report("Vantry, sign-in screen", signIn, bareBesideSignIn);
 
     const QProcessEnvironment signedIn = profileEnvironment(scratch.filePath(u"signed-in"_s));
     if (!storeSession(signedIn)) {
         std::fprintf(stderr, "no key store to keep the session in: run under bench/app/startup.sh\n");
         return 1;
     }
-    QList<Sample> chat;
-    for (int i = 0; i < starts; ++i)
-        chat.append(measure(QStringLiteral(VANTRY_DESKTOP_PATH), signedIn, "signed in from the stored session"));
-    report("Vantry, chat window (signed in)", chat, bareMedians);
+    const auto [chat, bareBesideChat] = besideBare([&] {
+        return measure(QStringLiteral(VANTRY_DESKTOP_PATH), signedIn, "signed in from the stored session");
+    });
+    report("Vantry, chat window (signed in)", chat, bareBesideChat);
     const bool shown = std::all_of(bare.begin(), bare.end(), wasShown) && std::all_of(signIn.begin(), signIn.end(), wasShown)
                        && std::all_of(chat.begin(), chat.end(), wasShown);
     if (!shown)
