@@ -7,7 +7,8 @@ import Vantry
 Rectangle {
     id: root
 
-    required property string text
+    // Straight to the code's text, not held here as a script string (see TextBlock).
+    property alias text: code.text
 
     implicitHeight: code.implicitHeight + 2
     color: Theme.surface
@@ -29,7 +30,6 @@ Rectangle {
             id: code
             objectName: "codeText"
             padding: 11
-            text: root.text
             textFormat: TextEdit.PlainText
             // As in TextBlock: no resources, and no look-up among them for the file selector.
             baseUrl: "about:blank"

@@ -6,8 +6,9 @@ import Vantry
 Item {
     id: root
 
-    required property string marker
-    required property string html
+    // Straight to the marker's and body's texts, not held here as script strings (see TextBlock).
+    property alias marker: markerText.text
+    property alias html: body.html
     // Space above the item.
     property int above: 0
 
@@ -18,7 +19,6 @@ Item {
     ListMarker {
         id: markerText
         y: root.above
-        text: root.marker
     }
 
     TextBlock {
@@ -26,7 +26,6 @@ Item {
         x: markerText.width + 8
         y: root.above
         width: root.width - x
-        html: root.html
         onLinkActivated: link => root.linkActivated(link)
     }
 }

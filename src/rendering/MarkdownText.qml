@@ -200,7 +200,7 @@ Item {
             reuse: true
             Item {
                 id: code
-                required property string plainText
+                property alias plainText: codeBox.text
                 required property int spacing
                 width: column.width
                 implicitHeight: code.spacing + codeBox.implicitHeight
@@ -209,7 +209,6 @@ Item {
                     id: codeBox
                     y: code.spacing
                     width: code.width
-                    text: code.plainText
                 }
 
                 // Taken again for other code: from the start of its lines.

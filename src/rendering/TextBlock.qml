@@ -8,9 +8,10 @@ TextEdit {
     id: root
     objectName: "textBlock"
 
-    required property string html
+    // Straight to the text: a string property declared here would hold each block's text as a
+    // script string too, and refilling rows through a scroll would bring the collector round.
+    property alias html: root.text
 
-    text: root.html
     textFormat: TextEdit.RichText
     // The text never names a resource to load. A base the engine's file selector passes over at
     // once: it would look up every text's own file among the resources, the largest part of
