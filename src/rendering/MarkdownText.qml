@@ -28,23 +28,8 @@ Item {
     readonly property bool building: replyModel.building
     // The reply's part within about a screen of the visible part of the viewport, in the reply's
     // coordinates and in steps of half a screen, so rows look again only when it moves a step.
-    readonly property real nearTop: {
-        const view = root.viewport
-        if (!view)
-            return 0
-        void view.contentHeight
-        const step = Math.max(1, view.height / 2)
-        // Added up along the parents rather than mapped: this runs on every frame of a scroll,
-        // and a mapped point is one more object for the script engine to collect.
-        let top = view.contentY
-        let item = root
-        for (; item && item !== view.contentItem; item = item.parent)
-            top -= item.y
-        if (!item)
-            top = view.mapToItem(root, 0, 0).y
-        return Math.floor((top - view.height) / step) * step
-    }
-    readonly property real nearBottom: root.viewport ? root.nearTop + 4 * root.viewport.height : 0
+    readonly property real nearTop: column.nearTop
+    readonly property real nearBottom: column.nearBottom
 
     implicitHeight: column.height
 
@@ -58,8 +43,7 @@ Item {
         id: column
         width: root.width
         limited: root.viewport !== null
-        nearTop: root.nearTop
-        nearBottom: root.nearBottom
+        viewport: root.viewport
         model: replyModel
         // The kind, with rich native text apart, so a row's delegate is chosen in one step.
         chooseBy: "look"

@@ -3,6 +3,9 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 // Kept rows of one kind a stack holds at most: enough for a reply that gives way to another of
 // about a screen, not the thousands of rows of a long one.
@@ -16,7 +19,77 @@ RowStack::RowStack(QQuickItem *parent)
 
 RowStack::~RowStack()
 {
+    // The item's own destructor still tells of its new parent, which must not reach this one.
+    unfollow();
     dropSpares();
+}
+
+void RowStack::unfollow()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_followed))
+        disconnect(connection);
+    m_followed.clear();
+    if (m_viewport)
+        disconnect(m_viewport, nullptr, this, nullptr);
+    if (m_viewportContent)
+        disconnect(m_viewportContent, nullptr, this, nullptr);
+}
+
+void RowStack::setViewport(QQuickItem *viewport)
+{
+    if (m_viewport == viewport)
+        return;
+    unfollow();
+    m_viewport = viewport;
+    m_viewportContent = nullptr;
+    m_contentY = {};
+    if (m_viewport) {
+        const QMetaObject *type = m_viewport->metaObject();
+        m_contentY = type->property(type->indexOfProperty("contentY"));
+        m_viewportContent = m_viewport->property("contentItem").value<QQuickItem *>();
+        connect(m_viewport, &QQuickItem::heightChanged, this, &RowStack::followViewport);
+        // The content item moves as the view scrolls (it sits at -contentY).
+        if (m_viewportContent)
+            connect(m_viewportContent, &QQuickItem::yChanged, this, &RowStack::followViewport);
+    }
+    Q_EMIT viewportChanged();
+    followAncestors();
+}
+
+void RowStack::followAncestors()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_followed))
+        disconnect(connection);
+    m_followed.clear();
+    if (m_viewport) {
+        for (QQuickItem *item = this; item && item != m_viewportContent; item = item->parentItem()) {
+            m_followed.append(connect(item, &QQuickItem::yChanged, this, &RowStack::followViewport));
+            m_followed.append(connect(item, &QQuickItem::parentChanged, this, &RowStack::followAncestors));
+        }
+    }
+    followViewport();
+}
+
+void RowStack::followViewport()
+{
+    if (!m_viewport) {
+        setNearTop(0);
+        setNearBottom(0);
+        return;
+    }
+    const qreal height = m_viewport->height();
+    const qreal step = std::max<qreal>(1, height / 2);
+    // The view's top in the stack's coordinates: added up along the parents, as no item between
+    // is scaled or turned.
+    qreal top = m_contentY.isValid() ? m_contentY.read(m_viewport).toReal() : 0;
+    QQuickItem *item = this;
+    for (; item && item != m_viewportContent; item = item->parentItem())
+        top -= item->y();
+    if (!item)
+        top = m_viewport->mapToItem(this, QPointF()).y();
+    const qreal nearTop = std::floor((top - height) / step) * step;
+    setNearTop(nearTop);
+    setNearBottom(nearTop + 4 * height);
 }
 
 void RowStack::setLimited(bool limited)

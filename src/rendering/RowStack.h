@@ -58,6 +58,11 @@ class RowStack : public QQuickItem
     Q_PROPERTY(bool limited READ limited WRITE setLimited NOTIFY limitedChanged FINAL)
     Q_PROPERTY(qreal nearTop READ nearTop WRITE setNearTop NOTIFY nearTopChanged FINAL)
     Q_PROPERTY(qreal nearBottom READ nearBottom WRITE setNearBottom NOTIFY nearBottomChanged FINAL)
+    // The Flickable (or ListView) the stack scrolls in, when set, sets nearTop..nearBottom itself:
+    // from about a screen above its visible part to about two below, in steps of half a screen,
+    // so they change only when the view has moved a step. Followed here rather than by a binding: a
+    // binding on the view's position runs script for every reply on every frame of a scroll.
+    Q_PROPERTY(QQuickItem *viewport READ viewport WRITE setViewport NOTIFY viewportChanged FINAL)
     Q_PROPERTY(QAbstractItemModel *model READ model WRITE setModel NOTIFY modelChanged FINAL)
     Q_PROPERTY(QString chooseBy READ chooseBy WRITE setChooseBy NOTIFY chooseByChanged FINAL)
 
@@ -71,6 +76,8 @@ public:
     void setNearTop(qreal top);
     [[nodiscard]] qreal nearBottom() const { return m_nearBottom; }
     void setNearBottom(qreal bottom);
+    [[nodiscard]] QQuickItem *viewport() const { return m_viewport; }
+    void setViewport(QQuickItem *viewport);
     [[nodiscard]] QAbstractItemModel *model() const { return m_model; }
     void setModel(QAbstractItemModel *model);
     [[nodiscard]] QString chooseBy() const { return m_chooseBy; }
@@ -83,6 +90,7 @@ Q_SIGNALS:
     void limitedChanged();
     void nearTopChanged();
     void nearBottomChanged();
+    void viewportChanged();
     void modelChanged();
     void chooseByChanged();
 
@@ -94,6 +102,11 @@ protected:
 private:
     void relayout();
     void show(QQuickItem *row) const;
+    // Listens to the moves of the items between the stack and the viewport's content, which move
+    // the stack within the view; again when one of them is put elsewhere.
+    void followAncestors();
+    void followViewport();
+    void unfollow();
 
     void remakeAll();
     void makeRows(int first, int last);
@@ -108,6 +121,10 @@ private:
     bool m_limited = false;
     qreal m_nearTop = 0;
     qreal m_nearBottom = 0;
+    QPointer<QQuickItem> m_viewport;
+    QPointer<QQuickItem> m_viewportContent;
+    QMetaProperty m_contentY;
+    QList<QMetaObject::Connection> m_followed;
 
     QPointer<QAbstractItemModel> m_model;
     QString m_chooseBy;

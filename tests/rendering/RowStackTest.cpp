@@ -97,6 +97,65 @@ TEST(RowStack, LimitedShowsOnlyTheRowsThatReachTheNearPart)
     EXPECT_EQ(shown(), (std::vector<bool>{true, true, true, true}));
 }
 
+// Given its view, the stack follows where the view shows it: from about a screen above its
+// visible part to about two below, in steps of half a screen, as the view scrolls, as the items
+// around the stack move and when the stack is put in another one.
+TEST(RowStack, AViewportSetsTheNearPartAsItScrollsAndAsTheStackMoves)
+{
+    qmlRegisterType<RowStack>("RowStackTest", 1, 0, "RowStack");
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import RowStackTest
+        Item {
+            property alias view: view
+            property alias holder: holder
+            property alias other: other
+            property alias stack: stack
+            Flickable {
+                id: view
+                width: 200; height: 100
+                contentHeight: 2000
+                Item {
+                    id: holder
+                    y: 300
+                    RowStack { id: stack; y: 20; viewport: view }
+                }
+                Item { id: other; y: 1000 }
+            }
+        })",
+                      QUrl(u"qrc:/test/Viewport.qml"_s));
+    const std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto *view = root->property("view").value<QQuickItem *>();
+    auto *holder = root->property("holder").value<QQuickItem *>();
+    auto *other = root->property("other").value<QQuickItem *>();
+    auto *stack = qobject_cast<RowStack *>(root->property("stack").value<QQuickItem *>());
+    ASSERT_TRUE(stack);
+    const auto near = [stack] { return std::pair{stack->nearTop(), stack->nearBottom()}; };
+
+    // The view's top is 320 above the stack's: a screen above it, down to a step.
+    EXPECT_EQ(near(), (std::pair<qreal, qreal>{-450, -50}));
+    view->setProperty("contentY", 500);
+    EXPECT_EQ(near(), (std::pair<qreal, qreal>{50, 450}));
+    // Less than a step: nothing changes.
+    view->setProperty("contentY", 510);
+    EXPECT_EQ(near(), (std::pair<qreal, qreal>{50, 450}));
+    holder->setY(100);
+    EXPECT_EQ(near(), (std::pair<qreal, qreal>{250, 650}));
+    stack->setParentItem(other);
+    EXPECT_EQ(near(), (std::pair<qreal, qreal>{-650, -250}));
+    // The old holder no longer moves it.
+    holder->setY(0);
+    EXPECT_EQ(near(), (std::pair<qreal, qreal>{-650, -250}));
+    view->setHeight(200);
+    EXPECT_EQ(near(), (std::pair<qreal, qreal>{-800, 0}));
+
+    stack->setViewport(nullptr);
+    EXPECT_EQ(near(), (std::pair<qreal, qreal>{0, 0}));
+}
+
 namespace {
 
 enum Role { LookRole = Qt::UserRole + 1, NameRole, SizeRole };
