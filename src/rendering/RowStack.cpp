@@ -26,9 +26,7 @@ RowStack::~RowStack()
 
 void RowStack::unfollow()
 {
-    for (const QMetaObject::Connection &connection : std::as_const(m_followed))
-        disconnect(connection);
-    m_followed.clear();
+    forgetAncestors();
     if (m_viewport)
         disconnect(m_viewport, nullptr, this, nullptr);
     if (m_viewportContent)
@@ -56,11 +54,16 @@ void RowStack::setViewport(QQuickItem *viewport)
     followAncestors();
 }
 
-void RowStack::followAncestors()
+void RowStack::forgetAncestors()
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_followed))
         disconnect(connection);
     m_followed.clear();
+}
+
+void RowStack::followAncestors()
+{
+    forgetAncestors();
     if (m_viewport) {
         for (QQuickItem *item = this; item && item != m_viewportContent; item = item->parentItem()) {
             m_followed.append(connect(item, &QQuickItem::yChanged, this, &RowStack::followViewport));

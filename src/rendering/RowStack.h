@@ -105,6 +105,7 @@ private:
     // Listens to the moves of the items between the stack and the viewport's content, which move
     // the stack within the view; again when one of them is put elsewhere.
     void followAncestors();
+    void forgetAncestors();
     void followViewport();
     void unfollow();
 
