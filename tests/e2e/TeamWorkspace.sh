@@ -34,7 +34,22 @@ if [ "${1:-}" = "--inside" ]; then
     # The sheet, 760 wide and at most 32 points shorter than the window, sits in its middle.
     sheet_height=$((HEIGHT - 32 < 740 ? HEIGHT - 32 : 740))
     sx=$((X + (WIDTH - 760) / 2)) sy=$((Y + (HEIGHT - sheet_height) / 2))
-    shoot_when e2e-team-workspace drawn || fail "the workspace was not drawn"
+    # The team's section comes after its fetch, above the MCP servers: wait until the notice's
+    # tinted band (dark: 172636), at least 600 wide and 20 tall, is on the sheet and two grabs
+    # agree on it, so the clicks below land on the laid-out rows.
+    notice_band() {
+        perl "$here/screen.pl" bands "$1" 172636 "$sy" $((sy + sheet_height - 1)) \
+            | awk '$3 >= 600 && $4 >= 20' | head -n 1
+    }
+    previous=none
+    team_shown() {
+        local band
+        band=$(notice_band "$1")
+        [ -n "$band" ] && [ "$band" = "$previous" ] && return 0
+        previous=$band
+        return 1
+    }
+    shoot_when e2e-team-workspace team_shown || fail "the workspace did not show the team"
 
     # A member's own assignment: "Authorize my account" on its first row.
     xdotool mousemove $((sx + 136)) $((sy + 291)) click 1
