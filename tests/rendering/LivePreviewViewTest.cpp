@@ -260,9 +260,12 @@ TEST(LivePreviewView, APageKeepsItsOwnBackgroundInTheDarkAppearance)
         QObject *page = scene.webViews().at(0);
         ASSERT_TRUE(testsupport::waitUntil([&] { return trimmed(scene, page); }, 15s));
         ASSERT_TRUE(testsupport::waitUntil([&] { return card.controller->measuredHeight() != 240; }, 30s));
-        const QImage shot = scene.screenshot(u"live-preview-"_s + QLatin1String(row.name) + u"-dark"_s);
         // Below the page's text at its left, away from the gate's label.
         const QPoint inside = card.item->mapToScene(QPointF(40, card.item->height() - 10)).toPoint();
+        const QImage shot = scene.screenshot(u"live-preview-"_s + QLatin1String(row.name) + u"-dark"_s,
+                                             [&](const QImage &next) {
+                                                 return (next.pixelColor(inside).lightness() > 200) == row.light;
+                                             });
         const QColor seen = shot.pixelColor(inside);
         EXPECT_EQ(seen.lightness() > 200, row.light) << qPrintable(seen.name());
     }

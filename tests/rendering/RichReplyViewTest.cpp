@@ -236,9 +236,11 @@ TEST_P(RichReplyScreens, TableMathPricesAndAWideTable)
     const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
     EXPECT_EQ(style.at(2), u"rgb(%1, %2, %3)"_s.arg(text.red()).arg(text.green()).arg(text.blue()));
 
-    const QImage shot = scene.screenshot(dark ? u"rich-reply-dark"_s : u"rich-reply-light"_s);
+    const auto inked = [](const QImage &shot) { return testsupport::inkedPixels(shot, shot.pixelColor(2, 2)); };
+    const QImage shot = scene.screenshot(dark ? u"rich-reply-dark"_s : u"rich-reply-light"_s,
+                                         [&](const QImage &next) { return inked(next) > 2000; });
     ASSERT_FALSE(shot.isNull());
-    EXPECT_GT(testsupport::inkedPixels(shot, shot.pixelColor(2, 2)), 2000);
+    EXPECT_GT(inked(shot), 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, RichReplyScreens, ::testing::Bool(),

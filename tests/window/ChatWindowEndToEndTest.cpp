@@ -13,6 +13,8 @@
 #include "support/Pixels.h"
 #include "support/StreamServer.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -117,11 +119,18 @@ TEST_F(ChatWindowEndToEndTest, AMarkdownReplyArrivesInPiecesIsDrawnAndKept)
     // The table holds two rows, so it is the taller.
     EXPECT_GT(rich.at(0)->height(), rich.at(1)->height());
 
-    const QImage shot = WebScene::settledScreenshot(view.get(), u"chat-window-reply-dark"_s);
-    const QColor background = shot.pixelColor(shot.width() - 30, shot.height() / 2);
-    EXPECT_GT(testsupport::inkedPixels(shotOf(shot, code), background), 300);
+    // The pages' pictures reach the window some frames after they drew, later on a loaded machine.
+    const auto inked = [&](const QImage &shot, QQuickItem *part) {
+        const QColor background = shot.pixelColor(shot.width() - 30, shot.height() / 2);
+        return testsupport::inkedPixels(shotOf(shot, part), background);
+    };
+    const QImage shot = WebScene::settledScreenshot(view.get(), u"chat-window-reply-dark"_s, [&](const QImage &next) {
+        return inked(next, code) > 300
+               && std::all_of(rich.begin(), rich.end(), [&](QQuickItem *richView) { return inked(next, richView) > 300; });
+    });
+    EXPECT_GT(inked(shot, code), 300);
     for (QQuickItem *richView : rich)
-        EXPECT_GT(testsupport::inkedPixels(shotOf(shot, richView), background), 300);
+        EXPECT_GT(inked(shot, richView), 300);
 
     // Pictures in the reply reached nothing.
     EXPECT_EQ(pictures.requestCount(), 0);
