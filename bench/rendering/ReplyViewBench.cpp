@@ -6,6 +6,7 @@
 // its yardstick: a frame of 16.7 ms, one second for every row, 150 MB for 40 rich blocks.
 // A timed binary; run it from a plain (not sanitized) build: build/bench/rendering/reply_view_bench
 #include "app/AppSetup.h"
+#include "app/SharedOpenGLContext.h"
 #include "rendering/MarkdownBlock.h"
 #include "rendering/ReplyBlocksModel.h"
 #include "BenchSize.h"
@@ -256,6 +257,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     AppSetup::beforeApplication();
     QGuiApplication app(argc, argv);
+    SharedOpenGLContext::installNow();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     const QString reply = mixedReply(benchSize(100 * 1024, 2 * 1024));

@@ -9,6 +9,7 @@
 
 #include "access/OwnKeyRouting.h"
 #include "app/AppSetup.h"
+#include "app/SharedOpenGLContext.h"
 #include "window/ChatWindowState.h"
 
 #include "BenchSize.h"
@@ -212,6 +213,7 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     AppSetup::beforeApplication();
     QGuiApplication app(argc, argv);
+    SharedOpenGLContext::installNow();
     // The figures reach a pipe even when a later step fails.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
