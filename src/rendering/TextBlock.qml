@@ -25,7 +25,7 @@ TextEdit {
     selectedTextColor: "white"
     font.pixelSize: Theme.fontSize
 
-    HoverHandler {
-        cursorShape: root.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
-    }
+    // Without handler the text would not follow the link under the pointer. Following it, the
+    // text turns the pointer into a hand over a link itself, and into a text cursor elsewhere.
+    onLinkHovered: {}
 }

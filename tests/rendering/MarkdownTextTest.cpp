@@ -500,6 +500,14 @@ TEST(MarkdownText, LinksOpenOnlyForWebAndMail)
         SCOPED_TRACE(link.toStdString());
         const auto point = linkPoint(texts.at(i), link);
         ASSERT_TRUE(point);
+        // The pointer is a hand over a link and a text cursor over the text beside it.
+        QTest::mouseMove(scene.window(), *point);
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return scene.window()->cursor().shape() == Qt::PointingHandCursor; }, 10s))
+            << scene.window()->cursor().shape();
+        QTest::mouseMove(scene.window(), texts.at(2)->mapToScene(QPointF(4, texts.at(2)->height() / 2)).toPoint());
+        EXPECT_TRUE(testsupport::waitUntil([&] { return scene.window()->cursor().shape() == Qt::IBeamCursor; }, 10s))
+            << scene.window()->cursor().shape();
         // Apart in time, so the second click is no double click.
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, *point, 1000);
     }
