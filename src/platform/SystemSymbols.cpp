@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QSet>
 
@@ -159,10 +160,52 @@ QStringList names()
     return all;
 }
 
+namespace {
+
+// The font's family, "Material Icons", is also that of the copies a desktop may have installed,
+// and Qt draws with one of those rather than ours: another version, with other icons, and a
+// compressed one unpacked again at every start. Ours goes by a family of its own, as long as the
+// old one, so the names table keeps its layout.
+QByteArray withOwnFamily(QByteArray font)
+{
+    const auto word = [&](qsizetype at, int bytes) {
+        quint32 value = 0;
+        for (int i = 0; i < bytes && at + i < font.size(); ++i)
+            value = (value << 8) | quint8(font.at(at + i));
+        return value;
+    };
+    const auto utf16 = [](QStringView text) {
+        QByteArray bytes;
+        for (const QChar c : text)
+            bytes.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
+        return bytes;
+    };
+    // The table directory: the number of tables at 4, then 16 bytes a table from 12 (tag,
+    // checksum, offset, length).
+    const quint32 tables = word(4, 2);
+    for (quint32 i = 0; i < tables; ++i) {
+        const qsizetype record = 12 + 16 * qsizetype(i);
+        if (font.mid(record, 4) != "name")
+            continue;
+        const qsizetype offset = word(record + 8, 4);
+        const qsizetype length = word(record + 12, 4);
+        if (offset + length > font.size())
+            break;
+        QByteArray names = font.mid(offset, length);
+        names.replace(utf16(u"Material Icons"), utf16(u"Vantry Symbols"));
+        names.replace("Material Icons", "Vantry Symbols");
+        font.replace(offset, length, names);
+    }
+    return font;
+}
+
+} // namespace
+
 QString fontFamily()
 {
     static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(u":/vantry/fonts/MaterialIcons-Regular.ttf"_s);
+        QFile file(u":/vantry/fonts/MaterialIcons-Regular.ttf"_s);
+        const int id = file.open(QIODevice::ReadOnly) ? QFontDatabase::addApplicationFontFromData(withOwnFamily(file.readAll())) : -1;
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty()) {
             logLine(u"Symbols", u"the symbol font could not be loaded"_s, LogLevel::Warning);

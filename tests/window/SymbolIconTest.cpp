@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QGlyphRun>
+#include <QProcess>
 #include <QRawFont>
 #include <QTextLayout>
 
@@ -47,6 +48,21 @@ TEST(SymbolIcon, EveryNameShapesToOneGlyphOfTheSymbolFont)
         // Glyph 0 is the font's "missing" box.
         EXPECT_NE(glyphs.constFirst(), 0u);
     }
+}
+
+// A desktop may have its own copy of the icon font installed, of another version: the glyphs
+// must come from the application's copy, so its family is one no installed font has.
+TEST(SymbolIcon, TheSymbolFontIsTheApplicationsOwnEvenBesideAnInstalledCopy)
+{
+    QProcess fcList;
+    fcList.start(u"fc-list"_s, {u":"_s, u"family"_s});
+    if (!fcList.waitForFinished() || fcList.exitCode() != 0)
+        GTEST_SKIP() << "fc-list is not there to list the installed fonts";
+    const QStringList installed = QString::fromUtf8(fcList.readAllStandardOutput()).split(u'\n');
+    const QString family = SystemSymbols::fontFamily();
+    for (const QString &line : installed)
+        EXPECT_FALSE(line.split(u',').contains(family)) << qPrintable(line);
+    EXPECT_FALSE(shape(SystemSymbols::glyph(u"shuffle")).isEmpty());
 }
 
 TEST(SymbolIcon, UnknownNameDrawsTheFallbackAndLogsOnce)
