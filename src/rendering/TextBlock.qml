@@ -25,7 +25,7 @@ TextEdit {
     selectedTextColor: "white"
     font.pixelSize: Theme.fontSize
 
-    // Without handler the text would not follow the link under the pointer. Following it, the
+    // Without a handler the text would not follow the link under the pointer. Following it, the
     // text turns the pointer into a hand over a link itself, and into a text cursor elsewhere.
     onLinkHovered: {}
 }
