@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QSet>
+#include <QStringEncoder>
+#include <QtEndian>
 
 #include <array>
 #include <string_view>
@@ -162,37 +164,35 @@ QStringList names()
 
 namespace {
 
+// A font file's big-endian number at `at`, or 0 past its end.
+template <typename T>
+T numberAt(const QByteArray &font, qsizetype at)
+{
+    return at + qsizetype(sizeof(T)) <= font.size() ? qFromBigEndian<T>(font.constData() + at) : T(0);
+}
+
 // The font's family, "Material Icons", is also that of the copies a desktop may have installed,
 // and Qt draws with one of those rather than ours: another version, with other icons, and a
 // compressed one unpacked again at every start. Ours goes by a family of its own, as long as the
 // old one, so the names table keeps its layout.
 QByteArray withOwnFamily(QByteArray font)
 {
-    const auto word = [&](qsizetype at, int bytes) {
-        quint32 value = 0;
-        for (int i = 0; i < bytes && at + i < font.size(); ++i)
-            value = (value << 8) | quint8(font.at(at + i));
-        return value;
-    };
-    const auto utf16 = [](QStringView text) {
-        QByteArray bytes;
-        for (const QChar c : text)
-            bytes.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
-        return bytes;
-    };
+    QStringEncoder utf16(QStringEncoder::Utf16BE, QStringEncoder::Flag::Stateless);
+    const QByteArray oldName = utf16(u"Material Icons");
+    const QByteArray newName = utf16(u"Vantry Symbols");
     // The table directory: the number of tables at 4, then 16 bytes a table from 12 (tag,
     // checksum, offset, length).
-    const quint32 tables = word(4, 2);
-    for (quint32 i = 0; i < tables; ++i) {
+    const quint16 tables = numberAt<quint16>(font, 4);
+    for (quint16 i = 0; i < tables; ++i) {
         const qsizetype record = 12 + 16 * qsizetype(i);
         if (font.mid(record, 4) != "name")
             continue;
-        const qsizetype offset = word(record + 8, 4);
-        const qsizetype length = word(record + 12, 4);
+        const qsizetype offset = numberAt<quint32>(font, record + 8);
+        const qsizetype length = numberAt<quint32>(font, record + 12);
         if (offset + length > font.size())
             break;
         QByteArray names = font.mid(offset, length);
-        names.replace(utf16(u"Material Icons"), utf16(u"Vantry Symbols"));
+        names.replace(oldName, newName);
         names.replace("Material Icons", "Vantry Symbols");
         font.replace(offset, length, names);
     }
@@ -205,7 +205,9 @@ QString fontFamily()
 {
     static const QString family = [] {
         QFile file(u":/vantry/fonts/MaterialIcons-Regular.ttf"_s);
-        const int id = file.open(QIODevice::ReadOnly) ? QFontDatabase::addApplicationFontFromData(withOwnFamily(file.readAll())) : -1;
+        const int id = file.open(QIODevice::ReadOnly)
+                           ? QFontDatabase::addApplicationFontFromData(withOwnFamily(file.readAll()))
+                           : -1;
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty()) {
             logLine(u"Symbols", u"the symbol font could not be loaded"_s, LogLevel::Warning);
