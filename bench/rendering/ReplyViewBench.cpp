@@ -63,7 +63,15 @@ double medianMs(int runs, const std::function<void()> &work)
     return times.at(times.size() / 2);
 }
 
-// Every row of the reply in the window: the items of its row stack, but the repeater that makes them.
+// The rows of the reply there so far, made or not: a text row far from the view has no item.
+qsizetype modelRows(QQuickItem *reply)
+{
+    const auto *model = reply->findChild<ReplyBlocksModel *>();
+    return model ? model->rowCount() : 0;
+}
+
+// Every row of the reply made in the window: the items of its row stack, but the repeater that
+// makes them.
 QList<QQuickItem *> blockRows(QQuickItem *root)
 {
     QList<QQuickItem *> pending{root};
@@ -111,6 +119,7 @@ struct Appearance {
     int turns = 0;
     int turnsOverAFrame = 0;
     qsizetype rows = 0;
+    qsizetype made = 0;
     qsizetype webViews = 0;
 };
 
@@ -149,12 +158,12 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
         if (result.firstFrameMs < 0) {
             result.firstFrameMs = appMs();
-            result.rowsAtFirstFrame = blockRows(reply).size();
+            result.rowsAtFirstFrame = modelRows(reply);
         }
         if (result.firstScreenMs < 0
             && (reply->height() >= window->height() || !reply->property("building").toBool())) {
             result.firstScreenMs = appMs();
-            result.rowsAtFirstScreen = blockRows(reply).size();
+            result.rowsAtFirstScreen = modelRows(reply);
         }
     });
     double last = appMs();
@@ -163,7 +172,8 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
         if (reply->property("building").toBool())
             return false;
         const QList<QQuickItem *> rows = blockRows(reply);
-        result.rows = rows.size();
+        result.rows = modelRows(reply);
+        result.made = rows.size();
         result.webViews = 0;
         bool complete = true;
         for (QQuickItem *row : rows) {
@@ -206,9 +216,10 @@ void printAgainst(const char *what, double ours, double reference, const char *r
 
 void printAppearance(const char *how, const Appearance &shown)
 {
-    std::printf("%s: %lld rows, %lld of them at the first frame, %lld at the first full screen, %d of %d turns "
-                "over a frame\n",
-                how, static_cast<long long>(shown.rows), static_cast<long long>(shown.rowsAtFirstFrame),
+    std::printf("%s: %lld rows (%lld made near the view), %lld of them at the first frame, %lld at the first full "
+                "screen, %d of %d turns over a frame\n",
+                how, static_cast<long long>(shown.rows), static_cast<long long>(shown.made),
+                static_cast<long long>(shown.rowsAtFirstFrame),
                 static_cast<long long>(shown.rowsAtFirstScreen), shown.turnsOverAFrame, shown.turns);
     printAgainst("  first frame", shown.firstFrameMs, frameMs, "a frame", "ms");
     printAgainst("  first frame with a full screen of rows", shown.firstScreenMs, frameMs, "a frame", "ms");

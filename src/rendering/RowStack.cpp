@@ -2,9 +2,11 @@
 
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 // Kept rows of one kind a stack holds at most: enough for a reply that gives way to another of
@@ -15,6 +17,11 @@ constexpr qsizetype spareRows = 32;
 RowStack::RowStack(QQuickItem *parent)
     : QQuickItem(parent)
 {
+    // Rows are as wide as the stack, so the heights held for far rows no longer hold.
+    connect(this, &QQuickItem::widthChanged, this, [this] {
+        m_measureAgain = true;
+        relayout();
+    });
 }
 
 RowStack::~RowStack()
@@ -147,6 +154,9 @@ void RowStack::itemChange(ItemChange change, const ItemChangeData &value)
 
 void RowStack::relayout()
 {
+    // Rows made and let go while laying out are in their places already.
+    if (m_layingOut)
+        return;
     // In a window once per frame, after a repeater has put its new rows in order; without one now.
     if (window())
         polish();
@@ -163,12 +173,52 @@ void RowStack::show(QQuickItem *row) const
 
 void RowStack::updatePolish()
 {
+    if (m_model) {
+        layOutModelRows();
+        return;
+    }
     qreal y = 0;
     const QList<QQuickItem *> rows = childItems();
     for (QQuickItem *row : rows) {
         row->setY(y);
         show(row);
         y += row->height();
+    }
+    setImplicitHeight(y);
+}
+
+void RowStack::layOutModelRows()
+{
+    const QScopedValueRollback layingOut(m_layingOut, true);
+    const bool measureAgain = std::exchange(m_measureAgain, false);
+    qreal y = 0;
+    for (int row = 0; row < m_made.size(); ++row) {
+        QQuickItem *item = m_made.at(row);
+        const RowChoice *choice = m_madeBy.at(row);
+        if (madeNearOnly(choice)) {
+            if (!item && measureAgain)
+                m_heights[row] = measure(*choice, m_model->index(row, 0));
+            const qreal height = item ? item->height() : m_heights.at(row);
+            const bool near = y + height >= m_nearTop && y <= m_nearBottom;
+            if (near && !item) {
+                item = bring(row);
+            } else if (!near && item) {
+                m_heights[row] = height;
+                m_made[row] = nullptr;
+                letGo(item, choice, true);
+                item = nullptr;
+            }
+        } else if (choice && !item) {
+            // No longer limited: every row is made.
+            item = bring(row);
+        }
+        if (item) {
+            item->setY(y);
+            show(item);
+            y += item->height();
+        } else {
+            y += m_heights.at(row);
+        }
     }
     setImplicitHeight(y);
 }
@@ -251,6 +301,8 @@ void RowStack::dropSpares()
     for (const QList<QPointer<QQuickItem>> &rows : std::as_const(m_spare))
         qDeleteAll(rows);
     m_spare.clear();
+    qDeleteAll(m_measurers);
+    m_measurers.clear();
 }
 
 QQuickItem *RowStack::make(const RowChoice &choice, const QModelIndex &index)
@@ -274,7 +326,17 @@ QQuickItem *RowStack::make(const RowChoice &choice, const QModelIndex &index)
         kept->setParentItem(this);
         return kept;
     }
-    QObject *object = delegate->beginCreate(delegate->creationContext());
+    return create(delegate, index, true);
+}
+
+QQuickItem *RowStack::create(QQmlComponent *delegate, const QModelIndex &index, bool inStack)
+{
+    // A list that let the stack go invalidates its context before it deletes it, while the
+    // stack may still lay out.
+    QQmlContext *context = delegate->creationContext();
+    if (!context || !context->isValid())
+        return nullptr;
+    QObject *object = delegate->beginCreate(context);
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
         qWarning().noquote() << "RowStack: a row could not be made:" << delegate->errorString();
@@ -296,10 +358,63 @@ QQuickItem *RowStack::make(const RowChoice &choice, const QModelIndex &index)
         properties.insert(QString::fromUtf8(m_roleNames.value(role)), m_model->data(index, role));
     delegate->setInitialProperties(object, properties);
     QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-    object->setParent(this);
-    item->setParentItem(this);
+    if (inStack) {
+        object->setParent(this);
+        item->setParentItem(this);
+    }
     delegate->completeCreate();
     return item;
+}
+
+qreal RowStack::measure(const RowChoice &choice, const QModelIndex &index)
+{
+    QQmlComponent *delegate = choice.delegate();
+    QPointer<QQuickItem> &measurer = m_measurers[delegate];
+    if (measurer)
+        fill(measurer, index, m_rolesOf.value(delegate));
+    else
+        measurer = create(delegate, index, false);
+    return measurer ? measurer->height() : 0;
+}
+
+QQuickItem *RowStack::bring(int row)
+{
+    QQuickItem *item = make(*m_madeBy.at(row), m_model->index(row, 0));
+    m_made[row] = item;
+    if (!item) {
+        m_madeBy[row] = nullptr;
+        m_heights[row] = 0;
+        return nullptr;
+    }
+    putInOrder(row, item);
+    return item;
+}
+
+void RowStack::putInOrder(int row, QQuickItem *item)
+{
+    // In the model's order: after the nearest row made above it, or first.
+    QQuickItem *above = nullptr;
+    for (int i = row - 1; i >= 0 && !above; --i)
+        above = m_made.at(i);
+    if (above) {
+        item->stackAfter(above);
+    } else {
+        const QList<QQuickItem *> children = childItems();
+        if (!children.isEmpty() && children.constFirst() != item)
+            item->stackBefore(children.constFirst());
+    }
+}
+
+void RowStack::letGo(QQuickItem *item, const RowChoice *choice, bool keep)
+{
+    item->setParentItem(nullptr);
+    if (keep && choice && choice->reuse() && m_spare.value(choice->delegate()).size() < spareRows) {
+        item->setParent(nullptr);
+        m_spare[choice->delegate()].append(item);
+        return;
+    }
+    // Later: the row may be in the middle of handling an event of its own.
+    item->deleteLater();
 }
 
 void RowStack::makeRows(int first, int last)
@@ -309,24 +424,16 @@ void RowStack::makeRows(int first, int last)
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = m_model->index(row, 0);
         const RowChoice *choice = choiceFor(m_model->data(index, m_chooseRole).toInt());
-        QQuickItem *item = choice ? make(*choice, index) : nullptr;
+        // A row that may be far is measured; the next layout makes it if it is near.
+        const bool nearOnly = madeNearOnly(choice);
+        QQuickItem *item = choice && !nearOnly ? make(*choice, index) : nullptr;
         m_made.insert(row, item);
-        m_madeBy.insert(row, item ? choice : nullptr);
+        m_madeBy.insert(row, item || nearOnly ? choice : nullptr);
+        m_heights.insert(row, nearOnly ? measure(*choice, index) : 0);
         // A row added at the end is last among the children already, which is most of a long
         // reply's rows: looking for its place would go over all of them each time.
-        if (!item || row == m_made.size() - 1)
-            continue;
-        // In the model's order: after the nearest row made above it, or first.
-        QQuickItem *above = nullptr;
-        for (int i = row - 1; i >= 0 && !above; --i)
-            above = m_made.at(i);
-        if (above) {
-            item->stackAfter(above);
-        } else {
-            const QList<QQuickItem *> children = childItems();
-            if (!children.isEmpty() && children.constFirst() != item)
-                item->stackBefore(children.constFirst());
-        }
+        if (item && row < m_made.size() - 1)
+            putInOrder(row, item);
     }
     relayout();
 }
@@ -337,16 +444,9 @@ void RowStack::dropRows(int first, int last, bool keep)
         return;
     for (int row = last; row >= first; --row) {
         const RowChoice *choice = m_madeBy.takeAt(row);
-        if (QQuickItem *item = m_made.takeAt(row)) {
-            item->setParentItem(nullptr);
-            if (keep && choice && choice->reuse() && m_spare.value(choice->delegate()).size() < spareRows) {
-                item->setParent(nullptr);
-                m_spare[choice->delegate()].append(item);
-                continue;
-            }
-            // Later: the row may be in the middle of handling an event of its own.
-            item->deleteLater();
-        }
+        m_heights.removeAt(row);
+        if (QQuickItem *item = m_made.takeAt(row))
+            letGo(item, choice, keep);
     }
     relayout();
 }
@@ -364,8 +464,13 @@ void RowStack::changeRows(int first, int last, const QList<int> &roles)
             continue;
         }
         QQuickItem *item = m_made.at(row);
-        if (!item)
+        if (!item) {
+            if (const RowChoice *choice = m_madeBy.at(row); madeNearOnly(choice)) {
+                m_heights[row] = measure(*choice, index);
+                relayout();
+            }
             continue;
+        }
         // The look is unchanged, so the row was made from the same delegate, whose roles are known.
         const QList<int> declared = m_rolesOf.value(m_madeBy.at(row)->delegate());
         for (const int role : roles) {

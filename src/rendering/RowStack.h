@@ -15,7 +15,10 @@ class RowChoice : public QObject
     Q_PROPERTY(QQmlComponent *delegate READ delegate WRITE setDelegate FINAL)
     // Its rows are kept when their model rows go and filled again for new ones, rather than made.
     // A row's function reused(), if it has one, is called then, to put back what its roles do not
-    // hold (a scroll position).
+    // hold (a scroll position). In a limited stack its rows are made only while they reach near the
+    // view; a row beyond holds its place at the height a row of the choice has with its roles,
+    // found by filling one kept for that (so a row's height must follow from its roles and the
+    // stack's width alone).
     Q_PROPERTY(bool reuse READ reuse WRITE setReuse FINAL)
     Q_CLASSINFO("DefaultProperty", "delegate")
 
@@ -45,7 +48,9 @@ private:
 // role from it and keeping them in step (so a role must not share its name with a property the
 // row uses otherwise, such as a text's `text`). This is a Repeater with a DelegateChooser without their
 // per-row machinery, which a list of replies pays for every reply it makes as it scrolls. Rows of
-// a choice marked `reuse` are kept when they go and filled again for new rows of that choice.
+// a choice marked `reuse` are kept when they go and filled again for new rows of that choice; in a
+// limited stack they are made only near the view, so a reply of thousands of rows has items for
+// the few screens around it.
 class RowStack : public QQuickItem
 {
     Q_OBJECT
@@ -83,7 +88,8 @@ public:
     [[nodiscard]] QString chooseBy() const { return m_chooseBy; }
     void setChooseBy(const QString &role);
 
-    // The row made for a model row, or null when none was (no choice for its value).
+    // The row made for a model row, or null when none was (no choice for its value, or a row of a
+    // reused choice far from the view).
     [[nodiscard]] QQuickItem *rowAt(int index) const { return m_made.value(index); }
 
 Q_SIGNALS:
@@ -101,6 +107,13 @@ protected:
 
 private:
     void relayout();
+    // Lays out the rows of a model, making the rows of reused choices that come near and letting
+    // go those that leave.
+    void layOutModelRows();
+    [[nodiscard]] bool madeNearOnly(const RowChoice *choice) const
+    {
+        return m_limited && choice && choice->reuse();
+    }
     void show(QQuickItem *row) const;
     // Listens to the moves of the items between the stack and the viewport's content, which move
     // the stack within the view; again when one of them is put elsewhere.
@@ -115,6 +128,17 @@ private:
     void dropRows(int first, int last, bool keep = true);
     void changeRows(int first, int last, const QList<int> &roles);
     [[nodiscard]] QQuickItem *make(const RowChoice &choice, const QModelIndex &index);
+    // Makes the row of a model row that has none, in its place among the stack's children.
+    [[nodiscard]] QQuickItem *bring(int row);
+    void putInOrder(int row, QQuickItem *item);
+    // Lets a made row go to the kept rows of its choice, or deletes it when `keep` is false or
+    // enough are kept.
+    void letGo(QQuickItem *item, const RowChoice *choice, bool keep);
+    // The height a row of the choice has with the model row's roles, from the row kept for that.
+    [[nodiscard]] qreal measure(const RowChoice &choice, const QModelIndex &index);
+    // A row of the delegate filled from the model row: among the stack's rows when `inStack`,
+    // else out of the scene and of the object tree.
+    [[nodiscard]] QQuickItem *create(QQmlComponent *delegate, const QModelIndex &index, bool inStack);
     [[nodiscard]] const RowChoice *choiceFor(int value) const;
     void fill(QObject *row, const QModelIndex &index, const QList<int> &roles) const;
     void dropSpares();
@@ -136,7 +160,15 @@ private:
     QHash<const QQmlComponent *, QList<int>> m_rolesOf;
     QList<RowChoice *> m_choices;
     QList<QPointer<QQuickItem>> m_made;
+    // Each model row's choice, null when it has none or its row could not be made.
     QList<const RowChoice *> m_madeBy;
+    // The height held for a row without its item, far from the view.
+    QList<qreal> m_heights;
+    // One row per delegate of a reused choice, out of the scene, filled to find far rows' heights.
+    QHash<const QQmlComponent *, QPointer<QQuickItem>> m_measurers;
+    // Set when the stack's width changed: far rows are measured again at the next layout.
+    bool m_measureAgain = false;
+    bool m_layingOut = false;
     // The index of each delegate's reused() function, -1 without one.
     QHash<const QQmlComponent *, int> m_reusedOf;
     // Rows kept for reuse, by delegate: out of the scene and of the object tree, so nothing

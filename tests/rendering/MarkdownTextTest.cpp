@@ -1,5 +1,7 @@
 #include "WebScene.h"
 
+#include "rendering/RowStack.h"
+
 #include "support/Await.h"
 #include "support/FakeServer.h"
 #include "support/LogCapture.h"
@@ -310,11 +312,17 @@ TEST(MarkdownText, FastFlicksLeaveNoRowWithoutItsContent)
             QCoreApplication::processEvents();
         }
     }
-    list->setProperty("contentY", end() / 2);
+    // The rows' heights as they were made moved the list's origin.
+    list->setProperty("contentY", list->property("originY").toReal() + end() / 2);
 
-    // Every reply left on screen finishes with all its rows made, the table's too.
+    // Every reply left on screen finishes with all its rows made, the table's too (rows of replies
+    // beyond it, which the list keeps made, may be far from the visible part).
     const auto complete = [&] {
-        const QList<QQuickItem *> replies = scene.items("MarkdownText"_L1);
+        QList<QQuickItem *> replies = scene.items("MarkdownText"_L1);
+        replies.removeIf([list](QQuickItem *reply) {
+            const qreal top = reply->mapToItem(list, QPointF()).y();
+            return top + reply->height() < 0 || top > list->height();
+        });
         if (replies.isEmpty())
             return false;
         for (QQuickItem *reply : replies) {
@@ -374,6 +382,106 @@ TEST(MarkdownText, AWebRowIsAsTallNearTheVisiblePartAsAwayFromIt)
     place(false);
     EXPECT_FALSE(made());
     EXPECT_EQ(row->height(), height);
+}
+
+namespace {
+
+// The same reply twice, side by side: one in a list, whose text rows far from the visible part
+// have no items and hold measured heights, and one with every row made.
+const QByteArray twinWindow = R"(
+    import QtQuick
+    import Vantry
+    Window {
+        id: window
+        required property string raw
+        property real replyWidth: 420
+        property alias list: list
+        property alias limited: limited
+        property alias whole: whole
+        width: 900; height: 300; visible: true
+        Flickable {
+            id: list
+            width: 440; height: parent.height
+            contentHeight: limited.height
+            MarkdownText { id: limited; width: window.replyWidth; raw: window.raw; viewport: list }
+        }
+        MarkdownText { id: whole; x: 450; width: window.replyWidth; raw: window.raw }
+    }
+)";
+
+} // namespace
+
+// A text row coming near the visible part is made as tall as the place it held, whatever its
+// text: otherwise the reply would jump under the reader as it scrolls.
+TEST(MarkdownText, FarTextRowsHoldExactlyTheHeightTheirRowsHave)
+{
+    const QStringList blocks{
+        u"# A heading with `code` and *emphasis*"_s,
+        u"### A third-level heading long enough to wrap onto a second line at the narrower width"_s,
+        u"###### Six"_s,
+        u"A paragraph with **bold**, *italic*, `inline code` and a [link](https://example.com) that goes on "
+        "long enough to wrap over several lines of the reply.\nA second line of it."_s,
+        u"Short."_s,
+        u"`a_long_inline_code_span_with_no_place_at_all_to_break_it_so_it_runs_past_the_edge`"_s,
+        u"漢字とかなの文 with emoji 🎉🎉 and  kept   spaces"_s,
+        u"- A bullet with **bold**\n- Another one, long enough to wrap onto the next line at the narrower "
+        "width\n\n9. A marker\n10. A wider marker"_s,
+        u"```\nlet code = 1\nlet more = 2\n```"_s,
+        u"---"_s,
+    };
+    const QString raw = (blocks.join(u"\n\n"_s) + u"\n\n"_s).repeated(6);
+    WebScene scene(twinWindow, {{u"raw"_s, raw}});
+    ASSERT_TRUE(scene.loaded());
+    QQuickWindow *window = scene.window();
+    auto *list = window->property("list").value<QQuickItem *>();
+    auto *limited = window->property("limited").value<QQuickItem *>();
+    auto *whole = window->property("whole").value<QQuickItem *>();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !limited->property("building").toBool() && !whole->property("building").toBool(); }, 10s));
+    auto *limitedRows = qobject_cast<RowStack *>(WebScene::itemsUnder(limited, "RowStack"_L1).value(0));
+    auto *wholeRows = qobject_cast<RowStack *>(WebScene::itemsUnder(whole, "RowStack"_L1).value(0));
+    ASSERT_TRUE(limitedRows && wholeRows);
+    const auto nextFrame = [window] {
+        bool drawn = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(window, &QQuickWindow::frameSwapped, window, [&drawn] { drawn = true; });
+        window->update();
+        const bool done = testsupport::waitUntil([&drawn] { return drawn; }, 10s);
+        QObject::disconnect(connection);
+        return done;
+    };
+    // Every row made in the list is where the same row is in the whole reply, and both are as tall.
+    const auto same = [&] {
+        int made = 0;
+        for (int row = 0; row < 1000; ++row) {
+            const QQuickItem *near = limitedRows->rowAt(row);
+            const QQuickItem *any = wholeRows->rowAt(row);
+            if (!any)
+                continue;
+            if (near) {
+                ++made;
+                EXPECT_EQ(near->y(), any->y()) << "row " << row;
+            }
+        }
+        EXPECT_EQ(limited->height(), whole->height());
+        return made;
+    };
+
+    ASSERT_TRUE(nextFrame());
+    const int madeAtTop = same();
+    EXPECT_GT(madeAtTop, 0);
+    EXPECT_LT(madeAtTop, wholeRows->childItems().size() / 2);
+    // Down the whole reply a step at a time, then at another width.
+    for (const qreal width : {420, 300}) {
+        window->setProperty("replyWidth", width);
+        for (qreal y = 0; y < limited->height(); y += 150) {
+            list->setProperty("contentY", y);
+            ASSERT_TRUE(nextFrame());
+            EXPECT_GT(same(), 0) << "at " << y << ", " << width << " wide";
+            if (HasFailure())
+                return;
+        }
+    }
 }
 
 namespace {

@@ -169,15 +169,52 @@ QStandardItem *modelRow(int look, const QString &name, int size)
     return item;
 }
 
-// A stack making its rows from a model: look 1 is a row of the name's height, kept for reuse, look
-// 2 one twice as tall, made each time; look 3 has no choice.
+// A stack making its rows from a model, with `settings`: look 1 is a row kept for reuse, as tall as
+// `oneHeight`, look 2 one twice its size, made each time; look 3 has no choice.
+QByteArray stackQml(const QByteArray &settings, const QByteArray &oneHeight)
+{
+    return R"(
+        import QtQuick
+        import RowStackTest
+        RowStack {
+            id: stack
+            chooseBy: "look"
+            )" + settings + R"(
+            RowChoice {
+                value: 1
+                reuse: true
+                Item {
+                    required property string name
+                    required property int size
+                    objectName: "one " + name
+                    width: stack.width
+                    height: )" + oneHeight + R"(
+                }
+            }
+            RowChoice {
+                value: 2
+                Item {
+                    required property string name
+                    required property int size
+                    objectName: "two " + name
+                    height: 2 * size
+                }
+            }
+        })";
+}
+
+const QByteArray plainStack = stackQml({}, "size");
+// Limited to the part near a view (nothing of it at first) and 100 wide; a row of look 1 is as tall
+// as its size at that width and grows with the stack's width, as wrapped text does.
+const QByteArray limitedStack = stackQml("limited: true; width: 100", "size * stack.width / 100");
+
 struct ModelStack {
     QQmlEngine engine;
     QStandardItemModel model;
     std::unique_ptr<QObject> root;
     RowStack *stack = nullptr;
 
-    ModelStack()
+    explicit ModelStack(const QByteArray &qml = plainStack)
     {
         qmlRegisterType<RowStack>("RowStackTest", 1, 0, "RowStack");
         qmlRegisterType<RowChoice>("RowStackTest", 1, 0, "RowChoice");
@@ -185,33 +222,7 @@ struct ModelStack {
         for (const auto &[look, name, size] : {std::tuple{1, u"a"_s, 10}, {2, u"b"_s, 20}, {1, u"c"_s, 30}})
             model.appendRow(modelRow(look, name, size));
         QQmlComponent component(&engine);
-        component.setData(R"(
-            import QtQuick
-            import RowStackTest
-            RowStack {
-                id: stack
-                chooseBy: "look"
-                RowChoice {
-                    value: 1
-                    reuse: true
-                    Item {
-                        required property string name
-                        required property int size
-                        objectName: "one " + name
-                        height: size
-                    }
-                }
-                RowChoice {
-                    value: 2
-                    Item {
-                        required property string name
-                        required property int size
-                        objectName: "two " + name
-                        height: 2 * size
-                    }
-                }
-            })",
-                          QUrl(u"qrc:/test/Stack.qml"_s));
+        component.setData(qml, QUrl(u"qrc:/test/Stack.qml"_s));
         root.reset(component.beginCreate(engine.rootContext()));
         stack = qobject_cast<RowStack *>(root.get());
         if (stack)
@@ -219,6 +230,15 @@ struct ModelStack {
         component.completeCreate();
         if (!stack)
             ADD_FAILURE() << component.errorString().toStdString();
+    }
+
+    // The stack's rows as its children, in their order.
+    [[nodiscard]] std::vector<std::string> children() const
+    {
+        std::vector<std::string> names;
+        for (const QQuickItem *row : stack->childItems())
+            names.push_back(row->objectName().toStdString());
+        return names;
     }
 
     // Each row made, top to bottom as laid out: its name and its top.
@@ -322,4 +342,49 @@ TEST(RowStack, RowsOfAChoiceThatReusesThemAreFilledAgainForNewRowsOutOfSightUnti
     ASSERT_TRUE(v);
     made.root.reset();
     EXPECT_FALSE(v);
+}
+
+// A reply of thousands of rows has items only for the part near the view: the others hold their
+// places at the height a row of theirs would have, and rows come and go as the part moves.
+TEST(RowStack, InALimitedStackReusedRowsAreMadeOnlyNearAndFarOnesHoldTheirHeights)
+{
+    ModelStack made(limitedStack);
+    ASSERT_NE(made.stack, nullptr);
+    // Only the first row reaches the near part (0..0); the other look is made wherever it is.
+    EXPECT_EQ(made.laidOut(), (Laid{{"one a", 0}, {"two b", 10}}));
+    EXPECT_EQ(made.stack->rowAt(2), nullptr);
+    EXPECT_EQ(made.stack->implicitHeight(), 80);
+    // The row kept to find heights is neither drawn nor among the stack's objects.
+    EXPECT_EQ(made.stack->findChildren<QQuickItem *>().size(), 2);
+
+    // The part moves down: the first row goes and its item comes back as the last one.
+    const QPointer<QQuickItem> a = made.stack->rowAt(0);
+    made.stack->setNearTop(45);
+    made.stack->setNearBottom(100);
+    EXPECT_EQ(made.laidOut(), (Laid{{"two b", 10}, {"one c", 50}}));
+    EXPECT_EQ(made.stack->rowAt(0), nullptr);
+    EXPECT_EQ(made.stack->rowAt(2), a);
+
+    // A far row that changes, and the stack's width, move the rows after it.
+    made.model.item(0)->setData(20, SizeRole);
+    EXPECT_EQ(made.laidOut(), (Laid{{"two b", 20}, {"one c", 60}}));
+    made.stack->setWidth(200);
+    EXPECT_EQ(made.laidOut(), (Laid{{"two b", 40}, {"one c", 80}}));
+    EXPECT_EQ(made.stack->implicitHeight(), 140);
+    // A row put in above moves the first one into the part.
+    made.model.insertRow(0, modelRow(1, u"new"_s, 5));
+    EXPECT_EQ(made.stack->rowAt(0), nullptr);
+    EXPECT_EQ(made.laidOut(), (Laid{{"one a", 10}, {"two b", 50}, {"one c", 90}}));
+
+    // Back over the whole stack: the rows made above the others come before them, in the model's
+    // order; unlimited, every row is made and the places are the same.
+    made.stack->setNearTop(0);
+    EXPECT_EQ(made.children(), (std::vector<std::string>{"one new", "one a", "two b", "one c"}));
+    const Laid whole{{"one new", 0}, {"one a", 10}, {"two b", 50}, {"one c", 90}};
+    EXPECT_EQ(made.laidOut(), whole);
+    made.stack->setNearTop(1000);
+    made.stack->setNearBottom(1000);
+    made.stack->setLimited(false);
+    EXPECT_EQ(made.laidOut(), whole);
+    EXPECT_EQ(made.stack->implicitHeight(), 150);
 }

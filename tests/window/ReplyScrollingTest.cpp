@@ -101,14 +101,16 @@ TEST_F(ReplyScrollingTest, TheWheelOverEachWebViewMovesTheListAsOverText)
         return drawn ? viewIn() : nullptr;
     };
 
-    // One notch over text: the desktop's three lines of the window's text.
+    // One notch over text: the desktop's three lines of the window's text. The reply's text rows
+    // are made near the visible part only, a few screens of them.
     const QList<QQuickItem *> texts = under(markdown, u"textBlock"_s);
-    ASSERT_GE(texts.size(), 40);
+    ASSERT_GE(texts.size(), 10);
+    QQuickItem *text = texts.at(texts.size() / 2);
     const qreal line = QFontMetricsF(QGuiApplication::font()).lineSpacing();
-    const qreal overText = wheelOver(texts.at(20), QPoint(0, -120));
+    const qreal overText = wheelOver(text, QPoint(0, -120));
     EXPECT_NEAR(overText, QGuiApplication::styleHints()->wheelScrollLines() * line, 0.5);
     EXPECT_GT(overText, 30);
-    EXPECT_NEAR(wheelOver(texts.at(20), QPoint(0, 120)), -overText, 0.5);
+    EXPECT_NEAR(wheelOver(text, QPoint(0, 120)), -overText, 0.5);
 
     const struct {
         const char *name;
