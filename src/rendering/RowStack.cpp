@@ -142,10 +142,13 @@ void RowStack::itemChange(ItemChange change, const ItemChangeData &value)
         value.item->setY(implicitHeight());
         show(value.item);
         connect(value.item, &QQuickItem::heightChanged, this, &RowStack::relayout);
-        relayout();
+        // Rows a layout makes or lets go are in their places once it is done.
+        if (!m_layingOut)
+            relayout();
     } else if (change == ItemChildRemovedChange) {
         disconnect(value.item, nullptr, this, nullptr);
-        relayout();
+        if (!m_layingOut)
+            relayout();
     } else if (change == ItemSceneChange && value.window) {
         polish();
     }
@@ -154,9 +157,12 @@ void RowStack::itemChange(ItemChange change, const ItemChangeData &value)
 
 void RowStack::relayout()
 {
-    // Rows made and let go while laying out are in their places already.
-    if (m_layingOut)
+    // What moves while laying out (the view around, as the stack's height changes) is looked at
+    // again once the layout is done.
+    if (m_layingOut) {
+        m_layOutAgain = true;
         return;
+    }
     // In a window once per frame, after a repeater has put its new rows in order; without one now.
     if (window())
         polish();
@@ -221,6 +227,14 @@ void RowStack::layOutModelRows()
         }
     }
     setImplicitHeight(y);
+    if (std::exchange(m_layOutAgain, false)) {
+        // In a window in the same frame; without one a turn later, so a view that keeps moving
+        // cannot hold the stack in its layout.
+        if (window())
+            polish();
+        else
+            QMetaObject::invokeMethod(this, &RowStack::relayout, Qt::QueuedConnection);
+    }
 }
 
 void RowStack::setModel(QAbstractItemModel *model)

@@ -169,6 +169,7 @@ private:
     // Set when the stack's width changed: far rows are measured again at the next layout.
     bool m_measureAgain = false;
     bool m_layingOut = false;
+    bool m_layOutAgain = false;
     // The index of each delegate's reused() function, -1 without one.
     QHash<const QQmlComponent *, int> m_reusedOf;
     // Rows kept for reuse, by delegate: out of the scene and of the object tree, so nothing

@@ -392,9 +392,11 @@ TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
     waitForScroll();
     MessagesModel *model = state->messages();
 
-    // Every row laid out now is checked against the message at its index.
+    // Every row laid out now is checked against the message at its index, as the next frame shows
+    // it: a reply makes its text near the visible part as the frame is laid out.
     const auto expectOwnMessages = [&](const char *where) {
         SCOPED_TRACE(where);
+        view->grabWindow();
         int checked = 0;
         for (int index = 0; index < model->rowCount(); ++index) {
             QQuickItem *row = nullptr;
@@ -427,7 +429,10 @@ TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
                 QString drawn;
                 for (QQuickItem *text : under(row, u"textBlock"_s))
                     drawn += text->property("text").toString();
-                EXPECT_TRUE(drawn.contains(word)) << "row " << index << " draws " << drawn.left(200).toStdString();
+                // A row the list keeps beyond the visible part may not have made all its text.
+                const qreal top = row->mapToItem(list(), QPointF()).y();
+                if (top < list()->height() && top + row->height() > 0)
+                    EXPECT_TRUE(drawn.contains(word)) << "row " << index << " draws " << drawn.left(200).toStdString();
                 // Nothing is left of the message the row showed before.
                 static const QRegularExpression anyWord(u"word\\d+z"_s);
                 for (auto match = anyWord.globalMatch(drawn); match.hasNext();)
