@@ -438,7 +438,8 @@ void RowStack::makeRows(int first, int last)
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = m_model->index(row, 0);
         const RowChoice *choice = choiceFor(m_model->data(index, m_chooseRole).toInt());
-        // A row that may be far is measured; the next layout makes it if it is near.
+        // A row that may be far is measured; the next layout makes it if it is near. Making a near
+        // one here instead would put a reply's whole first screen into the turn that sets its text.
         const bool nearOnly = madeNearOnly(choice);
         QQuickItem *item = choice && !nearOnly ? make(*choice, index) : nullptr;
         m_made.insert(row, item);

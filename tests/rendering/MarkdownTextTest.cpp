@@ -441,6 +441,8 @@ TEST(MarkdownText, FarTextRowsHoldExactlyTheHeightTheirRowsHave)
     auto *limitedRows = qobject_cast<RowStack *>(WebScene::itemsUnder(limited, "RowStack"_L1).value(0));
     auto *wholeRows = qobject_cast<RowStack *>(WebScene::itemsUnder(whole, "RowStack"_L1).value(0));
     ASSERT_TRUE(limitedRows && wholeRows);
+    const int rows = limitedRows->model()->rowCount();
+    ASSERT_GT(rows, 50);
     const auto nextFrame = [window] {
         bool drawn = false;
         const QMetaObject::Connection connection =
@@ -453,7 +455,7 @@ TEST(MarkdownText, FarTextRowsHoldExactlyTheHeightTheirRowsHave)
     // Every row made in the list is where the same row is in the whole reply, and both are as tall.
     const auto same = [&] {
         int made = 0;
-        for (int row = 0; row < 1000; ++row) {
+        for (int row = 0; row < rows; ++row) {
             const QQuickItem *near = limitedRows->rowAt(row);
             const QQuickItem *any = wholeRows->rowAt(row);
             if (!any)
