@@ -13,15 +13,19 @@
 #include "support/ProcessTree.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <numeric>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(VantryPlugin)
 
@@ -136,6 +140,7 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
         Window {
             required property string shownText
             property alias reply: reply
+            property alias view: view
             width: 700; height: 900; visible: true
             Flickable { id: view; anchors.fill: parent; contentHeight: reply.height
                 MarkdownText { id: reply; width: 680; raw: shownText; viewport: view } }
@@ -227,6 +232,31 @@ void printAppearance(const char *how, const Appearance &shown)
     printAgainst("  every row there, those near the view made", shown.ms, 1000, "the goal", "ms");
 }
 
+// The settled reply in the last window of `engine` scrolled from its top to its end a screen per
+// frame, as a reader paging down does: every frame is a turn of the event loop, then the window laid
+// out and drawn, timed together. Returns the mean and the worst frame.
+std::pair<double, double> pageThrough(QQmlApplicationEngine &engine)
+{
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constLast());
+    auto *view = window->property("view").value<QQuickItem *>();
+    const qreal end = view->property("contentHeight").toReal() - view->height();
+    QList<double> frames;
+    QElapsedTimer timer;
+    for (qreal y = view->height(); y < end + view->height(); y += view->height()) {
+        timer.start();
+        view->setProperty("contentY", std::min(y, end));
+        QEventLoop turn;
+        QTimer::singleShot(0, &turn, &QEventLoop::quit);
+        turn.exec();
+        (void)window->grabWindow();
+        frames.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    if (frames.isEmpty())
+        return {};
+    return {std::accumulate(frames.cbegin(), frames.cend(), 0.0) / double(frames.size()),
+            *std::max_element(frames.cbegin(), frames.cend())};
+}
+
 // The web engine's processes and memory with `count` rich blocks on screen, the blocks' views
 // made and settled, against the tree before; the views are let go afterwards and their renderers
 // waited for.
@@ -293,6 +323,10 @@ int main(int argc, char **argv)
         QQmlApplicationEngine engine;
         AppSetup::configureEngine(engine);
         printAppearance("reply made with its text", appear(engine, reply, 0, true));
+        const auto [meanMs, worstMs] = pageThrough(engine);
+        std::printf("paging down through the reply, a screen a frame\n");
+        printAgainst("  mean frame", meanMs, frameMs, "a frame", "ms");
+        printAgainst("  worst frame", worstMs, frameMs, "a frame", "ms");
     }
 
     for (const int count : {1, 10, 40})

@@ -22,17 +22,10 @@ Item {
     property Component content
     // A web row's source text, shown dimmed until its view has drawn.
     property string placeholder
-    // The part of the reply near the visible part of the list; `limited` is false when the reply
-    // is in no list, and then every row makes its content and is shown. A row beyond it is hidden,
-    // keeping its place, so a reply of thousands of rows costs the window only the rows near the
-    // view when it draws and follows the pointer.
-    property bool limited: false
-    property real nearTop: 0
-    property real nearBottom: 0
-    visible: !root.limited || (root.y + root.height >= root.nearTop && root.y <= root.nearBottom)
-
-    readonly property bool near: !root.web || !root.limited
-                                 || (root.y + root.kept >= root.nearTop && root.y <= root.nearBottom)
+    // Whether the row reaches near the visible part of the list around the reply, told by the
+    // RowStack it is a row of (always, when the reply is in no list). Far, it is hidden too, keeping
+    // its place, so a reply of thousands of rows costs the window only the rows near the view.
+    property bool near: false
     readonly property Item item: loader.item
     property real kept: 0
     property bool reported: false
@@ -63,7 +56,7 @@ Item {
         asynchronous: root.web
         // A web view starts once the reply's rows are all there, so the web engine's steps never
         // share a turn with a slice of rows; one made stays while the reply grows.
-        active: root.near && (!root.web || !root.blocks.building || loader.item !== null)
+        active: !root.web || (root.near && (!root.blocks.building || loader.item !== null))
         sourceComponent: root.content
         // Shown once it has drawn; until then the source stands in its place.
         opacity: root.drawn || root.placeholder.length === 0 ? 1 : 0

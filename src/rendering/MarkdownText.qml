@@ -26,10 +26,6 @@ Item {
     property color linkColor: Theme.accent
 
     readonly property bool building: replyModel.building
-    // The reply's part within about a screen of the visible part of the viewport, in the reply's
-    // coordinates and in steps of half a screen, so rows look again only when it moves a step.
-    readonly property real nearTop: column.nearTop
-    readonly property real nearBottom: column.nearBottom
 
     implicitHeight: column.height
 
@@ -73,9 +69,6 @@ Item {
                 required property string richSource
                 width: column.width
                 blocks: replyModel
-                limited: root.viewport !== null
-                nearTop: root.nearTop
-                nearBottom: root.nearBottom
                 extraTop: 2
                 web: true
                 placeholder: heading.richSource
@@ -104,9 +97,6 @@ Item {
                 required property string richSource
                 width: column.width
                 blocks: replyModel
-                limited: root.viewport !== null
-                nearTop: root.nearTop
-                nearBottom: root.nearBottom
                 web: true
                 placeholder: paragraph.richSource
                 content: Component {
@@ -135,9 +125,6 @@ Item {
                 required property string marker
                 width: column.width
                 blocks: replyModel
-                limited: root.viewport !== null
-                nearTop: root.nearTop
-                nearBottom: root.nearBottom
                 web: true
                 placeholder: listItem.marker + " " + listItem.richSource
                 content: Component {
@@ -166,9 +153,6 @@ Item {
                 required property string richSource
                 width: column.width
                 blocks: replyModel
-                limited: root.viewport !== null
-                nearTop: root.nearTop
-                nearBottom: root.nearBottom
                 web: true
                 placeholder: richBlock.richSource
                 content: Component {
@@ -208,9 +192,6 @@ Item {
                 required property string plainText
                 width: column.width
                 blocks: replyModel
-                limited: root.viewport !== null
-                nearTop: root.nearTop
-                nearBottom: root.nearBottom
                 web: true
                 placeholder: diagram.plainText
                 content: Component {
@@ -229,9 +210,6 @@ Item {
                 required property string page
                 width: column.width
                 blocks: replyModel
-                limited: root.viewport !== null
-                nearTop: root.nearTop
-                nearBottom: root.nearBottom
                 web: true
                 content: Component {
                     WebBlock {

@@ -137,8 +137,8 @@ void RowStack::setNearBottom(qreal bottom)
 void RowStack::itemChange(ItemChange change, const ItemChangeData &value)
 {
     if (change == ItemChildAddedChange) {
-        // Below the rows until the next layout puts it in its place: a row made at the top would
-        // count as near the view there, and a web row would make its view only to let it go.
+        // Below the rows, unseen, until the next layout puts it in its place and tells it whether
+        // it is near the view.
         value.item->setY(implicitHeight());
         show(value.item);
         connect(value.item, &QQuickItem::heightChanged, this, &RowStack::relayout);
@@ -170,11 +170,17 @@ void RowStack::relayout()
         updatePolish();
 }
 
-void RowStack::show(QQuickItem *row) const
+void RowStack::show(QQuickItem *row, int nearProperty) const
 {
+    const bool near = !m_limited || (row->y() + row->height() >= m_nearTop && row->y() <= m_nearBottom);
     // Unlimited, a row's own visibility stands.
     if (m_limited)
-        row->setVisible(row->y() + row->height() >= m_nearTop && row->y() <= m_nearBottom);
+        row->setVisible(near);
+    if (nearProperty >= 0) {
+        const QMetaProperty property = row->metaObject()->property(nearProperty);
+        if (property.read(row).toBool() != near)
+            property.write(row, near);
+    }
 }
 
 void RowStack::updatePolish()
@@ -187,7 +193,7 @@ void RowStack::updatePolish()
     const QList<QQuickItem *> rows = childItems();
     for (QQuickItem *row : rows) {
         row->setY(y);
-        show(row);
+        show(row, row->metaObject()->indexOfProperty("near"));
         y += row->height();
     }
     setImplicitHeight(y);
@@ -220,7 +226,7 @@ void RowStack::layOutModelRows()
         }
         if (item) {
             item->setY(y);
-            show(item);
+            show(item, nearPropertyOf(choice));
             y += item->height();
         } else {
             y += m_heights.at(row);
@@ -289,6 +295,7 @@ void RowStack::remakeAll()
     m_choices = findChildren<RowChoice *>(Qt::FindDirectChildrenOnly);
     m_roleNames = m_model ? m_model->roleNames() : QHash<int, QByteArray>();
     m_rolesOf.clear();
+    m_nearOf.clear();
     m_reusedOf.clear();
     m_chooseRole = m_roleNames.key(m_chooseBy.toUtf8(), -1);
     if (m_model && m_model->rowCount() > 0)
@@ -366,6 +373,7 @@ QQuickItem *RowStack::create(QQmlComponent *delegate, const QModelIndex &index, 
                 roles.append(role.key());
         }
         declared = m_rolesOf.insert(delegate, roles);
+        m_nearOf.insert(delegate, object->metaObject()->indexOfProperty("near"));
     }
     QVariantMap properties;
     for (const int role : std::as_const(*declared))

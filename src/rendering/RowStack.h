@@ -57,9 +57,9 @@ class RowStack : public QQuickItem
     QML_ELEMENT
     // When `limited`, only the rows that reach into nearTop..nearBottom (in the stack's
     // coordinates) are shown; the others keep their places unseen. Unlimited, every row is shown
-    // unless it hides itself. Done here rather than by a
-    // binding in each row: thousands of rows would each make one and run it on every step of a
-    // scroll.
+    // unless it hides itself. A row that declares a bool `near` is told whether it reaches there
+    // (always, unlimited), to make what it holds only then. Done here rather than by bindings in
+    // each row: thousands of rows would each make them and run them on every step of a scroll.
     Q_PROPERTY(bool limited READ limited WRITE setLimited NOTIFY limitedChanged FINAL)
     Q_PROPERTY(qreal nearTop READ nearTop WRITE setNearTop NOTIFY nearTopChanged FINAL)
     Q_PROPERTY(qreal nearBottom READ nearBottom WRITE setNearBottom NOTIFY nearBottomChanged FINAL)
@@ -114,7 +114,13 @@ private:
     {
         return m_limited && choice && choice->reuse();
     }
-    void show(QQuickItem *row) const;
+    // Shows or hides the row as it reaches near the view, and tells it through its property `near`
+    // when `nearProperty` (the property's index) is not -1.
+    void show(QQuickItem *row, int nearProperty = -1) const;
+    [[nodiscard]] int nearPropertyOf(const RowChoice *choice) const
+    {
+        return choice ? m_nearOf.value(choice->delegate(), -1) : -1;
+    }
     // Listens to the moves of the items between the stack and the viewport's content, which move
     // the stack within the view; again when one of them is put elsewhere.
     void followAncestors();
@@ -170,6 +176,8 @@ private:
     bool m_measureAgain = false;
     bool m_layingOut = false;
     bool m_layOutAgain = false;
+    // The index of each delegate's property `near`, -1 without one.
+    QHash<const QQmlComponent *, int> m_nearOf;
     // The index of each delegate's reused() function, -1 without one.
     QHash<const QQmlComponent *, int> m_reusedOf;
     // Rows kept for reuse, by delegate: out of the scene and of the object tree, so nothing

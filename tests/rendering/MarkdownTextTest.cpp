@@ -116,8 +116,6 @@ const QByteArray undrawnRowWindow = R"(
             spacing: 0
             contentKey: "never-drawn"
             web: true
-            limited: true
-            nearBottom: 1000
             placeholder: "| a | b |\n|---|---|\n| 1 | 2 |"
             content: Component { Item {} }
         }
@@ -359,7 +357,7 @@ TEST(MarkdownText, AWebRowIsAsTallNearTheVisiblePartAsAwayFromIt)
     auto *row = scene.window()->property("row").value<QQuickItem *>();
     auto *source = row->findChild<QQuickItem *>(u"blockSource"_s);
     ASSERT_TRUE(source);
-    const auto place = [row](bool near) { row->setProperty("nearTop", near ? -100 : 500); };
+    const auto place = [row](bool near) { row->setProperty("near", near); };
     const auto made = [row] { return row->property("item").value<QQuickItem *>() != nullptr; };
 
     // Away: no view, and the source holds the row's place unseen.

@@ -170,7 +170,8 @@ QStandardItem *modelRow(int look, const QString &name, int size)
 }
 
 // A stack making its rows from a model, with `settings`: look 1 is a row kept for reuse, as tall as
-// `oneHeight`, look 2 one twice its size, made each time; look 3 has no choice.
+// `oneHeight`, look 2 one twice its size, made each time and told whether it is near; look 3 has
+// no choice.
 QByteArray stackQml(const QByteArray &settings, const QByteArray &oneHeight)
 {
     return R"(
@@ -196,6 +197,7 @@ QByteArray stackQml(const QByteArray &settings, const QByteArray &oneHeight)
                 Item {
                     required property string name
                     required property int size
+                    property bool near
                     objectName: "two " + name
                     height: 2 * size
                 }
@@ -262,6 +264,8 @@ TEST(RowStack, MakesAModelsRowsInOrderFromTheChoiceForEachAndKeepsThemInStep)
     ASSERT_NE(made.stack, nullptr);
     EXPECT_EQ(made.laidOut(), (Laid{{"one a", 0}, {"two b", 10}, {"one c", 50}}));
     EXPECT_EQ(made.stack->implicitHeight(), 80);
+    // Unlimited, every row is near.
+    EXPECT_TRUE(made.stack->rowAt(1)->property("near").toBool());
 
     // Rows inserted before, between and after keep the model's order; a look with no choice makes
     // no row and leaves no gap.
@@ -350,8 +354,12 @@ TEST(RowStack, InALimitedStackReusedRowsAreMadeOnlyNearAndFarOnesHoldTheirHeight
 {
     ModelStack made(limitedStack);
     ASSERT_NE(made.stack, nullptr);
-    // Only the first row reaches the near part (0..0); the other look is made wherever it is.
+    // Only the first row reaches the near part (0..0); the other look is made wherever it is, and
+    // told whether it is near.
     EXPECT_EQ(made.laidOut(), (Laid{{"one a", 0}, {"two b", 10}}));
+    const QPointer<QQuickItem> b = made.stack->rowAt(1);
+    const auto bIsNear = [&b] { return b->property("near").toBool(); };
+    EXPECT_FALSE(bIsNear());
     EXPECT_EQ(made.stack->rowAt(2), nullptr);
     EXPECT_EQ(made.stack->implicitHeight(), 80);
     // The row kept to find heights is neither drawn nor among the stack's objects.
@@ -364,6 +372,7 @@ TEST(RowStack, InALimitedStackReusedRowsAreMadeOnlyNearAndFarOnesHoldTheirHeight
     EXPECT_EQ(made.laidOut(), (Laid{{"two b", 10}, {"one c", 50}}));
     EXPECT_EQ(made.stack->rowAt(0), nullptr);
     EXPECT_EQ(made.stack->rowAt(2), a);
+    EXPECT_TRUE(bIsNear());
 
     // A far row that changes, and the stack's width, move the rows after it.
     made.model.item(0)->setData(20, SizeRole);
@@ -384,7 +393,9 @@ TEST(RowStack, InALimitedStackReusedRowsAreMadeOnlyNearAndFarOnesHoldTheirHeight
     EXPECT_EQ(made.laidOut(), whole);
     made.stack->setNearTop(1000);
     made.stack->setNearBottom(1000);
+    EXPECT_FALSE(bIsNear());
     made.stack->setLimited(false);
     EXPECT_EQ(made.laidOut(), whole);
+    EXPECT_TRUE(bIsNear());
     EXPECT_EQ(made.stack->implicitHeight(), 150);
 }
