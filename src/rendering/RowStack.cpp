@@ -137,8 +137,8 @@ void RowStack::setNearBottom(qreal bottom)
 void RowStack::itemChange(ItemChange change, const ItemChangeData &value)
 {
     if (change == ItemChildAddedChange) {
-        // Below the rows, unseen, until the next layout puts it in its place and tells it whether
-        // it is near the view.
+        // Below the rows until the next layout puts it in its place: a row made at the top would
+        // count as near the view there, and a web row would make its view only to let it go.
         value.item->setY(implicitHeight());
         show(value.item);
         connect(value.item, &QQuickItem::heightChanged, this, &RowStack::relayout);
@@ -383,6 +383,9 @@ QQuickItem *RowStack::create(QQmlComponent *delegate, const QModelIndex &index, 
     if (inStack) {
         object->setParent(this);
         item->setParentItem(this);
+        // Told where it stands before it completes, so a row near the view starts what it makes
+        // there at once, and one far away never does.
+        show(item, m_nearOf.value(delegate, -1));
     }
     delegate->completeCreate();
     return item;

@@ -1,5 +1,6 @@
 #include "WebScene.h"
 
+#include "rendering/RichReplyController.h"
 #include "rendering/RowStack.h"
 
 #include "support/Await.h"
@@ -273,8 +274,14 @@ TEST(MarkdownText, WebViewsOnlyNearTheVisiblePartAndRowsKeepTheirHeights)
     const qsizetype views = scene.webViews().size();
     EXPECT_GE(views, 1);
     EXPECT_LT(views, 8);
-    // The first table reports its height.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return rows.first()->property("reported").toBool(); }, 15s));
+    // The first table reports its height: a header and a row, taller than the line its view
+    // starts at before its page has said.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return rows.first()->property("reported").toBool()
+                   && rows.first()->height() > RichReplyController::initialHeight;
+        },
+        15s));
     const qreal firstHeight = rows.first()->height();
 
     // At the end of the reply: the last tables are made, the first let go, and its row keeps the

@@ -198,7 +198,9 @@ QByteArray stackQml(const QByteArray &settings, const QByteArray &oneHeight)
                     required property string name
                     required property int size
                     property bool near
+                    property bool nearWhenMade
                     objectName: "two " + name
+                    Component.onCompleted: nearWhenMade = near
                     height: 2 * size
                 }
             }
@@ -373,6 +375,17 @@ TEST(RowStack, InALimitedStackReusedRowsAreMadeOnlyNearAndFarOnesHoldTheirHeight
     EXPECT_EQ(made.stack->rowAt(0), nullptr);
     EXPECT_EQ(made.stack->rowAt(2), a);
     EXPECT_TRUE(bIsNear());
+    // A row is told before it completes, so one near the view starts what it makes there at once.
+    const auto nearWhenMade = [&made] {
+        made.model.appendRow(modelRow(2, u"new"_s, 1));
+        const bool near = made.stack->rowAt(3)->property("nearWhenMade").toBool();
+        made.model.removeRows(3, 1);
+        return near;
+    };
+    EXPECT_TRUE(nearWhenMade());
+    made.stack->setNearBottom(60);
+    EXPECT_FALSE(nearWhenMade());
+    made.stack->setNearBottom(100);
 
     // A far row that changes, and the stack's width, move the rows after it.
     made.model.item(0)->setData(20, SizeRole);
