@@ -10,15 +10,14 @@
 #include "rendering/MarkdownBlock.h"
 #include "rendering/ReplyBlocksModel.h"
 #include "BenchSize.h"
+#include "DrawnFrame.h"
 #include "support/ProcessTree.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
@@ -245,10 +244,7 @@ std::pair<double, double> pageThrough(QQmlApplicationEngine &engine)
     for (qreal y = view->height(); y < end + view->height(); y += view->height()) {
         timer.start();
         view->setProperty("contentY", std::min(y, end));
-        QEventLoop turn;
-        QTimer::singleShot(0, &turn, &QEventLoop::quit);
-        turn.exec();
-        (void)window->grabWindow();
+        drawFrame(*window);
         frames.append(double(timer.nsecsElapsed()) / 1e6);
     }
     if (frames.isEmpty())

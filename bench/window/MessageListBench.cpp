@@ -13,9 +13,9 @@
 #include "window/ChatWindowState.h"
 
 #include "BenchSize.h"
+#include "DrawnFrame.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -25,7 +25,6 @@
 #include <QQuickView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -76,18 +75,6 @@ double ms(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// One frame: a turn of a running event loop, then the window laid out and drawn. A bare
-// processEvents() outside any loop never deletes the rows the list lets go (their deleteLater
-// waits for a running loop), so they would pile up and the script engine's collector would
-// slow down with them, which no flick in the application does.
-void frame(QQuickWindow &view)
-{
-    QEventLoop turn;
-    QTimer::singleShot(0, &turn, &QEventLoop::quit);
-    turn.exec();
-    (void)view.grabWindow();
-}
-
 // The time this thread ran, which other processes on a loaded machine do not stretch.
 double threadCpuMs()
 {
@@ -107,7 +94,7 @@ struct Flick {
 Flick flick(QQuickWindow &view, QQuickItem *list)
 {
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    frame(view);
+    drawFrame(view);
     QList<double> frames;
     double worstCpu = 0;
     const qreal step = 120;
@@ -120,7 +107,7 @@ Flick flick(QQuickWindow &view, QQuickItem *list)
         const double cpuBefore = threadCpuMs();
         timer.restart();
         list->setProperty("contentY", std::max(top, y - step));
-        frame(view);
+        drawFrame(view);
         frames.append(ms(timer));
         worstCpu = std::max(worstCpu, threadCpuMs() - cpuBefore);
     }
@@ -167,7 +154,7 @@ Flick plainListFlick(const QList<ChatMessage> &messages)
         std::fprintf(stderr, "the plain list could not be made\n");
         return {};
     }
-    frame(*window);
+    drawFrame(*window);
     return flick(*window, window->property("list").value<QQuickItem *>());
 }
 
@@ -238,7 +225,7 @@ int main(int argc, char **argv)
     if (view.status() != QQuickView::Ready)
         return 1;
     view.show();
-    frame(view);
+    drawFrame(view);
     auto *list = view.rootObject()->findChild<QQuickItem *>(u"messageList"_s);
 
     std::printf("Message list, %d messages, window 1000 x 800\n", messageCount);
@@ -246,7 +233,7 @@ int main(int argc, char **argv)
     timer.start();
     viewModel.select(stored.id);
     const double fill = ms(timer);
-    frame(view);
+    drawFrame(view);
     report("open: rows filled (from the store)", fill);
     report("open: rows filled and first rows drawn", ms(timer));
     // Let the scroll to the last row end.
@@ -254,13 +241,13 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < benchSize(400, 20))
-            frame(view);
+            drawFrame(view);
     };
     settle();
 
     timer.restart();
     viewModel.deliver(ChatMessage(MessageRole::User, u"One more question"_s), stored.id);
-    frame(view);
+    drawFrame(view);
     report("one message appended, drawn", ms(timer));
 
     // The last reply's text grows, as a streamed reply does.
@@ -268,7 +255,7 @@ int main(int argc, char **argv)
     edited[edited.size() - 2].content += u" Now longer, with another sentence."_s;
     timer.restart();
     state.messages()->apply(edited);
-    frame(view);
+    drawFrame(view);
     report("one text changed, drawn", ms(timer));
 
     // The scroll to the appended message ends before the flick, so the two do not fight.
