@@ -76,14 +76,24 @@ Item {
         font.pixelSize: Theme.fontSize
     }
 
+    // The content says (`reported`) when its height is the one its view drew, not a first guess.
     Connections {
         target: loader.item
         enabled: root.web
         function onImplicitHeightChanged() {
-            root.reported = true
-            root.kept = loader.item.implicitHeight
-            root.blocks.keepHeight(root.contentKey, root.width, root.kept)
+            root.takeReport()
         }
+        function onReportedChanged() {
+            root.takeReport()
+        }
+    }
+
+    function takeReport() {
+        if (!loader.item.reported)
+            return
+        root.reported = true
+        root.kept = loader.item.implicitHeight
+        root.blocks.keepHeight(root.contentKey, root.width, root.kept)
     }
 
     function takeKept() {

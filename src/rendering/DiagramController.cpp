@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -83,8 +84,11 @@ void DiagramController::messageReceived(const QString &name, const QJsonValue &b
     if (!height.isDouble())
         return;
     const qreal limited = std::clamp<qreal>(height.toDouble(), minimumHeight, maximumHeight);
-    if (qFuzzyCompare(limited, m_height))
-        return;
-    m_height = limited;
-    Q_EMIT heightChanged();
+    if (!qFuzzyCompare(limited, m_height)) {
+        m_height = limited;
+        Q_EMIT heightChanged();
+    }
+    // After the height, so whoever hears it reads the page's own.
+    if (!std::exchange(m_measured, true))
+        Q_EMIT measuredChanged();
 }

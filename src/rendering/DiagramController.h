@@ -16,6 +16,8 @@ class DiagramController : public WebViewController
     // The window's appearance: the diagram is drawn in its scheme and drawn again when it changes.
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged FINAL)
     Q_PROPERTY(qreal height READ height NOTIFY heightChanged FINAL)
+    // Whether the page has said its height: until then `height` is only a first guess.
+    Q_PROPERTY(bool measured READ measured NOTIFY measuredChanged FINAL)
     Q_PROPERTY(bool failed READ failed NOTIFY failedChanged FINAL)
 
 public:
@@ -30,12 +32,14 @@ public:
     [[nodiscard]] bool dark() const { return m_dark; }
     void setDark(bool dark);
     [[nodiscard]] qreal height() const { return m_height; }
+    [[nodiscard]] bool measured() const { return m_measured; }
     [[nodiscard]] bool failed() const { return m_failed; }
 
 Q_SIGNALS:
     void sourceChanged();
     void darkChanged();
     void heightChanged();
+    void measuredChanged();
     void failedChanged();
 
 protected:
@@ -49,6 +53,7 @@ private:
     QString m_source;
     bool m_dark = true;
     qreal m_height = initialHeight;
+    bool m_measured = false;
     bool m_failed = false;
     std::optional<QString> m_renderedSource;
     bool m_ready = false;

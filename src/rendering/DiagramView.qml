@@ -8,6 +8,9 @@ Rectangle {
     id: root
 
     required property string source
+    // Whether the height is the drawn one (the page's, or the source's when it cannot be drawn)
+    // rather than a first guess.
+    readonly property bool reported: diagram.measured || diagram.failed
 
     implicitHeight: diagram.failed ? fallback.implicitHeight : diagram.height
     color: Theme.surface

@@ -129,6 +129,7 @@ Item {
                 placeholder: listItem.marker + " " + listItem.richSource
                 content: Component {
                     Item {
+                        readonly property bool reported: richBody.reported
                         implicitHeight: Math.max(richMarker.implicitHeight, richBody.implicitHeight)
 
                         ListMarker {

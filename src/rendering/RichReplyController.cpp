@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -123,8 +124,11 @@ void RichReplyController::messageReceived(const QString &name, const QJsonValue 
     if (!std::isfinite(reported))
         return;
     const qreal next = std::max(minimumHeight, reported);
-    if (std::abs(next - m_height) <= 0.5)
-        return;
-    m_height = next;
-    Q_EMIT heightChanged();
+    if (std::abs(next - m_height) > 0.5) {
+        m_height = next;
+        Q_EMIT heightChanged();
+    }
+    // After the height, so whoever hears it reads the page's own.
+    if (!std::exchange(m_measured, true))
+        Q_EMIT measuredChanged();
 }

@@ -20,6 +20,8 @@ class RichReplyController : public WebViewController
     Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY textColorChanged FINAL)
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged FINAL)
     Q_PROPERTY(qreal height READ height NOTIFY heightChanged FINAL)
+    // Whether the page has said its height: until then `height` is only a first guess.
+    Q_PROPERTY(bool measured READ measured NOTIFY measuredChanged FINAL)
 
 public:
     static constexpr qreal initialHeight = 28;
@@ -40,6 +42,7 @@ public:
     [[nodiscard]] QColor linkColor() const { return m_linkColor; }
     void setLinkColor(const QColor &color);
     [[nodiscard]] qreal height() const { return m_height; }
+    [[nodiscard]] bool measured() const { return m_measured; }
 
     // The script call for the current values.
     [[nodiscard]] QString callText() const;
@@ -54,6 +57,7 @@ Q_SIGNALS:
     void textColorChanged();
     void linkColorChanged();
     void heightChanged();
+    void measuredChanged();
 
 protected:
     void surfaceAttached() override;
@@ -71,6 +75,7 @@ private:
     QColor m_textColor;
     QColor m_linkColor;
     qreal m_height = initialHeight;
+    bool m_measured = false;
     QString m_pending;
     bool m_ready = false;
 };

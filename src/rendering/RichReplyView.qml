@@ -10,6 +10,8 @@ Item {
 
     required property string source
     property real size: Theme.fontSize
+    // Whether the page has said its height: until then the height is only a first guess.
+    readonly property bool reported: reply.measured
 
     implicitHeight: reply.height
 

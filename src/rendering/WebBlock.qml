@@ -11,6 +11,9 @@ Loader {
     // with; later values are passed on to it.
     required property string view
     property var values: ({})
+    // Whether the view's height is the one it drew rather than a first guess. A view that does not
+    // say is taken at its word once made.
+    readonly property bool reported: root.item !== null && root.item.reported !== false
 
     PacedStart {
         onReadyChanged: root.setSource(Qt.resolvedUrl(root.view), root.values)

@@ -61,6 +61,13 @@ TEST_F(DiagramControllerTest, Sizing)
     controller.setSurface(&surface);
     installBlock();
     EXPECT_EQ(controller.height(), 80);
+    // Nothing said yet; then the page's height, the same as the first guess, is the page's own.
+    QSignalSpy measured(&controller, &DiagramController::measuredChanged);
+    sizing("500");
+    EXPECT_FALSE(controller.measured());
+    sizing(R"({"height":80,"ok":true})");
+    EXPECT_TRUE(controller.measured());
+    EXPECT_EQ(measured.count(), 1);
     const struct {
         const char *name;
         QByteArray body;

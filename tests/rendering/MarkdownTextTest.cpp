@@ -1,5 +1,6 @@
 #include "WebScene.h"
 
+#include "rendering/ReplyBlocksModel.h"
 #include "rendering/RichReplyController.h"
 #include "rendering/RowStack.h"
 
@@ -108,6 +109,7 @@ const QByteArray undrawnRowWindow = R"(
     import Vantry
     Window {
         property alias row: row
+        property string key: "never-drawn"
         width: 400; height: 300; visible: true
         ReplyBlocksModel { id: blocks }
         BlockRow {
@@ -115,10 +117,11 @@ const QByteArray undrawnRowWindow = R"(
             width: 380
             blocks: blocks
             spacing: 0
-            contentKey: "never-drawn"
+            contentKey: key
             web: true
             placeholder: "| a | b |\n|---|---|\n| 1 | 2 |"
-            content: Component { Item {} }
+            // A view that says when its height is the one it drew.
+            content: Component { Item { property bool reported: false } }
         }
     }
 )";
@@ -276,13 +279,9 @@ TEST(MarkdownText, WebViewsOnlyNearTheVisiblePartAndRowsKeepTheirHeights)
     EXPECT_LT(views, 8);
     // The first table reports its height: a header and a row, taller than the line its view
     // starts at before its page has said.
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            return rows.first()->property("reported").toBool()
-                   && rows.first()->height() > RichReplyController::initialHeight;
-        },
-        15s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows.first()->property("reported").toBool(); }, 15s));
     const qreal firstHeight = rows.first()->height();
+    EXPECT_GT(firstHeight, RichReplyController::initialHeight);
 
     // At the end of the reply: the last tables are made, the first let go, and its row keeps the
     // height its table had.
@@ -387,6 +386,49 @@ TEST(MarkdownText, AWebRowIsAsTallNearTheVisiblePartAsAwayFromIt)
     place(false);
     EXPECT_FALSE(made());
     EXPECT_EQ(row->height(), height);
+}
+
+// A view's first guess at its height is not what it drew: the source stands in and nothing is
+// kept until the view says its height.
+TEST(MarkdownText, AWebRowTakesOnlyTheHeightItsViewSaysItDrew)
+{
+    const QString key = u"guessed-then-drawn"_s;
+    WebScene scene(undrawnRowWindow, {{u"key"_s, key}});
+    ASSERT_TRUE(scene.loaded());
+    auto *row = scene.window()->property("row").value<QQuickItem *>();
+    auto *source = row->findChild<QQuickItem *>(u"blockSource"_s);
+    ASSERT_TRUE(source);
+    const auto item = [row] { return row->property("item").value<QQuickItem *>(); };
+    row->setProperty("near", true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return item() != nullptr; }, 10s));
+    const qreal sourceHeight = row->height();
+    ASSERT_GT(sourceHeight, 28);
+
+    // The view's first guess, then another before its page said anything.
+    for (const qreal guess : {28.0, 90.0}) {
+        item()->setImplicitHeight(guess);
+        EXPECT_FALSE(row->property("reported").toBool());
+        EXPECT_TRUE(source->isVisible());
+        EXPECT_EQ(row->height(), sourceHeight);
+        EXPECT_EQ(ReplyBlocksModel::keptHeight(key, row->width()), 0);
+    }
+
+    // The page says its height, the same as the last guess: that one is drawn and kept.
+    item()->setProperty("reported", true);
+    EXPECT_TRUE(row->property("reported").toBool());
+    EXPECT_FALSE(source->isVisible());
+    EXPECT_EQ(row->height(), 90);
+    EXPECT_EQ(ReplyBlocksModel::keptHeight(key, row->width()), 90);
+
+    // It changes later (a new width): followed and kept.
+    item()->setImplicitHeight(46);
+    EXPECT_EQ(row->height(), 46);
+    EXPECT_EQ(ReplyBlocksModel::keptHeight(key, row->width()), 46);
+
+    // Let go, the row keeps that height.
+    row->setProperty("near", false);
+    EXPECT_EQ(item(), nullptr);
+    EXPECT_EQ(row->height(), 46);
 }
 
 namespace {

@@ -73,7 +73,15 @@ TEST_F(RichReplyControllerTest, TakesReportedHeights)
 {
     finishLoad();
     QSignalSpy changed(&controller, &RichReplyController::heightChanged);
+    QSignalSpy measured(&controller, &RichReplyController::measuredChanged);
     EXPECT_EQ(controller.height(), 28);
+    // Nothing said yet; then the page's height, the same as the first guess, is the page's own.
+    controller.consoleMessage(messageLine(u"replySize"_s, "null"));
+    EXPECT_FALSE(controller.measured());
+    controller.consoleMessage(messageLine(u"replySize"_s, "28"));
+    EXPECT_TRUE(controller.measured());
+    EXPECT_EQ(measured.count(), 1);
+    EXPECT_EQ(changed.count(), 0);
     const struct {
         const char *name;
         QString line;
@@ -96,6 +104,7 @@ TEST_F(RichReplyControllerTest, TakesReportedHeights)
         EXPECT_DOUBLE_EQ(controller.height(), row.expected);
     }
     EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(measured.count(), 1);
 }
 
 TEST_F(RichReplyControllerTest, OpensClickedWebAndMailLinksAndNeverNavigates)
