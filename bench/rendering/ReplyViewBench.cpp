@@ -1,14 +1,17 @@
 // How a long reply appears: parse, row building and delegate creation for a 100 kB mixed reply
-// (set on a shown reply, and given to a reply as it is made, as a list row is), the first frame
-// with rows, the longest stall of the main thread while it appears; and the web engine's
-// processes and memory (PSS over the whole process tree: the web engine's zygotes and renderers
-// are not all children of this process) with 1, 10 and 40 rich blocks. Each figure stands beside
-// its yardstick: a frame of 16.7 ms, one second for every row, 150 MB for 40 rich blocks.
+// (set on a shown reply, and given to a reply as it is made, as a list row is, in an engine that
+// made its reply rows once after its window's first frame, as the application's does), the
+// first frame with rows, the longest stall of the main thread while it appears; and the web
+// engine's processes and memory (PSS over the whole process tree: the web engine's zygotes and
+// renderers are not all children of this process) with 1, 10 and 40 rich blocks. Each figure
+// stands beside its yardstick: a frame of 16.7 ms, one second for every row, 150 MB for 40 rich
+// blocks.
 // A timed binary; run it from a plain (not sanitized) build: build/bench/rendering/reply_view_bench
 #include "app/AppSetup.h"
 #include "app/SharedOpenGLContext.h"
 #include "rendering/MarkdownBlock.h"
 #include "rendering/ReplyBlocksModel.h"
+#include "rendering/ReplyWarmup.h"
 #include "BenchSize.h"
 #include "DrawnFrame.h"
 #include "support/ProcessTree.h"
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <numeric>
 #include <utility>
@@ -310,14 +314,26 @@ int main(int argc, char **argv)
     const Appearance warm = appear(warmEngine, u"| a | b |\n|---|---|\n"_s, 0);
     std::printf("first web view of the process: %.2f ms\n", warm.longestStallMs);
 
+    // The application makes a reply of each native row kind once its window has drawn its first
+    // frame, so the first reply it shows does not pay for making them the first time: a cost paid
+    // once per engine, measured apart.
+    const auto warmedUp = [](QQmlEngine &engine) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!ReplyWarmup::run(engine))
+            std::exit(1);
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
     {
         QQmlApplicationEngine engine;
         AppSetup::configureEngine(engine);
+        std::printf("row kinds made once after the window's first frame: %.2f ms\n", warmedUp(engine));
         printAppearance("reply set on a shown reply", appear(engine, reply, 0));
     }
     {
         QQmlApplicationEngine engine;
         AppSetup::configureEngine(engine);
+        (void)warmedUp(engine);
         printAppearance("reply made with its text", appear(engine, reply, 0, true));
         const auto [meanMs, worstMs] = pageThrough(engine);
         std::printf("paging down through the reply, a screen a frame\n");

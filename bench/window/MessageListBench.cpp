@@ -10,6 +10,7 @@
 #include "access/OwnKeyRouting.h"
 #include "app/AppSetup.h"
 #include "app/SharedOpenGLContext.h"
+#include "rendering/ReplyWarmup.h"
 #include "window/ChatWindowState.h"
 
 #include "BenchSize.h"
@@ -226,6 +227,9 @@ int main(int argc, char **argv)
         return 1;
     view.show();
     drawFrame(view);
+    // As the application's window does after its first frame.
+    if (!ReplyWarmup::run(*view.engine()))
+        return 1;
     auto *list = view.rootObject()->findChild<QQuickItem *>(u"messageList"_s);
 
     std::printf("Message list, %d messages, window 1000 x 800\n", messageCount);

@@ -14,6 +14,7 @@
 #include "connectors/ConnectorRegistry.h"
 #include "core/Network.h"
 #include "platform/AppInfo.h"
+#include "rendering/ReplyWarmup.h"
 #include "store/PersistenceController.h"
 #include "sync/ChatSync.h"
 #include "team/DeveloperWorkspaceModel.h"
@@ -21,6 +22,7 @@
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQuickWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -94,6 +96,9 @@ bool VantryApp::show(std::unique_ptr<QQmlApplicationEngine> engine)
     m_engine->load(windowUrl());
     if (m_engine->rootObjects().isEmpty())
         return false;
-    AppSetup::reportFirstFrame(m_engine->rootObjects().constFirst());
+    QObject *window = m_engine->rootObjects().constFirst();
+    AppSetup::reportFirstFrame(window);
+    if (auto *quickWindow = qobject_cast<QQuickWindow *>(window))
+        ReplyWarmup::afterFirstFrame(*quickWindow);
     return true;
 }
