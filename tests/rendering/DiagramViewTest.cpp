@@ -97,15 +97,19 @@ TEST_P(DiagramScreens, FlowchartFallbackAndPreview)
         30s))
         << labels.toStdString();
 
-    // Drawn boxes and labels inside the flowchart's card.
-    const auto cardInk = [&](const QImage &shot) {
-        const QImage card = shot.copy(QRect(12, 12, 480, int(flowchart->height())));
-        return testsupport::inkedPixels(card, card.pixelColor(card.width() / 2, 4));
+    // Drawn boxes and labels inside the flowchart's card, down to its last row of nodes: the page
+    // can reach the window with only its first node painted.
+    const auto cardInk = [&](const QImage &shot, qreal from) {
+        const int height = int(flowchart->height());
+        const QImage card = shot.copy(QRect(12, 12, 480, height));
+        const QImage part = card.copy(QRect(0, int(height * from), card.width(), height - int(height * from)));
+        return testsupport::inkedPixels(part, card.pixelColor(card.width() / 2, 4));
     };
-    const QImage shot = scene.screenshot(dark ? u"diagram-preview-dark"_s : u"diagram-preview-light"_s,
-                                         [&](const QImage &grab) { return cardInk(grab) > 500; });
+    const auto drawnWhole = [&](const QImage &grab) { return cardInk(grab, 0) > 500 && cardInk(grab, 2.0 / 3) > 200; };
+    const QImage shot = scene.screenshot(dark ? u"diagram-preview-dark"_s : u"diagram-preview-light"_s, drawnWhole);
     ASSERT_FALSE(shot.isNull());
-    EXPECT_GT(cardInk(shot), 500);
+    EXPECT_GT(cardInk(shot, 0), 500);
+    EXPECT_GT(cardInk(shot, 2.0 / 3), 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, DiagramScreens, ::testing::Bool(),
