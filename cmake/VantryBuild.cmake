@@ -9,6 +9,11 @@ endif()
 if(VANTRY_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+    # The sanitizer build exists to run the tests: line tables are all its stack traces need, and
+    # -O1 keeps the instrumented code quick while compiling in about half the time of -O2 -g.
+    if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+        set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+    endif()
 endif()
 
 # Warnings and Qt definitions, set per target. `strict` also forbids implicit casts from char*.
