@@ -1,6 +1,7 @@
 #include "media/MediaAccess.h"
 
 #include "core/Async.h"
+#include "core/Errors.h"
 #include "core/Network.h"
 
 #include <QNetworkAccessManager>
@@ -34,7 +35,14 @@ QCoro::Task<MediaReply> sendMedia(QNetworkAccessManager *network, QNetworkReques
                          });
     }
     auto awaiting = awaitReply(started, token);
-    const ReplyPtr reply = co_await std::move(awaiting);
+    ReplyPtr reply;
+    try {
+        reply = co_await std::move(awaiting);
+    } catch (const TimeoutError &) {
+        // Stopping at the limit aborts the reply, which reads as a time-out.
+        if (!*tooLarge)
+            throw;
+    }
     if (*tooLarge) {
         MediaReply out;
         out.tooLarge = true;

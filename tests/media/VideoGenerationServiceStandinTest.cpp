@@ -148,6 +148,18 @@ TEST_F(VideoGenerationServiceStandinTest, ClipsArriveSafelyHoweverTheyAreHandedO
     }
 }
 
+// A clip too big to arrive in one read is stopped while it streams in; that is no time-out.
+TEST_F(VideoGenerationServiceStandinTest, AClipStoppedWhileItStreamsPastTheLimitIsNoVideo)
+{
+    QFile big(folder.filePath(u"big.mp4"_s));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(8 << 20, 'v'));
+    big.close();
+    script(videoRule({{u"reply"_s, u"job"_s}, {u"file"_s, big.fileName()}}));
+    clipByteLimit = 1 << 20;
+    EXPECT_EQ(generate().errorText(), u"The model did not return a video."_s);
+}
+
 TEST_F(VideoGenerationServiceStandinTest, JobIdsFormOneSegmentOrNoRequestAtAll)
 {
     const struct {
