@@ -17,6 +17,9 @@ Button {
     font.pixelSize: Theme.fontSize
     font.weight: Font.Medium
     Accessible.name: root.text
+    // Return and Enter press a focused button, as Space does.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     background: Rectangle {
         implicitWidth: 120

@@ -9,9 +9,11 @@
 #include "sync/ChatSync.h"
 
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QPalette>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,21 @@ TEST_F(LoginViewTest, AMicrosoftSignInDisablesEveryButtonAndCancelReturnsToIdle)
     EXPECT_TRUE(item("googleButton")->isEnabled());
     EXPECT_EQ(item("googleButton")->property("text").toString(), u"Sign in with Google"_s);
     EXPECT_FALSE(item("errorText")->isVisible());
+}
+
+TEST_F(LoginViewTest, ReturnAndEnterPressAFocusedSignInButtonAsSpaceDoes)
+{
+    server.on("GET", u"/auth/providers"_s, ScriptedReply::json(200, QJsonObject{{u"microsoft"_s, true}}));
+    show();
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        opened.clear();
+        item("microsoftButton")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(view.get(), key);
+        ASSERT_TRUE(waitUntil([this] { return !opened.isEmpty(); }));
+        click(item("cancelButton"));
+        ASSERT_TRUE(waitUntil([this] { return !model->isLoading(); }));
+    }
 }
 
 TEST_F(LoginViewTest, ALongErrorWrapsAboveTheGoogleButton)
