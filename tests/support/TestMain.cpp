@@ -71,6 +71,9 @@ class DrainQueuedWork final : public ::testing::EmptyTestEventListener
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the cases (done once at build time) needs neither a home nor an application.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     ::testing::UnitTest::GetInstance()->listeners().Append(new DrainQueuedWork);
     testsupport::ProcessHome processHome;
     processHome.runTestsInChild();
