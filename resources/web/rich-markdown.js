@@ -9,9 +9,14 @@
       .replace(/"/g, '&quot;');
   }
 
+  // Sizes a formula gives itself (\rule, \kern, \\[...]) are capped, in ems: a short formula
+  // could otherwise ask for a page hundreds of thousands of pixels tall.
+  var maxFormulaSize = 40;
+
   function tex(source, display) {
     return katex.renderToString(source, {
-      displayMode: display, throwOnError: false, trust: false, output: 'htmlAndMathml'
+      displayMode: display, throwOnError: false, trust: false, output: 'htmlAndMathml',
+      maxSize: maxFormulaSize
     });
   }
 

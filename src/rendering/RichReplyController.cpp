@@ -1,10 +1,13 @@
 #include "rendering/RichReplyController.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -102,6 +105,12 @@ void RichReplyController::send()
         runScript(m_pending);
 }
 
+void RichReplyController::copySource() const
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(m_source);
+}
+
 void RichReplyController::surfaceAttached()
 {
     m_ready = false;
@@ -123,11 +132,13 @@ void RichReplyController::messageReceived(const QString &name, const QJsonValue 
     const double reported = body.toDouble();
     if (!std::isfinite(reported))
         return;
-    const qreal next = std::max(minimumHeight, reported);
+    const qreal next = std::clamp(reported, minimumHeight, maximumHeight);
     if (std::abs(next - m_height) > 0.5) {
         m_height = next;
         Q_EMIT heightChanged();
     }
+    if (std::exchange(m_cut, reported > maximumHeight) != m_cut)
+        Q_EMIT cutChanged();
     // After the height, so whoever hears it reads the page's own.
     if (!std::exchange(m_measured, true))
         Q_EMIT measuredChanged();

@@ -22,10 +22,14 @@ class RichReplyController : public WebViewController
     Q_PROPERTY(qreal height READ height NOTIFY heightChanged FINAL)
     // Whether the page has said its height: until then `height` is only a first guess.
     Q_PROPERTY(bool measured READ measured NOTIFY measuredChanged FINAL)
+    // Whether the page is taller than a view may be: `height` is then the most a view may have,
+    // and what lies below it is not shown.
+    Q_PROPERTY(bool cut READ cut NOTIFY cutChanged FINAL)
 
 public:
     static constexpr qreal initialHeight = 28;
     static constexpr qreal minimumHeight = 24;
+    static constexpr qreal maximumHeight = maximumViewHeight;
 
     explicit RichReplyController(QObject *parent = nullptr);
 
@@ -43,6 +47,10 @@ public:
     void setLinkColor(const QColor &color);
     [[nodiscard]] qreal height() const { return m_height; }
     [[nodiscard]] bool measured() const { return m_measured; }
+    [[nodiscard]] bool cut() const { return m_cut; }
+
+    // Puts the text on the clipboard: a cut page shows only part of it.
+    Q_INVOKABLE void copySource() const;
 
     // The script call for the current values.
     [[nodiscard]] QString callText() const;
@@ -58,6 +66,7 @@ Q_SIGNALS:
     void linkColorChanged();
     void heightChanged();
     void measuredChanged();
+    void cutChanged();
 
 protected:
     void surfaceAttached() override;
@@ -76,6 +85,7 @@ private:
     QColor m_linkColor;
     qreal m_height = initialHeight;
     bool m_measured = false;
+    bool m_cut = false;
     QString m_pending;
     bool m_ready = false;
 };

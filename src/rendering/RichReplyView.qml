@@ -1,10 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Vantry
 import Vantry.Web
 
 // Reply text with math or a table, drawn by the reply page in the window's body font, size and
-// text colours; as tall as the page reports. The wheel scrolls the list around it.
+// text colours; as tall as the page reports, up to the most a web view may be. A taller page is
+// cut there, with a note under it and the text to copy. The wheel scrolls the list around it.
 Item {
     id: root
 
@@ -13,7 +15,7 @@ Item {
     // Whether the page has said its height: until then the height is only a first guess.
     readonly property bool reported: reply.measured
 
-    implicitHeight: reply.height
+    implicitHeight: reply.height + (reply.cut ? cutNote.height : 0)
 
     RichReplyController {
         id: reply
@@ -26,11 +28,50 @@ Item {
     }
 
     WebViewHost {
-        anchors.fill: parent
+        width: root.width
+        height: reply.height
         controller: reply
     }
 
     WheelScroller {
-        anchors.fill: parent
+        width: root.width
+        height: reply.height
+    }
+
+    Row {
+        id: cutNote
+        objectName: "cutNote"
+        y: reply.height
+        visible: reply.cut
+        topPadding: Theme.spacingSmall
+        spacing: Theme.spacing
+
+        Text {
+            anchors.verticalCenter: copy.verticalCenter
+            textFormat: Text.PlainText
+            text: qsTr("Too long to show here in full.")
+            color: Theme.textSecondary
+            font.pixelSize: Theme.captionFontSize
+        }
+
+        AbstractButton {
+            id: copy
+            objectName: "copySource"
+            topPadding: Theme.spacingSmall / 2
+            bottomPadding: Theme.spacingSmall / 2
+            hoverEnabled: true
+            focusPolicy: Qt.NoFocus
+            onClicked: reply.copySource()
+
+            contentItem: Text {
+                textFormat: Text.PlainText
+                text: qsTr("Copy the text")
+                color: Theme.accent
+                opacity: copy.pressed ? 0.6 : 1
+                font.pixelSize: Theme.captionFontSize
+                font.underline: copy.hovered
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
     }
 }

@@ -31,6 +31,10 @@ class WebViewController : public QObject
     Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT FINAL)
 
 public:
+    // No web view is taller: the engine's memory follows a view's height, and a view of some
+    // 750,000 pixels crashes it. Content beyond is cut by its owner.
+    static constexpr qreal maximumViewHeight = 4000;
+
     using Opener = std::function<void(const QUrl &)>;
     // Puts the network block in place and then runs the continuation; tests may defer it.
     using Installer = std::function<void(const NetworkBlock::Continuation &)>;

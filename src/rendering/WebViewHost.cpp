@@ -7,6 +7,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 WebViewHost::WebViewHost(QQuickItem *parent)
@@ -80,7 +82,12 @@ void WebViewHost::geometryChange(const QRectF &newGeometry, const QRectF &oldGeo
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (m_view)
-        m_view->setSize(newGeometry.size());
+        m_view->setSize(viewSize());
+}
+
+QSizeF WebViewHost::viewSize() const
+{
+    return {width(), std::min(height(), WebViewController::maximumViewHeight)};
 }
 
 void WebViewHost::makeView()
@@ -107,7 +114,7 @@ void WebViewHost::makeView()
     }
     m_view = view;
     view->setParentItem(this);
-    view->setSize(size());
+    view->setSize(viewSize());
     view->setFocus(true);
     Q_EMIT viewChanged();
 }

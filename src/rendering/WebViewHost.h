@@ -9,7 +9,8 @@ class WebViewController;
 // Holds one sandboxed web view, sized to the host, for a row that a list may throw away. The view
 // is made in the engine's own context, not the row's: a list clears a row's context before it
 // deletes the row, a page may still be navigating then, and QtWebEngine cannot hand a navigation
-// to a view without a context. The view goes, its page stopped, when the host goes.
+// to a view without a context. The view goes, its page stopped, when the host goes. However tall
+// the host, the view is no taller than WebViewController::maximumViewHeight.
 class WebViewHost : public QQuickItem
 {
     Q_OBJECT
@@ -47,6 +48,8 @@ private:
     void makeView();
     void dropView();
     void pass(const char *name, const QVariant &value) const;
+    // The host's size, no taller than a web view may be.
+    [[nodiscard]] QSizeF viewSize() const;
 
     QPointer<WebViewController> m_controller;
     bool m_interactive = true;

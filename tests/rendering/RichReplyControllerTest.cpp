@@ -86,6 +86,7 @@ TEST_F(RichReplyControllerTest, TakesReportedHeights)
         const char *name;
         QString line;
         qreal expected;
+        bool cut = false;
     } rows[] = {
         {"ten gives the minimum", messageLine(u"replySize"_s, "10"), 24},
         {"a real height", messageLine(u"replySize"_s, "300"), 300},
@@ -97,13 +98,17 @@ TEST_F(RichReplyControllerTest, TakesReportedHeights)
         {"another handler", messageLine(u"sizing"_s, "120"), 300.6},
         {"a plain console line", u"replySize 120"_s, 300.6},
         {"a broken line", u"\u0001vantry-message [\"replySize\""_s, 300.6},
+        {"the most a view may be", messageLine(u"replySize"_s, "4000"), 4000},
+        {"taller is cut", messageLine(u"replySize"_s, "800000"), 4000, true},
+        {"back under it", messageLine(u"replySize"_s, "300.6"), 300.6},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         controller.consoleMessage(row.line);
         EXPECT_DOUBLE_EQ(controller.height(), row.expected);
+        EXPECT_EQ(controller.cut(), row.cut);
     }
-    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(changed.count(), 5);
     EXPECT_EQ(measured.count(), 1);
 }
 

@@ -6,7 +6,9 @@
 #include "support/Await.h"
 #include "support/FakeServer.h"
 #include "support/Pixels.h"
+#include "support/ProcessTree.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -110,6 +112,105 @@ TEST(RichReplyView, ShowsPicturesAsTextAndReachesNothing)
     EXPECT_EQ(scene.evaluate(view, u"typeof katex"_s).toString(), u"object"_s);
     EXPECT_EQ(server.requestCount(), 0);
 }
+
+namespace {
+
+struct BoundedCase {
+    const char *name;
+    QString raw;
+    // Whether the page is taller than a view may be, and cut.
+    bool cut;
+};
+
+QString tableOf(int rows)
+{
+    QString table = u"| n | square |\n|---|---|\n"_s;
+    for (int i = 0; i < rows; ++i)
+        table += u"| %1 | %2 |\n"_s.arg(i).arg(qint64(i) * i);
+    return table;
+}
+
+void PrintTo(const BoundedCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class RichReplyBounds : public ::testing::TestWithParam<BoundedCase>
+{
+};
+
+} // namespace
+
+// Replies whose pages ask for a height the web engine cannot hold (a formula that draws a rule
+// 800,000 points tall; tables of tens of thousands of rows) are shown, a view no taller than a
+// web view may be, and a taller page is cut with a note and its text to copy.
+TEST_P(RichReplyBounds, ShowsAnyReplyInABoundedView)
+{
+    const BoundedCase &row = GetParam();
+    WebScene::setAppearance(true);
+    WebScene scene(R"(
+        import QtQuick
+        import Vantry
+        Window {
+            id: window
+            required property string raw
+            width: 620; height: 700; visible: true
+            color: Theme.dark ? "#1e1e20" : "#f5f5f7"
+            Flickable {
+                anchors.fill: parent
+                contentHeight: reply.height
+                MarkdownText { id: reply; x: 10; width: 600; raw: window.raw }
+            }
+        }
+    )", {{u"raw"_s, row.raw}});
+    ASSERT_TRUE(scene.loaded());
+    QQuickItem *rich = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const auto found = scene.items("RichReplyView"_L1);
+            rich = found.size() == 1 ? found.constFirst() : nullptr;
+            return rich && rich->property("reported").toBool();
+        },
+        120s));
+    ASSERT_EQ(scene.webViews().size(), 1);
+    QObject *view = scene.webViews().constFirst();
+    auto *viewItem = qobject_cast<QQuickItem *>(view);
+    ASSERT_NE(viewItem, nullptr);
+    EXPECT_LE(viewItem->height(), WebViewController::maximumViewHeight);
+
+    auto *cutNote = rich->findChild<QQuickItem *>(u"cutNote"_s);
+    ASSERT_NE(cutNote, nullptr);
+    EXPECT_EQ(cutNote->isVisible(), row.cut);
+    if (row.cut) {
+        EXPECT_EQ(viewItem->height(), WebViewController::maximumViewHeight);
+        EXPECT_EQ(rich->implicitHeight(), WebViewController::maximumViewHeight + cutNote->height());
+        auto *copy = rich->findChild<QQuickItem *>(u"copySource"_s);
+        ASSERT_NE(copy, nullptr);
+        QGuiApplication::clipboard()->clear();
+        QMetaObject::invokeMethod(copy, "clicked");
+        EXPECT_EQ(QGuiApplication::clipboard()->text().trimmed(), row.raw.trimmed());
+    } else {
+        // The formula's own sizes are capped: its rule is drawn a few hundred points tall, not
+        // 800,000.
+        EXPECT_GT(rich->implicitHeight(), 300);
+        EXPECT_LT(rich->implicitHeight(), 1000);
+    }
+    // The page still answers, and so does the window.
+    EXPECT_EQ(scene.evaluate(view, u"6 * 7"_s).toInt(), 42);
+    const testsupport::ProcessTree tree = testsupport::processTree(true);
+    std::printf("[bounded %s] %ld MB in the application and its web processes\n", row.name, tree.pssKb / 1024);
+    const auto inked = [](const QImage &shot) { return testsupport::inkedPixels(shot, shot.pixelColor(2, 2)); };
+    const QImage shot = scene.screenshot(u"rich-bounded-%1"_s.arg(QString::fromLatin1(row.name)),
+                                         [&](const QImage &next) { return inked(next) > 500; });
+    EXPECT_GT(inked(shot), 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CrashInputs, RichReplyBounds,
+    ::testing::Values(BoundedCase{"HugeRule", u"A short reply: $\\rule{1pt}{800000pt}$ done."_s, false},
+                      BoundedCase{"Table30000", tableOf(30000), true},
+                      BoundedCase{"Table40000", tableOf(40000), true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RichReplyView, HostilePageOnTheProfileOpensAndWritesNothing)
 {
