@@ -5,9 +5,16 @@
 // Chromium switches every web view of the application runs with.
 namespace EngineSwitches {
 
-// Peer connections send nothing: with no proxy (our profiles have none) WebRTC may use no UDP at
-// all, so no page, in any frame, can reach a STUN or TURN server over it.
+// No page of ours needs the network, and the request blocker sees only a page's loads. What it
+// does not see is shut here, for every frame of every page:
+// - Peer connections send nothing: with no proxy (our profiles have none) WebRTC may use no UDP
+//   at all, so no page can reach a STUN or TURN server over it.
 inline constexpr char noWebRtcUdp[] = "--force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+// - No host name resolves and no address is reached: the engine's resolver answers "not found"
+//   for every host, address literals included, so a TURN relay over TCP or TLS connects nowhere.
+inline constexpr char noHostResolves[] = "--host-resolver-rules=\"MAP * ~NOTFOUND\"";
+// - WebTransport, whose datagrams go out beside every request, is not there at all.
+inline constexpr char noWebTransport[] = "--disable-blink-features=WebTransport";
 
 // A reply with many formulas, tables and diagrams runs its pages in a small fixed pool of renderer
 // processes instead of one each. Chromium gives every site a process of its own while site
@@ -27,7 +34,8 @@ inline constexpr char smallScriptHeaps[] = "--js-flags=--optimize-for-size";
 // QtWebEngine starts.
 void apply();
 
-// `flags` with `flag` added, unless it is there already.
+// `flags` with `flag` added, unless it is there already. Flags are separated by spaces, and a
+// value in double quotes may hold spaces of its own.
 [[nodiscard]] QByteArray withFlag(QByteArray flags, const QByteArray &flag);
 
 } // namespace EngineSwitches

@@ -6,6 +6,7 @@
 
 #include "support/Await.h"
 #include "support/FakeServer.h"
+#include "support/RecordingServer.h"
 
 #include <QSignalSpy>
 #include <QUdpSocket>
@@ -141,6 +142,78 @@ try {
     EXPECT_FALSE(stun.hasPendingDatagrams()) << result.toStdString();
     // The frame had a working peer connection, which gathered without sending anything.
     EXPECT_EQ(result, u"gathered"_s);
+}
+
+// The page and a frame it makes itself try every way out that the request blocker never sees:
+// peer connections through TURN relays over TCP and TLS, by host name and by address (the
+// relay's user name carries page data), and WebTransport sessions that would send datagrams.
+// A recording server listens on each of those: nothing may reach it.
+TEST_P(SandboxedWebProfileKinds, NoRelayOrWebTransportReachesAnything)
+{
+    testsupport::RecordingServer server;
+    ASSERT_TRUE(server.listening());
+    TestPageController controller(GetParam());
+    WebScene scene(testPageWindow, {{u"controller"_s, QVariant::fromValue<QObject *>(&controller)}});
+    ASSERT_TRUE(scene.loaded());
+    controller.show(uR"(<!doctype html><html><body><script>
+window.expected = 0;
+window.ended = [];
+function end(what) { window.ended.push(what); }
+function attempt(scope, where) {
+  window.expected += 1;
+  var RTC = scope.RTCPeerConnection || scope.webkitRTCPeerConnection;
+  if (!RTC) {
+    end(where + ' peer connection: none');
+  } else {
+    try {
+      var pc = new RTC({ iceTransportPolicy: 'relay', iceServers: [{
+        urls: ['turn:localhost:%1?transport=tcp', 'turns:localhost:%1?transport=tcp',
+               'turn:127.0.0.1:%1?transport=tcp', 'turns:127.0.0.1:%1?transport=tcp',
+               'turn:localhost:%1?transport=udp', 'stun:localhost:%1'],
+        username: 'page-data-' + where, credential: 'secret' }] });
+      pc.createDataChannel('x');
+      pc.onicegatheringstatechange = function () {
+        if (pc.iceGatheringState === 'complete') end(where + ' peer connection: gathered');
+      };
+      pc.createOffer().then(function (offer) { return pc.setLocalDescription(offer); })
+        .catch(function (e) { end(where + ' peer connection: ' + e); });
+    } catch (e) { end(where + ' peer connection: ' + e); }
+  }
+  var WT = scope.WebTransport;
+  if (!WT) {
+    window.expected += 1;
+    end(where + ' WebTransport: none');
+    return;
+  }
+  ['https://localhost:%1/session', 'https://127.0.0.1:%1/session'].forEach(function (url) {
+    window.expected += 1;
+    try {
+      var session = new WT(url);
+      session.datagrams.writable.getWriter().write(new TextEncoder().encode('page-data'))
+        .catch(function () {});
+      session.ready.then(function () { end(where + ' WebTransport: open'); },
+                         function (e) { end(where + ' WebTransport: ' + e); });
+    } catch (e) { end(where + ' WebTransport: ' + e); }
+  });
+}
+attempt(window, 'page');
+var frame = document.createElement('iframe');
+document.body.appendChild(frame);
+attempt(frame.contentWindow, 'frame');
+</script></body></html>)"_s.arg(server.port()).toUtf8());
+    ASSERT_TRUE(scene.waitForLoads());
+    QObject *view = scene.webViews().at(0);
+    // Each attempt ends after it tried every server: what it sent would be here by then.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return server.connections() > 0 || server.datagrams() > 0
+                || scene.evaluate(view, u"window.ended.length === window.expected"_s).toBool();
+        },
+        60s));
+    const QString ended = scene.evaluate(view, u"window.ended.join('; ')"_s).toString();
+    EXPECT_EQ(server.connections(), 0) << ended.toStdString();
+    EXPECT_EQ(server.datagrams(), 0) << ended.toStdString();
+    EXPECT_FALSE(ended.contains(u": open"_s)) << ended.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProfile, SandboxedWebProfileKinds,
