@@ -18,8 +18,9 @@ MessageRow {
     property bool local: false
     // The list the reply scrolls in, so its web views are made only near the visible part.
     property Flickable viewport: null
-    // True while the list keeps the row aside to give it to another reply: its video goes, so
-    // nothing plays out of sight.
+    // True while the list keeps the row aside to give it to another reply: its video and its text's
+    // rows go, so nothing plays or runs out of sight, and the reply it is given next starts from no
+    // rows, as a new row would: no height, page, state or text of this one shows there.
     property bool pooled: false
 
     readonly property real contentWidth: width - column.leftPadding - column.rightPadding
@@ -107,7 +108,7 @@ MessageRow {
         }
         MarkdownText {
             width: root.contentWidth
-            raw: root.content
+            raw: root.pooled ? "" : root.content
             viewport: root.viewport
         }
     }

@@ -1,0 +1,224 @@
+// Replies with web pages in the real message list: a row the list hands to another reply shows
+// that reply's own pages, heights and states from its first frame.
+#include "WindowView.h"
+
+#include "../rendering/WebScene.h"
+
+#include "rendering/DiagramController.h"
+#include "rendering/LivePreviewController.h"
+
+#include "support/Pixels.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A formula, a diagram and a runnable page: blocks 0, 1 and 2 of the reply.
+ChatMessage pagesReply(const QString &formula, const QString &diagram, const QString &page)
+{
+    ChatMessage reply(MessageRole::Assistant,
+                      u"$$\n%1\n$$\n\n```mermaid\n%2\n```\n\n```html\n%3\n```\n"_s.arg(formula, diagram, page));
+    reply.respondingModel = AIModel::GptOSS120B;
+    return reply;
+}
+
+class MessageListPagesTest : public WindowViewFixture
+{
+protected:
+    // The window made again in the appearance; the end of its screenshots' names.
+    QString showAnew(AppAppearance appearance)
+    {
+        view.reset();
+        makeState();
+        show(appearance);
+        return appearance == AppAppearance::Dark ? u"-dark"_s : u"-light"_s;
+    }
+    [[nodiscard]] QQuickItem *list() const { return item(u"messageList"_s); }
+    [[nodiscard]] int count() const { return list()->property("count").toInt(); }
+    [[nodiscard]] QQuickItem *rowAt(int index) const
+    {
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+        return row;
+    }
+    void waitForScroll() const
+    {
+        QObject *scrolling = list()->property("scrolling").value<QObject *>();
+        ASSERT_TRUE(testsupport::waitUntil([scrolling] { return !scrolling->property("running").toBool(); }));
+    }
+    // Scrolls by a quarter of a screen a frame, as a reader does, until the row at `index` is made; then on
+    // until its top shows in the upper half of the list, or the list reaches its end that way.
+    // Returns the row in the frame it was first made in, before any further scrolling.
+    QQuickItem *scrollTo(int index, int direction, const std::function<void(QQuickItem *)> &atFirst)
+    {
+        QQuickItem *made = nullptr;
+        for (int frame = 0; frame < 400; ++frame) {
+            if (QQuickItem *row = rowAt(index)) {
+                if (!made)
+                    atFirst(made = row);
+                const qreal top = row->mapToItem(list(), QPointF()).y();
+                if (top >= 0 && top <= list()->height() / 2)
+                    break;
+            }
+            const qreal top = list()->property("originY").toReal();
+            const qreal bottom = top + list()->property("contentHeight").toReal() - list()->height();
+            const qreal y = list()->property("contentY").toReal();
+            const qreal next = std::clamp(y + direction * list()->height() / 4, top, std::max(top, bottom));
+            if (next == y && made)
+                break;
+            list()->setProperty("contentY", next);
+            view->grabWindow();
+            // As the application's running loop does: what the list let go is deleted.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return made;
+    }
+
+    [[nodiscard]] static QList<QQuickItem *> blockRows(QQuickItem *row) { return under(row, u"blockRow"_s); }
+    // The controllers of a kind under a row: none before its web views are made.
+    template <typename Controller>
+    [[nodiscard]] static QList<Controller *> controllersIn(QQuickItem *row, QLatin1StringView view)
+    {
+        QList<Controller *> found;
+        for (QQuickItem *item : WebScene::itemsUnder(row, view)) {
+            if (auto *controller = item->findChild<Controller *>())
+                found.append(controller);
+        }
+        return found;
+    }
+    // Whether every web row of the reply has drawn its view, and its diagram has drawn or failed.
+    [[nodiscard]] static bool pagesDrawn(QQuickItem *row, bool diagramFails)
+    {
+        const QList<QQuickItem *> rows = blockRows(row);
+        const QList<DiagramController *> diagrams = controllersIn<DiagramController>(row, "DiagramView"_L1);
+        return rows.size() == 3
+            && std::all_of(rows.begin(), rows.end(), [](QQuickItem *r) { return r->property("drawn").toBool(); })
+            && diagrams.size() == 1 && (diagramFails ? diagrams.constFirst()->failed() : diagrams.constFirst()->measured());
+    }
+
+    // Drawn pixels in the part of `item` from `from` (a fraction of its height) down, against the
+    // colour at its top left corner.
+    [[nodiscard]] static int inkIn(const QImage &shot, QQuickItem *item, qreal from = 0)
+    {
+        const QRectF area = item->mapRectToScene(QRectF(0, item->height() * from, item->width(), item->height() * (1 - from)));
+        const QImage part = shot.copy(area.toAlignedRect());
+        const QPointF corner = item->mapToScene(QPointF(4, 4));
+        return testsupport::inkedPixels(part, shot.pixelColor(corner.toPoint()));
+    }
+    // A shot once every web view of the reply's row shows drawn content, a diagram down to its
+    // last row of nodes (a page can reach the window with its first node painted).
+    QImage shootReply(const QString &name, QQuickItem *row) const
+    {
+        const QList<QQuickItem *> formulas = WebScene::itemsUnder(row, "RichReplyView"_L1);
+        const QList<QQuickItem *> diagrams = WebScene::itemsUnder(row, "DiagramView"_L1);
+        return WebScene::settledScreenshot(view.get(), name, [&](const QImage &shot) {
+            const auto drawn = [&](QQuickItem *v) { return inkIn(shot, v) > 100; };
+            const auto drawnWhole = [&](QQuickItem *v) {
+                const auto *diagram = v->findChild<DiagramController *>();
+                return drawn(v) && (!diagram || diagram->failed() || inkIn(shot, v, 2.0 / 3) > 50);
+            };
+            return std::all_of(formulas.begin(), formulas.end(), drawn)
+                && std::all_of(diagrams.begin(), diagrams.end(), drawnWhole);
+        });
+    }
+};
+
+} // namespace
+
+// Two replies with a formula, a diagram and a page at the same blocks: the first reply's formula is
+// taller, its diagram fails and its page is in use and open larger. As the list scrolls from one
+// to the other it hands the one's row to the other, which shows, in the frame it is handed on,
+// its own formula's height, a diagram not failed and a page neither in use nor open, and then
+// draws its own pages.
+TEST_F(MessageListPagesTest, ARowGivenAnotherReplyStartsAsNew)
+{
+    const ChatMessage first = pagesReply(u"\\begin{aligned} a &= b + c \\\\ d &= e + f \\\\ g &= h + i \\\\ j &= k + l \\end{aligned}"_s,
+                                         u"this is not a diagram"_s, u"<p>The first page</p>"_s);
+    const ChatMessage second = pagesReply(u"x = 1"_s, u"graph LR\n  A[Ask] --> B[Answer]"_s, u"<p>The second page</p>"_s);
+    // Questions around them, so the list only ever makes one reply row: about two screens of them
+    // between the two, so it lets the one reply's row go before the other comes, and hands it on
+    // while the pages it held are still near the visible part.
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 30; ++i)
+        messages.append(said(u"An earlier question, number %1"_s.arg(i)));
+    messages.append(said(u"Show me the first"_s));
+    messages.append(first);
+    const int firstIndex = int(messages.size()) - 1;
+    for (int i = 0; i < 22; ++i)
+        messages.append(said(u"A question in between, number %1"_s.arg(i)));
+    messages.append(said(u"Show me the second"_s));
+    messages.append(second);
+    const int secondIndex = int(messages.size()) - 1;
+
+    for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+        const QString suffix = showAnew(appearance);
+        SCOPED_TRACE(suffix.toStdString());
+        vm().select(stored(messages).id);
+        waitForScroll();
+
+        // The second reply, shown at the end, draws its own pages.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return rowAt(secondIndex) && pagesDrawn(rowAt(secondIndex), false); }, 60s));
+        QQuickItem *row = rowAt(secondIndex);
+        const qreal secondFormula = blockRows(row).constFirst()->height();
+
+        // Up to the first reply, which the list gives the same row.
+        ASSERT_EQ(scrollTo(firstIndex, -1, [](QQuickItem *) {}), row);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return pagesDrawn(row, true); }, 60s));
+        const qreal firstFormula = blockRows(row).constFirst()->height();
+        ASSERT_GT(firstFormula, secondFormula + 20);
+        const QList<LivePreviewController *> firstPreviews = controllersIn<LivePreviewController>(row, "LivePreviewView"_L1);
+        ASSERT_EQ(firstPreviews.size(), 1);
+        const QPointer<LivePreviewController> firstPreview = firstPreviews.constFirst();
+        firstPreview->startInteracting();
+        firstPreview->setExpanded(true);
+        ASSERT_TRUE(firstPreview->isInteractive());
+
+        // Each reply in turn, in the row the other had.
+        const struct {
+            const char *name;
+            int index;
+            int direction;
+            bool diagramFails;
+            qreal formula;
+            QString page;
+        } turns[] = {
+            {"second", secondIndex, 1, false, secondFormula, u"second page"_s},
+            {"first", firstIndex, -1, true, firstFormula, u"first page"_s},
+        };
+        for (const auto &turn : turns) {
+            SCOPED_TRACE(turn.name);
+            const auto ownState = [&](QQuickItem *given) {
+                const QList<QQuickItem *> rows = blockRows(given);
+                ASSERT_EQ(rows.size(), 3);
+                EXPECT_NEAR(rows.at(0)->height(), turn.formula, 1);
+                for (DiagramController *diagram : controllersIn<DiagramController>(given, "DiagramView"_L1))
+                    EXPECT_FALSE(diagram->failed());
+                for (LivePreviewController *preview : controllersIn<LivePreviewController>(given, "LivePreviewView"_L1)) {
+                    EXPECT_EQ(preview->tab(), LivePreviewController::Tab::Preview);
+                    EXPECT_FALSE(preview->isInteractive());
+                    EXPECT_FALSE(preview->isExpanded());
+                }
+            };
+            ASSERT_EQ(scrollTo(turn.index, turn.direction, ownState), row)
+                << "the list made a new row instead of handing its kept one on";
+            // The page in use and open larger went with its reply.
+            EXPECT_TRUE(firstPreview.isNull());
+
+            // Then it draws its own pages, the page its own text.
+            ASSERT_TRUE(testsupport::waitUntil([&] { return pagesDrawn(row, turn.diagramFails); }, 60s));
+            EXPECT_NEAR(blockRows(row).constFirst()->height(), turn.formula, 1);
+            const QList<QObject *> pages = WebScene::webViewsUnder(WebScene::itemsUnder(row, "LivePreviewView"_L1).value(0));
+            ASSERT_EQ(pages.size(), 1);
+            EXPECT_TRUE(testsupport::waitUntil([&] {
+                return WebScene::evaluateIn(pages.constFirst(), u"document.body.innerText"_s).toString().contains(turn.page);
+            }, 30s));
+            shootReply(u"message-list-reused-row-"_s + QLatin1StringView(turn.name) + suffix, row);
+        }
+    }
+}
