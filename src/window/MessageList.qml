@@ -4,8 +4,10 @@ import Qt.labs.qmlmodels
 import Vantry
 
 // The open conversation: one row per message, the activity card while a run lasts, and the empty
-// state when there is neither. It scrolls by itself only when messages come or go (to the last
-// row) and when the activity changes (to the card), never when a message's text changes.
+// state when there is neither. It scrolls by itself when messages come or go or another chat
+// opens (to the last row) and when the activity changes (to the card), never when a message's text
+// changes; but while it shows its end it keeps it shown as rows grow (a web view's height comes
+// late) or the list gets shorter.
 ListView {
     id: root
 
@@ -14,6 +16,17 @@ ListView {
     readonly property MessagesModel messages: root.windowState.messages
     readonly property ActivityPresenter activity: root.windowState.activity
 
+    // The footer's space under the last row, and under the card.
+    readonly property real endMargin: 20
+    // Whether the list keeps its end shown: set when a scroll to the end finishes or the user
+    // scrolls there, cleared when the user scrolls away.
+    property bool followsEnd: true
+    // How far below the end (the last row's or the card's bottom) the visible part reaches while
+    // following it, and where the list was then: a move from elsewhere is someone else's.
+    property real endOffset: 0
+    property real endY: 0
+    // True while the list moves itself, so the move is not taken for the user's.
+    property bool placing: false
     // Where the running scroll goes: a row, or the card for -1.
     property int scrollTarget: -1
     readonly property bool scrollingToCard: root.scrolling.running && root.scrollTarget < 0
@@ -24,10 +37,14 @@ ListView {
         property: "contentY"
         easing.type: Easing.OutQuad
         onFinished: {
+            root.placing = true
             if (root.scrollTarget < 0)
                 root.positionViewAtEnd()
             else if (root.scrollTarget < root.count)
                 root.positionViewAtIndex(root.scrollTarget, ListView.End)
+            root.placing = false
+            // Rows made on the way may have moved the end since: it is kept from now on.
+            root.noteEnd(root.scrollTarget < 0 || root.scrollTarget === root.count - 1)
         }
     }
 
@@ -41,6 +58,13 @@ ListView {
     // leaves far less for the script engine's collector.
     reuseItems: true
     ScrollBar.vertical: ScrollBar {}
+
+    onContentHeightChanged: root.keepEnd()
+    onHeightChanged: root.keepEnd()
+    onContentYChanged: {
+        if (!root.placing && !root.scrolling.running)
+            root.noteEnd(false)
+    }
 
     // One notch of the wheel moves about three lines, over text and over the replies' web views.
     WheelScroller {
@@ -65,7 +89,7 @@ ListView {
         id: footer
 
         width: root.width
-        height: root.activity.present ? card.height + 40 : 20
+        height: root.activity.present ? card.height + 2 * root.endMargin : root.endMargin
         onHeightChanged: {
             if (root.scrollingToCard)
                 root.scrollTo(-1, 200)
@@ -135,6 +159,11 @@ ListView {
             if (root.count > 0)
                 root.scrollTo(root.count - 1, 250)
         }
+        // Another chat, maybe with as many messages: it opens at its last one too.
+        function onModelReset() {
+            if (root.count > 0)
+                root.scrollTo(root.count - 1, 250)
+        }
     }
     Connections {
         target: root.activity
@@ -165,6 +194,7 @@ ListView {
     function scrollTo(index: int, duration: int) {
         root.scrolling.stop()
         root.scrollTarget = index
+        root.placing = true
         const from = root.contentY
         if (index < 0)
             root.positionViewAtEnd()
@@ -176,9 +206,44 @@ ListView {
         // (opening a long chat would make every row from the top down).
         const start = Math.max(to - root.height, Math.min(to + root.height, from))
         root.contentY = start
+        root.placing = false
         root.scrolling.from = start
         root.scrolling.to = to
         root.scrolling.duration = Math.max(1, duration)
         root.scrolling.start()
+    }
+
+    // The bottom of the card while there is one, else of the last row, in the list's content;
+    // NaN when that row is not made (far from the visible part).
+    function endBottom(): real {
+        if (root.activity.present)
+            return root.footerItem.y + root.footerItem.height - root.endMargin
+        const last = root.itemAtIndex(root.count - 1)
+        return last ? last.y + last.height : NaN
+    }
+
+    // Follows the end from now on when it shows whole, or when the list has just gone there.
+    function noteEnd(wentThere: bool) {
+        const reach = root.contentY + root.height - root.endBottom()
+        root.followsEnd = wentThere || (root.count === 0 && !root.activity.present) || reach >= -1
+        root.endOffset = reach > 0 ? reach : 0
+        root.endY = root.contentY
+        root.keepEnd()
+    }
+
+    // Keeps the end where it was when the rows grow or the list gets shorter. Rows are made and
+    // grow while the view moves too, before it tells of its move: then it is not kept.
+    function keepEnd() {
+        if (!root.followsEnd || root.placing || root.scrolling.running || root.contentY !== root.endY
+                || (root.count === 0 && !root.activity.present))
+            return
+        const end = root.endBottom()
+        root.placing = true
+        if (isNaN(end))
+            root.positionViewAtIndex(root.count - 1, ListView.End)
+        else
+            root.contentY = Math.max(root.originY - root.topMargin, end + root.endOffset - root.height)
+        root.placing = false
+        root.endY = root.contentY
     }
 }

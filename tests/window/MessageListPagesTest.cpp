@@ -1,5 +1,6 @@
 // Replies with web pages in the real message list: a row the list hands to another reply shows
-// that reply's own pages, heights and states from its first frame.
+// that reply's own pages, heights and states from its first frame, and the list keeps its end
+// shown while pages report their heights late.
 #include "WindowView.h"
 
 #include "../rendering/WebScene.h"
@@ -52,6 +53,13 @@ protected:
         QObject *scrolling = list()->property("scrolling").value<QObject *>();
         ASSERT_TRUE(testsupport::waitUntil([scrolling] { return !scrolling->property("running").toBool(); }));
     }
+    // The bottom of the last row in the list's own coordinates.
+    [[nodiscard]] qreal lastRowBottom() const
+    {
+        QQuickItem *last = rowAt(count() - 1);
+        return last ? last->mapToItem(list(), QPointF(0, last->height())).y() : -1;
+    }
+
     // Scrolls by a quarter of a screen a frame, as a reader does, until the row at `index` is made; then on
     // until its top shows in the upper half of the list, or the list reaches its end that way.
     // Returns the row in the frame it was first made in, before any further scrolling.
@@ -220,5 +228,60 @@ TEST_F(MessageListPagesTest, ARowGivenAnotherReplyStartsAsNew)
             }, 30s));
             shootReply(u"message-list-reused-row-"_s + QLatin1StringView(turn.name) + suffix, row);
         }
+    }
+}
+
+// The list stays at its end while a reply's diagram reports its height after the scroll to the
+// reply has ended; a chat opened later shows its last message once its pages have drawn.
+TEST_F(MessageListPagesTest, TheListKeepsItsEndAsPagesReportTheirHeights)
+{
+    const QString prose = u"A paragraph that runs over a couple of lines, so the reply fills a good part of the "
+                          "window before its diagram.\n\n"_s;
+    ChatMessage diagramReply(MessageRole::Assistant,
+                             prose.repeated(4)
+                                 + u"```mermaid\ngraph TD\n  A[Question] --> B{Clear?}\n  B -- Yes --> C[Answer]\n"
+                                   "  B -- No --> D[Ask again]\n  D --> A\n  C --> E[Done]\n```\n"_s);
+    diagramReply.respondingModel = AIModel::GptOSS120B;
+    ChatMessage mathReply(MessageRole::Assistant, prose + u"$$\n\\sum_{n=1}^{\\infty} \\frac{1}{n^2} = \\frac{\\pi^2}{6}\n$$\n"_s
+                                                      + u"| Plan | Price |\n|---|---|\n| Basic | $5 |\n| Plus | $9 |\n"_s);
+    mathReply.respondingModel = AIModel::GptOSS120B;
+
+    for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+        const QString suffix = showAnew(appearance);
+        SCOPED_TRACE(suffix.toStdString());
+        // The last row shows whole, with at most the list's margin under it.
+        const auto atEnd = [&] {
+            const qreal bottom = lastRowBottom();
+            return count() > 0 && bottom <= list()->height() + 1 && bottom >= list()->height() - 21;
+        };
+
+        // A diagram reply arrives: the list scrolls to it and stays at its end as the diagram draws.
+        Conversation chat = stored({said(u"Draw the flow"_s)});
+        vm().select(chat.id);
+        waitForScroll();
+        vm().deliver(diagramReply, chat.id);
+        waitForScroll();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            const QList<DiagramController *> diagrams = controllersIn<DiagramController>(rowAt(count() - 1), "DiagramView"_L1);
+            return diagrams.size() == 1 && diagrams.constFirst()->measured();
+        }, 60s));
+        shootReply(u"message-list-end-after-diagram"_s + suffix, rowAt(count() - 1));
+        EXPECT_TRUE(atEnd()) << lastRowBottom() << " " << list()->height();
+
+        // A chat of many replies with pages opens at its last message, and stays there as they draw.
+        QList<ChatMessage> many;
+        for (int i = 0; i < 12; ++i) {
+            many.append(said(u"Question %1"_s.arg(i)));
+            many.append(i % 2 ? diagramReply : mathReply);
+        }
+        vm().select(stored(many).id);
+        waitForScroll();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            QQuickItem *last = rowAt(count() - 1);
+            const QList<QQuickItem *> rows = last ? blockRows(last) : QList<QQuickItem *>();
+            return !rows.isEmpty() && std::all_of(rows.begin(), rows.end(), [](QQuickItem *r) { return r->property("drawn").toBool(); });
+        }, 60s));
+        shootReply(u"message-list-opened-at-end"_s + suffix, rowAt(count() - 1));
+        EXPECT_TRUE(atEnd()) << lastRowBottom() << " " << list()->height();
     }
 }

@@ -111,6 +111,59 @@ TEST_F(MessageListTest, OpeningALongChatScrollsOverItsLastScreenOnly)
     EXPECT_NEAR(bottomInList(lastRow()), list()->height(), 1);
 }
 
+// While the last row shows whole the list keeps it so: the row growing, the list getting shorter
+// and another chat opening (with as many messages) all leave the last row at the bottom. Scrolled
+// away from the end, the list stays where the user left it.
+TEST_F(MessageListTest, AtItsEndTheListKeepsItsLastRowShown)
+{
+    makeState();
+    show();
+    openLong();
+    waitForScroll();
+    const auto lastRowAtBottom = [this] {
+        QQuickItem *last = lastRow();
+        return last && std::abs(bottomInList(last) - list()->height()) <= 1;
+    };
+    ASSERT_TRUE(lastRowAtBottom());
+
+    const auto grow = [this](const QString &text) {
+        QList<ChatMessage> edited = vm().messages();
+        edited.last().content = text;
+        state->messages()->apply(edited);
+    };
+    // In the frame that shows it grown.
+    grow(u"A last message that grew:\n"_s + u"one more line\n"_s.repeated(12));
+    view->grabWindow();
+    EXPECT_TRUE(lastRowAtBottom()) << bottomInList(lastRow()) << " " << list()->height();
+    EXPECT_FALSE(scrolling());
+
+    // A taller composer makes the list shorter.
+    const qreal tall = list()->height();
+    vm().setInputText(u"a draft\n"_s.repeated(5));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return list()->height() < tall; }));
+    EXPECT_TRUE(testsupport::waitUntil(lastRowAtBottom)) << bottomInList(lastRow()) << " " << list()->height();
+    vm().setInputText({});
+
+    // Another chat of as many messages opens at its last one too.
+    QList<ChatMessage> other;
+    for (int i = 0; i < 30; ++i)
+        other.append(said(u"Other %1\nwith a second line"_s.arg(i)));
+    list()->setProperty("contentY", list()->property("originY"));
+    vm().select(stored(other).id);
+    waitForScroll();
+    ASSERT_EQ(list()->property("count").toInt(), 30);
+    EXPECT_TRUE(testsupport::waitUntil(lastRowAtBottom)) << bottomInList(lastRow()) << " " << list()->height();
+
+    // Scrolled up, the list stays where the user left it as the last row grows.
+    list()->setProperty("contentY", contentY() - 200);
+    const qreal left = contentY();
+    ASSERT_FALSE(lastRowAtBottom());
+    grow(u"It grew:\n"_s + u"another line\n"_s.repeated(12));
+    view->grabWindow();
+    EXPECT_EQ(contentY(), left);
+    EXPECT_FALSE(lastRowAtBottom());
+}
+
 TEST_F(MessageListTest, AnActivityChangeScrollsToTheCard)
 {
     makeState();
