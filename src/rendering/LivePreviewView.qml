@@ -70,23 +70,37 @@ Rectangle {
                 color: Theme.textSecondary
                 font.pixelSize: 11
             }
-            ScrollView {
+            Item {
                 width: parent.width
-                height: 380
-                clip: true
-                contentWidth: codeText.implicitWidth
-                contentHeight: codeText.implicitHeight
+                height: code.height
 
-                TextEdit {
-                    id: codeText
-                    padding: 12
-                    readOnly: true
-                    selectByMouse: true
-                    textFormat: TextEdit.PlainText
-                    text: root.source
-                    color: Theme.textPrimary
-                    font.family: "DejaVu Sans Mono"
-                    font.pixelSize: 11
+                ScrollView {
+                    id: code
+                    objectName: "previewCode"
+                    width: parent.width
+                    // A page that cannot run leaves its code as the card's body: as tall as the
+                    // code, up to the box's full height.
+                    height: card.pageRuns ? 380 : Math.min(380, codeText.implicitHeight)
+                    clip: true
+                    contentWidth: codeText.implicitWidth
+                    contentHeight: codeText.implicitHeight
+
+                    TextEdit {
+                        id: codeText
+                        padding: 12
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.PlainText
+                        text: root.source
+                        color: Theme.textPrimary
+                        font.family: "DejaVu Sans Mono"
+                        font.pixelSize: 11
+                    }
+                }
+                // An upright turn of the wheel scrolls the list around the card, a sideways one
+                // the code; its scroll bars still take the pointer.
+                WheelScroller {
+                    anchors.fill: code
                 }
             }
         }

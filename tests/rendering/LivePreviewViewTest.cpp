@@ -140,7 +140,33 @@ TEST_P(LivePreviewSandbox, WithoutTheSandboxTheCardShowsItsCodeAndWhy)
         EXPECT_FALSE(card.controller->isExpanded());
         QCoreApplication::processEvents();
         EXPECT_TRUE(scene.webViews().isEmpty());
+
+        // The code is the card's body, as tall as the code; an upright turn of the wheel over it
+        // scrolls the list around the card.
+        QQuickItem *code = drawnItem(card.item, u"previewCode"_s);
+        ASSERT_NE(code, nullptr);
+        // Its text comes a moment after the box, as the card is made by incubation.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return code->height() > 60; }));
+        EXPECT_LT(code->height(), 200);
+        auto *list = scene.window()->property("list").value<QQuickItem *>();
+        const qreal before = list->property("contentY").toReal();
+        scene.wheel(code->mapToScene(QPointF(code->width() / 2, code->height() / 2)).toPoint());
+        EXPECT_GT(list->property("contentY").toReal(), before);
         scene.screenshot(u"live-preview-no-sandbox-"_s + (dark ? u"dark"_s : u"light"_s));
+    }
+    {
+        // Long code stops at the box's full height.
+        const ScopedEnv notAllowed("VANTRY_PAGES_WITHOUT_SANDBOX", std::nullopt);
+        const QString longPage = u"```html\n"_s + u"<p>A line of the page</p>\n"_s.repeated(100) + u"```"_s;
+        WebScene scene(replyList, {{u"reply"_s, longPage}});
+        ASSERT_TRUE(scene.loaded());
+        const Card card = cardOf(scene);
+        ASSERT_TRUE(card.item && card.controller);
+        QQuickItem *code = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            code = drawnItem(card.item, u"previewCode"_s);
+            return code && code->height() == 380;
+        }));
     }
     {
         const ScopedEnv allowed("VANTRY_PAGES_WITHOUT_SANDBOX", QByteArray("1"));
