@@ -3,7 +3,7 @@ import Vantry
 import Vantry.Web
 
 // One Mermaid diagram of a reply in a rounded card, in the window's scheme; its source under
-// "Diagram" when it cannot be drawn.
+// "Diagram" when it cannot be drawn, and in the card's place while the page's renderer is gone.
 Rectangle {
     id: root
 
@@ -17,6 +17,7 @@ Rectangle {
     radius: 8
     border.color: Theme.border
     border.width: 1
+    clip: diagram.terminated
 
     DiagramController {
         id: diagram
@@ -38,6 +39,8 @@ Rectangle {
                 anchors.fill: parent
                 controller: diagram
                 scrollBars: false
+                // Still shown to the engine, so the page loading again draws.
+                opacity: diagram.terminated ? 0 : 1
             }
             // The wheel scrolls the list around the diagram, never the page.
             WheelScroller {
@@ -49,7 +52,7 @@ Rectangle {
     SourceFallback {
         id: fallback
         width: parent.width
-        visible: diagram.failed
+        visible: diagram.failed || diagram.terminated
         caption: qsTr("Diagram")
         text: root.source
     }

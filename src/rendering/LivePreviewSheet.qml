@@ -76,6 +76,7 @@ Popup {
             active: root.visible
             sourceComponent: WebPreview {
                 html: root.controller.html
+                source: root.controller.source
                 reloadToken: root.controller.reloadToken
                 trimToContent: false
                 isInteractive: true

@@ -127,6 +127,7 @@ Rectangle {
                 anchors.fill: parent
                 anchors.margins: 1
                 html: card.html
+                source: card.source
                 reloadToken: card.reloadToken
                 trimToContent: true
                 isInteractive: card.isInteractive

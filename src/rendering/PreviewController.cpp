@@ -94,6 +94,13 @@ void PreviewController::surfaceAttached()
     });
 }
 
+void PreviewController::reloadAfterTermination()
+{
+    // The new page has its own, empty fit style.
+    m_applied = false;
+    WebViewController::reloadAfterTermination();
+}
+
 void PreviewController::messageReceived(const QString &name, const QJsonValue &body)
 {
     if (name != "previewSize"_L1 || !body.isDouble())

@@ -52,6 +52,7 @@ Q_SIGNALS:
 protected:
     void surfaceAttached() override;
     void messageReceived(const QString &name, const QJsonValue &body) override;
+    void reloadAfterTermination() override;
 
 private:
     void update();

@@ -125,6 +125,13 @@ void RichReplyController::pageLoaded()
         runScript(m_pending);
 }
 
+void RichReplyController::reloadAfterTermination()
+{
+    // The new page gets the latest call once it has loaded.
+    m_ready = false;
+    WebViewController::reloadAfterTermination();
+}
+
 void RichReplyController::messageReceived(const QString &name, const QJsonValue &body)
 {
     if (name != "replySize"_L1 || !body.isDouble())

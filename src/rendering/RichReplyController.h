@@ -71,6 +71,7 @@ Q_SIGNALS:
 protected:
     void surfaceAttached() override;
     void pageLoaded() override;
+    void reloadAfterTermination() override;
     void messageReceived(const QString &name, const QJsonValue &body) override;
     [[nodiscard]] bool opensLinks() const override { return true; }
 

@@ -6,7 +6,8 @@ import Vantry.Web
 
 // Reply text with math or a table, drawn by the reply page in the window's body font, size and
 // text colours; as tall as the page reports, up to the most a web view may be. A taller page is
-// cut there, with a note under it and the text to copy. The wheel scrolls the list around it.
+// cut there, with a note under it and the text to copy. While the page's renderer is gone its text
+// stands in its place. The wheel scrolls the list around it.
 Item {
     id: root
 
@@ -31,6 +32,21 @@ Item {
         width: root.width
         height: reply.height
         controller: reply
+        // Still shown to the engine, so the page loading again draws.
+        opacity: reply.terminated ? 0 : 1
+    }
+
+    Text {
+        objectName: "pageSource"
+        width: root.width
+        height: reply.height
+        visible: reply.terminated
+        clip: true
+        text: reply.terminated ? root.source : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: Theme.textTertiary
+        font.pixelSize: root.size
     }
 
     WheelScroller {

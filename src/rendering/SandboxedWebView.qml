@@ -54,6 +54,10 @@ WebEngineView {
         if (root.controller)
             root.controller.consoleMessage(message);
     }
+    onRenderProcessTerminated: (terminationStatus, exitCode) => {
+        if (root.controller)
+            root.controller.rendererTerminated();
+    }
     onLoadingChanged: loadingInfo => {
         if (root.controller && loadingInfo.status === WebEngineView.LoadSucceededStatus)
             root.controller.loadFinished(loadingInfo.url, true);

@@ -1,5 +1,6 @@
 #include "rendering/WebViewController.h"
 
+#include "core/Log.h"
 #include "rendering/LinkPolicy.h"
 #include "rendering/PageSchemeHandler.h"
 #include "rendering/WebMessages.h"
@@ -12,6 +13,8 @@
 #include <QQuickWindow>
 #include <QWebEngineNavigationRequest>
 #include <QWebEngineNewWindowRequest>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -115,7 +118,8 @@ void WebViewController::showPage(QByteArray html)
     const QString path = u"/page-%1.html"_s.arg(++m_pageCount);
     if (!m_web)
         return;
-    m_web->pages()->setPage(m_host, path, std::move(html));
+    m_page = std::move(html);
+    m_web->pages()->setPage(m_host, path, m_page);
     m_pageUrl = SandboxedWebProfile::pageUrl(m_host, path);
     if (m_surface)
         m_surface->load(m_pageUrl);
@@ -159,8 +163,26 @@ void WebViewController::consoleMessage(const QString &message)
 
 void WebViewController::loadFinished(const QUrl &url, bool succeeded)
 {
-    if (succeeded && !m_pageUrl.isEmpty() && url == m_pageUrl)
-        pageLoaded();
+    if (!succeeded || m_pageUrl.isEmpty() || url != m_pageUrl)
+        return;
+    if (std::exchange(m_terminated, false))
+        Q_EMIT terminatedChanged();
+    pageLoaded();
+}
+
+void WebViewController::rendererTerminated()
+{
+    if (!std::exchange(m_terminated, true))
+        Q_EMIT terminatedChanged();
+    if (m_pageUrl.isEmpty() || std::exchange(m_reloadedAfterTermination, true))
+        return;
+    logLine(u"WebView", u"a page's renderer ended: loading the page again"_s, LogLevel::Warning);
+    reloadAfterTermination();
+}
+
+void WebViewController::reloadAfterTermination()
+{
+    showPage(m_page);
 }
 
 bool WebViewController::decideNavigation(const QUrl &url, bool mainFrame, bool linkClicked)

@@ -29,6 +29,9 @@ class WebViewController : public QObject
     QML_UNCREATABLE("a base of the web view controllers")
     Q_PROPERTY(QObject *view READ view WRITE setView NOTIFY viewChanged FINAL)
     Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT FINAL)
+    // The page's renderer process ended and the page has not loaded again since: the view shows
+    // nothing of it, and its owner shows the page's source instead.
+    Q_PROPERTY(bool terminated READ terminated NOTIFY terminatedChanged FINAL)
 
 public:
     // No web view is taller: the engine's memory follows a view's height, and a view of some
@@ -54,7 +57,13 @@ public:
     void setOpener(Opener opener) { m_opener = std::move(opener); }
     void setInstaller(Installer installer) { m_installer = std::move(installer); }
 
+    [[nodiscard]] bool terminated() const { return m_terminated; }
+
     Q_INVOKABLE void consoleMessage(const QString &message);
+    // The view's renderer process ended (crashed, killed or out of memory): the page loads again,
+    // once in this controller's life, so a page that ends its renderer every time it runs ends one
+    // more, not one after another.
+    Q_INVOKABLE void rendererTerminated();
     Q_INVOKABLE void loadFinished(const QUrl &url, bool succeeded);
     Q_INVOKABLE void navigationRequested(QWebEngineNavigationRequest *request);
     Q_INVOKABLE void newWindowRequested(QWebEngineNewWindowRequest *request);
@@ -68,6 +77,7 @@ public:
 
 Q_SIGNALS:
     void viewChanged();
+    void terminatedChanged();
 
 protected:
     WebViewController(SandboxedWebProfile::Kind kind, QObject *parent);
@@ -87,6 +97,9 @@ protected:
     // A view or surface is now attached: load the first page if there is one.
     virtual void surfaceAttached() {}
     virtual void pageLoaded() {}
+    // Shows the current page again, in a new renderer. A controller whose page state lives beside
+    // the page (a pending call, a pushed style) clears it first.
+    virtual void reloadAfterTermination();
     virtual void messageReceived(const QString &name, const QJsonValue &body) = 0;
     // Whether clicked links leave the application (only the reply view's do).
     [[nodiscard]] virtual bool opensLinks() const { return false; }
@@ -96,7 +109,11 @@ private:
     QPointer<SandboxedWebProfile> m_web;
     QString m_host;
     QUrl m_pageUrl;
+    // The page at m_pageUrl, shared with the scheme handler that serves it.
+    QByteArray m_page;
     int m_pageCount = 0;
+    bool m_terminated = false;
+    bool m_reloadedAfterTermination = false;
     QPointer<QObject> m_view;
     std::unique_ptr<WebSurface> m_viewSurface;
     WebSurface *m_surface = nullptr;

@@ -1,11 +1,17 @@
 #include "WebScene.h"
 
 #include "rendering/EngineSwitches.h"
+#include "rendering/WebViewController.h"
 
 #include "support/Await.h"
 #include "support/ProcessTree.h"
 
+#include <QQuickItem>
+#include <QSet>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -64,4 +70,127 @@ TEST(RendererPool, FortyRichBlocksShareAFewRenderersAndStayApart)
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return scene.evaluate(first, u"typeof window.__read === 'string'"_s).toBool(); }, 10s));
     EXPECT_EQ(scene.evaluate(first, u"window.__read"_s).toString(), u"failed"_s);
+}
+
+namespace {
+
+// One page of each kind, each drawing a word of its own.
+const QString everyKind = u"| rich | page |\n|---|---|\n| drawn-rich | 2 |\n\n"
+                          "```mermaid\ngraph TD; DrawnDiagram-->B\n```\n\n"
+                          "```html\n<p>drawn-preview</p>\n```\n"_s;
+
+QString wordOf(const WebViewController *controller)
+{
+    if (controller->inherits("RichReplyController"))
+        return u"drawn-rich"_s;
+    if (controller->inherits("DiagramController"))
+        return u"DrawnDiagram"_s;
+    return u"drawn-preview"_s;
+}
+
+// A page's controller, its view and what stands in for it while its renderer is gone.
+struct Page {
+    WebViewController *controller = nullptr;
+    QObject *view = nullptr;
+    QQuickItem *source = nullptr;
+    QString word;
+};
+
+QList<Page> pagesOf(const WebScene &scene)
+{
+    QList<Page> pages;
+    const auto hosts = scene.items("WebViewHost"_L1);
+    for (QQuickItem *host : hosts) {
+        Page page;
+        page.controller = host->property("controller").value<WebViewController *>();
+        if (!page.controller)
+            continue;
+        page.word = wordOf(page.controller);
+        page.view = host->property("view").value<QQuickItem *>();
+        // The owner of the host holds the stand-in: the reply view, the diagram card, the preview.
+        for (QQuickItem *owner = host->parentItem(); owner && !page.source; owner = owner->parentItem()) {
+            const auto stands = WebScene::itemsUnder(owner, "SourceFallback"_L1);
+            if (!stands.isEmpty())
+                page.source = stands.constFirst();
+            else if (auto *text = owner->findChild<QQuickItem *>(u"pageSource"_s))
+                page.source = text;
+        }
+        pages.append(page);
+    }
+    return pages;
+}
+
+bool drawn(WebScene &scene, const Page &page)
+{
+    return scene.evaluate(page.view, u"document.body ? document.body.innerText : ''"_s).toString().contains(page.word);
+}
+
+} // namespace
+
+// Every renderer of a reply's pages is killed: each page shows its source in its place, loads
+// again in a new renderer and draws. Killed once more, it keeps showing its source.
+TEST(RendererPool, PagesOfAKilledRendererShowTheirSourceThenDrawAgain)
+{
+    WebScene scene(replyWindow, {{u"raw"_s, everyKind}});
+    ASSERT_TRUE(scene.loaded());
+    ASSERT_TRUE(scene.waitForLoads(3));
+    QList<Page> pages = pagesOf(scene);
+    ASSERT_EQ(pages.size(), 3);
+    for (const Page &page : std::as_const(pages))
+        ASSERT_NE(page.source, nullptr) << page.word.toStdString();
+    for (const Page &page : std::as_const(pages))
+        ASSERT_TRUE(testsupport::waitUntil([&] { return drawn(scene, page); }, 60s)) << page.word.toStdString();
+
+    const auto killAll = [&] {
+        QSet<qint64> pids;
+        for (const Page &page : std::as_const(pages))
+            pids.insert(page.view->property("renderProcessPid").toLongLong());
+        for (const qint64 pid : std::as_const(pids)) {
+            EXPECT_GT(pid, 0);
+            ::kill(pid_t(pid), SIGKILL);
+        }
+        return pids;
+    };
+
+    // The moment each page's renderer is gone, its source stands in its place.
+    QList<bool> ended(pages.size(), false);
+    QList<bool> sourceShown(pages.size(), false);
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        QObject::connect(pages[i].controller, &WebViewController::terminatedChanged, &scene.engine(), [&, i] {
+            if (!pages[i].controller->terminated())
+                return;
+            ended[i] = true;
+            sourceShown[i] = pages[i].source->isVisible();
+        });
+    }
+    QList<QUrl> before;
+    for (const Page &page : std::as_const(pages))
+        before.append(page.controller->pageUrl());
+    const QSet<qint64> killed = killAll();
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const Page &page = pages.at(i);
+        SCOPED_TRACE(page.word.toStdString());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return ended.at(i); }, 30s));
+        EXPECT_TRUE(sourceShown.at(i));
+        // It loads again, in a new renderer, and draws.
+        EXPECT_NE(page.controller->pageUrl(), before.at(i));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !page.controller->terminated() && drawn(scene, page); }, 60s));
+        EXPECT_FALSE(page.source->isVisible());
+        EXPECT_FALSE(killed.contains(page.view->property("renderProcessPid").toLongLong()));
+    }
+
+    // Once more: the pages keep showing their source and load nothing.
+    ended.fill(false);
+    before.clear();
+    for (const Page &page : std::as_const(pages))
+        before.append(page.controller->pageUrl());
+    (void)killAll();
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(pages.at(i).word.toStdString());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return ended.at(i); }, 30s));
+        EXPECT_EQ(pages.at(i).controller->pageUrl(), before.at(i));
+        EXPECT_TRUE(pages.at(i).controller->terminated());
+        EXPECT_TRUE(pages.at(i).source->isVisible());
+    }
+    (void)scene.screenshot(u"renderers-gone"_s);
 }

@@ -112,6 +112,34 @@ TEST_F(RichReplyControllerTest, TakesReportedHeights)
     EXPECT_EQ(measured.count(), 1);
 }
 
+TEST_F(RichReplyControllerTest, AnEndedRendererLoadsThePageAgainOnce)
+{
+    finishLoad();
+    ASSERT_EQ(surface.scripts.size(), 1);
+    QSignalSpy terminated(&controller, &WebViewController::terminatedChanged);
+    const QUrl first = controller.pageUrl();
+    controller.rendererTerminated();
+    EXPECT_TRUE(controller.terminated());
+    ASSERT_EQ(surface.loads.size(), 2);
+    EXPECT_NE(controller.pageUrl(), first);
+    EXPECT_EQ(surface.loads.at(1), controller.pageUrl());
+    // Calls wait for the new page, which takes the latest once it has loaded.
+    controller.setSource(u"after $z$"_s);
+    EXPECT_EQ(surface.scripts.size(), 1);
+    controller.loadFinished(first, true);
+    EXPECT_TRUE(controller.terminated());
+    finishLoad();
+    EXPECT_FALSE(controller.terminated());
+    ASSERT_EQ(surface.scripts.size(), 2);
+    EXPECT_TRUE(surface.scripts.at(1).contains(u"after $z$"_s));
+
+    // Ending again: the source stays in its place, and nothing loads.
+    controller.rendererTerminated();
+    EXPECT_TRUE(controller.terminated());
+    EXPECT_EQ(surface.loads.size(), 2);
+    EXPECT_EQ(terminated.count(), 3);
+}
+
 TEST_F(RichReplyControllerTest, OpensClickedWebAndMailLinksAndNeverNavigates)
 {
     finishLoad();
