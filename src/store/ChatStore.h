@@ -99,9 +99,11 @@ public:
     [[nodiscard]] std::optional<SyncedChat> syncPayload(const QUuid &localID, const QString &source);
     // Applies the server's copy of a chat for the account in one save: creates, rewrites,
     // renumbers and deletes message rows, then removes the media of deleted rows once saved. Turns
-    // the server cannot have had stay. Leaves alone a chat of another kind or account (logged).
+    // the server cannot have had stay. Leaves alone a chat of another kind or account (logged),
+    // and never makes anew one whose id is in `deletedHere` (server deletes still to be sent).
     // The conversation's UUID; none when it was a deletion or left alone.
-    std::optional<QUuid> applyRemote(const SyncedChat &chat, const QString &account);
+    std::optional<QUuid> applyRemote(const SyncedChat &chat, const QString &account,
+                                     const QSet<QString> &deletedHere = {});
     // Deletes every row of the conversation, and its media once the deletion is saved.
     void deleteFromSync(const QUuid &localID);
     // Moves the conversation's change time past its own and `serverTime` (ms) by 1 ms.

@@ -159,7 +159,8 @@ std::optional<SyncedChat> ChatStore::syncPayload(const QUuid &localID, const QSt
     return made ? ChatSyncFormat::chat(*made) : std::nullopt;
 }
 
-std::optional<QUuid> ChatStore::applyRemote(const SyncedChat &chat, const QString &account)
+std::optional<QUuid> ChatStore::applyRemote(const SyncedChat &chat, const QString &account,
+                                            const QSet<QString> &deletedHere)
 {
     auto row = stored(chat.id);
     if (row) {
@@ -178,6 +179,11 @@ std::optional<QUuid> ChatStore::applyRemote(const SyncedChat &chat, const QStrin
         return std::nullopt;
     }
     if (!row) {
+        // Deleted here, and the server has not heard yet.
+        if (deletedHere.contains(chat.id)) {
+            logLine(tag, u"left the server's chat %1 alone: it was deleted here"_s.arg(chat.id));
+            return std::nullopt;
+        }
         row = std::make_shared<StoredConversation>(ChatSyncFormat::localUUID(chat.id), chat.title,
                                                    date(chat.createdAt), QDateTime::currentDateTimeUtc());
         row->setKindRaw(chatKind);

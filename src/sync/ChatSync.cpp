@@ -162,6 +162,19 @@ void ChatSync::localDelete(const QString &syncID, const QString &account)
 {
     if (!ChatSyncFormat::isValidID(syncID))
         return;
+    recordDelete(syncID, account);
+}
+
+void ChatSync::deletedDuringRequest(const QString &syncID, const QString &account)
+{
+    if (!ChatSyncFormat::isValidID(syncID) || pendingDeletes(account).contains(syncID))
+        return;
+    logLine(u"ChatSync", u"chat "_s + syncID + u" was deleted here while the server answered: its delete goes up"_s);
+    recordDelete(syncID, account);
+}
+
+void ChatSync::recordDelete(const QString &syncID, const QString &account)
+{
     QVariantMap deletes;
     const auto known = pendingDeletes(account);
     for (auto it = known.cbegin(); it != known.cend(); ++it)

@@ -128,8 +128,9 @@ private:
     QCoro::Task<> pull(QString account);
     // Handles one change-list entry; collects what it applied.
     QCoro::Task<> pullOne(SyncedChatSummary summary, QString account, QSet<QUuid> *changed, QSet<QUuid> *deleted);
-    // Downloads and applies one chat: its local UUID, or none when nothing was applied.
-    QCoro::Task<std::optional<QUuid>> fetch(QString id, QString account);
+    // Downloads and applies one chat: its local UUID, or none when nothing was applied. `known` is
+    // the local conversation the entry named when the download began, if any.
+    QCoro::Task<std::optional<QUuid>> fetch(QString id, QString account, std::optional<QUuid> known);
 
     // The outcome of uploading one conversation (ChatSyncPush.cpp).
     struct Sent {
@@ -152,6 +153,13 @@ private:
     // Per-account keys: the account percent-encoded, so that no character of it makes a group.
     [[nodiscard]] static QString accountKey(const QString &prefix, const QString &account);
     void removePendingDelete(const QString &account, const QString &id);
+    // Stamps the server delete of a valid id now and starts a round for the signed-in account.
+    void recordDelete(const QString &syncID, const QString &account);
+    // The server answered for a conversation that was deleted here meanwhile, perhaps before it
+    // was ever synced: its server copy must go too, unless a delete is already waiting.
+    void deletedDuringRequest(const QString &syncID, const QString &account);
+    // The server's copy applied to the store; a chat whose server delete waits is never made anew.
+    std::optional<QUuid> apply(const SyncedChat &chat, const QString &account);
     // Change-list entries skipped while their chat was busy, kept beside the cursor.
     [[nodiscard]] QList<SyncedChatSummary> waitingSummaries(const QString &account) const;
     void setWaiting(const QString &account, const SyncedChatSummary &summary, bool waits);

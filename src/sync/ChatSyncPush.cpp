@@ -78,6 +78,9 @@ QCoro::Task<ChatSync::Sent> ChatSync::send(QUuid localID, QString account, bool 
     case 200: {
         // In step as uploaded: a change made meanwhile is later and goes up next round.
         const auto rows = store().fetchConversations(localID);
+        // Deleted here while it went up: the server's new copy must go as well.
+        if (rows.isEmpty())
+            deletedDuringRequest(form->id, account);
         for (const auto &row : rows) {
             row->setSyncAccount(account);
             row->setSyncID(form->id);
@@ -128,6 +131,12 @@ QCoro::Task<ChatSync::Sent> ChatSync::settleConflict(QUuid localID, SyncedChat u
     } catch (const SyncFormatError &) {
         co_return Sent{}; // left for the next round
     }
+    if (store().fetchConversations(localID).isEmpty()) {
+        // Deleted here during the download: nothing to take, and the server's copy must go.
+        if (!copy->deleted.value_or(false))
+            deletedDuringRequest(uploaded.id, account);
+        co_return Sent{};
+    }
     const bool neverSynced = !local || !local->state.syncedAt;
     if (copy->deleted.value_or(false) && neverSynced) {
         if (retrying) {
@@ -146,7 +155,7 @@ QCoro::Task<ChatSync::Sent> ChatSync::settleConflict(QUuid localID, SyncedChat u
     // A run writing into the chat would lose its turns: it waits for the next round.
     if (isBusy(localID))
         co_return Sent{};
-    const auto applied = store().applyRemote(*copy, account);
+    const auto applied = apply(*copy, account);
     if (applied)
         tellViewersApplied({*applied}, {});
     else

@@ -160,7 +160,7 @@ QCoro::Task<> ChatSync::pullOne(SyncedChatSummary summary, QString account, QSet
     if (!local) {
         if (summary.deleted)
             co_return;
-        auto fetching = fetch(summary.id, account);
+        auto fetching = fetch(summary.id, account, std::nullopt);
         const auto applied = co_await std::move(fetching);
         if (self && applied)
             changed->insert(*applied);
@@ -183,13 +183,22 @@ QCoro::Task<> ChatSync::pullOne(SyncedChatSummary summary, QString account, QSet
         state.syncedAt && summary.updatedAt > *state.syncedAt && state.updatedAt > *state.syncedAt;
     if (state.updatedAt >= summary.updatedAt && !changedOnBothSides)
         co_return;
-    auto fetching = fetch(summary.id, account);
+    auto fetching = fetch(summary.id, account, local->id);
     const auto applied = co_await std::move(fetching);
     if (self && applied)
         changed->insert(*applied);
 }
 
-QCoro::Task<std::optional<QUuid>> ChatSync::fetch(QString id, QString account)
+std::optional<QUuid> ChatSync::apply(const SyncedChat &chat, const QString &account)
+{
+    const auto deletes = pendingDeletes(account);
+    QSet<QString> deletedHere;
+    for (auto it = deletes.cbegin(); it != deletes.cend(); ++it)
+        deletedHere.insert(it.key());
+    return store().applyRemote(chat, account, deletedHere);
+}
+
+QCoro::Task<std::optional<QUuid>> ChatSync::fetch(QString id, QString account, std::optional<QUuid> known)
 {
     QPointer<ChatSync> self(this);
     throwIfTurnedOff();
@@ -206,11 +215,17 @@ QCoro::Task<std::optional<QUuid>> ChatSync::fetch(QString id, QString account)
     const SyncedChat chat = co_await std::move(decoding);
     if (!self)
         co_return std::nullopt;
-    // The store is read afresh: a run may have started in the chat during the download.
+    // The store is read afresh: a run may have started in the chat during the download, or the
+    // user may have deleted it.
+    if (known && store().fetchConversations(*known).isEmpty()) {
+        if (!chat.deleted.value_or(false))
+            deletedDuringRequest(id, account);
+        co_return std::nullopt;
+    }
     const auto local = store().syncCandidate(chat.id);
     if (local && isBusy(local->id)) {
         setWaiting(account, SyncedChatSummary{chat.id, std::nullopt, chat.updatedAt, chat.deleted.value_or(false)}, true);
         co_return std::nullopt;
     }
-    co_return store().applyRemote(chat, account);
+    co_return apply(chat, account);
 }

@@ -322,6 +322,44 @@ TEST_F(StandinTwoDevicesTest, AChatPastTheCapsKeepsItsOldestTurnsOnItsOwnDevice)
                                                   u"turn 6"_s}));
 }
 
+TEST_F(StandinTwoDevicesTest, ANewChatDeletedWhileItsFirstUploadIsHeldComesBackNowhere)
+{
+    SyncDriverProcess a(setupFor(m_relayA));
+    SyncDriverProcess b(setupFor(m_relayB));
+    ASSERT_TRUE(a.isReady() && b.isReady());
+    const QString kept = a.newChat(u"Kept"_s, {u"stays"_s});
+    a.sync();
+    b.sync();
+    const QString gone = a.newChat(u"Gone"_s, {u"delete me while I go up"_s});
+
+    // The stand-in takes A's upload; its answer waits in A's relay.
+    bool held = false;
+    const auto holding = QObject::connect(&m_server, &StandinServer::requestReceived, &m_server, [&] {
+        const auto &request = m_server.requests().last();
+        if (!held && request.method == "PUT") {
+            held = true;
+            m_relayA.hold();
+        }
+    });
+    a.step({{u"step"_s, u"sync"_s}, {u"wait"_s, false}});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return held; }));
+    QObject::disconnect(holding);
+    const QString goneOnServer = m_server.requests().last().path.mid(7);
+    ASSERT_FALSE(serverChat(goneOnServer).isEmpty());
+    a.step({{u"step"_s, u"delete"_s}, {u"chat"_s, gone}});
+    // B sees the server's copy meanwhile.
+    b.sync();
+    ASSERT_FALSE(b.chat(gone).isEmpty());
+    m_relayA.release();
+
+    a.sync();
+    b.sync();
+    a.sync();
+    b.sync();
+    expectGone(a, b, gone, goneOnServer);
+    expectInStep(a, b, kept);
+}
+
 TEST_F(StandinTwoDevicesTest, ACodeChatNeverLeavesItsDevice)
 {
     SyncDriverProcess a(setupFor(m_relayA));

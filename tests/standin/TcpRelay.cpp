@@ -26,11 +26,42 @@ void TcpRelay::cut()
             socket->abort();
     }
     m_sockets.clear();
+    m_held.clear();
 }
 
 bool TcpRelay::restore()
 {
     return m_server.isListening() || m_server.listen(QHostAddress::LocalHost, m_port);
+}
+
+void TcpRelay::hold()
+{
+    m_holding = true;
+}
+
+void TcpRelay::release()
+{
+    m_holding = false;
+    const auto held = std::exchange(m_held, {});
+    for (const Held &entry : held) {
+        if (entry.client)
+            toClient(entry.client, entry.bytes, entry.hungUp);
+    }
+}
+
+void TcpRelay::toClient(QTcpSocket *client, const QByteArray &bytes, bool hangsUp)
+{
+    if (m_holding) {
+        auto entry = std::find_if(m_held.begin(), m_held.end(), [client](const Held &held) { return held.client == client; });
+        if (entry == m_held.end())
+            entry = m_held.insert(m_held.end(), Held{client, {}, false});
+        entry->bytes.append(bytes);
+        entry->hungUp = entry->hungUp || hangsUp;
+        return;
+    }
+    client->write(bytes);
+    if (hangsUp)
+        client->disconnectFromHost();
 }
 
 void TcpRelay::accept()
@@ -51,10 +82,10 @@ void TcpRelay::accept()
             upstream->write(*pending);
             pending->clear();
         });
-        connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+        connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream] { toClient(client, upstream->readAll()); });
         // Either side hanging up ends the other once what it had is passed on.
         connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
-        connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+        connect(upstream, &QTcpSocket::disconnected, client, [this, client] { toClient(client, {}, true); });
         connect(upstream, &QTcpSocket::errorOccurred, client, [client](QAbstractSocket::SocketError error) {
             if (error != QAbstractSocket::RemoteHostClosedError)
                 client->abort();

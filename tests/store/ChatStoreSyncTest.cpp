@@ -288,6 +288,10 @@ TEST_F(ChatStoreSyncTest, ServerDeletionsRemoveTheChatWithItsMedia)
     SyncedChat unknown{u"never-here-1"_s, {}, {}, 1, 1, {}, true};
     EXPECT_EQ(store->applyRemote(unknown, u"user-1"_s), std::nullopt);
     EXPECT_EQ(count(u"stored_conversation"_s), 1);
+    // A live chat deleted here whose server delete still waits is not made anew.
+    SyncedChat deletedHere{u"never-here-2"_s, u"Back?"_s, {}, 1, 1, {{u"never-here-2-m"_s, u"user"_s, u"hi"_s, 1, {}}}, {}};
+    EXPECT_EQ(store->applyRemote(deletedHere, u"user-1"_s, {u"never-here-2"_s}), std::nullopt);
+    EXPECT_EQ(count(u"stored_conversation"_s), 1);
 
     SyncedChat deleted{u"server-chat-7"_s, {}, {}, 1, 1, {}, true};
     EXPECT_EQ(store->applyRemote(deleted, u"user-1"_s), std::nullopt);

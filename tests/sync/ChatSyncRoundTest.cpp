@@ -367,3 +367,56 @@ TEST_F(ChatSyncRoundTest, FetchesThatFindNothingOrABusyChatApplyNothing)
     EXPECT_EQ(store.conversation(id)->messages.constFirst().content, u"made here"_s);
     EXPECT_EQ(cursor(), 4);
 }
+
+TEST_F(ChatSyncRoundTest, AChatDeletedHereWhileTheServerAnswersGoesThereToo)
+{
+    const qint64 t = 1'700'000'000'000;
+    struct Row {
+        const char *name;
+        QString id;
+        // Synced here before (a download), or never (an upload).
+        bool synced;
+        // The request during which the user deletes the chat.
+        QByteArray method;
+    };
+    const Row rows[] = {
+        {"its first upload", u"deleted-while-up"_s, false, "PUT"},
+        {"a conflict's copy", u"deleted-in-conflict"_s, false, "GET"},
+        {"a download", u"deleted-while-down"_s, true, "GET"},
+    };
+    QHash<QString, QUuid> ids;
+    for (const Row &r : rows)
+        ids.insert(r.id, r.synced ? local(r.id, t, t) : local(r.id, t + 10, std::nullopt));
+    server.on("PUT", u"/chats/deleted-while-up"_s, ScriptedReply{200, {}, "{}", 100ms, false});
+    server.on("PUT", u"/chats/deleted-in-conflict"_s,
+              ScriptedReply::json(409, QJsonObject{{u"error"_s, QJsonObject{{u"code"_s, u"newer_on_server"_s}}}}));
+    for (const QString id : {u"deleted-in-conflict"_s, u"deleted-while-down"_s})
+        server.on("GET", u"/chats/"_s + id, ScriptedReply{200, {}, serverChat(id, t + 20).encoded(), 100ms, false});
+    // The change list names the downloaded chat once; later pages are empty, as the server's would
+    // be until the delete reaches it.
+    server.onSequence("GET", u"/chats"_s,
+                      {ScriptedReply::json(200, page({summary(u"deleted-while-down"_s, t + 5)}, 3)),
+                       ScriptedReply::json(200, page({}, 3))});
+    server.on("DELETE", u"/chats/*"_s, ScriptedReply::json(200, QByteArray("{}")));
+    QObject::connect(&server, &FakeServer::requestReceived, &viewer, [&] {
+        const auto &request = server.requests().constLast();
+        for (const Row &r : rows) {
+            if (request.method == r.method && request.path == u"/chats/"_s + r.id)
+                store.deleteConversation(ids.value(r.id));
+        }
+    });
+    round();
+
+    QStringList deletes;
+    for (const auto &request : server.requests()) {
+        if (request.method == "DELETE")
+            deletes.append(request.path.mid(7));
+    }
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_TRUE(deletes.contains(r.id));
+        EXPECT_FALSE(store.syncCandidate(r.id).has_value());
+        EXPECT_FALSE(viewer.changed.contains(ids.value(r.id)));
+    }
+    EXPECT_TRUE(sync.pendingDeletes(u"user-1"_s).isEmpty());
+}

@@ -92,6 +92,9 @@ QCoro::Task<QJsonObject> SyncDriver::run(QJsonObject step)
     } else if (name == u"sync"_s) {
         QPointer<SyncDriver> self(this);
         m_sync.syncNow();
+        // Answered at once: the round goes on while later steps run.
+        if (!step.value(u"wait"_s).toBool(true))
+            co_return answer;
         // The engine clears its flag right after the last round's end is announced.
         while (self && m_sync.isSyncing())
             co_await m_roundEnded.wait();

@@ -30,8 +30,9 @@ public:
     //   rename  {chat, title}                    the user's own title
     //   delete  {chat}                           deleted as the window deletes it
     //   busy    {chat, busy}                     the window writes into the chat, or stops
-    //   sync    {}                               a round now, awaited with any it asked for;
-    //                                            "problem" and "account" after it
+    //   sync    {wait?}                          a round now, awaited with any it asked for;
+    //                                            "problem" and "account" after it; with wait
+    //                                            false it answers at once, the round running on
     //   dump    {}                               every conversation with its rows and turns
     QCoro::Task<QJsonObject> run(QJsonObject step);
 
