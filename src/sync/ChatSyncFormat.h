@@ -80,9 +80,10 @@ inline constexpr qint64 maxBytes = 1'000'000;
 [[nodiscard]] QString automaticTitle(const QList<SyncedMessage> &messages);
 
 // The server's messages with the local turns that stay. Every server message stands, in the
-// server's order; a local turn of the synced kind that the server does not list goes, unless the
-// server cannot have had it (`unsent`); every other local turn stays after the synced turn it
-// followed, at the front when none did, or at the end when that turn is gone.
+// server's order, on the local turn whose key is its id, whatever that turn's kind; a local turn
+// of the synced kind that the server does not list goes, unless the server cannot have had it
+// (`unsent`); every other local turn stays after the synced turn it followed, at the front when
+// none did, or at the end when that turn is gone.
 [[nodiscard]] QList<MergedTurn> merge(const QList<LocalTurn> &local, const QList<SyncedMessage> &remote,
                                       const Unsent &unsent);
 

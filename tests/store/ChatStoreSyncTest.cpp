@@ -373,6 +373,53 @@ TEST_F(ChatStoreSyncTest, ModelsAndRepeatedKeys)
     EXPECT_EQ(messages[1]->content(), u"one of them"_s);
 }
 
+TEST_F(ChatStoreSyncTest, AServerMessageIsTheRowOfItsIdWhateverItsKind)
+{
+    struct Row {
+        const char *name;
+        QString role;
+        QString text;
+    };
+    const Row rows[] = {
+        {"blank assistant text", u"assistant"_s, u""_s},
+        {"role system", u"system"_s, u"Be brief."_s},
+        {"role robot", u"robot"_s, u"beep"_s},
+        {"plain", u"assistant"_s, u"An answer."_s},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString chatID = u"kinds-"_s + QString::fromLatin1(r.name).replace(u' ', u'-');
+        SyncedChat chat{chatID, u"Kinds"_s, u"web"_s, 1000, 2000,
+                        {{chatID + u"-q"_s, u"user"_s, u"A question"_s, 1000, std::nullopt},
+                         {chatID + u"-a"_s, r.role, r.text, 1001, std::nullopt}},
+                        std::nullopt};
+        const QList<QUuid> expected{ChatSyncFormat::localUUID(chatID + u"-q"_s),
+                                    ChatSyncFormat::localUUID(chatID + u"-a"_s)};
+        const QUuid id = ChatSyncFormat::localUUID(chatID);
+        const auto ids = [&] {
+            QList<QUuid> list;
+            const auto messages = row(id)->orderedMessages();
+            for (const auto &message : messages)
+                list.append(message->id());
+            return list;
+        };
+        for (int time = 1; time <= 4; ++time) {
+            SCOPED_TRACE(time);
+            chat.updatedAt = 2000 + time;
+            ASSERT_EQ(store->applyRemote(chat, u"user-1"_s), id);
+            EXPECT_EQ(ids(), expected);
+            QSqlQuery query(other());
+            query.prepare(u"SELECT count(*) FROM stored_message m JOIN stored_conversation c ON m.conversation = c.pk"
+                          u" WHERE c.sync_id = ?"_s);
+            query.addBindValue(chatID);
+            ASSERT_TRUE(query.exec() && query.next());
+            EXPECT_EQ(query.value(0).toInt(), 2);
+        }
+        start();
+        EXPECT_EQ(ids(), expected);
+    }
+}
+
 TEST_F(ChatStoreSyncTest, CandidatesListEveryConversationOnceWithItsStanding)
 {
     struct Row {
