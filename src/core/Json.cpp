@@ -1,11 +1,8 @@
 #include "core/Json.h"
 
-#include "core/Numbers.h"
 #include "core/Uuid.h"
 
 #include <QJsonDocument>
-
-#include <cmath>
 
 namespace json {
 
@@ -13,10 +10,13 @@ std::optional<qint64> toInteger(const QJsonValue &value)
 {
     if (!value.isDouble())
         return std::nullopt;
-    const double number = value.toDouble();
-    if (std::trunc(number) != number)
+    // The parser keeps an integral number that fits 64 bits exactly, which toDouble() would round
+    // above 2^53; toInteger() gives it as it was written, and its default for a fraction or a
+    // number out of range, so two defaults tell those apart.
+    const qint64 number = value.toInteger(0);
+    if (number != value.toInteger(1))
         return std::nullopt;
-    return numbers::integerFrom<qint64>(number);
+    return number;
 }
 
 std::optional<QJsonArray> objectArray(const QJsonValue &value)

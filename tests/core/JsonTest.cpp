@@ -27,6 +27,13 @@ TEST(Json, IntegersOnlyFromIntegralNumbers)
         {QJsonValue(1e300), std::nullopt},
         {QJsonValue(9007199254740992.0), 9007199254740992},
         {QJsonValue(), std::nullopt},
+        // As parsed: integers past 2^53 stay exact, past 64 bits they are none.
+        {object(R"({"n":9007199254740993})").value(u"n"), 9007199254740993},
+        {object(R"({"n":-9223372036854775808})").value(u"n"), std::numeric_limits<qint64>::min()},
+        {object(R"({"n":9223372036854775807})").value(u"n"), std::numeric_limits<qint64>::max()},
+        {object(R"({"n":9223372036854775808})").value(u"n"), std::nullopt},
+        {object(R"({"n":1e3})").value(u"n"), 1000},
+        {object(R"({"n":0.5})").value(u"n"), std::nullopt},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(QJsonDocument(QJsonArray{row.value}).toJson().toStdString());

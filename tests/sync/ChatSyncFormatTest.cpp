@@ -377,6 +377,23 @@ TEST(SyncedChat, DecodingIsLenientWhereTheFormatSaysAndStrictElsewhere)
     }
 }
 
+TEST(SyncedChat, TimesAndCursorsPast2To53AreReadExactly)
+{
+    const SyncedChat chat = SyncedChat::decode(
+        R"({"id":"abcdefgh","createdAt":9007199254740993,"updatedAt":9007199254740995,)"
+        R"("messages":[{"id":"m","role":"user","text":"hi","at":9007199254740997}]})");
+    EXPECT_EQ(chat.createdAt, 9007199254740993);
+    EXPECT_EQ(chat.updatedAt, 9007199254740995);
+    EXPECT_EQ(chat.messages.constFirst().at, 9007199254740997);
+    EXPECT_EQ(SyncedChat::decode(chat.encoded()), chat);
+    const SyncedChatList page = SyncedChatList::decode(
+        R"({"chats":[{"id":"abcdefgh","updatedAt":9223372036854775807}],"cursor":9007199254740993})");
+    EXPECT_EQ(page.cursor, 9007199254740993);
+    EXPECT_EQ(page.chats.constFirst().updatedAt, std::numeric_limits<qint64>::max());
+    // Past 64 bits a time is not an integer.
+    EXPECT_THROW(SyncedChatList::decode(R"({"chats":[],"cursor":9223372036854775808})"), SyncFormatError);
+}
+
 TEST(SyncedChat, ChangeListPagesAreReadWholeOrNotAtAll)
 {
     const SyncedChatList page = SyncedChatList::decode(

@@ -335,6 +335,17 @@ TEST_F(ChatSyncRoundTest, PagesFollowTheCursorUpToTwentyAPull)
     EXPECT_EQ(cursor(), 20);
 }
 
+TEST_F(ChatSyncRoundTest, ACursorPast2To53IsSentBackExactly)
+{
+    server.on("GET", u"/chats"_s, ScriptedReply::json(200, QByteArray(R"({"chats":[],"cursor":9007199254740993})")));
+    round();
+    EXPECT_EQ(cursor(), 9007199254740993);
+    server.clearLog();
+    round();
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_EQ(server.requests().constFirst().query, u"since=9007199254740993"_s);
+}
+
 TEST_F(ChatSyncRoundTest, AFailedSecondPageStillReportsTheFirst)
 {
     serve(serverChat(u"first-page-1"_s, 5));
@@ -390,7 +401,7 @@ TEST_F(ChatSyncRoundTest, AChatDeletedHereWhileTheServerAnswersGoesThereToo)
     server.on("PUT", u"/chats/deleted-while-up"_s, ScriptedReply{200, {}, "{}", 100ms, false});
     server.on("PUT", u"/chats/deleted-in-conflict"_s,
               ScriptedReply::json(409, QJsonObject{{u"error"_s, QJsonObject{{u"code"_s, u"newer_on_server"_s}}}}));
-    for (const QString id : {u"deleted-in-conflict"_s, u"deleted-while-down"_s})
+    for (const QString &id : {u"deleted-in-conflict"_s, u"deleted-while-down"_s})
         server.on("GET", u"/chats/"_s + id, ScriptedReply{200, {}, serverChat(id, t + 20).encoded(), 100ms, false});
     // The change list names the downloaded chat once; later pages are empty, as the server's would
     // be until the delete reaches it.
