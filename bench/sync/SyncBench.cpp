@@ -1,6 +1,7 @@
 // Chat sync's local work at the sizes the server allows: the upload form of a chat at the message
-// limit with long texts, beside one plain JSON encoding of the same chat; and the candidates of a
-// large store where few chats changed, beside a bare SQL fetch of the same rows.
+// limit with long texts, beside one plain JSON encoding of the same chat; the cut of a long text
+// inside a long character; and the candidates of a large store where few chats changed, beside a
+// bare SQL fetch of the same rows.
 #include "sync/ChatStoreSync.h"
 #include "store/ModelContainer.h"
 #include "store/PersistenceController.h"
@@ -52,6 +53,19 @@ void OneJsonEncodingOfTheSameChat(benchmark::State &state)
         benchmark::DoNotOptimize(QJsonDocument(chat.toJson()).toJson(QJsonDocument::Compact));
 }
 BENCHMARK(OneJsonEncodingOfTheSameChat)->Unit(benchmark::kMillisecond);
+
+// Texts past the server's limit whose cut falls inside a long character: 16,000 combining marks
+// on one letter at the limit, and one character of 200,101 units.
+void CutOfALongTextInsideALongCharacter(benchmark::State &state)
+{
+    const qsizetype limit = benchSize(200'000, 2000);
+    const qsizetype marks = benchSize(16'000, 160);
+    const QString text = state.range(0) ? u"e"_s + QString(limit + 100, QChar(0x0301))
+                                        : QString(limit - marks / 2, u'a') + u"e"_s + QString(marks, QChar(0x0301));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ChatSyncFormat::prefix(text, limit - 1));
+}
+BENCHMARK(CutOfALongTextInsideALongCharacter)->ArgName("oneCharacter")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 const int conversationCount = benchSize(10'000, 40);
 constexpr int changedCount = 10;

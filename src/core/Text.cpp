@@ -92,6 +92,31 @@ bool isGraphemeBoundary(QStringView text, qsizetype position)
     return finder.isAtBoundary();
 }
 
+qsizetype graphemeBoundaryAtOrBefore(QStringView text, qsizetype position)
+{
+    if (position >= text.size())
+        return text.size();
+    if (position <= 0)
+        return 0;
+    // Between two units below U+0300 a character always ends, but inside CR LF, and nothing
+    // before such a place bears on the characters after it: the characters are read from the
+    // last one before the cut, up to the code point right after the cut, and no further.
+    const auto plainBreak = [text](qsizetype at) {
+        const char16_t before = text.at(at - 1).unicode();
+        const char16_t after = text.at(at).unicode();
+        return before < 0x300 && after < 0x300 && (before != u'\r' || after != u'\n');
+    };
+    qsizetype start = position;
+    while (start > 0 && !plainBreak(start))
+        --start;
+    if (start == position)
+        return position;
+    const QStringView near = text.sliced(start, std::min(text.size(), position + 2) - start);
+    const auto ends = graphemeEnds(near);
+    const auto after = std::upper_bound(ends.begin(), ends.end(), position - start);
+    return after == ends.begin() ? start : start + *std::prev(after);
+}
+
 qsizetype graphemeCount(const QString &text)
 {
     // Most text (code, English) lies below U+0300, where only CR LF joins two code units into one

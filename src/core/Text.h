@@ -23,5 +23,8 @@ namespace text {
 [[nodiscard]] std::vector<qsizetype> graphemeEnds(QStringView text);
 // Whether a character ends at `position`; the start and the end of the text always count.
 [[nodiscard]] bool isGraphemeBoundary(QStringView text, qsizetype position);
+// The last place at or before `position` where a character ends (0 when none does): how many
+// UTF-16 units of whole characters fit in `position`. Reads only the text near the cut.
+[[nodiscard]] qsizetype graphemeBoundaryAtOrBefore(QStringView text, qsizetype position);
 
 } // namespace text

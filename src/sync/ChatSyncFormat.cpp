@@ -80,10 +80,7 @@ QString prefix(const QString &text, qsizetype limit)
 {
     if (text.size() <= limit)
         return text;
-    qsizetype end = std::max<qsizetype>(limit, 0);
-    while (end > 0 && !text::isGraphemeBoundary(text, end))
-        --end;
-    return text.left(end);
+    return text.left(text::graphemeBoundaryAtOrBefore(text, limit));
 }
 
 qint64 size(const SyncedChat &chat)
@@ -109,8 +106,9 @@ std::optional<SyncedChat> chat(const ChatDraft &draft)
 
     SyncedChat chat;
     chat.id = draft.id;
-    const QString title = draft.title.trimmed();
-    chat.title = prefix(title.isEmpty() ? u"New Chat"_s : title, maxTitleUnits);
+    // A title of one character longer than the limit is cut to nothing.
+    const QString title = prefix(draft.title.trimmed(), maxTitleUnits);
+    chat.title = title.isEmpty() ? u"New Chat"_s : title;
     chat.source = draft.source;
     chat.createdAt = draft.createdAt;
     chat.updatedAt = draft.updatedAt;

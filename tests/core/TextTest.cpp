@@ -60,6 +60,27 @@ TEST(Text, FindsCharacterBoundaries)
     }
 }
 
+// The last character end before a cut, read near the cut only, is the one the whole scan finds.
+TEST(Text, TheBoundaryBeforeACutIsTheWholeScansOne)
+{
+    const QString marks = QStringLiteral("e") + QString(300, QChar(0x0301));
+    const QString texts[] = {
+        QStringLiteral("a") + accent + family + flag + flag + QStringLiteral("\r\nz"),
+        QStringLiteral("ab") + flag + flag + flag + QStringLiteral("c") + thumbs + QStringLiteral("\u00a9\u200d\u00a9"),
+        QStringLiteral("xy") + marks + QStringLiteral("z") + marks,
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const auto ends = text::graphemeEnds(text);
+        for (qsizetype position = -1; position <= text.size() + 1; ++position) {
+            SCOPED_TRACE(position);
+            const auto after = std::upper_bound(ends.begin(), ends.end(), position);
+            const qsizetype expected = after == ends.begin() ? 0 : *std::prev(after);
+            EXPECT_EQ(text::graphemeBoundaryAtOrBefore(text, position), expected);
+        }
+    }
+}
+
 // Prefixes and cuts look only at the start of a long text; characters that straddle where that
 // look stops still come out whole.
 TEST(Text, CutsOfLongTextsMatchTheWholeScan)

@@ -141,6 +141,8 @@ TEST(ChatSyncFormat, PrefixCutsAtCharacterBoundariesCountingUnits)
         {"combining accent stays with its letter", u"abe\u0301f"_s, 3, u"ab"_s},
         {"flag of two pairs", u"a🇫🇷b"_s, 4, u"a"_s},
         {"zero", u"abc"_s, 0, QString()},
+        {"CR LF stays whole", u"ab\r\nc"_s, 3, u"ab"_s},
+        {"one long character", u"e"_s + QString(50, QChar(0x0301)), 20, QString()},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -187,6 +189,7 @@ TEST(ChatSyncFormat, UploadFormKeepsSyncedTurnsWithinTheLimits)
         {"trimmed", u" \n Trip \n"_s, u"Trip"_s},
         {"300 characters", QString(300, u't'), QString(200, u't')},
         {"pair at the cut", QString(199, u't') + u"😀"_s, QString(199, u't')},
+        {"one character past the limit", u"e"_s + QString(300, QChar(0x0301)), u"New Chat"_s},
     };
     for (const TitleRow &row : titles) {
         SCOPED_TRACE(row.name);
@@ -202,6 +205,9 @@ TEST(ChatSyncFormat, UploadFormKeepsSyncedTurnsWithinTheLimits)
         {"exactly 200,000 units", textOf(200'000), textOf(200'000)},
         {"200,001 units", textOf(200'001), textOf(199'999) + u"…"_s},
         {"a pair across the cut", textOf(199'998) + u"😀😀"_s, textOf(199'998) + u"…"_s},
+        {"16,000 marks at the cut", textOf(190'000) + u"e"_s + QString(16'000, QChar(0x0301)),
+         textOf(190'000) + u"…"_s},
+        {"one character of 200,101 units", u"e"_s + QString(200'100, QChar(0x0301)), u"…"_s},
     };
     for (const TextRow &row : texts) {
         SCOPED_TRACE(row.name);
