@@ -156,10 +156,13 @@ QCoro::Task<> ChatSync::pullOne(SyncedChatSummary summary, QString account, QSet
         setWaiting(account, summary, true);
         co_return;
     }
-    setWaiting(account, summary, false);
+    // An entry that waited leaves once it is handled; one that is fetched, only once the fetch
+    // has applied, so a failed download is tried again.
     if (!local) {
-        if (summary.deleted)
+        if (summary.deleted) {
+            setWaiting(account, summary, false);
             co_return;
+        }
         auto fetching = fetch(summary.id, account, std::nullopt);
         const auto applied = co_await std::move(fetching);
         if (self && applied)
@@ -167,22 +170,20 @@ QCoro::Task<> ChatSync::pullOne(SyncedChatSummary summary, QString account, QSet
         co_return;
     }
     const LocalChatState &state = local->state;
-    if (state.account && *state.account != account)
-        co_return;
-    if (summary.deleted) {
+    const bool theirs = state.account && *state.account != account;
+    // Changed on both sides since this device's last sync: whichever clock is later, the merge
+    // keeps the turns made here and the push sends both.
+    const bool changedOnBothSides =
+        state.syncedAt && summary.updatedAt > *state.syncedAt && state.updatedAt > *state.syncedAt;
+    if (theirs || summary.deleted || (state.updatedAt >= summary.updatedAt && !changedOnBothSides)) {
+        setWaiting(account, summary, false);
         // Only a copy that was on the server, unchanged here since it was deleted there.
-        if (state.syncedAt && summary.updatedAt >= state.updatedAt) {
+        if (!theirs && summary.deleted && state.syncedAt && summary.updatedAt >= state.updatedAt) {
             store().deleteFromSync(local->id);
             deleted->insert(local->id);
         }
         co_return;
     }
-    // Changed on both sides since this device's last sync: whichever clock is later, the merge
-    // keeps the turns made here and the push sends both.
-    const bool changedOnBothSides =
-        state.syncedAt && summary.updatedAt > *state.syncedAt && state.updatedAt > *state.syncedAt;
-    if (state.updatedAt >= summary.updatedAt && !changedOnBothSides)
-        co_return;
     auto fetching = fetch(summary.id, account, local->id);
     const auto applied = co_await std::move(fetching);
     if (self && applied)
@@ -207,8 +208,11 @@ QCoro::Task<std::optional<QUuid>> ChatSync::fetch(QString id, QString account, s
     if (!self)
         co_return std::nullopt;
     throwIfTurnedOff();
-    if (response.status == 404)
+    const SyncedChatSummary entry{id, std::nullopt, 0, false};
+    if (response.status == 404) {
+        setWaiting(account, entry, false);
         co_return std::nullopt;
+    }
     if (response.status != 200)
         throw ChatSyncAPI::StatusFailure(response.status);
     auto decoding = decoded<SyncedChat>(response.body);
@@ -218,14 +222,17 @@ QCoro::Task<std::optional<QUuid>> ChatSync::fetch(QString id, QString account, s
     // The store is read afresh: a run may have started in the chat during the download, or the
     // user may have deleted it.
     if (known && store().fetchConversations(*known).isEmpty()) {
+        setWaiting(account, entry, false);
         if (!chat.deleted.value_or(false))
             deletedDuringRequest(id, account);
         co_return std::nullopt;
     }
     const auto local = store().syncCandidate(chat.id);
     if (local && isBusy(local->id)) {
-        setWaiting(account, SyncedChatSummary{chat.id, std::nullopt, chat.updatedAt, chat.deleted.value_or(false)}, true);
+        setWaiting(account, SyncedChatSummary{id, std::nullopt, chat.updatedAt, chat.deleted.value_or(false)}, true);
         co_return std::nullopt;
     }
-    co_return apply(chat, account);
+    const auto applied = apply(chat, account);
+    setWaiting(account, entry, false);
+    co_return applied;
 }

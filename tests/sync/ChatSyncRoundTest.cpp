@@ -27,7 +27,23 @@ using ChatSyncFormat::milliseconds;
 
 namespace {
 using namespace syncfixture;
-using ChatSyncRoundTest = SyncFixture;
+class ChatSyncRoundTest : public SyncFixture
+{
+protected:
+    // A chat synced here at `t` whose newer change-list entry a round held back while the chat was
+    // busy; the chat is free again and the change list empty.
+    QUuid heldBack(const QString &syncID, qint64 t)
+    {
+        const QUuid id = local(syncID, t, t);
+        viewer.busy.insert(id);
+        server.on("GET", u"/chats"_s, ScriptedReply::json(200, page({summary(syncID, t + 5)}, 3)));
+        round();
+        EXPECT_TRUE(defaults.contains(u"chat_sync_waiting.user-1"_s));
+        viewer.busy.clear();
+        server.on("GET", u"/chats"_s, ScriptedReply::json(200, page({}, 3)));
+        return id;
+    }
+};
 } // namespace
 
 TEST(ChatSyncAPI, ErrorBodiesAndRefusals)
@@ -300,21 +316,34 @@ TEST_F(ChatSyncRoundTest, ThePullAppliesTheChangeListByItsRules)
 TEST_F(ChatSyncRoundTest, AWaitingEntryLeavesWhenTheChatIsNoLongerOlder)
 {
     const qint64 t = 1'700'000'000'000;
-    const QUuid id = local(u"waiting-1"_s, t, t);
-    viewer.busy.insert(id);
-    server.on("GET", u"/chats"_s, ScriptedReply::json(200, page({summary(u"waiting-1"_s, t + 5)}, 3)));
-    round();
-    ASSERT_TRUE(defaults.contains(u"chat_sync_waiting.user-1"_s));
+    const QUuid id = heldBack(u"waiting-1"_s, t);
     // Meanwhile the chat changed here past the server's copy.
-    viewer.busy.clear();
     const auto row = store.fetchConversations(id).constFirst();
     row->setUpdatedAt(ChatSyncFormat::date(t + 9));
     row->setSyncedAt(ChatSyncFormat::date(t + 9));
     store.saveContext();
-    server.on("GET", u"/chats"_s, ScriptedReply::json(200, page({}, 3)));
     round();
     EXPECT_TRUE(fetched().isEmpty());
     EXPECT_FALSE(defaults.contains(u"chat_sync_waiting.user-1"_s));
+}
+
+TEST_F(ChatSyncRoundTest, AHeldBackEntryWhoseFetchFailsIsFetchedNextRound)
+{
+    const qint64 t = 1'700'000'000'000;
+    const QUuid id = heldBack(u"held-back-1"_s, t);
+    server.on("GET", u"/chats/held-back-1"_s, ScriptedReply::json(500, QByteArray("{}")));
+    server.clearLog();
+    round();
+    EXPECT_EQ(fetched(), QStringList{u"held-back-1"_s});
+    EXPECT_TRUE(defaults.contains(u"chat_sync_waiting.user-1"_s));
+
+    serve(serverChat(u"held-back-1"_s, t + 5));
+    server.clearLog();
+    round();
+    EXPECT_EQ(fetched(), QStringList{u"held-back-1"_s});
+    EXPECT_FALSE(defaults.contains(u"chat_sync_waiting.user-1"_s));
+    EXPECT_EQ(store.conversation(id)->messages.constLast().content, u"from the server"_s);
+    EXPECT_TRUE(viewer.changed.contains(id));
 }
 
 TEST_F(ChatSyncRoundTest, PagesFollowTheCursorUpToTwentyAPull)
