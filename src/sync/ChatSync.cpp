@@ -191,7 +191,7 @@ void ChatSync::accountChanged()
 {
     setAccount(m_auth.session() ? m_auth.session()->userID : std::nullopt);
     setProblem(std::nullopt);
-    if (isEnabled())
+    if (m_account)
         syncNow();
 }
 

@@ -80,8 +80,8 @@ public:
     // whenever the application becomes active and every minute, and runs a first round; every
     // later call runs a round at once.
     void start();
-    // Someone signed in or out: takes the session's account, forgets the last round's trouble and
-    // starts a round at once when sync is on.
+    // Someone signed in or out: takes the session's account, forgets the last round's trouble and,
+    // when someone is signed in and sync is on, starts a round at once.
     void accountChanged();
 
     // Whether a round is running or asked for.
@@ -187,8 +187,6 @@ private:
     };
     // The last refused version of each conversation, so that it is not sent again; this run only.
     QHash<QUuid, Refusal> m_refusals;
-    // Conversations kept here after the server held them deleted twice, logged once each.
-    QSet<QUuid> m_keptOverDeletion;
     bool m_running = false;
     bool m_again = false;
     bool m_started = false;

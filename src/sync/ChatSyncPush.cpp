@@ -145,12 +145,11 @@ QCoro::Task<ChatSync::Sent> ChatSync::settleConflict(QUuid localID, SyncedChat u
             auto again = send(localID, account, false);
             co_return co_await std::move(again);
         }
-        // The server holds it deleted again: it stays here, unsynced, and is tried next round.
-        if (!m_keptOverDeletion.contains(localID)) {
-            m_keptOverDeletion.insert(localID);
-            logLine(u"ChatSync", u"kept chat "_s + uuidText(localID) + u" here: the server holds it deleted"_s);
-        }
-        co_return Sent{};
+        // The server holds it deleted again: it stays here, unsynced, and this version is not
+        // sent again; the user is told why.
+        logLine(u"ChatSync", u"kept chat "_s + uuidText(localID) + u" here: the server holds it deleted"_s);
+        co_return Sent{Sent::Kind::Refused, uploaded.updatedAt,
+                       u"“"_s + uploaded.title + u"” can't be synced: it was deleted on another device."_s};
     }
     // A run writing into the chat would lose its turns: it waits for the next round.
     if (isBusy(localID))
@@ -158,7 +157,7 @@ QCoro::Task<ChatSync::Sent> ChatSync::settleConflict(QUuid localID, SyncedChat u
     const auto applied = apply(*copy, account);
     if (applied)
         tellViewersApplied({*applied}, {});
-    else
+    else if (store().fetchConversations(localID).isEmpty())
         tellViewersApplied({}, {localID});
     co_return Sent{};
 }

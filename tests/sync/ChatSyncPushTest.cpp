@@ -202,8 +202,8 @@ TEST_F(ChatSyncPushTest, AChatMadeHereGoesUpOnceMorePastTheServersDeletion)
     EXPECT_EQ(sent[1].second.value(u"updatedAt"_s).toInteger(), t + 51);
     EXPECT_EQ(milliseconds(*row(id)->syncedAt()), t + 51);
 
-    // Held deleted again on the second try: the chat stays here unsynced, tried each round,
-    // logged once.
+    // Held deleted again on the second try: the chat stays here unsynced, and this version is a
+    // refusal the user sees, logged and sent once, until the chat changes.
     const QUuid again = local(u"conflict-twice"_s, t + 10, std::nullopt);
     server.on("PUT", u"/chats/conflict-twice"_s, conflict(u"newer_on_server"_s));
     serveDeleted(u"conflict-twice"_s, t + 50);
@@ -211,12 +211,40 @@ TEST_F(ChatSyncPushTest, AChatMadeHereGoesUpOnceMorePastTheServersDeletion)
     server.clearLog();
     round();
     round();
-    EXPECT_EQ(uploads().size(), 4);
+    EXPECT_EQ(uploads().size(), 2);
     EXPECT_EQ(log.matching(u"[ChatSync] kept chat "_s + uuidText(again) + u" here"_s).size(), 1);
     EXPECT_TRUE(store.conversation(again).has_value());
     EXPECT_EQ(row(again)->syncedAt(), std::nullopt);
     EXPECT_TRUE(viewer.deleted.isEmpty());
-    EXPECT_EQ(sync.problem(), std::nullopt);
+    EXPECT_EQ(sync.problem(), u"“Here” can't be synced: it was deleted on another device."_s);
+
+    const auto changed = row(again);
+    changed->setUpdatedAt(changed->updatedAt().addMSecs(1000));
+    store.saveContext();
+    server.clearLog();
+    round();
+    EXPECT_EQ(uploads().size(), 2);
+    EXPECT_TRUE(sync.problem().has_value());
+}
+
+TEST_F(ChatSyncPushTest, AConflictCopyLeftAloneIsNotReportedAsADeletion)
+{
+    const qint64 t = 1'700'000'000'000;
+    // Here the chat became another account's while its copy downloaded: applying leaves it alone.
+    const QUuid id = local(u"conflict-theirs"_s, t + 10, t);
+    server.on("PUT", u"/chats/conflict-theirs"_s, conflict(u"newer_on_server"_s));
+    server.on("GET", u"/chats/conflict-theirs"_s,
+              ScriptedReply{200, {}, serverChat(u"conflict-theirs"_s, t + 20).encoded(), 50ms, false});
+    QObject::connect(&server, &FakeServer::requestReceived, &viewer, [&] {
+        if (server.requests().constLast().path == u"/chats/conflict-theirs"_s) {
+            row(id)->setSyncAccount(u"user-2"_s);
+            store.saveContext();
+        }
+    });
+    round();
+    EXPECT_TRUE(store.conversation(id).has_value());
+    EXPECT_TRUE(viewer.deleted.isEmpty());
+    EXPECT_TRUE(viewer.changed.isEmpty());
 }
 
 TEST_F(ChatSyncPushTest, ConflictsThatCannotBeSettled)

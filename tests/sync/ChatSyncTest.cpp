@@ -158,22 +158,30 @@ TEST(ChatSyncFormat, ServerChatIds)
     }
 }
 
-TEST_F(ChatSyncTest, AnAccountChangeStartsARoundAtOnceWhileSyncIsOn)
+TEST_F(ChatSyncTest, AnAccountChangeStartsARoundAtOnceWhileSyncIsOnAndSomeoneIsSignedIn)
 {
     ChatSync sync(auth, defaults, 1h);
     serve(sync);
     QSignalSpy rounds(&sync, &ChatSync::roundStarted);
+    QSignalSpy ended(&sync, &ChatSync::roundEnded);
     sync.accountChanged();
-    ASSERT_TRUE(testsupport::waitUntil([&rounds] { return rounds.size() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&ended] { return ended.size() == 1; }));
+    EXPECT_EQ(rounds.size(), 1);
     EXPECT_EQ(rounds[0][0].toString(), u"user-1"_s);
 
     sync.setEnabled(false);
     sync.accountChanged();
+    EXPECT_FALSE(sync.isSyncing());
+    // A sign-out starts nothing, with sync on or off.
+    sync.setEnabled(true);
+    ASSERT_TRUE(testsupport::waitUntil([&ended] { return ended.size() == 2; }));
     auth.signOut();
     sync.accountChanged();
     EXPECT_EQ(sync.account(), std::nullopt);
-    EXPECT_FALSE(rounds.wait(100));
-    EXPECT_EQ(rounds.size(), 1);
+    EXPECT_FALSE(sync.isSyncing());
+    EXPECT_FALSE(ended.wait(100));
+    EXPECT_EQ(rounds.size(), 2);
+    EXPECT_EQ(ended.size(), 2);
 }
 
 // The window calls start() each time it is shown: the first call begins syncing with a round,
