@@ -26,6 +26,8 @@ Page {
 
     // The user switched Voduzo; the presenter stores the choice.
     signal voduzoToggled(bool on)
+    // "Connectors…" was pressed; the window shows its connectors sheet.
+    signal connectorsRequested()
     signal signOutRequested()
     // Done was pressed.
     signal done()
@@ -109,7 +111,7 @@ Page {
                     objectName: "connectorsButton"
                     text: qsTr("Connectors…")
                     palette.buttonText: root.colors.accent
-                    onClicked: connectors.open()
+                    onClicked: root.connectorsRequested()
                 }
             }
             ChatSyncSection {
@@ -156,28 +158,6 @@ Page {
             }
             Item {
                 implicitHeight: Theme.spacing
-            }
-        }
-    }
-
-    Popup {
-        id: connectors
-
-        objectName: "connectorsSheet"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        palette: root.palette
-        padding: 0
-
-        // Made for each showing: its failures and running requests start empty.
-        Loader {
-            active: connectors.visible
-            sourceComponent: Component {
-                ConnectorSettingsView {
-                    model: ConnectorSettingsModel {}
-                    onDone: connectors.close()
-                }
             }
         }
     }

@@ -92,6 +92,9 @@ Item {
             function onSignOutRequested() {
                 root.signOutRequested()
             }
+            function onConnectorsRequested() {
+                root.windowState.showConnectors = true
+            }
             function onDone() {
                 root.windowState.showSettings = false
             }

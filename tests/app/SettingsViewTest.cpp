@@ -202,12 +202,13 @@ TEST_F(SettingsViewTest, CancelChangesNothingAndDeleteRunsTheDeletion)
     EXPECT_FALSE(find("syncSwitch")->property("checked").toBool());
 }
 
-TEST_F(SettingsViewTest, ConnectorsButtonOpensTheSheet)
+// The window shows its own connectors sheet over the settings.
+TEST_F(SettingsViewTest, ConnectorsButtonAsksTheWindowForTheConnectors)
 {
     show(u"dark"_s);
-    QObject *sheet = find("connectorsSheet");
+    QSignalSpy asked(view->rootObject(), SIGNAL(connectorsRequested()));
     click(find("connectorsButton"));
-    ASSERT_TRUE(sheet->property("visible").toBool());
+    EXPECT_EQ(asked.size(), 1);
 }
 
 TEST_F(SettingsViewTest, ASavedKeyIsNowhereInTheViewsProperties)

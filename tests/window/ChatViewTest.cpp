@@ -101,6 +101,50 @@ TEST_F(ChatViewTest, EachSheetOpensFromItsFlagAndClosingClearsIt)
     EXPECT_FALSE(state->showSettings());
 }
 
+// Settings → "Connectors…" opens the window's connectors sheet over the settings; its Done goes
+// back to them.
+TEST_F(ChatViewTest, ConnectorsFromTheSettingsOpenTheConnectorsSheet)
+{
+    for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+        const bool dark = appearance == AppAppearance::Dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        show(appearance);
+        state->setShowSettings(true);
+        QQuickItem *button = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            button = item(u"connectorsButton"_s);
+            return isOpen(u"settingsSheet"_s) && button && button->isVisible();
+        }));
+        // Scrolled to, below the own keys.
+        QQuickItem *list = button->parentItem();
+        while (list && !list->inherits("QQuickFlickable"))
+            list = list->parentItem();
+        ASSERT_NE(list, nullptr);
+        list->setProperty("contentY", button->mapToItem(list->property("contentItem").value<QQuickItem *>(),
+                                                        QPointF(0, 0)).y() - 100);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            const QPointF at = button->mapToScene(QPointF(0, button->height()));
+            return at.y() > 0 && at.y() < view->height();
+        }));
+        click(u"connectorsButton"_s);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return isOpen(u"connectorsSheet"_s); }));
+        EXPECT_TRUE(state->showConnectors());
+        QQuickItem *connectors = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            connectors = item(u"ConnectorSettingsView"_s);
+            return connectors && connectors->isVisible();
+        }));
+        shoot(dark ? u"settings-connectors-dark"_s : u"settings-connectors-light"_s);
+        EXPECT_TRUE(isOpen(u"settingsSheet"_s));
+
+        // Its Done takes the click: the sheet is the one on top.
+        click(u"doneButton"_s);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !isOpen(u"connectorsSheet"_s); }));
+        EXPECT_FALSE(state->showConnectors());
+        EXPECT_TRUE(isOpen(u"settingsSheet"_s));
+    }
+}
+
 TEST_F(ChatViewTest, ApprovalSheetClosesOnlyThroughItsDecision)
 {
     show();
