@@ -96,6 +96,8 @@ public:
     // sent. Never throws.
     QCoro::Task<> refresh();
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
+    // Whether there is a server to list connectors; without one the list stays empty.
+    [[nodiscard]] bool hasServer() const { return !m_serverAddress.isEmpty(); }
     // Why the last list request failed, as the user reads it; none after a good one.
     [[nodiscard]] const std::optional<QString> &lastError() const { return m_lastError; }
     [[nodiscard]] QString lastErrorText() const { return m_lastError.value_or(QString()); }

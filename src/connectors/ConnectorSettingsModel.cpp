@@ -138,6 +138,8 @@ QString ConnectorSettingsModel::emptyText() const
 {
     if (m_registry && m_registry->lastError())
         return *m_registry->lastError();
+    if (m_registry && m_registry->hasServer())
+        return u"The Vantry server offers no connectors yet."_s;
     return u"This build talks to OpenRouter directly. Connectors need the Vantry server."_s;
 }
 

@@ -27,7 +27,8 @@ class ConnectorSettingsModel : public QAbstractListModel
     Q_PROPERTY(bool hasConnectors READ hasConnectors NOTIFY connectorsChanged)
     // "<count> connected", over every group.
     Q_PROPERTY(QString connectedTitle READ connectedTitle NOTIFY connectorsChanged)
-    // Under "Connectors are unavailable": why the list failed, else why there is none.
+    // Under "Connectors are unavailable": why the list failed, else why there is none (a server
+    // that lists none, or no server at all).
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY emptyTextChanged)
 
 public:

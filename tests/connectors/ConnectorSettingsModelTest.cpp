@@ -272,6 +272,18 @@ TEST_F(ConnectorSettingsModelTest, TheEmptyStateSaysWhy)
     EXPECT_FALSE(empty.hasConnectors());
     EXPECT_EQ(empty.emptyText(), u"This build talks to OpenRouter directly. Connectors need the Vantry server."_s);
 
+    // A server that lists none.
+    FakeServer listsNone;
+    listsNone.on("GET", u"/connectors"_s, ScriptedReply::json(200, QByteArray(R"({"connectors":[]})")));
+    listsNone.on("GET", u"/tools"_s, ScriptedReply::json(200, QByteArray(R"({"tools":[]})")));
+    ConnectorRegistry offering(network, listsNone.baseUrl().toString(),
+                               [base = listsNone.baseUrl().toString()] { return routeTo(base); });
+    ConnectorSettingsModel none(offering);
+    none.refresh();
+    ASSERT_TRUE(testsupport::waitUntil([&none] { return !none.isLoading(); }));
+    EXPECT_FALSE(none.hasConnectors());
+    EXPECT_EQ(none.emptyText(), u"The Vantry server offers no connectors yet."_s);
+
     server.on("GET", u"/connectors"_s, ScriptedReply::json(500, QByteArray(R"({"error":{"message":"Down."}})")));
     ConnectorRegistry failing(network, server.baseUrl().toString(),
                               [base = server.baseUrl().toString()] { return routeTo(base); });

@@ -173,6 +173,11 @@ TEST_F(ConnectorSettingsViewTest, TheEmptySheetSaysWhy)
     ConnectorRegistry loading(network, stalled.baseUrl().toString(),
                               [base = stalled.baseUrl().toString()] { return routeTo(base); });
     ConnectorRegistry serverless(network, QString(), [] { return routeTo(QString()); });
+    FakeServer listsNone;
+    listsNone.on("GET", u"/connectors"_s, ScriptedReply::json(200, QByteArray(R"({"connectors":[]})")));
+    listsNone.on("GET", u"/tools"_s, ScriptedReply::json(200, QByteArray(R"({"tools":[]})")));
+    ConnectorRegistry offering(network, listsNone.baseUrl().toString(),
+                               [base = listsNone.baseUrl().toString()] { return routeTo(base); });
     for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
         const QString scheme = appearance == AppAppearance::Dark ? u"dark"_s : u"light"_s;
         SCOPED_TRACE(scheme.toStdString());
@@ -181,6 +186,13 @@ TEST_F(ConnectorSettingsViewTest, TheEmptySheetSaysWhy)
         EXPECT_EQ(item(u"connectorsEmptyText"_s)->property("text").toString(),
                   u"This build talks to OpenRouter directly. Connectors need the Vantry server."_s);
         shootSheet(u"connectors-empty-"_s + scheme);
+
+        // A server that lists none says so, not that there is no server.
+        showSheet(offering, appearance);
+        ASSERT_TRUE(testsupport::waitUntil([&offering] { return !offering.isLoading(); }));
+        EXPECT_EQ(item(u"connectorsEmptyText"_s)->property("text").toString(),
+                  u"The Vantry server offers no connectors yet."_s);
+        shootSheet(u"connectors-none-offered-"_s + scheme);
 
         // While the first list loads only the spinner shows.
         showSheet(loading, appearance);
