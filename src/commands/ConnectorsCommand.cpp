@@ -70,9 +70,11 @@ QCoro::Task<QString> ChatViewModel::startConnectorSignIn(QString slug)
         co_return QString();
     if (!page)
         co_return HelpDeskReplies::connectorSignInFailed(slug, failure);
-    // One call ends an earlier wait, marks this sign-in as under way and clears both marks.
+    // One call ends an earlier wait, marks this sign-in as under way and clears the other marks.
     m_services.connectors.beginSignIn(slug);
-    if (m_services.opener)
-        m_services.opener->open(*page);
+    if (!m_services.opener || !m_services.opener->open(*page)) {
+        m_services.connectors.signInPageNotOpened(slug);
+        co_return HelpDeskReplies::connectorSignInFailed(slug, ConnectorRegistry::pageNotOpenedText());
+    }
     co_return HelpDeskReplies::connectorSignInStarted(slug);
 }

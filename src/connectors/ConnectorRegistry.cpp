@@ -261,19 +261,22 @@ QCoro::Task<ConnectorRegistry::Outcome> ConnectorRegistry::execute(QString tool,
     co_return Finished{sortedJson(data)};
 }
 
-void ConnectorRegistry::setMarks(QString awaiting, QString notYetConnected, QString signInFailed)
+void ConnectorRegistry::setMarks(QString awaiting, QString notYetConnected, QString signInFailed,
+                                 QString pageNotOpened)
 {
-    if (awaiting == m_awaiting && notYetConnected == m_notYetConnected && signInFailed == m_signInFailed)
+    if (awaiting == m_awaiting && notYetConnected == m_notYetConnected && signInFailed == m_signInFailed
+        && pageNotOpened == m_pageNotOpened)
         return;
     m_awaiting = std::move(awaiting);
     m_notYetConnected = std::move(notYetConnected);
     m_signInFailed = std::move(signInFailed);
+    m_pageNotOpened = std::move(pageNotOpened);
     Q_EMIT signInStateChanged();
 }
 
 QCoro::Task<QUrl> ConnectorRegistry::connect(QString slug)
 {
-    setMarks(m_awaiting, {}, {});
+    setMarks(m_awaiting, {}, {}, {});
     const std::optional<QString> path = ConnectorClient::connectorPath(slug);
     if (!path)
         throw ConnectorClientError(noSuchConnector);
@@ -294,7 +297,19 @@ void ConnectorRegistry::beginSignIn(const QString &slug)
 {
     if (m_wait)
         m_wait->cancel();
-    setMarks(slug, {}, {});
+    setMarks(slug, {}, {}, {});
+}
+
+void ConnectorRegistry::signInPageNotOpened(const QString &slug)
+{
+    if (m_wait)
+        m_wait->cancel();
+    setMarks({}, m_notYetConnected, m_signInFailed, slug);
+}
+
+QString ConnectorRegistry::pageNotOpenedText()
+{
+    return u"The sign-in page could not be opened in a web browser."_s;
 }
 
 void ConnectorRegistry::waitForConnection(const QString &slug)
@@ -318,7 +333,7 @@ QCoro::Task<> ConnectorRegistry::waitUntilConnected(QString slug, CancellationTo
         const auto found = std::find_if(m_connectors.cbegin(), m_connectors.cend(),
                                         [&slug](const Connector &connector) { return connector.slug == slug; });
         if (found != m_connectors.cend() && found->connected) {
-            setMarks({}, m_notYetConnected, m_signInFailed);
+            setMarks({}, m_notYetConnected, m_signInFailed, m_pageNotOpened);
             co_return;
         }
         if (count == signInRefreshes - 1)
@@ -333,14 +348,14 @@ QCoro::Task<> ConnectorRegistry::waitUntilConnected(QString slug, CancellationTo
             co_return;
     }
     if (!token.isCancelled())
-        setMarks({}, slug, m_signInFailed);
+        setMarks({}, slug, m_signInFailed, m_pageNotOpened);
 }
 
 void ConnectorRegistry::stopWaiting()
 {
     if (m_wait)
         m_wait->cancel();
-    setMarks({}, m_notYetConnected, m_signInFailed);
+    setMarks({}, m_notYetConnected, m_signInFailed, m_pageNotOpened);
 }
 
 QCoro::Task<> ConnectorRegistry::disconnect(QString slug)
@@ -369,7 +384,7 @@ bool ConnectorRegistry::handleReturn(const QUrl &url)
         && query.queryItemValue(u"status"_s, QUrl::FullyDecoded) == u"failed"_s;
     if (failed) {
         stopWaiting();
-        setMarks(m_awaiting, m_notYetConnected, slug);
+        setMarks(m_awaiting, m_notYetConnected, slug, m_pageNotOpened);
     } else {
         waitForConnection(slug);
     }

@@ -31,10 +31,12 @@ class ConnectorRegistry final : public QObject
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
     Q_PROPERTY(int connectedCount READ connectedCount NOTIFY connectorsChanged)
     // The sign-in marks: the connector whose sign-in is under way, the one whose wait ended before
-    // it showed as connected, and the one whose sign-in came back failed. Empty for none.
+    // it showed as connected, the one whose sign-in came back failed, and the one whose sign-in
+    // page no browser opened. Empty for none.
     Q_PROPERTY(QString awaiting READ awaiting NOTIFY signInStateChanged)
     Q_PROPERTY(QString notYetConnected READ notYetConnected NOTIFY signInStateChanged)
     Q_PROPERTY(QString signInFailed READ signInFailed NOTIFY signInStateChanged)
+    Q_PROPERTY(QString pageNotOpened READ pageNotOpened NOTIFY signInStateChanged)
 
 public:
     // The tool ran (or failed): the text that goes back to the model.
@@ -103,13 +105,18 @@ public:
     [[nodiscard]] QString lastErrorText() const { return m_lastError.value_or(QString()); }
 
     // Asks the server for the connector's sign-in page and returns its address; it neither opens
-    // the page nor marks the sign-in as under way. Clears the not-yet-connected and failed marks
-    // first. Only an https page without user name or password is taken; anything else throws
+    // the page nor marks the sign-in as under way. Clears the not-yet-connected, failed and
+    // not-opened marks first. Only an https page without user name or password is taken; anything else throws
     // ConnectorClientError "That connector did not return a sign-in page.".
     QCoro::Task<QUrl> connect(QString slug);
     // Marks the connector's sign-in as under way: ends a running wait, sets `awaiting` and clears
-    // the other two marks.
+    // the other marks.
     void beginSignIn(const QString &slug);
+    // No browser opened the connector's sign-in page: nothing is awaited any more, and the
+    // connector is marked so until its next sign-in.
+    void signInPageNotOpened(const QString &slug);
+    // What the user reads then.
+    [[nodiscard]] static QString pageNotOpenedText();
     // Does what beginSignIn() does and starts polling the list: at most 30 refreshes with a pause
     // between two, until the connector shows as connected (`awaiting` cleared) or the refreshes
     // run out (`notYetConnected` set). Returns at once.
@@ -129,6 +136,7 @@ public:
     [[nodiscard]] const QString &awaiting() const { return m_awaiting; }
     [[nodiscard]] const QString &notYetConnected() const { return m_notYetConnected; }
     [[nodiscard]] const QString &signInFailed() const { return m_signInFailed; }
+    [[nodiscard]] const QString &pageNotOpened() const { return m_pageNotOpened; }
 
     // The connectors known from the server, in its order.
     [[nodiscard]] const QList<Connector> &connectors() const { return m_connectors; }
@@ -152,8 +160,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<> refreshTools();
     QCoro::Task<> waitUntilConnected(QString slug, CancellationToken token);
-    // Sets the three sign-in marks at once (a null string clears one).
-    void setMarks(QString awaiting, QString notYetConnected, QString signInFailed);
+    // Sets the sign-in marks at once (a null string clears one).
+    void setMarks(QString awaiting, QString notYetConnected, QString signInFailed, QString pageNotOpened);
     void setLastError(std::optional<QString> error);
     void setLoading(bool loading);
 
@@ -168,6 +176,7 @@ private:
     QString m_awaiting;
     QString m_notYetConnected;
     QString m_signInFailed;
+    QString m_pageNotOpened;
     // The running wait's token; cancelling it ends that wait.
     std::optional<CancellationToken> m_wait;
     Pause m_pause;

@@ -3,8 +3,8 @@
 #include "connectors/ConnectorRegistry.h"
 #include "core/Async.h"
 #include "core/Errors.h"
+#include "platform/DesktopOpener.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 
 using namespace Qt::StringLiterals;
@@ -22,6 +22,8 @@ ConnectorSettingsModel::StatusLine ConnectorSettingsModel::statusLine(const Conn
         return {*failure, Tone::Failure, true};
     if (marks.awaiting == connector.slug)
         return {u"Waiting for you to finish signing in…"_s, Tone::Secondary, false};
+    if (marks.pageNotOpened == connector.slug)
+        return {ConnectorRegistry::pageNotOpenedText(), Tone::Failure, true};
     if (marks.signInFailed == connector.slug)
         return {u"The sign-in did not finish. Press Connect to try again."_s, Tone::Failure, true};
     if (marks.notYetConnected == connector.slug)
@@ -50,13 +52,14 @@ ConnectorSettingsModel::Control ConnectorSettingsModel::control(const Connector 
 }
 
 ConnectorSettingsModel::ConnectorSettingsModel(QObject *parent)
-    : ConnectorSettingsModel(ConnectorRegistry::shared(), parent)
+    : ConnectorSettingsModel(ConnectorRegistry::shared(), DesktopOpener::shared(), parent)
 {
 }
 
-ConnectorSettingsModel::ConnectorSettingsModel(ConnectorRegistry &registry, QObject *parent)
+ConnectorSettingsModel::ConnectorSettingsModel(ConnectorRegistry &registry, DesktopOpener &opener, QObject *parent)
     : QAbstractListModel(parent)
     , m_registry(&registry)
+    , m_opener(opener)
 {
     QObject::connect(&registry, &ConnectorRegistry::connectorsChanged, this, &ConnectorSettingsModel::reload);
     QObject::connect(&registry, &ConnectorRegistry::signInStateChanged, this,
@@ -155,7 +158,8 @@ ConnectorSettingsModel::Marks ConnectorSettingsModel::marks() const
 {
     if (!m_registry)
         return {};
-    return {m_registry->awaiting(), m_registry->notYetConnected(), m_registry->signInFailed()};
+    return {m_registry->awaiting(), m_registry->notYetConnected(), m_registry->signInFailed(),
+            m_registry->pageNotOpened()};
 }
 
 void ConnectorSettingsModel::refresh()
@@ -207,6 +211,8 @@ QCoro::Task<> ConnectorSettingsModel::runConnect(QString slug)
 {
     QPointer<ConnectorSettingsModel> self(this);
     QPointer<ConnectorRegistry> registry = m_registry;
+    // The opener outlives the sheet; the sign-in may go on after it.
+    DesktopOpener &opener = m_opener;
     if (!registry)
         co_return;
     std::optional<QUrl> page;
@@ -217,10 +223,12 @@ QCoro::Task<> ConnectorSettingsModel::runConnect(QString slug)
     } catch (const std::exception &error) {
         failure = describeError(error);
     }
-    // The sign-in goes on when the sheet has closed meanwhile.
+    // The sign-in goes on when the sheet has closed meanwhile; no wait goes on for a page no
+    // browser shows.
     if (page && registry) {
         registry->beginSignIn(slug);
-        QDesktopServices::openUrl(*page);
+        if (!opener.open(*page))
+            registry->signInPageNotOpened(slug);
     }
     if (self)
         finish(slug, std::move(failure));

@@ -14,6 +14,7 @@
 #include <optional>
 
 class ConnectorRegistry;
+class DesktopOpener;
 
 // The rows of the connectors sheet: each connector, group by group, with the line and the control
 // its state gives, and the sheet's own state (the last failure of each connector's connect or
@@ -70,6 +71,7 @@ public:
         QString awaiting;
         QString notYetConnected;
         QString signInFailed;
+        QString pageNotOpened;
     };
 
     struct StatusLine {
@@ -83,9 +85,9 @@ public:
                                                const std::optional<QString> &failure);
     [[nodiscard]] static Control control(const Connector &connector, const Marks &marks, bool inFlight);
 
-    // Over the application's registry.
+    // Over the application's registry, opening pages in the desktop's browser.
     explicit ConnectorSettingsModel(QObject *parent = nullptr);
-    explicit ConnectorSettingsModel(ConnectorRegistry &registry, QObject *parent = nullptr);
+    ConnectorSettingsModel(ConnectorRegistry &registry, DesktopOpener &opener, QObject *parent = nullptr);
     ~ConnectorSettingsModel() override;
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
@@ -102,7 +104,7 @@ public:
     // Reloads the list (the sheet does so when it shows).
     Q_INVOKABLE void refresh();
     // Asks for the connector's sign-in page, marks the sign-in as under way and opens the page in
-    // the browser; a failure shows under the connector.
+    // the browser; a failure, and a page no browser opened, shows under the connector.
     Q_INVOKABLE void connect(const QString &slug);
     Q_INVOKABLE void disconnect(const QString &slug);
     // Looks at the list again for a sign-in that may have finished.
@@ -127,6 +129,7 @@ private:
     [[nodiscard]] Marks marks() const;
 
     QPointer<ConnectorRegistry> m_registry;
+    DesktopOpener &m_opener;
     // The registry's connectors, group by group.
     QList<Connector> m_rows;
     QHash<QString, QString> m_failures;

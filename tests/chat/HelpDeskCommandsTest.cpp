@@ -11,8 +11,8 @@
 #include "code/VantryHome.h"
 #include "platform/AppInfo.h"
 #include "commands/HelpDeskReplies.h"
-#include "platform/DesktopOpener.h"
 #include "support/FakeServer.h"
+#include "support/PageCatcher.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -47,7 +47,7 @@ protected:
     {
         model.reset();
         ChatViewModel::Services withOpener = services(nullptr, &registry);
-        withOpener.opener = &opener;
+        withOpener.opener = &browser.opener;
         withOpener.account = &auth;
         withOpener.ownKeys = &ownKeys;
         withOpener.serverAddress = serverAddress;
@@ -69,11 +69,7 @@ protected:
     QNetworkAccessManager network;
     ConnectorRegistry registry{network, server.baseUrl().toString(),
                                [base = server.baseUrl().toString()] { return routeTo(base); }};
-    QList<QUrl> opened;
-    DesktopOpener opener{[this](const QUrl &url) {
-        opened.append(url);
-        return true;
-    }};
+    PageCatcher browser;
     OwnKeyCoverage ownKeys{OwnKeys{}};
     QList<CodeUIRequest> requests;
 };
@@ -121,7 +117,7 @@ TEST_F(HelpDeskCommandsTest, ConnectorsAddStartsTheSignInOfTheTypedSlug)
     EXPECT_EQ(chat.messages().first().content, u"/connectors Add  Gmail now"_s);
     EXPECT_EQ(laterReply(chat, 0),
               u"Finish signing in to gmail in your browser. It shows as connected in /connectors once that is done."_s);
-    EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://apps.example.com/gmail"_s)});
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(u"https://apps.example.com/gmail"_s)});
     EXPECT_EQ(registry.awaiting(), u"gmail"_s);
     // The earlier wait has ended in its pause.
     EXPECT_TRUE(testsupport::waitUntil([&pausesEnded] { return pausesEnded == 1; }));
@@ -133,7 +129,30 @@ TEST_F(HelpDeskCommandsTest, ConnectorsAddStartsTheSignInOfTheTypedSlug)
     EXPECT_EQ(laterReply(chat, 2),
               u"Couldn't start the ../x?y= sign-in: That connector did not return a sign-in page."_s);
     EXPECT_EQ(server.requests().constLast().rawPath, "/connectors/..%2Fx%3Fy%3D/connect");
-    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(browser.opened.size(), 1);
+}
+
+TEST_F(HelpDeskCommandsTest, ConnectorsAddWithNoBrowserSaysSoAndWaitsForNothing)
+{
+    ChatViewModel &chat = codeChat();
+    server.on("POST", u"/connectors/gmail/connect"_s,
+              ScriptedReply::json(200, QByteArray(R"({"redirectUrl":"https://apps.example.com/gmail"})")));
+    browser.opens = false;
+    type(chat, u"/connectors add gmail"_s);
+    EXPECT_EQ(laterReply(chat, 0),
+              u"Couldn't start the gmail sign-in: The sign-in page could not be opened in a web browser."_s);
+    EXPECT_TRUE(registry.awaiting().isEmpty());
+    // The connectors sheet shows it under the connector.
+    EXPECT_EQ(registry.pageNotOpened(), u"gmail"_s);
+
+    // The next sign-in starts clean.
+    browser.opens = true;
+    type(chat, u"/connectors add gmail"_s);
+    EXPECT_EQ(laterReply(chat, 2),
+              u"Finish signing in to gmail in your browser. It shows as connected in /connectors once that is done."_s);
+    EXPECT_TRUE(registry.pageNotOpened().isEmpty());
+    EXPECT_EQ(registry.awaiting(), u"gmail"_s);
+    registry.stopWaiting();
 }
 
 TEST_F(HelpDeskCommandsTest, ConnectorsRefreshNamesTheConnectedApps)
@@ -207,7 +226,7 @@ TEST_F(HelpDeskCommandsTest, UpdateWithAnArgumentOpensTheDownloadPage)
     EXPECT_EQ(chat.messages().at(1).content, u"Opening the download page. Install the new version over this one; "
                                              "your chats and settings are kept."_s);
     EXPECT_TRUE(chat.messages().at(1).isLocal);
-    EXPECT_EQ(opened, QList<QUrl>{TerminalApp::downloadPage()});
+    EXPECT_EQ(browser.opened, QList<QUrl>{TerminalApp::downloadPage()});
 }
 
 // Stand-ins for the terminal app at the places it is looked for, the first executable one counting.

@@ -2,17 +2,18 @@
 // Disconnect and Check again do, against the fake server with the browser captured.
 #include "connectors/ConnectorSettingsModel.h"
 
-#include "PageCatcher.h"
 #include "ServerRoute.h"
 
 #include "connectors/ConnectorRegistry.h"
 #include "core/Async.h"
 #include "support/Await.h"
 #include "support/FakeServer.h"
+#include "support/PageCatcher.h"
 
 #include <QAbstractItemModelTester>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ TEST(ConnectorSettingsModel, StatusLineIsTheFirstThatHolds)
         {"awaited", app(), {u"app"_s, {}, {}}, std::nullopt,
          {u"Waiting for you to finish signing in…"_s, Tone::Secondary, false}},
         {"sign-in failed", app(true), {{}, {}, u"app"_s}, std::nullopt, {failed, Tone::Failure, true}},
+        {"no browser opened the page", app(true), {{}, u"app"_s, u"app"_s, u"app"_s}, std::nullopt,
+         {u"The sign-in page could not be opened in a web browser."_s, Tone::Failure, true}},
         {"not yet connected", app(), {{}, u"app"_s, {}}, std::nullopt, {notYet, Tone::Caution, true}},
         {"another connector's marks", app(), {u"other"_s, u"other"_s, u"other"_s}, std::nullopt,
          {u"Not connected"_s, Tone::Tertiary, false}},
@@ -109,7 +112,7 @@ protected:
                                                + record("docs", "Files", true) + ","
                                                + record("chat", "Mail", false) + "]}"));
         server.on("GET", u"/tools"_s, ScriptedReply::json(200, QByteArray(R"({"tools":[]})")));
-        model = std::make_unique<ConnectorSettingsModel>(registry);
+        model = std::make_unique<ConnectorSettingsModel>(registry, browser.opener);
         tester = std::make_unique<QAbstractItemModelTester>(model.get(),
                                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
         model->refresh();
@@ -138,9 +141,9 @@ protected:
     QNetworkAccessManager network;
     ConnectorRegistry registry{network, server.baseUrl().toString(),
                                [base = server.baseUrl().toString()] { return routeTo(base); }};
+    PageCatcher browser;
     std::unique_ptr<ConnectorSettingsModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
-    PageCatcher browser;
 };
 
 TEST_F(ConnectorSettingsModelTest, RowsComeGroupByGroupWithTheHeaderCount)
@@ -222,7 +225,7 @@ TEST_F(ConnectorSettingsModelTest, AFailureStaysUntilTheNextActionOfItsConnector
     EXPECT_EQ(statusOf(u"mail"_s), u"The server returned HTTP 500."_s);
 
     // A new sheet starts without failures.
-    ConnectorSettingsModel reopened(registry);
+    ConnectorSettingsModel reopened(registry, browser.opener);
     EXPECT_EQ(reopened.index(0).data(ConnectorSettingsModel::StatusTextRole).toString(), u"Connected"_s);
 }
 
@@ -265,10 +268,40 @@ TEST_F(ConnectorSettingsModelTest, ASignInGoesOnWhenTheSheetCloses)
     EXPECT_EQ(registry.awaiting(), u"mail"_s);
 }
 
+// A desktop with no browser: the row stops waiting and says so, until the next sign-in.
+TEST_F(ConnectorSettingsModelTest, APageNoBrowserOpensShowsUnderTheConnector)
+{
+    server.on("POST", u"/connectors/mail/connect"_s,
+              ScriptedReply::json(200, QByteArray(R"({"redirectUrl":"https://apps.example.com/mail"})")));
+    const QString text = u"The sign-in page could not be opened in a web browser."_s;
+    // The real opener, with no program on the path to open a page.
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    DesktopOpener nothing;
+    ConnectorSettingsModel sheet(registry, nothing);
+    sheet.connect(u"mail"_s);
+    const bool settled = testsupport::waitUntil([&sheet] { return !sheet.isInFlight(u"mail"_s); });
+    qputenv("PATH", path);
+    ASSERT_TRUE(settled);
+    const QModelIndex mail = sheet.index(0);
+    ASSERT_EQ(mail.data(ConnectorSettingsModel::SlugRole).toString(), u"mail"_s);
+    EXPECT_EQ(mail.data(ConnectorSettingsModel::StatusTextRole).toString(), text);
+    EXPECT_EQ(Tone(mail.data(ConnectorSettingsModel::StatusToneRole).toInt()), Tone::Failure);
+    EXPECT_EQ(Control(mail.data(ConnectorSettingsModel::ControlRole).toInt()), Control::Connect);
+    EXPECT_TRUE(registry.awaiting().isEmpty());
+    // Another sheet shows it too, and the next sign-in clears it.
+    EXPECT_EQ(statusOf(u"mail"_s), text);
+    model->connect(u"mail"_s);
+    ASSERT_TRUE(testsupport::waitUntil([this] { return browser.opened.size() == 1; }));
+    EXPECT_EQ(statusOf(u"mail"_s), u"Waiting for you to finish signing in…"_s);
+    registry.stopWaiting();
+}
+
 TEST_F(ConnectorSettingsModelTest, TheEmptyStateSaysWhy)
 {
     ConnectorRegistry serverless(network, QString(), [] { return routeTo(QString()); });
-    ConnectorSettingsModel empty(serverless);
+    ConnectorSettingsModel empty(serverless, browser.opener);
     EXPECT_FALSE(empty.hasConnectors());
     EXPECT_EQ(empty.emptyText(), u"This build talks to OpenRouter directly. Connectors need the Vantry server."_s);
 
@@ -278,7 +311,7 @@ TEST_F(ConnectorSettingsModelTest, TheEmptyStateSaysWhy)
     listsNone.on("GET", u"/tools"_s, ScriptedReply::json(200, QByteArray(R"({"tools":[]})")));
     ConnectorRegistry offering(network, listsNone.baseUrl().toString(),
                                [base = listsNone.baseUrl().toString()] { return routeTo(base); });
-    ConnectorSettingsModel none(offering);
+    ConnectorSettingsModel none(offering, browser.opener);
     none.refresh();
     ASSERT_TRUE(testsupport::waitUntil([&none] { return !none.isLoading(); }));
     EXPECT_FALSE(none.hasConnectors());
@@ -287,7 +320,7 @@ TEST_F(ConnectorSettingsModelTest, TheEmptyStateSaysWhy)
     server.on("GET", u"/connectors"_s, ScriptedReply::json(500, QByteArray(R"({"error":{"message":"Down."}})")));
     ConnectorRegistry failing(network, server.baseUrl().toString(),
                               [base = server.baseUrl().toString()] { return routeTo(base); });
-    ConnectorSettingsModel failed(failing);
+    ConnectorSettingsModel failed(failing, browser.opener);
     QSignalSpy said(&failed, &ConnectorSettingsModel::emptyTextChanged);
     QSignalSpy loading(&failed, &ConnectorSettingsModel::isLoadingChanged);
     failed.refresh();

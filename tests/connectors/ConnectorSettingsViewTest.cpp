@@ -2,13 +2,13 @@
 // both appearances.
 #include "window/WindowView.h"
 
-#include "PageCatcher.h"
 #include "ServerRoute.h"
 
 #include "connectors/ConnectorRegistry.h"
 #include "connectors/ConnectorSettingsModel.h"
 #include "core/Async.h"
 #include "support/FakeServer.h"
+#include "support/PageCatcher.h"
 
 #include <QNetworkAccessManager>
 
@@ -40,7 +40,7 @@ protected:
     void showSheet(ConnectorRegistry &over, AppAppearance appearance)
     {
         view.reset();
-        model = std::make_unique<ConnectorSettingsModel>(over);
+        model = std::make_unique<ConnectorSettingsModel>(over, browser.opener);
         load(appearance, {{u"model"_s, QVariant::fromValue(static_cast<QObject *>(model.get()))}},
              u"ConnectorSettingsView.qml"_s);
         view->resize(560, 620);
@@ -85,8 +85,8 @@ protected:
     QNetworkAccessManager network;
     ConnectorRegistry registry{network, server.baseUrl().toString(),
                                [base = server.baseUrl().toString()] { return routeTo(base); }};
-    std::unique_ptr<ConnectorSettingsModel> model;
     PageCatcher browser;
+    std::unique_ptr<ConnectorSettingsModel> model;
 };
 
 TEST_F(ConnectorSettingsViewTest, EachRowStateDarkAndLight)
@@ -160,6 +160,23 @@ TEST_F(ConnectorSettingsViewTest, EachRowStateDarkAndLight)
         ASSERT_TRUE(testsupport::waitUntil([this, opened] { return browser.opened.size() == opened + 1; }));
         EXPECT_EQ(browser.opened.constLast(), QUrl(u"https://github.example.com/sign-in"_s));
         EXPECT_EQ(shown(u"GitHub"_s, u"connectorStatus"_s), u"Waiting for you to finish signing in…"_s);
+
+        // With no browser to open the page the row stops waiting and says so.
+        registry.stopWaiting();
+        browser.opens = false;
+        ASSERT_TRUE(testsupport::waitUntil([this] { return visibleIn(u"GitHub"_s, u"connectButton"_s); }));
+        connect = under(rowOf(u"GitHub"_s), u"connectButton"_s).first();
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          connect->mapToScene(QPointF(connect->width() / 2, connect->height() / 2)).toPoint());
+        ASSERT_TRUE(testsupport::waitUntil([this] {
+            return shown(u"GitHub"_s, u"connectorStatus"_s) == u"The sign-in page could not be opened in a web browser."_s;
+        }));
+        EXPECT_TRUE(registry.awaiting().isEmpty());
+        EXPECT_TRUE(visibleIn(u"GitHub"_s, u"connectButton"_s));
+        shootSheet(u"connectors-no-browser-"_s + scheme);
+        browser.opens = true;
+        // A sign-in started and ended clears every mark for the next appearance.
+        registry.beginSignIn(u"github"_s);
         registry.stopWaiting();
     }
 }
