@@ -36,7 +36,7 @@ ColumnLayout {
             color: Theme.textPrimary
             font.pixelSize: Theme.fontSize
         }
-        ComboBox {
+        TeamPicker {
             objectName: "memberPicker"
             Layout.preferredWidth: 260
             model: root.workspace.memberEmails
@@ -53,7 +53,7 @@ ColumnLayout {
             color: Theme.textPrimary
             font.pixelSize: Theme.fontSize
         }
-        ComboBox {
+        TeamPicker {
             objectName: "connectorPicker"
             Layout.preferredWidth: 260
             model: root.workspace.connectorSlugs
@@ -61,8 +61,9 @@ ColumnLayout {
             onActivated: root.workspace.selectedConnector = currentText
         }
     }
-    Button {
+    SheetButton {
         objectName: "assignConnectorButton"
+        colors: Theme.colors
         text: "Assign connector to member"
         onClicked: root.workspace.assignConnector()
     }
@@ -80,8 +81,9 @@ ColumnLayout {
         text: root.workspace.assignedEndpoint
         onTextEdited: root.workspace.assignedEndpoint = text
     }
-    Button {
+    SheetButton {
         objectName: "assignMcpButton"
+        colors: Theme.colors
         text: "Assign custom MCP to member"
         onClicked: root.workspace.assignMcp()
     }

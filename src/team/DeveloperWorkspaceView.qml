@@ -47,8 +47,9 @@ Page {
                 font.pixelSize: Theme.title2FontSize
                 font.bold: true
             }
-            Button {
+            SheetButton {
                 objectName: "workspaceDoneButton"
+                colors: Theme.colors
                 text: "Done"
                 font.weight: Font.DemiBold
                 onClicked: root.done()
@@ -99,8 +100,9 @@ Page {
             Layout.fillWidth: true
             spacing: Theme.spacing
 
-            Button {
+            SheetButton {
                 objectName: "reloadButton"
+                colors: Theme.colors
                 text: "Reload"
                 enabled: !root.workspace.busy
                 opacity: enabled ? 1 : 0.5

@@ -50,8 +50,9 @@ ColumnLayout {
         text: root.workspace.token
         onTextEdited: root.workspace.token = text
     }
-    Button {
+    SheetButton {
         objectName: "connectMcpButton"
+        colors: Theme.colors
         text: "Connect MCP server"
         onClicked: root.workspace.connectMcp()
     }
@@ -88,8 +89,9 @@ ColumnLayout {
                     font.pixelSize: Theme.captionFontSize
                 }
             }
-            Button {
+            SheetButton {
                 objectName: "disconnectMcpButton"
+                colors: Theme.colors
                 text: "Disconnect"
                 onClicked: root.workspace.disconnectMcp(row.modelData.id)
             }

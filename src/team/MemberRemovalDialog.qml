@@ -46,16 +46,19 @@ Sheet {
             Item {
                 Layout.fillWidth: true
             }
-            Button {
+            SheetButton {
                 objectName: "cancelRemovalButton"
+                colors: Theme.colors
                 text: "Cancel"
                 onClicked: root.dismissed()
             }
-            Button {
+            SheetButton {
                 objectName: "confirmRemovalButton"
+                colors: Theme.colors
+                prominent: true
+                tint: Theme.destructive
                 visible: root.confirmLabel.length > 0
                 text: root.confirmLabel
-                palette.buttonText: Theme.destructive
                 onClicked: root.confirmed()
             }
         }

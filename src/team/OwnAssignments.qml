@@ -44,16 +44,16 @@ ColumnLayout {
                 color: Theme.textPrimary
                 font.pixelSize: Theme.captionFontSize
             }
-            Button {
+            SheetButton {
                 objectName: "completeAssignmentButton"
+                colors: Theme.colors
                 text: assignment.modelData.actionLabel
-                font.pixelSize: Theme.captionFontSize
                 onClicked: root.workspace.completeAssignment(assignment.modelData.id)
             }
-            Button {
+            SheetButton {
                 objectName: "dismissAssignmentButton"
+                colors: Theme.colors
                 text: "Dismiss"
-                font.pixelSize: Theme.captionFontSize
                 onClicked: root.workspace.dismissAssignment(assignment.modelData.id)
             }
         }

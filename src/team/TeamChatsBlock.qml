@@ -26,18 +26,20 @@ ColumnLayout {
     Repeater {
         model: root.workspace.teamChatRows
 
-        Button {
+        SheetButton {
             id: chat
 
             required property var modelData
 
             objectName: "teamChatButton"
+            colors: Theme.colors
             text: chat.modelData.label
             onClicked: root.workspace.readChat(chat.modelData.id)
         }
     }
-    Button {
+    SheetButton {
         objectName: "loadMoreChatsButton"
+        colors: Theme.colors
         visible: root.workspace.moreChats
         text: "Load more chats"
         onClicked: root.workspace.loadMoreChats()

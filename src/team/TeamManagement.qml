@@ -36,24 +36,24 @@ ColumnLayout {
             RowLayout {
                 spacing: Theme.spacing
 
-                Button {
+                SheetButton {
                     objectName: "readChatsButton"
+                    colors: Theme.colors
                     text: "Read team chats"
-                    font.pixelSize: Theme.captionFontSize
                     onClicked: root.workspace.readTeamChats(member.modelData.email)
                 }
-                Button {
+                SheetButton {
                     objectName: "roleButton"
+                    colors: Theme.colors
                     visible: member.modelData.roleLabel.length > 0
                     text: member.modelData.roleLabel
-                    font.pixelSize: Theme.captionFontSize
                     onClicked: root.workspace.changeRole(member.modelData.email)
                 }
-                Button {
+                SheetButton {
                     objectName: "removeMemberButton"
+                    colors: Theme.colors
                     visible: member.modelData.remove
                     text: "Remove"
-                    font.pixelSize: Theme.captionFontSize
                     onClicked: root.workspace.askRemoval(member.modelData.email)
                 }
             }
@@ -70,8 +70,9 @@ ColumnLayout {
             text: root.workspace.newEmails
             onTextEdited: root.workspace.newEmails = text
         }
-        Button {
+        SheetButton {
             objectName: "addMembersButton"
+            colors: Theme.colors
             text: "Add members"
             onClicked: root.workspace.addTypedMembers()
         }

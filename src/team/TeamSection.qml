@@ -46,8 +46,9 @@ ColumnLayout {
             font.pixelSize: Theme.subheadlineFontSize
         }
     }
-    Button {
+    SheetButton {
         objectName: "acceptNoticeButton"
+        colors: Theme.colors
         visible: !root.workspace.teamAccepted
         text: "I understand — enable my team workspace"
         onClicked: root.workspace.accept()

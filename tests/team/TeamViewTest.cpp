@@ -2,6 +2,10 @@
 #include "TeamFixture.h"
 #include "WorkspaceView.h"
 
+#include <QFontMetricsF>
+
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 using testsupport::waitUntil;
 
@@ -138,4 +142,46 @@ TEST_F(TeamViewTest, RemovalAsksFirstAndCancelSendsNothing)
     click(u"confirmRemovalButton"_s);
     ASSERT_TRUE(waitUntil([this] { return !dialogOpen() && all(u"memberRow"_s).size() == 3 && !model->busy(); }));
     EXPECT_EQ(devRequests().at(before).body, QByteArray(R"({"action":"remove","email":"a+b@team.dev","role":"member"})"));
+}
+
+// Text from the server is drawn as the words it is, markup and all: on buttons and in pickers.
+TEST_F(TeamViewTest, ServerTextShowsItsOwnWords)
+{
+    const QString title = u"Why does <table> collapse?"_s;
+    script(R"({"users": {"standin-google-user": {"team": true, "email": "ana@team.dev", "role": "owner"}},
+        "notice": "Owners and administrators of Acme can read chats you sync from now on.",
+        "members": [{"email": "ana@team.dev", "role": "owner", "signed_in": 1},
+                    {"email": "bo@team.dev", "role": "member", "signed_in": 1}],
+        "assignments": [],
+        "connectors": ["<b>notion</b>", "linear"],
+        "chats": {"bo@team.dev": [{"id": "t1", "title": "Why does <table> collapse?", "messages": []}]},
+        "chatPageSize": 2})");
+    model = makeTeamModel();
+    show(AppAppearance::Dark, 1500);
+    ASSERT_TRUE(waitUntil([this] { return model->teamEnabled() && !model->busy(); }));
+    click(drawn(all(u"memberRow"_s).value(1), u"readChatsButton"_s).value(0));
+    ASSERT_TRUE(waitUntil([this] { return all(u"teamChatButton"_s).size() == 1 && !model->busy(); }));
+
+    // Every word is laid out: the label is as wide as the plain text.
+    const auto drawnAsPlainText = [](QQuickItem *control, const QString &words) {
+        auto *label = control ? control->property("contentItem").value<QQuickItem *>() : nullptr;
+        if (!label)
+            return false;
+        const QFontMetricsF metrics(label->property("font").value<QFont>());
+        return label->property("text").toString() == words
+            && std::abs(label->property("contentWidth").toReal() - metrics.horizontalAdvance(words)) < 2;
+    };
+    EXPECT_TRUE(drawnAsPlainText(all(u"teamChatButton"_s).value(0), title));
+
+    QQuickItem *picker = item(u"connectorPicker"_s);
+    ASSERT_NE(picker, nullptr);
+    click(picker);
+    QList<QQuickItem *> entries;
+    ASSERT_TRUE(waitUntil([&] {
+        entries = all(u"pickerEntry"_s);
+        return entries.size() >= 2;
+    }));
+    EXPECT_TRUE(std::any_of(entries.cbegin(), entries.cend(),
+                            [&](QQuickItem *entry) { return drawnAsPlainText(entry, u"<b>notion</b>"_s); }));
+    shoot(u"team-plain-text-dark"_s);
 }
