@@ -46,7 +46,7 @@ protected:
         });
     }
 
-    // The panel's button of that text, among its footer's.
+    // The button of that text among the footer's of a panel or notice.
     [[nodiscard]] static QQuickItem *button(QObject *panel, const QString &text)
     {
         auto *footer = panel->property("footer").value<QQuickItem *>();
@@ -302,6 +302,6 @@ TEST_F(FilePanelsTest, APanelThatCannotShowAnswersNothingChosenAndTheWindowSaysS
                         }),
               nullptr);
     shoot(u"file-panel-unavailable-dark"_s);
-    QTest::keyClick(view.get(), Qt::Key_Escape);
+    press(button(notice, u"OK"_s));
     ASSERT_TRUE(testsupport::waitUntil([&] { return view->findChild<QObject *>(u"filePanelNotice"_s) == nullptr; }));
 }
