@@ -60,7 +60,7 @@ SandboxedWebProfile::SandboxedWebProfile(Kind kind, QObject *parent)
     m_profile->installUrlSchemeHandler(WebSchemes::pageScheme, m_pages);
     // Downloads that no one accepts are cancelled by the profile itself.
     addUserScript(m_profile, u"vantry-no-webrtc"_s, WebMessages::webRtcRemovalScript(), true, true);
-    addUserScript(m_profile, u"vantry-messages"_s, WebMessages::handlerScript(messageNames(kind)), true, false);
+    addUserScript(m_profile, u"vantry-messages"_s, WebMessages::handlerScript(messageNames(kind)), true, true);
     addLibraries(*m_pages, kind);
 }
 

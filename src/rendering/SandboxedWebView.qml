@@ -49,11 +49,8 @@ WebEngineView {
     settings.errorPageEnabled: false
     settings.unknownUrlSchemePolicy: WebEngineSettings.DisallowUnknownUrlSchemes
 
-    // A view whose controller went decides nothing itself: its navigations are refused.
-    onJavaScriptConsoleMessage: (level, message) => {
-        if (root.controller)
-            root.controller.consoleMessage(message);
-    }
+    // A view whose controller went decides nothing itself: its navigations are refused. Its
+    // console lines go to the controller directly, without script.
     onRenderProcessTerminated: (terminationStatus, exitCode) => {
         if (root.controller)
             root.controller.rendererTerminated();

@@ -7,6 +7,7 @@
 #include "rendering/WebSurface.h"
 
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWebEngineProfile>
@@ -14,6 +15,7 @@
 #include <QWebEngineNavigationRequest>
 #include <QWebEngineNewWindowRequest>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -63,6 +65,8 @@ WebViewController::WebViewController(SandboxedWebProfile::Kind kind, QObject *pa
     , m_host(SandboxedWebProfile::newHost())
     , m_opener(&LinkPolicy::openLink)
 {
+    m_heldTimer.setSingleShot(true);
+    connect(&m_heldTimer, &QTimer::timeout, this, &WebViewController::deliverHeld);
 }
 
 WebViewController::~WebViewController()
@@ -85,6 +89,8 @@ void WebViewController::setView(QObject *view)
     if (m_view)
         disconnect(m_view, nullptr, this, nullptr);
     m_view = view;
+    if (view)
+        listenToConsole(view);
     if (auto *item = qobject_cast<QQuickItem *>(view)) {
         connect(item, &QQuickItem::windowChanged, this, &WebViewController::watchWindow);
         watchWindow(item->window());
@@ -155,9 +161,57 @@ void WebViewController::openOutside(const QUrl &url)
         m_opener(url);
 }
 
+void WebViewController::listenToConsole(QObject *view)
+{
+    // The view's class is private to QtWebEngine, and a handler in QML would run script for every
+    // line a page prints: its signal is connected by index, straight to consoleLine().
+    const QMetaObject *meta = view->metaObject();
+    for (int index = 0; index < meta->methodCount(); ++index) {
+        const QMetaMethod signal = meta->method(index);
+        if (signal.methodType() != QMetaMethod::Signal || signal.name() != "javaScriptConsoleMessage")
+            continue;
+        const bool laidOutAsSlot = signal.parameterCount() >= 2
+            && signal.parameterMetaType(0).sizeOf() == int(sizeof(int))
+            && signal.parameterMetaType(1) == QMetaType::fromType<QString>();
+        const int slot = staticMetaObject.indexOfMethod("consoleLine(int,QString)");
+        if (laidOutAsSlot && QMetaObject::connect(view, index, this, slot, Qt::DirectConnection))
+            return;
+        break;
+    }
+    logLine(u"WebView", u"a web view's console is not heard: its page reports nothing"_s, LogLevel::Warning);
+}
+
+void WebViewController::consoleLine(int, const QString &message)
+{
+    consoleMessage(message);
+}
+
 void WebViewController::consoleMessage(const QString &message)
 {
-    if (const auto received = WebMessages::parse(message))
+    if (!m_linesSince.isValid() || m_linesSince.elapsed() >= WebMessages::windowMs) {
+        m_linesSince.start();
+        m_lines = 0;
+    }
+    ++m_lines;
+    if (!WebMessages::carriesMessage(message))
+        return;
+    if (m_lines <= 2 * WebMessages::linesPerWindow) {
+        deliver(message);
+        return;
+    }
+    m_heldLine = message;
+    if (!m_heldTimer.isActive())
+        m_heldTimer.start(int(std::max<qint64>(0, WebMessages::windowMs - m_linesSince.elapsed())));
+}
+
+void WebViewController::deliverHeld()
+{
+    consoleMessage(std::exchange(m_heldLine, QString()));
+}
+
+void WebViewController::deliver(const QString &line)
+{
+    if (const auto received = WebMessages::parse(line))
         messageReceived(received->name, received->body);
 }
 

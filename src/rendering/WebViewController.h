@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWebEngineProfile>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineNavigationRequest>
 #include <QWebEngineNewWindowRequest>
@@ -59,6 +60,9 @@ public:
 
     [[nodiscard]] bool terminated() const { return m_terminated; }
 
+    // A console line of the page. A view takes at most twice the lines a page of ours sends in a
+    // while: a frame the page made can print past the page's own limit. Lines beyond that are
+    // dropped, but for the latest message, which arrives once the while is over.
     Q_INVOKABLE void consoleMessage(const QString &message);
     // The view's renderer process ended (crashed, killed or out of memory): the page loads again,
     // once in this controller's life, so a page that ends its renderer every time it runs ends one
@@ -78,6 +82,10 @@ public:
 Q_SIGNALS:
     void viewChanged();
     void terminatedChanged();
+
+private Q_SLOTS:
+    // The view's console signal, connected by index: its first argument, an enum, is an int.
+    void consoleLine(int level, const QString &message);
 
 protected:
     WebViewController(SandboxedWebProfile::Kind kind, QObject *parent);
@@ -118,6 +126,16 @@ private:
     std::unique_ptr<WebSurface> m_viewSurface;
     WebSurface *m_surface = nullptr;
     void watchWindow(QQuickWindow *window);
+
+    void listenToConsole(QObject *view);
+    void deliver(const QString &line);
+    void deliverHeld();
+
+    QElapsedTimer m_linesSince;
+    int m_lines = 0;
+    // Each kind of page has one handler, whose latest message says all it has to say.
+    QString m_heldLine;
+    QTimer m_heldTimer;
 
     Opener m_opener;
     Installer m_installer;

@@ -3,9 +3,11 @@
 #include "rendering/NetworkBlock.h"
 #include "rendering/PreviewController.h"
 #include "rendering/PreviewPage.h"
+#include "rendering/WebMessages.h"
 
 #include "support/LogCapture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -121,6 +123,29 @@ TEST_F(PreviewControllerTest, ReportedHeights)
             EXPECT_TRUE(reported.isEmpty());
         }
     }
+}
+
+// A page that prints and reports without pause: a view takes a bounded number of lines in a
+// while, and the latest report still arrives once the while is over.
+TEST_F(PreviewControllerTest, AFloodOfLinesIsLimitedAndTheLatestReportArrives)
+{
+    controller.setHtml(u"<p>page</p>"_s);
+    attach();
+    installBlock();
+    QSignalSpy reported(&controller, &PreviewController::heightReported);
+    QElapsedTimer sending;
+    sending.start();
+    for (int i = 0; i < 200; ++i) {
+        for (int j = 0; j < 4; ++j)
+            controller.consoleMessage(u"page line %1"_s.arg(i));
+        controller.consoleMessage(messageLine(u"previewSize"_s, QByteArray::number(100 + i)));
+    }
+    // One line in five is a report: the lines a view takes in a while hold 8 of them.
+    const qint64 whiles = sending.elapsed() / WebMessages::windowMs + 1;
+    EXPECT_GT(reported.size(), 0);
+    EXPECT_LE(reported.size(), 8 * whiles);
+    ASSERT_TRUE(reported.wait());
+    EXPECT_DOUBLE_EQ(reported.constLast().at(0).toReal(), 299);
 }
 
 TEST_F(PreviewControllerTest, UnmeasuredPageGetsNoFitScriptAndReportsNothing)

@@ -5,11 +5,15 @@
 #include "support/Pixels.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QList>
 #include <QQuickItem>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -148,3 +152,122 @@ TEST(WebPreview, IdlePageLetsTheListScrollAndTakesNoClick)
     EXPECT_EQ(scene.evaluate(view, u"window.clicks || 0"_s).toInt(), 0);
     EXPECT_FALSE(view->property("activeFocus").toBool());
 }
+
+namespace {
+
+// Counts the console lines a web view hands to the window's thread.
+class ConsoleTap final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ConsoleTap(QObject *view)
+    {
+        const QMetaObject *meta = view->metaObject();
+        for (int index = 0; index < meta->methodCount(); ++index) {
+            if (meta->method(index).name() == "javaScriptConsoleMessage")
+                connected = QMetaObject::connect(view, index, this, staticMetaObject.indexOfSlot("line(int,QString)"));
+        }
+    }
+
+    bool connected = false;
+    int messages = 0;
+    QStringList others;
+
+public Q_SLOTS:
+    void line(int, const QString &text)
+    {
+        if (text.startsWith(u"\u0001vantry-message "_s))
+            ++messages;
+        else if (others.size() < 5)
+            others.append(text);
+        else
+            others.last() = u"..."_s;
+    }
+};
+
+} // namespace
+
+// A preview prints, reports its size and throws without end, from its page and from a frame it
+// made. No line of it but its own reports crosses to the window's thread, and those arrive at a
+// bounded pace, so the window and the other pages keep answering.
+TEST(WebPreview, AFloodingPageLeavesTheOthersAnswering)
+{
+    const QString flood = uR"(<!doctype html><html><body><script>
+var frame = document.createElement('iframe');
+document.body.appendChild(frame);
+var frameLog = window.frames[0].console.log.bind(window.frames[0].console);
+window.printed = 0;
+function flood() {
+  setTimeout(flood, 0);
+  for (var i = 0; i < 500; i++) {
+    console.log('page line ' + window.printed);
+    console.error('page error ' + window.printed);
+    window.webkit.messageHandlers.previewSize.postMessage(100 + window.printed % 200);
+    window.printed += 1;
+  }
+  for (var j = 0; j < 20; j++) frameLog('frame line ' + window.printed + ' ' + j);
+  window.frames[0].setTimeout('throw new Error("frame uncaught")', 0);
+  Promise.reject(new Error('unhandled ' + window.printed));
+  throw new Error('uncaught ' + window.printed);
+}
+flood();
+</script></body></html>)"_s;
+    WebScene scene(R"(
+        import QtQuick
+        import Vantry
+        Window {
+            id: window
+            required property string flood
+            property int reports: 0
+            width: 640; height: 400; visible: true
+            WebPreview {
+                width: 300; height: 300
+                html: window.flood
+                measured: true
+                measuredHeight: 100
+                onHeightReported: window.reports += 1
+            }
+            RichReplyView {
+                x: 320; width: 300
+                source: "| a quiet | page |\n|---|---|\n| $x^2$ | answers |"
+            }
+        }
+    )", {{u"flood"_s, flood}});
+    ASSERT_TRUE(scene.loaded());
+    // The flooding page may never settle; both pages are there, and each says what it does.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return scene.webViews().size() == 2; }, 30s));
+    QObject *flooding = scene.webViews().at(0);
+    QObject *quiet = scene.webViews().at(1);
+    ConsoleTap tap(flooding);
+    ASSERT_TRUE(tap.connected);
+    QElapsedTimer tapped;
+    tapped.start();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return scene.evaluate(quiet, u"document.body.innerText"_s).toString().contains(u"answers"_s); }, 30s));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return scene.evaluate(flooding, u"window.printed"_s).toInt() > 20000; }, 60s));
+
+    // The quiet page answers while the flood goes on; how fast is printed, not checked: a test
+    // run shares the machine.
+    QList<qint64> answers;
+    for (int round = 0; round < 10; ++round) {
+        QElapsedTimer asked;
+        asked.start();
+        ASSERT_EQ(scene.evaluate(quiet, u"6 * 7"_s).toInt(), 42) << "round " << round;
+        answers.append(asked.elapsed());
+    }
+    std::sort(answers.begin(), answers.end());
+    const int printed = scene.evaluate(flooding, u"window.printed"_s).toInt();
+    // Lines on their way when the tap was connected count too: one window more.
+    const qint64 windows = tapped.elapsed() / 100 + 2;
+    const int reports = scene.window()->property("reports").toInt();
+    std::printf("[flood] %d messages posted, %d crossed in %lld ms, %d reported; the quiet page answered in %lld ms"
+                " at the median, %lld at the slowest\n",
+                printed, tap.messages, tapped.elapsed(), reports, answers.at(5), answers.last());
+    EXPECT_TRUE(tap.others.isEmpty()) << tap.others.join(u" | "_s).toStdString();
+    EXPECT_GT(tap.messages, 0);
+    EXPECT_LE(tap.messages, windows * 20);
+    EXPECT_GT(reports, 0);
+}
+
+#include "PreviewWebTest.moc"
