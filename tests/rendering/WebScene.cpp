@@ -133,16 +133,29 @@ QList<QQuickItem *> WebScene::itemsUnder(QQuickItem *root, QLatin1StringView typ
 
 bool WebScene::waitForLoadsUnder(QQuickItem *root, int views)
 {
-    return testsupport::waitUntil(
-        [&] {
-            const auto found = webViewsUnder(root);
-            if (found.size() < views)
-                return false;
-            return std::all_of(found.cbegin(), found.cend(), [](QObject *view) {
-                return !view->property("loading").toBool() && view->property("loadProgress").toInt() == 100;
-            });
-        },
-        30s);
+    // A loaded machine brings many pages up slowly but steadily: the wait ends when all are there,
+    // or when none has come or finished for a long while.
+    qsizetype progress = -1;
+    for (;;) {
+        bool complete = false;
+        bool advanced = false;
+        (void)testsupport::waitUntil(
+            [&] {
+                const auto found = webViewsUnder(root);
+                const auto loaded = std::count_if(found.cbegin(), found.cend(), [](QObject *view) {
+                    return !view->property("loading").toBool() && view->property("loadProgress").toInt() == 100;
+                });
+                complete = found.size() >= views && loaded == found.size();
+                advanced = found.size() + loaded > progress;
+                progress = std::max(progress, found.size() + loaded);
+                return complete || advanced;
+            },
+            30s);
+        if (complete)
+            return true;
+        if (!advanced)
+            return false;
+    }
 }
 
 QVariant WebScene::evaluateIn(QObject *view, const QString &script)

@@ -28,7 +28,8 @@ public:
     [[nodiscard]] QList<QObject *> webViews() const;
     // The items of a QML type (by its name) in the window, in tree order.
     [[nodiscard]] QList<QQuickItem *> items(QLatin1StringView type) const;
-    // Waits until every web view of the window finished loading its page.
+    // Waits until every web view of the window finished loading its page, as long as pages keep
+    // coming and finishing.
     [[nodiscard]] bool waitForLoads(int views = 1) const;
     // Runs a script in a web view and waits for its result.
     [[nodiscard]] QVariant evaluate(QObject *view, const QString &script);
