@@ -1,5 +1,7 @@
 #include "rendering/RichReplyController.h"
 
+#include "rendering/LinkPolicy.h"
+
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -27,6 +29,11 @@ const QByteArray &RichReplyController::page()
         return QByteArrayLiteral("<body>Reply renderer missing from this build.</body>");
     }();
     return text;
+}
+
+bool RichReplyController::opensLink(const QUrl &url) const
+{
+    return LinkPolicy::writtenIn(m_source, url);
 }
 
 void RichReplyController::setSource(const QString &source)

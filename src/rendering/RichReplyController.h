@@ -73,7 +73,7 @@ protected:
     void pageLoaded() override;
     void reloadAfterTermination() override;
     void messageReceived(const QString &name, const QJsonValue &body) override;
-    [[nodiscard]] bool opensLinks() const override { return true; }
+    [[nodiscard]] bool opensLink(const QUrl &url) const override;
 
 private:
     void send();

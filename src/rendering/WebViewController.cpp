@@ -243,8 +243,10 @@ bool WebViewController::decideNavigation(const QUrl &url, bool mainFrame, bool l
 {
     if (mainFrame && !m_pageUrl.isEmpty() && url == m_pageUrl)
         return true;
-    if (linkClicked && opensLinks())
+    if (linkClicked && opensLink(url)) {
+        m_sinceClick.invalidate();
         openOutside(url);
+    }
     return false;
 }
 
@@ -286,12 +288,10 @@ void WebViewController::navigationRequested(QWebEngineNavigationRequest *request
 {
     if (!request)
         return;
-    // One navigation per click, and only soon after it.
+    // One link opened per click, and only soon after it.
     const bool afterClick = m_sinceClick.isValid() && m_sinceClick.elapsed() < clickWindowMs;
     const bool linkClicked
         = afterClick && request->navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation;
-    if (linkClicked)
-        m_sinceClick.invalidate();
     if (decideNavigation(request->url(), request->isMainFrame(), linkClicked))
         request->accept();
     else
@@ -301,6 +301,6 @@ void WebViewController::navigationRequested(QWebEngineNavigationRequest *request
 void WebViewController::newWindowRequested(QWebEngineNewWindowRequest *request)
 {
     // No window ever opens; a link the user clicked with a target goes where any clicked link goes.
-    if (request && request->isUserInitiated() && opensLinks())
-        openOutside(request->requestedUrl());
+    if (request && request->isUserInitiated())
+        (void)decideNavigation(request->requestedUrl(), true, true);
 }

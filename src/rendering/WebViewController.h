@@ -76,7 +76,8 @@ public:
     // click it opens nothing.
     void userClicked();
 
-    // True when a navigation may go ahead; a clicked link that may leave is opened outside first.
+    // True when a navigation may go ahead; a clicked link that may leave is opened outside first,
+    // and takes the click with it.
     [[nodiscard]] bool decideNavigation(const QUrl &url, bool mainFrame, bool linkClicked);
 
 Q_SIGNALS:
@@ -109,8 +110,9 @@ protected:
     // the page (a pending call, a pushed style) clears it first.
     virtual void reloadAfterTermination();
     virtual void messageReceived(const QString &name, const QJsonValue &body) = 0;
-    // Whether clicked links leave the application (only the reply view's do).
-    [[nodiscard]] virtual bool opensLinks() const { return false; }
+    // Whether a link the user clicked leaves the application: only the reply view's links, and
+    // only those its own text holds, never one its page made up.
+    [[nodiscard]] virtual bool opensLink(const QUrl &) const { return false; }
 
 private:
     // The shared profile; it may go first at exit.

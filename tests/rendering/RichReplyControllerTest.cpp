@@ -140,8 +140,11 @@ TEST_F(RichReplyControllerTest, AnEndedRendererLoadsThePageAgainOnce)
     EXPECT_EQ(terminated.count(), 3);
 }
 
-TEST_F(RichReplyControllerTest, OpensClickedWebAndMailLinksAndNeverNavigates)
+TEST_F(RichReplyControllerTest, OpensClickedWebAndMailLinksOfItsTextAndNeverNavigates)
 {
+    controller.setSource(u"[a](https://example.com/a) <https://example.com/b> [c](http://example.com) "
+                         "[m](mailto:someone@example.com) [f](file:///etc/passwd) [j](javascript:alert(1)) "
+                         "[p](vantry-page://other/page-1.html) [n](example.com/no-scheme)"_s);
     finishLoad();
     const struct {
         const char *url;
@@ -149,12 +152,15 @@ TEST_F(RichReplyControllerTest, OpensClickedWebAndMailLinksAndNeverNavigates)
     } rows[] = {
         {"https://example.com/a", true},
         {"HTTPS://EXAMPLE.COM/b", true},
+        {"https://example.com/b/", true},
         {"http://example.com", true},
         {"mailto:someone@example.com", true},
         {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},
         {"vantry-page://other/page-1.html", false},
         {"example.com/no-scheme", false},
+        {"https://example.com/not-in-the-text", false},
+        {"https://example.org/a", false},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.url);
@@ -179,6 +185,40 @@ TEST(RichReplyView, NeededForBackslashDollarOrBar)
     EXPECT_TRUE(RichReplyView::needed(u"a \\ b"_s));
     EXPECT_FALSE(RichReplyView::needed(u"plain text"_s));
     EXPECT_FALSE(RichReplyView::needed(QString()));
+}
+
+// Which addresses a reply's text holds, as its page may link them; anything else is one a page made.
+TEST(LinkPolicy, WrittenInTheText)
+{
+    const struct {
+        const char *name;
+        QString text;
+        const char *url;
+        bool written;
+    } rows[] = {
+        {"a Markdown link", u"see [the docs](https://example.com/docs)."_s, "https://example.com/docs", true},
+        {"an autolink", u"<https://example.com/a?b=1&c=2>"_s, "https://example.com/a?b=1&c=2", true},
+        {"a bare address before a full stop", u"Go to https://example.com/x."_s, "https://example.com/x", true},
+        {"parentheses in the address", u"[w](https://en.wikipedia.org/wiki/A_(b))"_s,
+         "https://en.wikipedia.org/wiki/A_(b)", true},
+        {"a reference definition", u"[r]: https://example.com/ref \"title\""_s, "https://example.com/ref", true},
+        {"a host in capitals and no path", u"[h](HTTPS://Example.COM)"_s, "https://example.com/", true},
+        {"a path in another encoding", u"[s](https://example.com/a b)"_s, "https://example.com/a%20b", false},
+        {"an encoded path", u"[s](https://example.com/caf%C3%A9)"_s, "https://example.com/caf\u00e9", true},
+        {"a backslash escape", u"[e](https://example.com/a\\_b)"_s, "https://example.com/a_b", true},
+        {"an ampersand entity", u"[q](https://example.com/?a=1&amp;b=2)"_s, "https://example.com/?a=1&b=2", true},
+        {"a mail address", u"[m](mailto:a@example.com)"_s, "mailto:a@example.com", true},
+        {"a longer address than written", u"https://example.com/a"_s, "https://example.com/ab", false},
+        {"a shorter address than written", u"https://example.com/ab"_s, "https://example.com/a", false},
+        {"another host", u"https://example.com/a"_s, "https://example.org/a", false},
+        {"another scheme", u"http://example.com/a"_s, "https://example.com/a", false},
+        {"a scheme that never leaves", u"[f](file:///etc/passwd)"_s, "file:///etc/passwd", false},
+        {"an empty text", QString(), "https://example.com/", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(LinkPolicy::writtenIn(row.text, QUrl(QString::fromUtf8(row.url))), row.written);
+    }
 }
 
 TEST(LinkPolicy, OpensWebAndMailSchemesInAnyCase)

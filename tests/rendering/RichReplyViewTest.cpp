@@ -259,18 +259,30 @@ document.documentElement.requestFullscreen().catch(function () { window.result.f
     EXPECT_EQ(scene.evaluate(view, u"location.href"_s).toUrl(), controller.pageUrl());
 }
 
-TEST(RichReplyView, OnlyAClickOnALinkOpensTheBrowser)
+TEST(RichReplyView, OnlyTheUsersClickOnALinkOfTheReplyOpensTheBrowser)
 {
     TestPageController controller;
-    controller.opensClickedLinks = true;
+    controller.reply = u"See [clicked](https://example.com/clicked)."_s;
     WebScene scene(testPageWindow, {{u"controller"_s, QVariant::fromValue<QObject *>(&controller)}});
     ASSERT_TRUE(scene.loaded());
-    // The page navigates by itself in every way a link would: none of them is the user's.
+    // The page navigates by itself in every way a link would, and answers each of the user's
+    // clicks by clicking a link it made: none of them is the user's.
     controller.show(R"(<!doctype html><html><body style="margin:0">
 <a id="link" href="https://example.com/clicked"
-   style="display:block;width:300px;height:200px;background:#888">clicked</a>
+   style="display:block;width:300px;height:100px;background:#888">clicked</a>
+<p style="height:100px;margin:0">plain text</p>
 <script>
 window.started = 0;
+window.made = 0;
+document.addEventListener('click', function (event) {
+  if (event.target.id === 'made') return;
+  var a = document.createElement('a');
+  a.id = 'made';
+  a.href = 'https://example.com/made-by-page';
+  document.body.appendChild(a);
+  a.click();
+  window.made++;
+}, true);
 setTimeout(function () {
   location.href = 'https://example.com/by-script';
   window.started++;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rendering/LinkPolicy.h"
 #include "rendering/WebViewController.h"
 
 #include <QJsonValue>
@@ -19,12 +20,12 @@ public:
 
     QList<QUrl> opened;
     QList<QJsonValue> messages;
-    // Whether clicked links leave, as the reply view's do.
-    bool opensClickedLinks = false;
+    // The reply text whose links leave when clicked, as the reply view's do.
+    QString reply;
 
 protected:
     void messageReceived(const QString &, const QJsonValue &body) override { messages.append(body); }
-    [[nodiscard]] bool opensLinks() const override { return opensClickedLinks; }
+    [[nodiscard]] bool opensLink(const QUrl &url) const override { return LinkPolicy::writtenIn(reply, url); }
 };
 
 // A window that holds one sandboxed web view driven by the initial property "controller".
