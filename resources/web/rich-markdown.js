@@ -80,13 +80,15 @@
       if (line >= endLine) break;
       rest = state.src.slice(state.bMarks[line] + state.tShift[line], state.eMarks[line]);
     }
+    // An opening without its closing is text: the lines after it stay what they are.
+    if (!found) return false;
     if (silent) return true;
     var token = state.push('math', 'math', 0);
     token.block = true;
     token.content = lines.join('\n');
     token.meta = { display: true };
-    state.line = Math.min(line + 1, endLine);
-    return found || line >= endLine;
+    state.line = line + 1;
+    return true;
   }
 
   var md = window.markdownit({ html: false, linkify: false, typographer: false });
@@ -104,6 +106,15 @@
   };
   md.renderer.rules.table_open = function () { return '<div class="table"><table>'; };
   md.renderer.rules.table_close = function () { return '</table></div>'; };
+
+  // Blocks nested as deep as the parser goes end its parse there, and the text after them would
+  // be lost: such a text is shown as written.
+  function tooDeep(tokens) {
+    for (var i = 0; i < tokens.length; i++) {
+      if (tokens[i].nesting === 1 && tokens[i].level >= md.options.maxNesting - 1) return true;
+    }
+    return false;
+  }
 
   var lastHeight = -1, rendered = false;
   function report() {
@@ -124,7 +135,10 @@
     document.body.style.fontFamily = style.font
       ? '"' + String(style.font).replace(/["\\]/g, '') + '", ' + baseFonts : baseFonts;
     document.body.style.setProperty('--link', style.link || color);
-    content.innerHTML = md.render(String(source));
+    var text = String(source), env = {};
+    var tokens = md.parse(text, env);
+    content.innerHTML = tooDeep(tokens) ? '<p class="literal">' + escapeHtml(text) + '</p>'
+      : md.renderer.render(tokens, md.options, env);
     lastHeight = -1;
     rendered = true;
     report();

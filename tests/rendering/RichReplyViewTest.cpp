@@ -113,6 +113,45 @@ TEST(RichReplyView, ShowsPicturesAsTextAndReachesNothing)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
+// Text that is not valid markup is shown as written, with all that follows it; markup within
+// the parser's reach still renders.
+TEST(RichReplyView, TextThatIsNotMarkupIsShownAsWritten)
+{
+    const struct {
+        const char *name;
+        QString source;
+        QString shown;
+        int quotes;
+    } rows[] = {
+        {"a hundred nested quotes", QString(100, u'>') + u" deep\n$x^2$ and the words after"_s,
+         u"and the words after"_s, 0},
+        {"an opening that never closes", u"\\[ opened, never closed\nthe words after, 50% of them"_s,
+         u"the words after, 50% of them"_s, 0},
+        {"twenty nested quotes", QString(20, u'>') + u" shallow $y$ and its words"_s, u"and its words"_s, 20},
+    };
+    QStringList sources;
+    for (const auto &row : rows)
+        sources.append(row.source);
+    WebScene scene(replies, {{u"sources"_s, sources}});
+    ASSERT_TRUE(scene.loaded());
+    ASSERT_TRUE(waitForHeights(scene, int(sources.size())));
+    const QList<QQuickItem *> views = replyViews(scene);
+    for (qsizetype i = 0; i < views.size(); ++i) {
+        const auto &row = rows[i];
+        SCOPED_TRACE(row.name);
+        const QList<QObject *> web = WebScene::webViewsUnder(views.at(i));
+        ASSERT_EQ(web.size(), 1);
+        // The text as drawn: a formula's hidden copy of its source does not count.
+        const QString text = scene.evaluate(web.at(0), uR"((function () {
+  var content = document.getElementById('content').cloneNode(true);
+  content.querySelectorAll('.katex-mathml').forEach(function (copy) { copy.remove(); });
+  return content.textContent;
+})())"_s).toString();
+        EXPECT_TRUE(text.contains(row.shown)) << text.toStdString();
+        EXPECT_EQ(scene.evaluate(web.at(0), u"document.querySelectorAll('blockquote').length"_s).toInt(), row.quotes);
+    }
+}
+
 namespace {
 
 struct BoundedCase {
@@ -298,8 +337,14 @@ setTimeout(function () {
     ASSERT_TRUE(scene.waitForLoads());
     QObject *view = scene.webViews().at(0);
     ASSERT_TRUE(testsupport::waitUntil([&] { return scene.evaluate(view, u"window.started"_s).toInt() == 3; }, 10s));
-    // The user's own click comes after them: it opens its link and nothing before it did.
-    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, QPoint(150, 100));
+    // A click on plain text: the page clicks its own link.
+    const int madeBefore = scene.evaluate(view, u"window.made"_s).toInt();
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, QPoint(150, 150));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return scene.evaluate(view, u"window.made"_s).toInt() == madeBefore + 1; }, 10s));
+    // The user's click on the reply's link comes after them all: it opens that link, and nothing
+    // before it did, nor the page's link made in the same click.
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, QPoint(150, 50));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !controller.opened.isEmpty(); }, 10s));
     EXPECT_EQ(controller.opened, QList<QUrl>{QUrl(u"https://example.com/clicked"_s)});
     EXPECT_EQ(scene.evaluate(view, u"location.href"_s).toUrl(), controller.pageUrl());
