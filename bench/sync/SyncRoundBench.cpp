@@ -1,12 +1,15 @@
 // A first sync round of a new device: 1,000 chats of 50 turns on the in-process stand-in, pulled
 // into an empty store on disk. Prints the round's time and the longest the main thread went
-// without running a 16 ms timer, beside plain GETs of the same chats with no store work.
+// without running a 16 ms timer, beside plain GETs of the same chats with no store work and raw
+// SQL storing the same rows, a change-list page to a transaction, as durably as the store does.
 #include "StandinServer.h"
 
 #include "platform/LocalServerTrust.h"
 #include "account/GoogleOAuth.h"
 #include "platform/UserDefaults.h"
 #include "sync/ChatStoreSync.h"
+#include "core/Uuid.h"
+#include "store/ModelContainer.h"
 #include "store/PersistenceController.h"
 #include "sync/ChatSync.h"
 
@@ -19,6 +22,9 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextStream>
@@ -29,6 +35,7 @@ using namespace Qt::StringLiterals;
 namespace {
 const int chatCount = benchSize(1000, 10);
 const int turnCount = benchSize(50, 4);
+constexpr int pageSize = 100;
 
 // The longest gap between two ticks of a 16 ms timer while it runs.
 class StallMeter
@@ -51,6 +58,11 @@ private:
     qint64 m_longest = 0;
 };
 
+QString turnText(int chat, int turn)
+{
+    return u"Turn %1 of chat %2, about as long as a short reply in a chat."_s.arg(turn).arg(chat);
+}
+
 void seed(StandinServer &server)
 {
     const QString account = QString::fromLatin1(StandinServer::googleUser);
@@ -59,7 +71,7 @@ void seed(StandinServer &server)
         for (int t = 0; t < turnCount; ++t) {
             messages.append(QJsonObject{{u"id"_s, u"chat-%1-turn-%2"_s.arg(c).arg(t)},
                                         {u"role"_s, t % 2 ? u"assistant"_s : u"user"_s},
-                                        {u"text"_s, u"Turn %1 of chat %2, about as long as a short reply in a chat."_s.arg(t).arg(c)},
+                                        {u"text"_s, turnText(c, t)},
                                         {u"at"_s, qint64(1'700'000'000'000) + t}});
         }
         server.seedSyncedChat(account, {{u"id"_s, u"bench-chat-%1"_s.arg(c)},
@@ -69,6 +81,64 @@ void seed(StandinServer &server)
                                         {u"updatedAt"_s, qint64(1'700'000'001'000) + c},
                                         {u"messages"_s, messages}});
     }
+}
+// The rows the round stores, written straight through SQL into a store of the same schema, one
+// transaction per change-list page, with the store's journal and flush settings.
+qint64 rawSqlStoring(const QString &path)
+{
+    { ModelContainer schema(StoreConfiguration{path}); }
+    qint64 ms = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"raw"_s);
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery(db).exec(u"PRAGMA synchronous = FULL"_s);
+        QSqlQuery(db).exec(u"PRAGMA foreign_keys = ON"_s);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QSqlQuery chat(db);
+        chat.prepare(u"INSERT INTO stored_conversation (id, title, created_at, updated_at, kind_raw, sync_account, "
+                     "sync_id, sync_source, synced_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+        QSqlQuery message(db);
+        message.prepare(u"INSERT INTO stored_message (id, role_raw, content, position, created_at, sync_id, "
+                        "conversation) VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
+        for (int c = 0; c < chatCount; ++c) {
+            if (c % pageSize == 0)
+                QSqlQuery(db).exec(u"BEGIN IMMEDIATE"_s);
+            const QString id = u"bench-chat-%1"_s.arg(c);
+            chat.addBindValue(uuidText(QUuid::createUuid()));
+            chat.addBindValue(u"Chat %1"_s.arg(c));
+            chat.addBindValue(qint64(1'700'000'000'000));
+            chat.addBindValue(qint64(1'700'000'001'000) + c);
+            chat.addBindValue(u"chat"_s);
+            chat.addBindValue(QString::fromLatin1(StandinServer::googleUser));
+            chat.addBindValue(id);
+            chat.addBindValue(u"web"_s);
+            chat.addBindValue(qint64(1'700'000'001'000) + c);
+            if (!chat.exec())
+                qFatal("raw insert: %s", qPrintable(chat.lastError().text()));
+            const qint64 key = chat.lastInsertId().toLongLong();
+            for (int t = 0; t < turnCount; ++t) {
+                message.addBindValue(uuidText(QUuid::createUuid()));
+                message.addBindValue(t % 2 ? u"assistant"_s : u"user"_s);
+                message.addBindValue(turnText(c, t));
+                message.addBindValue(t);
+                message.addBindValue(qint64(1'700'000'000'000) + t);
+                message.addBindValue(u"chat-%1-turn-%2"_s.arg(c).arg(t));
+                message.addBindValue(key);
+                if (!message.exec())
+                    qFatal("raw insert: %s", qPrintable(message.lastError().text()));
+            }
+            if (c % pageSize == pageSize - 1 || c == chatCount - 1)
+                QSqlQuery(db).exec(u"COMMIT"_s);
+        }
+        ms = elapsed.elapsed();
+        chat.finish();
+        message.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"raw"_s);
+    return ms;
 }
 } // namespace
 
@@ -80,7 +150,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
 
     StandinServer server(StandinServer::Options{});
-    server.setSyncPageSize(100);
+    server.setSyncPageSize(pageSize);
     server.listen();
     QTemporaryFile pem;
     pem.open();
@@ -121,6 +191,9 @@ int main(int argc, char **argv)
             << " KiB, longest stall " << stalls.longest() << " ms" << Qt::endl;
     }
 
+    const qint64 rawMs = rawSqlStoring(home.filePath(u"Raw.store"_s));
+    out << "Raw SQL storing the same rows: " << rawMs << " ms" << Qt::endl;
+
     PersistenceController persistence(StoreConfiguration{home.filePath(u"Vantry.store"_s)});
     ChatStore store(nullptr, false, ChatStoreServices{&persistence, nullptr, nullptr});
     UserDefaults defaults(home.filePath(u"defaults.conf"_s));
@@ -144,5 +217,7 @@ int main(int argc, char **argv)
         << Qt::endl;
     out << "ratio (first round / plain GETs): " << double(elapsed.elapsed()) / double(std::max<qint64>(1, plainMs))
         << "x" << Qt::endl;
+    out << "ratio (first round / plain GETs + raw SQL): "
+        << double(elapsed.elapsed()) / double(std::max<qint64>(1, plainMs + rawMs)) << "x" << Qt::endl;
     return 0;
 }
