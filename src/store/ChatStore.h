@@ -104,6 +104,16 @@ public:
     // The conversation's UUID; none when it was a deletion or left alone.
     std::optional<QUuid> applyRemote(const SyncedChat &chat, const QString &account,
                                      const QSet<QString> &deletedHere = {});
+    // What applying one of several server chats came to: the conversation's UUID as above, or
+    // left alone because it is busy.
+    struct RemoteApplied {
+        std::optional<QUuid> id;
+        bool busy = false;
+    };
+    // Applies server chats as above, all in one save, in their order; a chat whose conversation
+    // here `isBusy` is left alone.
+    QList<RemoteApplied> applyRemote(const QList<SyncedChat> &chats, const QString &account,
+                                     const QSet<QString> &deletedHere, const std::function<bool(const QUuid &)> &isBusy);
     // Deletes every row of the conversation, and its media once the deletion is saved.
     void deleteFromSync(const QUuid &localID);
     // Moves the conversation's change time past its own and `serverTime` (ms) by 1 ms.
@@ -131,6 +141,13 @@ private:
     // behind the server's: its change time and the creation time of the messages it adds.
     static void keepAfterLastSync(StoredConversation &row, const QList<std::shared_ptr<StoredMessage>> &added);
     [[nodiscard]] std::shared_ptr<StoredConversation> stored(const QString &remoteID);
+    // applyRemote's work on `row` (the conversation the chat's id names, if any), leaving the save
+    // and the deleted rows' media to the caller.
+    std::optional<QUuid> applyUnsaved(const SyncedChat &chat, const QString &account, const QSet<QString> &deletedHere,
+                                      std::shared_ptr<StoredConversation> row, PendingDeletion &deletion);
+    // Deletes the conversation's rows in the context and notes their media; false when its
+    // messages could not be read, and then nothing is deleted.
+    bool deleteUnsaved(const QUuid &localID, PendingDeletion &deletion);
 
     ModelContext *m_context = nullptr;
     bool m_reportsChanges = false;

@@ -24,6 +24,7 @@ ModelContext::ModelContext(QString connectionName, QString externalFolder, QObje
     , m_connectionName(std::move(connectionName))
     , m_externalFolder(std::move(externalFolder))
     , m_registered(StoreSchema::entities().size())
+    , m_insertSql(StoreSchema::entities().size())
 {
     noteExternalChanges();
 }
@@ -35,12 +36,35 @@ QSqlDatabase ModelContext::database() const
     return QSqlDatabase::database(m_connectionName, false);
 }
 
+std::shared_ptr<QSqlQuery> ModelContext::statement(const QString &sql, const QString &what)
+{
+    if (const auto found = m_statements.constFind(sql); found != m_statements.constEnd() && !(*found)->isActive())
+        return *found;
+    auto query = std::make_shared<QSqlQuery>(database());
+    query->setForwardOnly(true);
+    if (!query->prepare(sql))
+        throw sqlError(query->lastError(), what);
+    // Fetches with limits make statements of many texts; start over now and then.
+    if (m_statements.size() >= 200)
+        m_statements.clear();
+    if (!m_statements.contains(sql))
+        m_statements.insert(sql, query);
+    return query;
+}
+
 bool ModelContext::noteExternalChanges()
 {
-    QSqlQuery query(database());
-    if (!query.exec(u"PRAGMA data_version"_s) || !query.next())
+    std::shared_ptr<QSqlQuery> query;
+    try {
+        query = statement(u"PRAGMA data_version"_s, u"data version"_s);
+    } catch (const PersistenceError &) {
         return false;
-    const qint64 version = query.value(0).toLongLong();
+    }
+    const bool read = query->exec() && query->next();
+    const qint64 version = read ? query->value(0).toLongLong() : 0;
+    query->finish();
+    if (!read)
+        return false;
     const bool changed = m_dataVersion && *m_dataVersion != version;
     m_dataVersion = version;
     if (changed) {

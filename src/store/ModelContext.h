@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -16,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-class QSqlQuery;
 class StoredConversation;
 class StoredMessage;
 
@@ -144,11 +144,15 @@ private:
 
     [[nodiscard]] static std::shared_ptr<PersistentModel> newObject(const EntityDescription &entity);
     [[nodiscard]] QSqlDatabase database() const;
+    // The statement prepared for `sql`, kept for the context's life: preparing costs a small
+    // query more than running it. One still being read (a fetch within a fetch) is not handed
+    // out again; a fresh one is prepared instead. Readers finish() what they read.
+    std::shared_ptr<QSqlQuery> statement(const QString &sql, const QString &what);
     QList<std::shared_ptr<PersistentModel>> fetchObjects(const EntityDescription &entity,
                                                         const FetchDescriptor &descriptor);
     // The SELECT of a fetch of `columns` (after the key) with its bound values; `extra` rows
     // beyond the limit.
-    [[nodiscard]] QSqlQuery selectQuery(const EntityDescription &entity, const FetchDescriptor &descriptor,
+    [[nodiscard]] std::shared_ptr<QSqlQuery> selectQuery(const EntityDescription &entity, const FetchDescriptor &descriptor,
                                         const QString &columns, qsizetype extra);
     [[nodiscard]] QList<qsizetype> countStoredMessagesNotLocalNotes(const QList<qint64> &keys);
     // The keys of conversations whose deletion is pending.
@@ -174,6 +178,9 @@ private:
     std::shared_ptr<StoredConversation> conversationWithKey(qint64 key);
     void relink(StoredMessage &message, StoredConversation *from, StoredConversation *to);
 
+    // The batch's statement for `sql`, taken from the context's kept ones on first use.
+    QSqlQuery &batchStatement(SaveBatch &batch, const QString &sql, const QString &what);
+    void finishStatements(SaveBatch &batch);
     void writeInserts(SaveBatch &batch);
     void writeUpdates(SaveBatch &batch);
     void writeDeletes(SaveBatch &batch);
@@ -191,4 +198,7 @@ private:
     std::optional<qint64> m_dataVersion;
     // Highest stored message position by conversation key (none: no messages), as last saved.
     QHash<qint64, std::optional<qint64>> m_storedHighest;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+    // The INSERT of each entity, by ordinal.
+    std::vector<QString> m_insertSql;
 };

@@ -5,6 +5,7 @@
 #include "store/StoredConversation.h"
 #include "store/StoredMessage.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -107,7 +108,7 @@ QString sqlOperator(FetchCondition::Op op)
 }
 } // namespace
 
-QSqlQuery ModelContext::selectQuery(const EntityDescription &entity, const FetchDescriptor &descriptor,
+std::shared_ptr<QSqlQuery> ModelContext::selectQuery(const EntityDescription &entity, const FetchDescriptor &descriptor,
                                     const QString &columns, qsizetype extra)
 {
     const auto &attributes = entity.attributes;
@@ -134,14 +135,13 @@ QSqlQuery ModelContext::selectQuery(const EntityDescription &entity, const Fetch
     if (descriptor.limit)
         sql += u" LIMIT %1"_s.arg(*descriptor.limit + extra);
 
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    query.prepare(sql);
+    auto query = statement(sql, u"fetch "_s + QLatin1String(entity.name));
+    int bound = 0;
     for (const FetchCondition &condition : descriptor.predicate) {
         if (!condition.value.isNull())
-            query.addBindValue(condition.value);
+            query->bindValue(bound++, condition.value);
     }
-    exec(query, u"fetch "_s + QLatin1String(entity.name));
+    exec(*query, u"fetch "_s + QLatin1String(entity.name));
     return query;
 }
 
@@ -167,7 +167,9 @@ FetchedValues ModelContext::fetchValues(const EntityDescription &entity, const F
     QStringList columns;
     for (const int attribute : attributes)
         columns.append(QLatin1String(entity.attributes[std::size_t(attribute)].column));
-    QSqlQuery query = selectQuery(entity, descriptor, columns.join(u", "_s), 0);
+    const auto selected = selectQuery(entity, descriptor, columns.join(u", "_s), 0);
+    QSqlQuery &query = *selected;
+    const auto done = qScopeGuard([&query] { query.finish(); });
     while (query.next()) {
         for (qsizetype i = 0; i < attributes.size(); ++i)
             fetched.values.append(fromColumn(query, int(i) + 1, entity.attributes[std::size_t(attributes[i])].type));
@@ -212,7 +214,9 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
     FetchDescriptor asked = descriptor;
     if (!goneOwners.isEmpty())
         asked.limit.reset();
-    QSqlQuery query = selectQuery(entity, asked, columnList(entity), qsizetype(pending.size()));
+    const auto selected = selectQuery(entity, asked, columnList(entity), qsizetype(pending.size()));
+    QSqlQuery &query = *selected;
+    const auto done = qScopeGuard([&query] { query.finish(); });
 
     QList<std::shared_ptr<PersistentModel>> result;
     while (query.next()) {

@@ -27,7 +27,7 @@ struct ModelContext::SaveBatch {
     QHash<const PersistentModel *, QHash<int, QVariant>> written;
     QStringList newFiles;
     QStringList obsoleteFiles;
-    QHash<QString, QSqlQuery> statements;
+    QHash<QString, std::shared_ptr<QSqlQuery>> statements;
 };
 
 void ModelContext::forgetHighestPositions(const SaveBatch &batch)
@@ -59,6 +59,22 @@ void ModelContext::forgetHighestPositions(const SaveBatch &batch)
         const qint64 position = static_cast<StoredMessage &>(*object).position();
         *cached = std::max(cached->value_or(position), position);
     }
+}
+
+QSqlQuery &ModelContext::batchStatement(SaveBatch &batch, const QString &sql, const QString &what)
+{
+    auto found = batch.statements.find(sql);
+    if (found == batch.statements.end())
+        found = batch.statements.insert(sql, statement(sql, what));
+    return **found;
+}
+
+void ModelContext::finishStatements(SaveBatch &batch)
+{
+    // A statement left unfinished keeps SQLite from ending the transaction.
+    for (const auto &query : std::as_const(batch.statements))
+        query->finish();
+    batch.statements.clear();
 }
 
 QString ModelContext::writeExternal(SaveBatch &batch, const QByteArray &bytes)
@@ -115,18 +131,14 @@ void ModelContext::writeInserts(SaveBatch &batch)
     });
     for (const auto &object : batch.inserted) {
         const EntityDescription &entity = object->entity();
-        QString placeholders = u"?"_s;
-        placeholders += u", ?"_s.repeated(qsizetype(entity.attributes.size()) - 1);
-        const QString sql = u"INSERT INTO "_s + QLatin1String(entity.table) + u" ("_s + columnList(entity)
-            + u") VALUES ("_s + placeholders + u')';
-        auto found = batch.statements.find(sql);
-        if (found == batch.statements.end()) {
-            QSqlQuery query(database());
-            if (!query.prepare(sql))
-                throw sqlError(query.lastError(), u"insert "_s + QLatin1String(entity.name));
-            found = batch.statements.insert(sql, query);
+        QString &sql = m_insertSql[std::size_t(entity.ordinal)];
+        if (sql.isEmpty()) {
+            QString placeholders = u"?"_s;
+            placeholders += u", ?"_s.repeated(qsizetype(entity.attributes.size()) - 1);
+            sql = u"INSERT INTO "_s + QLatin1String(entity.table) + u" ("_s + columnList(entity) + u") VALUES ("_s
+                + placeholders + u')';
         }
-        QSqlQuery &query = *found;
+        QSqlQuery &query = batchStatement(batch, sql, u"insert "_s + QLatin1String(entity.name));
         for (int i = 0; i < int(entity.attributes.size()); ++i)
             query.bindValue(i, columnValue(batch, *object, i));
         exec(query, u"insert "_s + QLatin1String(entity.name));
@@ -148,14 +160,7 @@ void ModelContext::writeUpdates(SaveBatch &batch)
         }
         const QString sql = u"UPDATE "_s + QLatin1String(entity.table) + u" SET "_s + assignments.join(u", "_s)
             + u" WHERE pk = ?"_s;
-        auto found = batch.statements.find(sql);
-        if (found == batch.statements.end()) {
-            QSqlQuery query(database());
-            if (!query.prepare(sql))
-                throw sqlError(query.lastError(), u"update "_s + QLatin1String(entity.name));
-            found = batch.statements.insert(sql, query);
-        }
-        QSqlQuery &query = *found;
+        QSqlQuery &query = batchStatement(batch, sql, u"update "_s + QLatin1String(entity.name));
         for (qsizetype i = 0; i < changed.size(); ++i)
             query.bindValue(int(i), columnValue(batch, *object, changed[i]));
         query.bindValue(int(changed.size()), object->m_key);
@@ -193,10 +198,11 @@ void ModelContext::writeDeletes(SaveBatch &batch)
         }
         if (&entity == &StoreSchema::storedConversation()) {
             // Messages the cascade removes that this context never loaded take their files too.
-            QSqlQuery files(database());
-            files.prepare(u"SELECT image_data, video_data FROM stored_message WHERE conversation = ? "
-                          "AND (image_data IS NOT NULL OR video_data IS NOT NULL)"_s);
-            files.addBindValue(object->m_key);
+            QSqlQuery &files = batchStatement(batch,
+                                              u"SELECT image_data, video_data FROM stored_message WHERE conversation = ? "
+                                              "AND (image_data IS NOT NULL OR video_data IS NOT NULL)"_s,
+                                              u"external data of deleted messages"_s);
+            files.bindValue(0, object->m_key);
             exec(files, u"external data of deleted messages"_s);
             while (files.next()) {
                 for (int i = 0; i < 2; ++i) {
@@ -204,10 +210,11 @@ void ModelContext::writeDeletes(SaveBatch &batch)
                         batch.obsoleteFiles.append(m_externalFolder + u'/' + files.value(i).toString());
                 }
             }
+            files.finish();
         }
-        QSqlQuery query(database());
-        query.prepare(u"DELETE FROM "_s + QLatin1String(entity.table) + u" WHERE pk = ?"_s);
-        query.addBindValue(object->m_key);
+        QSqlQuery &query = batchStatement(batch, u"DELETE FROM "_s + QLatin1String(entity.table) + u" WHERE pk = ?"_s,
+                                          u"delete "_s + QLatin1String(entity.name));
+        query.bindValue(0, object->m_key);
         exec(query, u"delete "_s + QLatin1String(entity.name));
     }
 }
@@ -239,12 +246,12 @@ void ModelContext::save()
         writeInserts(batch);
         writeUpdates(batch);
         writeDeletes(batch);
-        batch.statements.clear();
+        finishStatements(batch);
         QSqlQuery commit(db);
         if (!commit.exec(u"COMMIT"_s))
             throw sqlError(commit.lastError(), u"commit"_s);
     } catch (...) {
-        batch.statements.clear();
+        finishStatements(batch);
         QSqlQuery rollback(db);
         rollback.exec(u"ROLLBACK"_s);
         for (const QString &file : std::as_const(batch.newFiles))

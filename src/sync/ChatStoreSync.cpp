@@ -162,7 +162,38 @@ std::optional<SyncedChat> ChatStore::syncPayload(const QUuid &localID, const QSt
 std::optional<QUuid> ChatStore::applyRemote(const SyncedChat &chat, const QString &account,
                                             const QSet<QString> &deletedHere)
 {
-    auto row = stored(chat.id);
+    PendingDeletion deletion;
+    const auto applied = applyUnsaved(chat, account, deletedHere, stored(chat.id), deletion);
+    // The media of deleted rows go only once the deletion is saved.
+    m_pendingDeletions.append(std::move(deletion));
+    saveContext();
+    return applied;
+}
+
+QList<ChatStore::RemoteApplied> ChatStore::applyRemote(const QList<SyncedChat> &chats, const QString &account,
+                                                      const QSet<QString> &deletedHere,
+                                                      const std::function<bool(const QUuid &)> &isBusy)
+{
+    QList<RemoteApplied> outcomes;
+    outcomes.reserve(chats.size());
+    PendingDeletion deletion;
+    for (const SyncedChat &chat : chats) {
+        auto row = stored(chat.id);
+        if (row && isBusy(row->id())) {
+            outcomes.append({std::nullopt, true});
+            continue;
+        }
+        outcomes.append({applyUnsaved(chat, account, deletedHere, std::move(row), deletion), false});
+    }
+    m_pendingDeletions.append(std::move(deletion));
+    saveContext();
+    return outcomes;
+}
+
+std::optional<QUuid> ChatStore::applyUnsaved(const SyncedChat &chat, const QString &account,
+                                             const QSet<QString> &deletedHere, std::shared_ptr<StoredConversation> row,
+                                             PendingDeletion &deletion)
+{
     if (row) {
         // A chat that is not a plain chat here, or another account's, is never overwritten.
         const auto kind = row->kindRaw();
@@ -175,7 +206,7 @@ std::optional<QUuid> ChatStore::applyRemote(const SyncedChat &chat, const QStrin
     }
     if (chat.deleted.value_or(false)) {
         if (row)
-            deleteFromSync(row->id());
+            deleteUnsaved(row->id(), deletion);
         return std::nullopt;
     }
     if (!row) {
@@ -246,7 +277,6 @@ std::optional<QUuid> ChatStore::applyRemote(const SyncedChat &chat, const QStrin
             keptUnsent.append(stays);
     }
 
-    PendingDeletion deletion;
     for (const auto &message : std::as_const(rows)) {
         if (kept.contains(message.get()))
             continue;
@@ -282,28 +312,33 @@ std::optional<QUuid> ChatStore::applyRemote(const SyncedChat &chat, const QStrin
         row->setSyncSource(chat.source);
     if (!row->kindRaw())
         row->setKindRaw(chatKind);
-
-    // The media of deleted rows go only once the deletion is saved.
-    m_pendingDeletions.append(std::move(deletion));
-    saveContext();
     return row->id();
 }
 
 void ChatStore::deleteFromSync(const QUuid &localID)
 {
     PendingDeletion deletion;
+    if (!deleteUnsaved(localID, deletion))
+        return;
+    m_pendingDeletions.append(std::move(deletion));
+    saveContext();
+}
+
+bool ChatStore::deleteUnsaved(const QUuid &localID, PendingDeletion &deletion)
+{
     const auto rows = fetchConversations(localID);
+    QStringList media;
     try {
         for (const auto &row : rows)
-            deletion.mediaFiles.append(m_context->messageMediaFilenames(*row));
+            media.append(m_context->messageMediaFilenames(*row));
     } catch (const PersistenceError &error) {
         readFailed(error);
-        return;
+        return false;
     }
     for (const auto &row : rows)
         m_context->deleteObject(row);
-    m_pendingDeletions.append(std::move(deletion));
-    saveContext();
+    deletion.mediaFiles.append(media);
+    return true;
 }
 
 void ChatStore::moveAhead(const QUuid &localID, qint64 serverTime)

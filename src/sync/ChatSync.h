@@ -126,11 +126,15 @@ private:
     // The round's steps (ChatSyncRound.cpp), for one account.
     QCoro::Task<> sendDeletes(QString account);
     QCoro::Task<> pull(QString account);
-    // Handles one change-list entry; collects what it applied.
-    QCoro::Task<> pullOne(SyncedChatSummary summary, QString account, QSet<QUuid> *changed, QSet<QUuid> *deleted);
-    // Downloads and applies one chat: its local UUID, or none when nothing was applied. `known` is
-    // the local conversation the entry named when the download began, if any.
-    QCoro::Task<std::optional<QUuid>> fetch(QString id, QString account, std::optional<QUuid> known);
+    // What one pull collects (ChatSyncRound.cpp).
+    struct Pulled;
+    // Handles one change-list entry: deletes the conversation or downloads the chat.
+    QCoro::Task<> pullOne(SyncedChatSummary summary, QString account, Pulled *pulled);
+    // Downloads one chat into `pulled`. `known` is the local conversation the entry named when
+    // the download began, if any.
+    QCoro::Task<> download(QString id, QString account, std::optional<QUuid> known, Pulled *pulled);
+    // Applies the chats downloaded so far, in one save, and notes what they changed.
+    void applyDownloads(const QString &account, Pulled &pulled);
 
     // The outcome of uploading one conversation (ChatSyncPush.cpp).
     struct Sent {
@@ -160,6 +164,7 @@ private:
     void deletedDuringRequest(const QString &syncID, const QString &account);
     // The server's copy applied to the store; a chat whose server delete waits is never made anew.
     std::optional<QUuid> apply(const SyncedChat &chat, const QString &account);
+    [[nodiscard]] QSet<QString> pendingDeleteIDs(const QString &account) const;
     // Change-list entries skipped while their chat was busy, kept beside the cursor.
     [[nodiscard]] QList<SyncedChatSummary> waitingSummaries(const QString &account) const;
     void setWaiting(const QString &account, const SyncedChatSummary &summary, bool waits);

@@ -9,6 +9,8 @@
 
 #include <QVariantMap>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -16,6 +18,8 @@ namespace {
 constexpr int maxPages = 20;
 // Larger answers are decoded on the thread pool.
 constexpr qsizetype backgroundBytes = 256 * 1024;
+// Downloaded chats are applied in one save once they hold this many turns, and at each page's end.
+constexpr qsizetype turnsPerSave = 500;
 
 template <typename T>
 QCoro::Task<T> decoded(QByteArray body)
@@ -95,20 +99,36 @@ void ChatSync::setWaiting(const QString &account, const SyncedChatSummary &summa
         m_defaults.set(key, stored);
 }
 
+// What one pull collects: the conversations it changed and deleted, and the chats downloaded but
+// not yet applied.
+struct ChatSync::Pulled {
+    struct Download {
+        // The id asked for, and the chat that came.
+        QString id;
+        SyncedChat chat;
+        // The conversation the change-list entry named when the download began, if any.
+        std::optional<QUuid> known;
+    };
+    QSet<QUuid> changed;
+    QSet<QUuid> deleted;
+    QList<Download> downloads;
+    qsizetype downloadedTurns = 0;
+};
+
 QCoro::Task<> ChatSync::pull(QString account)
 {
     QPointer<ChatSync> self(this);
-    QSet<QUuid> changed;
-    QSet<QUuid> deleted;
+    Pulled pulled;
     try {
         // What a busy chat held back in an earlier round goes first.
         const QList<SyncedChatSummary> waiting = waitingSummaries(account);
         for (const SyncedChatSummary &summary : waiting) {
-            auto handling = pullOne(summary, account, &changed, &deleted);
+            auto handling = pullOne(summary, account, &pulled);
             co_await std::move(handling);
             if (!self)
                 co_return;
         }
+        applyDownloads(account, pulled);
         const QString cursorKey = accountKey(ChatSyncKeys::cursor, account);
         qint64 since = m_defaults.integer(cursorKey).value_or(0);
         for (int page = 0; page < maxPages; ++page) {
@@ -126,11 +146,12 @@ QCoro::Task<> ChatSync::pull(QString account)
             if (!self)
                 co_return;
             for (const SyncedChatSummary &summary : list.chats) {
-                auto handling = pullOne(summary, account, &changed, &deleted);
+                auto handling = pullOne(summary, account, &pulled);
                 co_await std::move(handling);
                 if (!self)
                     co_return;
             }
+            applyDownloads(account, pulled);
             // Only a page handled whole moves the cursor: a round stopped in it reads it again.
             m_defaults.set(cursorKey, list.cursor);
             since = list.cursor;
@@ -138,15 +159,18 @@ QCoro::Task<> ChatSync::pull(QString account)
                 break;
         }
     } catch (...) {
-        if (self)
-            tellViewersApplied(changed, deleted);
+        if (self) {
+            // What came down before the failure is kept, unless sync was switched off meanwhile.
+            if (isEnabled())
+                applyDownloads(account, pulled);
+            tellViewersApplied(pulled.changed, pulled.deleted);
+        }
         throw;
     }
-    tellViewersApplied(changed, deleted);
+    tellViewersApplied(pulled.changed, pulled.deleted);
 }
 
-QCoro::Task<> ChatSync::pullOne(SyncedChatSummary summary, QString account, QSet<QUuid> *changed,
-                                QSet<QUuid> *deleted)
+QCoro::Task<> ChatSync::pullOne(SyncedChatSummary summary, QString account, Pulled *pulled)
 {
     if (!ChatSyncFormat::isValidID(summary.id))
         co_return;
@@ -156,17 +180,15 @@ QCoro::Task<> ChatSync::pullOne(SyncedChatSummary summary, QString account, QSet
         setWaiting(account, summary, true);
         co_return;
     }
-    // An entry that waited leaves once it is handled; one that is fetched, only once the fetch
-    // has applied, so a failed download is tried again.
+    // An entry that waited leaves once it is handled; one that is downloaded, only once the chat
+    // has been applied, so a failed download is tried again.
     if (!local) {
         if (summary.deleted) {
             setWaiting(account, summary, false);
             co_return;
         }
-        auto fetching = fetch(summary.id, account, std::nullopt);
-        const auto applied = co_await std::move(fetching);
-        if (self && applied)
-            changed->insert(*applied);
+        auto downloading = download(summary.id, account, std::nullopt, pulled);
+        co_await std::move(downloading);
         co_return;
     }
     const LocalChatState &state = local->state;
@@ -180,59 +202,86 @@ QCoro::Task<> ChatSync::pullOne(SyncedChatSummary summary, QString account, QSet
         // Only a copy that was on the server, unchanged here since it was deleted there.
         if (!theirs && summary.deleted && state.syncedAt && summary.updatedAt >= state.updatedAt) {
             store().deleteFromSync(local->id);
-            deleted->insert(local->id);
+            pulled->deleted.insert(local->id);
         }
         co_return;
     }
-    auto fetching = fetch(summary.id, account, local->id);
-    const auto applied = co_await std::move(fetching);
-    if (self && applied)
-        changed->insert(*applied);
+    auto downloading = download(summary.id, account, local->id, pulled);
+    co_await std::move(downloading);
 }
 
 std::optional<QUuid> ChatSync::apply(const SyncedChat &chat, const QString &account)
 {
-    const auto deletes = pendingDeletes(account);
-    QSet<QString> deletedHere;
-    for (auto it = deletes.cbegin(); it != deletes.cend(); ++it)
-        deletedHere.insert(it.key());
-    return store().applyRemote(chat, account, deletedHere);
+    return store().applyRemote(chat, account, pendingDeleteIDs(account));
 }
 
-QCoro::Task<std::optional<QUuid>> ChatSync::fetch(QString id, QString account, std::optional<QUuid> known)
+QSet<QString> ChatSync::pendingDeleteIDs(const QString &account) const
+{
+    const auto deletes = pendingDeletes(account);
+    QSet<QString> ids;
+    for (auto it = deletes.cbegin(); it != deletes.cend(); ++it)
+        ids.insert(it.key());
+    return ids;
+}
+
+QCoro::Task<> ChatSync::download(QString id, QString account, std::optional<QUuid> known, Pulled *pulled)
 {
     QPointer<ChatSync> self(this);
     throwIfTurnedOff();
     auto sending = ChatSyncAPI::send("GET", u"/chats/"_s + id, std::nullopt, account, m_server);
     const ChatSyncAPI::Response response = co_await std::move(sending);
     if (!self)
-        co_return std::nullopt;
+        co_return;
     throwIfTurnedOff();
-    const SyncedChatSummary entry{id, std::nullopt, 0, false};
     if (response.status == 404) {
-        setWaiting(account, entry, false);
-        co_return std::nullopt;
+        setWaiting(account, SyncedChatSummary{id, std::nullopt, 0, false}, false);
+        co_return;
     }
     if (response.status != 200)
         throw ChatSyncAPI::StatusFailure(response.status);
     auto decoding = decoded<SyncedChat>(response.body);
-    const SyncedChat chat = co_await std::move(decoding);
+    SyncedChat chat = co_await std::move(decoding);
     if (!self)
-        co_return std::nullopt;
-    // The store is read afresh: a run may have started in the chat during the download, or the
-    // user may have deleted it.
-    if (known && store().fetchConversations(*known).isEmpty()) {
-        setWaiting(account, entry, false);
-        if (!chat.deleted.value_or(false))
-            deletedDuringRequest(id, account);
-        co_return std::nullopt;
+        co_return;
+    pulled->downloadedTurns += chat.messages.size() + 1;
+    pulled->downloads.append({std::move(id), std::move(chat), known});
+    // Applied together, so that many small chats share one write to disk; few enough at once that
+    // the window never waits long.
+    if (pulled->downloadedTurns >= turnsPerSave)
+        applyDownloads(account, *pulled);
+}
+
+void ChatSync::applyDownloads(const QString &account, Pulled &pulled)
+{
+    const QList<Pulled::Download> downloads = std::exchange(pulled.downloads, {});
+    pulled.downloadedTurns = 0;
+    QList<SyncedChat> chats;
+    QStringList ids;
+    for (const Pulled::Download &download : downloads) {
+        // The store is read afresh: the user may have deleted the chat during the download.
+        if (download.known && store().fetchConversations(*download.known).isEmpty()) {
+            setWaiting(account, SyncedChatSummary{download.id, std::nullopt, 0, false}, false);
+            if (!download.chat.deleted.value_or(false))
+                deletedDuringRequest(download.id, account);
+            continue;
+        }
+        chats.append(download.chat);
+        ids.append(download.id);
     }
-    const auto local = store().syncCandidate(chat.id);
-    if (local && isBusy(local->id)) {
-        setWaiting(account, SyncedChatSummary{id, std::nullopt, chat.updatedAt, chat.deleted.value_or(false)}, true);
-        co_return std::nullopt;
+    if (chats.isEmpty())
+        return;
+    // A run may have started in a chat during the download: it waits for a later round.
+    const auto outcomes =
+        store().applyRemote(chats, account, pendingDeleteIDs(account), [this](const QUuid &id) { return isBusy(id); });
+    for (qsizetype i = 0; i < chats.size(); ++i) {
+        const SyncedChat &chat = chats[i];
+        if (outcomes[i].busy) {
+            setWaiting(account, SyncedChatSummary{ids[i], std::nullopt, chat.updatedAt, chat.deleted.value_or(false)},
+                       true);
+            continue;
+        }
+        setWaiting(account, SyncedChatSummary{ids[i], std::nullopt, 0, false}, false);
+        if (outcomes[i].id)
+            pulled.changed.insert(*outcomes[i].id);
     }
-    const auto applied = apply(chat, account);
-    setWaiting(account, entry, false);
-    co_return applied;
 }

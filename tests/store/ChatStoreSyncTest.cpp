@@ -17,6 +17,7 @@
 #include "SideConnection.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -346,6 +347,43 @@ TEST_F(ChatStoreSyncTest, ServerTitlesAndNamesGivenHere)
             EXPECT_EQ(store->syncPayload(conversation.id, u"mac"_s)->title, r.title);
         }
     }
+}
+
+TEST_F(ChatStoreSyncTest, SeveralServerChatsGoInOneSaveAndABusyOneStaysAsItIs)
+{
+    writeMedia(u"old.png"_s);
+    ChatMessage pictured = said(u"see"_s);
+    pictured.imageFilename = u"old.png"_s;
+    const Conversation goes = syncedChat({pictured});
+    const Conversation busy = syncedChat({said(u"typed here"_s)});
+    const SyncedChat chats[] = {
+        {u"batch-new-1"_s, u"One"_s, u"web"_s, 1, 5, {{u"batch-new-1-m"_s, u"user"_s, u"first"_s, 1, {}}}, {}},
+        serverCopy(busy.id, {{u"server-turn-1"_s, u"assistant"_s, u"from there"_s, 2, {}}}, 9),
+        {uuidText(goes.id), {}, {}, 1, 9, {}, true},
+        {u"batch-new-2"_s, u"Two"_s, u"web"_s, 1, 6, {{u"batch-new-2-m"_s, u"user"_s, u"second"_s, 1, {}}}, {}},
+    };
+    QSignalSpy saves(&store->context(), &ModelContext::didSave);
+    const auto outcomes = store->applyRemote(QList<SyncedChat>(std::begin(chats), std::end(chats)), u"user-1"_s, {},
+                                             [&](const QUuid &id) { return id == busy.id; });
+    EXPECT_EQ(saves.size(), 1);
+    ASSERT_EQ(outcomes.size(), 4);
+    EXPECT_EQ(outcomes[0].id, ChatSyncFormat::localUUID(u"batch-new-1"_s));
+    EXPECT_FALSE(outcomes[0].busy);
+    EXPECT_EQ(outcomes[1].id, std::nullopt);
+    EXPECT_TRUE(outcomes[1].busy);
+    EXPECT_EQ(outcomes[2].id, std::nullopt);
+    EXPECT_FALSE(outcomes[2].busy);
+    EXPECT_EQ(outcomes[3].id, ChatSyncFormat::localUUID(u"batch-new-2"_s));
+
+    // All of it reached the database, the deleted chat's picture went after the save, and the
+    // busy chat was not touched.
+    EXPECT_EQ(count(u"stored_conversation"_s), 3);
+    EXPECT_FALSE(mediaExists(u"old.png"_s));
+    EXPECT_EQ(contents(busy.id), QStringList{u"typed here"_s});
+    start();
+    EXPECT_EQ(contents(ChatSyncFormat::localUUID(u"batch-new-1"_s)), QStringList{u"first"_s});
+    EXPECT_EQ(contents(ChatSyncFormat::localUUID(u"batch-new-2"_s)), QStringList{u"second"_s});
+    EXPECT_FALSE(row(goes.id));
 }
 
 TEST_F(ChatStoreSyncTest, ModelsAndRepeatedKeys)

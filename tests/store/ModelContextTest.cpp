@@ -214,6 +214,26 @@ TEST_F(ModelContextTest, ChangesOfAnotherConnectionReachTheNextRead)
     EXPECT_FALSE(context().noteExternalChanges());
 }
 
+// Statements are kept prepared between reads; none may keep a read of the database open, or
+// another process's writes would stay unseen and its log could never be folded back.
+TEST_F(ModelContextTest, KeptStatementsLeaveNoReadOpen)
+{
+    const auto first = insertConversation(u"first"_s);
+    context().save();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(newestTitles(1), QStringList{u"first"_s});
+        EXPECT_EQ(byId(first->id()).size(), 1);
+        context().noteExternalChanges();
+    }
+    sql(u"INSERT INTO stored_conversation (id, title, created_at, updated_at) "
+        "VALUES ('6E0A1E4C-2B1D-4F7C-9E53-2D4B5C6A7F81', 'theirs', 0, 9)"_s);
+    QSqlQuery checkpoint(other());
+    ASSERT_TRUE(checkpoint.exec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s) && checkpoint.next());
+    EXPECT_EQ(checkpoint.value(0).toInt(), 0); // not blocked by a reader
+    checkpoint.finish();
+    EXPECT_EQ(newestTitles(5), (QStringList{u"first"_s, u"theirs"_s}));
+}
+
 TEST_F(ModelContextTest, WritesAreObservable)
 {
     const auto conversation = insertConversation();

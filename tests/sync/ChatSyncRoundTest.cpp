@@ -387,6 +387,37 @@ TEST_F(ChatSyncRoundTest, AFailedSecondPageStillReportsTheFirst)
     EXPECT_FALSE(sync.lastSynced().has_value());
 }
 
+TEST_F(ChatSyncRoundTest, APageOfChatsIsWrittenInOneSaveAndAFailedDownloadKeepsWhatCameBefore)
+{
+    const QStringList ids{u"one-save-1"_s, u"one-save-2"_s, u"one-save-3"_s};
+    QJsonArray summaries;
+    for (const QString &id : ids) {
+        serve(serverChat(id, 5));
+        summaries.append(summary(id, 5));
+    }
+    server.on("GET", u"/chats"_s, ScriptedReply::json(200, page(summaries, 7)));
+    QList<qsizetype> saved; // conversations made by each save
+    QObject::connect(&container.mainContext(), &ModelContext::conversationsSaved, &viewer,
+                     [&](const auto &inserted) { saved.append(inserted.size()); });
+    round();
+    EXPECT_EQ(saved, QList<qsizetype>{3});
+    QSet<QUuid> made;
+    for (const QString &id : ids)
+        made.insert(ChatSyncFormat::localUUID(id));
+    EXPECT_EQ(viewer.changed, made);
+    EXPECT_EQ(cursor(), 7);
+
+    // The second download of a page fails: the first chat is kept, the page is read again.
+    serve(serverChat(u"before-fail"_s, 8));
+    server.on("GET", u"/chats/fails-here"_s, ScriptedReply::json(500, QByteArray("{}")));
+    server.on("GET", u"/chats"_s,
+              ScriptedReply::json(200, page({summary(u"before-fail"_s, 8), summary(u"fails-here"_s, 8)}, 9)));
+    round();
+    EXPECT_TRUE(viewer.changed.contains(ChatSyncFormat::localUUID(u"before-fail"_s)));
+    EXPECT_EQ(store.conversation(ChatSyncFormat::localUUID(u"before-fail"_s))->messages.size(), 1);
+    EXPECT_EQ(cursor(), 7);
+}
+
 TEST_F(ChatSyncRoundTest, FetchesThatFindNothingOrABusyChatApplyNothing)
 {
     const qint64 t = 1'700'000'000'000;
