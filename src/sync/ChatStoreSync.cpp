@@ -83,25 +83,54 @@ ChatStore::SyncCandidate candidate(StoredConversation &conversation)
 
 QList<ChatStore::SyncCandidate> ChatStore::syncCandidates()
 {
-    QList<std::shared_ptr<StoredConversation>> rows;
+    // The standing of every conversation from its columns alone; only one changed since its last
+    // sync and stored without a kind is read whole.
+    enum Column { Id, SyncID, Account, UpdatedAt, SyncedAt, Kind };
+    FetchedValues rows;
     try {
-        rows = m_context->fetch<StoredConversation>();
+        rows = m_context->fetchValues(StoredConversation::entityDescription(), {},
+                                      {StoredConversation::Id, StoredConversation::SyncID, StoredConversation::SyncAccount,
+                                       StoredConversation::UpdatedAt, StoredConversation::SyncedAt,
+                                       StoredConversation::KindRaw});
     } catch (const PersistenceError &error) {
         readFailed(error);
         return {};
     }
+    const auto text = [&rows](qsizetype row, Column column) {
+        const QVariant &value = rows.at(row, column);
+        return value.isNull() ? std::nullopt : std::optional(value.toString());
+    };
     QList<SyncCandidate> candidates;
     candidates.reserve(rows.size());
     QSet<QUuid> seen;
-    for (const auto &row : std::as_const(rows)) {
-        if (seen.contains(row->id()))
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QUuid id = storevalue::toUuid(rows.at(i, Id));
+        if (seen.contains(id))
             continue;
-        seen.insert(row->id());
-        try {
-            candidates.append(candidate(*row));
-        } catch (const PersistenceError &error) {
-            readFailed(error); // left out: its upload could not be built either
+        seen.insert(id);
+        SyncCandidate candidate{id, text(i, SyncID).value_or(uuidText(id)), {}};
+        LocalChatState &state = candidate.state;
+        state.account = text(i, Account);
+        state.updatedAt = milliseconds(storevalue::toDate(rows.at(i, UpdatedAt)));
+        if (!rows.at(i, SyncedAt).isNull())
+            state.syncedAt = milliseconds(storevalue::toDate(rows.at(i, SyncedAt)));
+        if (state.syncedAt && *state.syncedAt >= state.updatedAt) {
+            state.syncable = false;
+        } else if (const auto kind = text(i, Kind)) {
+            state.syncable = *kind == chatKind;
+        } else {
+            // The first row of this id is the one listed here.
+            const auto stored = fetchConversations(id);
+            try {
+                if (stored.isEmpty())
+                    continue;
+                state = syncState(*stored.constFirst());
+            } catch (const PersistenceError &error) {
+                readFailed(error); // left out: its upload could not be built either
+                continue;
+            }
         }
+        candidates.append(std::move(candidate));
     }
     return candidates;
 }
