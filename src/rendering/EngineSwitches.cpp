@@ -45,7 +45,7 @@ QByteArray withFlag(QByteArray flags, const QByteArray &flag)
 void apply()
 {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    for (const char *flag : {noWebRtcUdp, noHostResolves, noWebTransport, rendererLimit, noSiteIsolation, smallScriptHeaps})
+    for (const char *flag : {noWebRtcUdp, noHostResolves, noWebTransport, rendererLimit, sitePerProcess, smallScriptHeaps})
         flags = withFlag(std::move(flags), flag);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }

@@ -16,15 +16,13 @@ inline constexpr char noHostResolves[] = "--host-resolver-rules=\"MAP * ~NOTFOUN
 // - WebTransport, whose datagrams go out beside every request, is not there at all.
 inline constexpr char noWebTransport[] = "--disable-blink-features=WebTransport";
 
-// A reply with many formulas, tables and diagrams runs its pages in a small fixed pool of renderer
-// processes instead of one each. Chromium gives every site a process of its own while site
-// isolation is on, whatever the limit, so it is turned off: each page keeps its own origin (a
-// host of its own on the page scheme), so the same-origin policy still keeps one page from
-// reading another, and its profile's request blocker and policy still hold. What is given up is
-// the process wall between our own pages, which run nothing from the network.
+// Every site has a renderer process of its own, and a preview's page, which runs what a model
+// wrote, is a site of its own, so no preview shares a renderer with another page. The pages of
+// one kind that run only our bundled script (formulas and tables, diagrams) are one site per kind,
+// each page still with an origin of its own, so a reply with many of them shares a small pool.
 inline constexpr int rendererPoolSize = 4;
 inline constexpr char rendererLimit[] = "--renderer-process-limit=4";
-inline constexpr char noSiteIsolation[] = "--disable-site-isolation-trials";
+inline constexpr char sitePerProcess[] = "--site-per-process";
 
 // Each page of the pool costs its renderer a script context: the script engine favours size over
 // speed (a smaller young generation, code let go sooner), which changes nothing a page shows.

@@ -96,9 +96,20 @@ SandboxedWebProfile &SandboxedWebProfile::forKind(Kind kind)
     return *slot;
 }
 
-QString SandboxedWebProfile::newHost()
+QString SandboxedWebProfile::newHost(Kind kind)
 {
-    return QUuid::createUuid().toString(QUuid::Id128);
+    // The engine makes a site of a host's last two names when the last one is a public suffix,
+    // and of the whole host otherwise; "arpa" is one, and no page of the scheme reaches a network.
+    const QString own = QUuid::createUuid().toString(QUuid::Id128);
+    switch (kind) {
+    case Kind::Rich:
+        return own + u".rich-pages.arpa"_s;
+    case Kind::Diagram:
+        return own + u".diagram-pages.arpa"_s;
+    case Kind::Preview:
+        return own;
+    }
+    return own;
 }
 
 QUrl SandboxedWebProfile::pageUrl(const QString &host, const QString &path)

@@ -28,8 +28,10 @@ public:
     [[nodiscard]] PageSchemeHandler *pages() const { return m_pages; }
     [[nodiscard]] RequestBlocker *blocker() const { return m_blocker; }
 
-    // A fresh host of the page scheme for one view's pages.
-    [[nodiscard]] static QString newHost();
+    // A fresh host of the page scheme for one view's pages. Hosts of the kinds that run only our
+    // bundled script are names under one site per kind, whose pages may share a renderer; a
+    // preview's host is a site of its own, so it always has a renderer of its own.
+    [[nodiscard]] static QString newHost(Kind kind);
     [[nodiscard]] static QUrl pageUrl(const QString &host, const QString &path);
 
     // Adds a main-world script to the scripts of `owner`, a profile or a QML web view. With

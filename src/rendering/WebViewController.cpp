@@ -62,7 +62,7 @@ private:
 WebViewController::WebViewController(SandboxedWebProfile::Kind kind, QObject *parent)
     : QObject(parent)
     , m_web(&SandboxedWebProfile::forKind(kind))
-    , m_host(SandboxedWebProfile::newHost())
+    , m_host(SandboxedWebProfile::newHost(kind))
     , m_opener(&LinkPolicy::openLink)
 {
     m_heldTimer.setSingleShot(true);

@@ -7,6 +7,7 @@
 #include "support/ProcessTree.h"
 
 #include <QQuickItem>
+#include <QMultiHash>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,50 @@ TEST(RendererPool, FortyRichBlocksShareAFewRenderersAndStayApart)
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return scene.evaluate(first, u"typeof window.__read === 'string'"_s).toBool(); }, 10s));
     EXPECT_EQ(scene.evaluate(first, u"window.__read"_s).toString(), u"failed"_s);
+}
+
+// A reply of many rich blocks and diagrams and a few previews: each preview runs in a renderer
+// of its own, shared with no other page, while the pages of our own script share a few.
+TEST(RendererPool, EachPreviewHasARendererOfItsOwn)
+{
+    QString raw;
+    for (int i = 0; i < 3; ++i)
+        raw += u"```html\n<p>preview-%1</p>\n```\n\n"_s.arg(i);
+    for (int i = 0; i < 12; ++i)
+        raw += u"| block | %1 |\n|---|---|\n| $x^%1$ | rich-%1 |\n\n"_s.arg(i);
+    for (int i = 0; i < 2; ++i)
+        raw += u"```mermaid\ngraph TD; Diagram%1-->B\n```\n\n"_s.arg(i);
+    WebScene scene(replyWindow, {{u"raw"_s, raw}});
+    ASSERT_TRUE(scene.loaded());
+    ASSERT_TRUE(scene.waitForLoads(17));
+
+    QMultiHash<qint64, QString> pages;
+    const auto hosts = scene.items("WebViewHost"_L1);
+    for (QQuickItem *host : hosts) {
+        auto *controller = host->property("controller").value<WebViewController *>();
+        auto *view = host->property("view").value<QQuickItem *>();
+        ASSERT_NE(controller, nullptr);
+        ASSERT_NE(view, nullptr);
+        const qint64 pid = view->property("renderProcessPid").toLongLong();
+        EXPECT_GT(pid, 0);
+        pages.insert(pid, controller->inherits("PreviewController") ? u"preview"_s : u"own"_s);
+    }
+    ASSERT_EQ(pages.size(), 17);
+    int previewRenderers = 0;
+    int ownRenderers = 0;
+    const QList<qint64> pids = pages.uniqueKeys();
+    for (const qint64 pid : pids) {
+        const QStringList kinds = pages.values(pid);
+        if (kinds.contains(u"preview"_s)) {
+            ++previewRenderers;
+            EXPECT_EQ(kinds.size(), 1) << "a preview's renderer " << pid << " holds " << kinds.size() << " pages";
+        } else {
+            ++ownRenderers;
+        }
+    }
+    EXPECT_EQ(previewRenderers, 3);
+    EXPECT_LE(ownRenderers, EngineSwitches::rendererPoolSize);
+    std::printf("[pool] 3 previews in %d renderers, 14 rich and diagram pages in %d\n", previewRenderers, ownRenderers);
 }
 
 namespace {
