@@ -55,3 +55,13 @@ function(vantry_qml_sources)
         add_dependencies(vantry_ui ${name})
     endif()
 endfunction()
+
+# vantry_unity(<target> <files a group>): with VANTRY_UNITY_BUILD, compiles the target's files in
+# groups: the headers they share, and the templates made from them, are compiled once a group.
+function(vantry_unity target batch)
+    if(VANTRY_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+        # Every file of a group counts as included, so GCC takes its local types for a header's.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()

@@ -16,7 +16,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr QStringView tag = u"OpenRouterService";
+constexpr QStringView openRouterServiceTag = u"OpenRouterService";
 constexpr std::chrono::seconds modelTimeout(600);
 
 // One choice of a reply; none when it does not read as one.
@@ -239,7 +239,7 @@ QCoro::Task<OpenRouterService::TurnResult> OpenRouterService::perform(QJsonObjec
         throw CancelledError();
     const QUrl url = QUrl::fromEncoded((route.baseURL + u"/chat/completions"_s).toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
-        logLine(tag, u"the server address does not form a URL: "_s + url.errorString(), LogLevel::Warning);
+        logLine(openRouterServiceTag, u"the server address does not form a URL: "_s + url.errorString(), LogLevel::Warning);
         throw OpenRouterError(OpenRouterError::InvalidResponse{});
     }
     QNetworkRequest request(url);
@@ -260,7 +260,7 @@ QCoro::Task<OpenRouterService::TurnResult> OpenRouterService::perform(QJsonObjec
     if (code == 429)
         throw OpenRouterError(OpenRouterError::RateLimited{bestMessage(data)});
     if (code != 200) {
-        logLine(tag, u"the server answered HTTP "_s + QString::number(code), LogLevel::Warning);
+        logLine(openRouterServiceTag, u"the server answered HTTP "_s + QString::number(code), LogLevel::Warning);
         throw OpenRouterError(OpenRouterError::HttpError{code, bestMessage(data)});
     }
     countModelCall();

@@ -17,7 +17,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr QStringView tag = u"OwnKeyClient";
+constexpr QStringView ownKeyClientTag = u"OwnKeyClient";
 constexpr qsizetype messageLimit = 300;
 
 // A provider address is only ever an absolute http(s) URL built from our own templates.
@@ -227,7 +227,7 @@ QCoro::Task<QByteArray> OwnKeyClient::send(ProviderRequest request, KeyProvider 
     }
     const QString path = request.request.url().path();
     if (std::optional<OwnKeyError> failure = transportFailure(reply->error(), provider)) {
-        logLine(tag, KeyProviders::name(provider) + u" unreachable at "_s + path + u": "_s
+        logLine(ownKeyClientTag, KeyProviders::name(provider) + u" unreachable at "_s + path + u": "_s
                     + QString::number(int(reply->error())), LogLevel::Warning);
         throw *failure;
     }
@@ -238,7 +238,7 @@ QCoro::Task<QByteArray> OwnKeyClient::send(ProviderRequest request, KeyProvider 
     QByteArray data = reply->readAll();
     if (code >= 200 && code <= 299)
         co_return data;
-    logLine(tag, KeyProviders::name(provider) + u" answered HTTP "_s + QString::number(code) + u" at "_s + path,
+    logLine(ownKeyClientTag, KeyProviders::name(provider) + u" answered HTTP "_s + QString::number(code) + u" at "_s + path,
             LogLevel::Warning);
     throw refusal(provider, code, data);
 }

@@ -17,7 +17,7 @@ qint64 count(const QJsonObject &object, QStringView key)
     return ProviderReplies::tokenCount(object.value(key));
 }
 
-QString text(const QJsonObject &object, QStringView key)
+QString stringField(const QJsonObject &object, QStringView key)
 {
     return object.value(key).toString();
 }
@@ -76,9 +76,9 @@ QJsonObject fromAnthropic(const QJsonObject &reply, ProviderExtras &carried)
             continue;
         const QString kind = type.toString();
         if (kind == u"text") {
-            content += text(block, u"text");
+            content += stringField(block, u"text");
         } else if (kind == u"thinking") {
-            reasoning += text(block, u"thinking");
+            reasoning += stringField(block, u"thinking");
             thought = true;
         } else if (kind == u"redacted_thinking") {
             thought = true;
@@ -112,7 +112,7 @@ QJsonObject fromBedrock(const QJsonObject &reply)
         }
         const QJsonValue thought = block.value(u"reasoningContent").toObject().value(u"reasoningText");
         if (thought.isObject())
-            reasoning += text(thought.toObject(), u"text");
+            reasoning += stringField(thought.toObject(), u"text");
     }
     const QJsonObject usage = reply.value(u"usage").toObject();
     return replyForm(content, reasoning, toolCalls, finishReason(reply.value(u"stopReason")),

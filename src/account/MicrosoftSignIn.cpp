@@ -21,11 +21,11 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr QStringView tag = u"Auth";
+constexpr QStringView microsoftSignInTag = u"Auth";
 
 GoogleOAuthError notCompleted(const QString &reason)
 {
-    logLine(tag, u"Microsoft sign-in refused the broker's reply: "_s + reason, LogLevel::Warning);
+    logLine(microsoftSignInTag, u"Microsoft sign-in refused the broker's reply: "_s + reason, LogLevel::Warning);
     return GoogleOAuthError::server(u"Microsoft sign-in could not be completed. Please try again."_s);
 }
 
@@ -131,7 +131,7 @@ QCoro::Task<GoogleSession> GoogleOAuth::signInWithMicrosoft(bool developer)
     query.addQueryItem(u"challenge"_s, codeChallenge(verifier));
     query.addQueryItem(u"developer"_s, developer ? u"1"_s : u"0"_s);
     login.setQuery(query);
-    logLine(tag, u"Microsoft sign-in opened in the browser"_s);
+    logLine(microsoftSignInTag, u"Microsoft sign-in opened in the browser"_s);
 
     auto authorizing = authorize(login, state);
     const QUrl callback = co_await std::move(authorizing);
@@ -143,7 +143,7 @@ QCoro::Task<GoogleSession> GoogleOAuth::signInWithMicrosoft(bool developer)
     if (!self)
         throw GoogleOAuthError::cancelled();
     setSession(signedIn);
-    logLine(tag, u"signed in with Microsoft"_s);
+    logLine(microsoftSignInTag, u"signed in with Microsoft"_s);
     co_return signedIn;
 }
 

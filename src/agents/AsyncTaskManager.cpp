@@ -18,7 +18,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr QStringView tag = u"CloudTask";
+constexpr QStringView asyncTaskManagerTag = u"CloudTask";
 const QString deviceIDKey = u"background_task_device_id"_s;
 const QString pending = u"pending"_s;
 const QString running = u"running"_s;
@@ -169,7 +169,7 @@ void AsyncTaskManager::fail(CloudTask &row, const QString &reason)
     setLastError(message);
     if (m_onTaskFailed)
         m_onTaskFailed(message);
-    logLine(tag, u"failed: "_s + reason, LogLevel::Warning);
+    logLine(asyncTaskManagerTag, u"failed: "_s + reason, LogLevel::Warning);
 }
 
 void AsyncTaskManager::save()
@@ -177,7 +177,7 @@ void AsyncTaskManager::save()
     try {
         m_services.context.save();
     } catch (const std::exception &error) {
-        logLine(tag, u"save failed: "_s + describeError(error), LogLevel::Warning);
+        logLine(asyncTaskManagerTag, u"save failed: "_s + describeError(error), LogLevel::Warning);
     }
 }
 
@@ -214,7 +214,7 @@ QCoro::Task<> AsyncTaskManager::resumeUnfinishedTasks()
         co_return;
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto &a, const auto &b) { return a->createdAt() < b->createdAt(); });
-    logLine(tag, u"resuming "_s + QString::number(rows.size()) + u" unfinished task(s)"_s);
+    logLine(asyncTaskManagerTag, u"resuming "_s + QString::number(rows.size()) + u" unfinished task(s)"_s);
     for (const auto &row : std::as_const(rows))
         spawn(run(row), u"CloudTask"_s);
 }

@@ -11,7 +11,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr QStringView tag = u"Auth";
+constexpr QStringView authViewModelTag = u"Auth";
 
 bool isCancellation(const std::exception &error)
 {
@@ -30,10 +30,10 @@ AuthViewModel::AuthViewModel(GoogleOAuth &auth, ChatSync &sync, QObject *parent)
     m_isAuthenticated = session.has_value();
     m_displayName = firstName(session);
     if (session)
-        logLine(tag, u"signed in from the stored session"_s);
+        logLine(authViewModelTag, u"signed in from the stored session"_s);
     // A session about to expire is renewed now rather than on the road of the first request.
     if (session && QDateTime::currentDateTimeUtc().msecsTo(session->expiresAt) <= 60 * 1000)
-        spawn(restorePreviousSignIn(), tag.toString());
+        spawn(restorePreviousSignIn(), authViewModelTag.toString());
 }
 
 AuthViewModel::~AuthViewModel() = default;
@@ -52,7 +52,7 @@ QCoro::Task<> AuthViewModel::restorePreviousSignIn()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        logLine(tag, u"Could not restore the previous sign-in: "_s + describeError(error), LogLevel::Warning);
+        logLine(authViewModelTag, u"Could not restore the previous sign-in: "_s + describeError(error), LogLevel::Warning);
         // No network keeps the user signed in; a refused renewal has already ended the session.
         setAuthenticated(m_auth.session().has_value());
         if (!m_isAuthenticated)
@@ -62,12 +62,12 @@ QCoro::Task<> AuthViewModel::restorePreviousSignIn()
 
 void AuthViewModel::signInWithGoogle()
 {
-    spawn(runSignIn(Flavour::Google), tag.toString());
+    spawn(runSignIn(Flavour::Google), authViewModelTag.toString());
 }
 
 void AuthViewModel::signInDeveloperWithGoogle()
 {
-    spawn(runSignIn(Flavour::DeveloperGoogle), tag.toString());
+    spawn(runSignIn(Flavour::DeveloperGoogle), authViewModelTag.toString());
 }
 
 void AuthViewModel::signInWithMicrosoft(bool developer)
@@ -75,7 +75,7 @@ void AuthViewModel::signInWithMicrosoft(bool developer)
     // Refuses to start while any sign-in of this window runs.
     if (m_isLoading)
         return;
-    spawn(runSignIn(developer ? Flavour::DeveloperMicrosoft : Flavour::Microsoft), tag.toString());
+    spawn(runSignIn(developer ? Flavour::DeveloperMicrosoft : Flavour::Microsoft), authViewModelTag.toString());
 }
 
 void AuthViewModel::cancelSignIn()
@@ -106,7 +106,7 @@ QCoro::Task<> AuthViewModel::runSignIn(Flavour flavour)
             co_return;
         if (!isCancellation(error)) {
             if (flavour == Flavour::Google) {
-                logLine(tag, u"Sign-in failed: "_s + describeError(error), LogLevel::Warning);
+                logLine(authViewModelTag, u"Sign-in failed: "_s + describeError(error), LogLevel::Warning);
             } else {
                 // A failed developer or Microsoft sign-in leaves nobody signed in.
                 m_auth.signOut();

@@ -17,7 +17,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr QStringView tag = u"ConnectorRegistry";
+constexpr QStringView connectorRegistryTag = u"ConnectorRegistry";
 const QString noSuchConnector = u"There is no connector by that name."_s;
 constexpr std::chrono::seconds signInPause{2};
 
@@ -104,7 +104,7 @@ void ConnectorRegistry::replaceTools(const QJsonArray &serverTools)
         if (!name.isString())
             continue;
         if (AIToolDefinitions::builtInNames().contains(name.toString())) {
-            logLine(tag, u"dropped the server tool "_s + name.toString() + u", which has a built-in tool's name"_s,
+            logLine(connectorRegistryTag, u"dropped the server tool "_s + name.toString() + u", which has a built-in tool's name"_s,
                     LogLevel::Warning);
             continue;
         }
@@ -119,7 +119,7 @@ void ConnectorRegistry::replaceTools(const QJsonArray &serverTools)
     if (changed) {
         QStringList names = m_riskByTool.keys();
         names.sort();
-        logLine(tag, u"connector tools offered: "_s + (names.isEmpty() ? u"none"_s : names.join(u", "_s)));
+        logLine(connectorRegistryTag, u"connector tools offered: "_s + (names.isEmpty() ? u"none"_s : names.join(u", "_s)));
     }
 }
 
@@ -186,7 +186,7 @@ QCoro::Task<> ConnectorRegistry::refresh()
         setConnectors(*listed);
         setLastError(std::nullopt);
     } else {
-        logLine(tag, u"the connector list failed: "_s + failure, LogLevel::Warning);
+        logLine(connectorRegistryTag, u"the connector list failed: "_s + failure, LogLevel::Warning);
         setLastError(failure);
     }
     auto tools = refreshTools();
@@ -316,7 +316,7 @@ void ConnectorRegistry::waitForConnection(const QString &slug)
 {
     beginSignIn(slug);
     m_wait = CancellationToken();
-    spawn(waitUntilConnected(slug, *m_wait), tag.toString());
+    spawn(waitUntilConnected(slug, *m_wait), connectorRegistryTag.toString());
 }
 
 QCoro::Task<> ConnectorRegistry::waitUntilConnected(QString slug, CancellationToken token)

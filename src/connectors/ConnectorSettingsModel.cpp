@@ -10,7 +10,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr QStringView tag = u"ConnectorSettingsModel";
+constexpr QStringView connectorSettingsModelTag = u"ConnectorSettingsModel";
 const QList<int> stateRoles{ConnectorSettingsModel::StatusTextRole, ConnectorSettingsModel::StatusToneRole,
                             ConnectorSettingsModel::StatusWrapsRole, ConnectorSettingsModel::ControlRole};
 } // namespace
@@ -165,19 +165,19 @@ ConnectorSettingsModel::Marks ConnectorSettingsModel::marks() const
 void ConnectorSettingsModel::refresh()
 {
     if (m_registry)
-        spawn(m_registry->refresh(), tag.toString());
+        spawn(m_registry->refresh(), connectorSettingsModelTag.toString());
 }
 
 void ConnectorSettingsModel::connect(const QString &slug)
 {
     start(slug);
-    spawn(runConnect(slug), tag.toString());
+    spawn(runConnect(slug), connectorSettingsModelTag.toString());
 }
 
 void ConnectorSettingsModel::disconnect(const QString &slug)
 {
     start(slug);
-    spawn(runDisconnect(slug), tag.toString());
+    spawn(runDisconnect(slug), connectorSettingsModelTag.toString());
 }
 
 void ConnectorSettingsModel::checkAgain(const QString &slug)

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr auto tag = u"ImageGenerationService";
+constexpr auto imageGenerationServiceTag = u"ImageGenerationService";
 constexpr std::chrono::seconds requestTimeout{300};
 
 // The first choice's message as the reply decodes it strictly: a present key of the wrong type
@@ -169,7 +169,7 @@ QCoro::Task<GeneratedPicture> generate(QString prompt, ImageModel model, Cancell
     if (!reply.status)
         throw ImageGenerationError(ImageGenerationError::HttpError{0, std::nullopt});
     if (*reply.status != 200) {
-        logLine(tag, u"the picture request answered HTTP "_s + QString::number(*reply.status), LogLevel::Warning);
+        logLine(imageGenerationServiceTag, u"the picture request answered HTTP "_s + QString::number(*reply.status), LogLevel::Warning);
         throw ImageGenerationError(ImageGenerationError::HttpError{*reply.status, bestErrorText(reply.body)});
     }
     const std::optional<ReplyMessage> message = decodeReply(reply.body);

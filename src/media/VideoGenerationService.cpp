@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr auto tag = u"VideoGenerationService";
+constexpr auto videoGenerationServiceTag = u"VideoGenerationService";
 constexpr std::chrono::seconds partTimeout{600};
 constexpr std::chrono::seconds pollTimeout{60};
 constexpr std::chrono::seconds contentTimeout{300};
@@ -247,7 +247,7 @@ QCoro::Task<VideoResult> VideoGenerationService::generate(QString prompt, VideoM
                 refused = std::current_exception();
             }
             if (refused) {
-                logLine(tag, u"a part was refused with its first frame; asking once more without it"_s);
+                logLine(videoGenerationServiceTag, u"a part was refused with its first frame; asking once more without it"_s);
                 auto repeating = requestPart(partPrompt, model, length, seconds, std::nullopt, token);
                 clip = co_await std::move(repeating);
             }
@@ -264,7 +264,7 @@ QCoro::Task<VideoResult> VideoGenerationService::generate(QString prompt, VideoM
                 } catch (const CancelledError &) {
                     throw;
                 } catch (const std::exception &e) {
-                    logLine(tag, u"the last frame could not be taken: "_s + describeError(e), LogLevel::Warning);
+                    logLine(videoGenerationServiceTag, u"the last frame could not be taken: "_s + describeError(e), LogLevel::Warning);
                 }
             }
         } catch (...) {
@@ -274,7 +274,7 @@ QCoro::Task<VideoResult> VideoGenerationService::generate(QString prompt, VideoM
             if (isCancellation(failure) || clips.isEmpty())
                 std::rethrow_exception(failure);
             shortfall = describeCurrentError(failure);
-            logLine(tag, u"part "_s + QString::number(i + 1) + u" failed; the video ends early"_s, LogLevel::Warning);
+            logLine(videoGenerationServiceTag, u"part "_s + QString::number(i + 1) + u" failed; the video ends early"_s, LogLevel::Warning);
             break;
         }
     }
@@ -330,7 +330,7 @@ QCoro::Task<QByteArray> VideoGenerationService::requestPart(QString prompt, Vide
     if (!reply.status)
         throw VideoGenerationError(VideoGenerationError::HttpError{0, std::nullopt});
     if (*reply.status < 200 || *reply.status > 299) {
-        logLine(tag, u"the part request answered HTTP "_s + QString::number(*reply.status), LogLevel::Warning);
+        logLine(videoGenerationServiceTag, u"the part request answered HTTP "_s + QString::number(*reply.status), LogLevel::Warning);
         throw VideoGenerationError(VideoGenerationError::HttpError{*reply.status, errorMessage(reply.body)});
     }
     const QJsonObject object = json::parseObject(reply.body).value_or(QJsonObject());
@@ -444,7 +444,7 @@ QCoro::Task<QByteArray> VideoGenerationService::fetchClip(QNetworkRequest reques
         auto sending = sendMedia(m_options.access.network, request, "GET", {}, token, m_options.clipByteLimit);
         const MediaReply reply = co_await std::move(sending);
         if (reply.tooLarge) {
-            logLine(tag, u"a clip download passed the size limit and was stopped"_s, LogLevel::Warning);
+            logLine(videoGenerationServiceTag, u"a clip download passed the size limit and was stopped"_s, LogLevel::Warning);
             throw VideoGenerationError(VideoGenerationError::NoVideoReturned{});
         }
         if (isRedirect(reply.status) && !reply.location.isEmpty() && hop < redirectHops) {
@@ -453,7 +453,7 @@ QCoro::Task<QByteArray> VideoGenerationService::fetchClip(QNetworkRequest reques
                 throw VideoGenerationError(VideoGenerationError::NoVideoReturned{});
             if (!sameOrigin(next, origin)) {
                 if (next.scheme() != "https"_L1) {
-                    logLine(tag, u"a clip download was redirected to a plain address; refused"_s, LogLevel::Warning);
+                    logLine(videoGenerationServiceTag, u"a clip download was redirected to a plain address; refused"_s, LogLevel::Warning);
                     throw VideoGenerationError(VideoGenerationError::NoVideoReturned{});
                 }
                 // Another host gets a plain request: the sign-in token stays with its origin.
@@ -466,7 +466,7 @@ QCoro::Task<QByteArray> VideoGenerationService::fetchClip(QNetworkRequest reques
             continue;
         }
         if (reply.status != 200) {
-            logLine(tag, u"a clip download answered HTTP "_s + QString::number(reply.status.value_or(0)),
+            logLine(videoGenerationServiceTag, u"a clip download answered HTTP "_s + QString::number(reply.status.value_or(0)),
                     LogLevel::Warning);
             throw VideoGenerationError(
                 VideoGenerationError::HttpError{reply.status.value_or(0), errorMessage(reply.body)});

@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr auto tag = u"VideoStitcher";
+constexpr auto videoStitcherTag = u"VideoStitcher";
 
 // The library's entry points: already in the process when a program links it (tests, benchmarks),
 // else loaded from the library folder beside the application's folder (installed: bin and
@@ -44,7 +44,7 @@ const VideoStitcher::AvEntryPoints &avLibrary(VideoStitcher::StitchError::Kind k
     static QString error;
     static const VideoStitcher::AvEntryPoints *const loaded = loadAvLibrary(error);
     if (!loaded) {
-        logLine(tag, u"the video library could not be loaded: "_s + error, LogLevel::Warning);
+        logLine(videoStitcherTag, u"the video library could not be loaded: "_s + error, LogLevel::Warning);
         throw VideoStitcher::StitchError(kind, u"the video library could not be loaded"_s);
     }
     return *loaded;
@@ -85,7 +85,7 @@ QCoro::Task<double> join(QStringList parts, std::optional<double> keepSeconds, Q
         QFile::remove(output);
         throw CancelledError();
     }
-    logLine(tag, u"joined "_s + QString::number(parts.size()) + u" parts"_s, LogLevel::Debug);
+    logLine(videoStitcherTag, u"joined "_s + QString::number(parts.size()) + u" parts"_s, LogLevel::Debug);
     co_return seconds;
 }
 

@@ -9,7 +9,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr QStringView tag = u"Keychain";
+constexpr QStringView secretStoreTag = u"Keychain";
 } // namespace
 
 // Holds the store's single write turn for a scope and hands it on when the scope ends.
@@ -78,7 +78,7 @@ QCoro::Task<> SecretStore::loadOne(QString account)
         m_items.insert(account, found);
     }
     if (const auto *failed = std::get_if<KeychainManager::Failed>(&found))
-        logLine(tag, u"read failed for "_s + account + u": "_s + failed->reason, LogLevel::Warning);
+        logLine(secretStoreTag, u"read failed for "_s + account + u": "_s + failed->reason, LogLevel::Warning);
     if (std::holds_alternative<KeychainManager::Found>(found))
         co_return;
 
@@ -100,7 +100,7 @@ QCoro::Task<> SecretStore::loadOne(QString account)
         co_return;
     const bool saved = written.ok;
     if (!saved)
-        logLine(tag, u"update failed for "_s + account + u": "_s + written.reason, LogLevel::Warning);
+        logLine(secretStoreTag, u"update failed for "_s + account + u": "_s + written.reason, LogLevel::Warning);
     {
         QMutexLocker locker(&m_mutex);
         if (saved)
@@ -164,7 +164,7 @@ QCoro::Task<bool> SecretStore::set(std::optional<QByteArray> data, QString accou
     if (!self)
         co_return stored;
     if (!stored)
-        logLine(tag, (data ? u"update failed for "_s : u"delete failed for "_s) + account + u": "_s + written.reason,
+        logLine(secretStoreTag, (data ? u"update failed for "_s : u"delete failed for "_s) + account + u": "_s + written.reason,
                 LogLevel::Warning);
     {
         QMutexLocker locker(&m_mutex);

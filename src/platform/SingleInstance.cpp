@@ -24,7 +24,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr QStringView tag = u"SingleInstance";
+constexpr QStringView singleInstanceTag = u"SingleInstance";
 constexpr int lockTimeoutMs = 5000;
 constexpr int answerTimeoutMs = 4000;
 constexpr int attempts = 3;
@@ -157,7 +157,7 @@ SingleInstance::Handover SingleInstance::forward(const QList<QUrl> &urls, const 
         m_lock = std::make_unique<QLockFile>(m_socketPath + u".lock"_s);
         m_lock->setStaleLockTime(0); // a dead holder's lock is still taken over; a live one's never
         if (!m_lock->tryLock(lockTimeoutMs))
-            logLine(tag, u"could not take the start-up lock; going on without it"_s, LogLevel::Warning);
+            logLine(singleInstanceTag, u"could not take the start-up lock; going on without it"_s, LogLevel::Warning);
     }
     if (!ownedByUs(m_socketPath))
         return Handover::NobodyListens;
@@ -210,11 +210,11 @@ bool SingleInstance::listen()
         }
         break;
     case Reach::Accepted:
-        logLine(tag, u"another instance listens on the socket; leaving it to that one"_s, LogLevel::Warning);
+        logLine(singleInstanceTag, u"another instance listens on the socket; leaving it to that one"_s, LogLevel::Warning);
         break;
     }
     if (!listening)
-        logLine(tag, u"could not listen for other starts; running alone"_s, LogLevel::Warning);
+        logLine(singleInstanceTag, u"could not listen for other starts; running alone"_s, LogLevel::Warning);
     m_lock.reset();
     return listening;
 }

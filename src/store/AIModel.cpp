@@ -30,11 +30,6 @@ const catalogue::Entry &entry(AIModel model)
 {
     return catalogue::entries[model.value()];
 }
-
-QString text(std::u16string_view view)
-{
-    return QString::fromUtf16(view.data(), qsizetype(view.size()));
-}
 } // namespace
 
 QColor providerColor(AIProvider provider)
@@ -89,7 +84,7 @@ QString displayName(ReasoningEffort effort)
 
 QString AIModel::displayName() const
 {
-    return text(entry(*this).displayName);
+    return QStringView(entry(*this).displayName).toString();
 }
 
 AIProvider AIModel::provider() const
@@ -132,5 +127,5 @@ std::optional<QString> AIModel::logoName() const
     const auto family = entry(*this).logoFamily;
     if (family.empty())
         return std::nullopt;
-    return u"ModelLogos/"_s + text(family);
+    return u"ModelLogos/"_s + QStringView(family).toString();
 }

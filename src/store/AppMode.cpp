@@ -25,11 +25,6 @@ const Picker &picker(AppMode mode)
 {
     return pickers[std::size_t(mode)];
 }
-
-QString text(std::u16string_view view)
-{
-    return QString::fromUtf16(view.data(), qsizetype(view.size()));
-}
 } // namespace
 
 bool supportsVoduzo(AppMode mode)
@@ -44,17 +39,17 @@ bool isMedia(AppMode mode)
 
 QString pickerTitle(AppMode mode)
 {
-    return text(picker(mode).title);
+    return QStringView(picker(mode).title).toString();
 }
 
 QString pickerSymbol(AppMode mode)
 {
-    return text(picker(mode).symbol);
+    return QStringView(picker(mode).symbol).toString();
 }
 
 QString pickerHelp(AppMode mode)
 {
-    return text(picker(mode).help);
+    return QStringView(picker(mode).help).toString();
 }
 
 AppMode storedAppMode(const UserDefaults &defaults)

@@ -19,7 +19,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr auto tag = u"ChatStore";
+constexpr auto chatStoreTag = u"ChatStore";
 
 // The files of the media folder that a message names.
 QStringList mediaFilenames(const ChatMessage &message)
@@ -85,14 +85,14 @@ bool ChatStore::saveContext()
         m_context->save();
         return true;
     } catch (const PersistenceError &error) {
-        logLine(tag, u"save failed: "_s + error.errorDescription(), LogLevel::Warning);
+        logLine(chatStoreTag, u"save failed: "_s + error.errorDescription(), LogLevel::Warning);
         return false;
     }
 }
 
 void ChatStore::readFailed(const PersistenceError &error)
 {
-    logLine(tag, u"read failed: "_s + error.errorDescription(), LogLevel::Warning);
+    logLine(chatStoreTag, u"read failed: "_s + error.errorDescription(), LogLevel::Warning);
 }
 
 QList<ChatStore::Summary> ChatStore::recent(qsizetype limit)
@@ -371,7 +371,7 @@ void ChatStore::importLegacyHistoryIfNeeded()
     }
     file.close();
     if (!conversations) {
-        logLine(tag, u"conversations.json could not be read; leaving it in place"_s, LogLevel::Warning);
+        logLine(chatStoreTag, u"conversations.json could not be read; leaving it in place"_s, LogLevel::Warning);
         return;
     }
     for (const Conversation &conversation : *conversations) {
@@ -390,14 +390,14 @@ void ChatStore::importLegacyHistoryIfNeeded()
     try {
         m_context->save();
     } catch (const PersistenceError &error) {
-        logLine(tag, u"legacy import failed: "_s + error.errorDescription(), LogLevel::Warning);
+        logLine(chatStoreTag, u"legacy import failed: "_s + error.errorDescription(), LogLevel::Warning);
         return;
     }
     const QString imported = folder + u"/conversations.imported.json"_s;
     QFile::remove(imported);
     if (!QFile::rename(path, imported)) {
-        logLine(tag, u"legacy import failed: "_s + u"the file could not be renamed"_s, LogLevel::Warning);
+        logLine(chatStoreTag, u"legacy import failed: "_s + u"the file could not be renamed"_s, LogLevel::Warning);
         return;
     }
-    logLine(tag, u"imported %1 conversations into the store"_s.arg(conversations->size()));
+    logLine(chatStoreTag, u"imported %1 conversations into the store"_s.arg(conversations->size()));
 }

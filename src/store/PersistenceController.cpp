@@ -8,7 +8,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr auto tag = u"Store";
+constexpr auto persistenceControllerTag = u"Store";
 }
 
 PersistenceController &PersistenceController::shared()
@@ -46,9 +46,9 @@ void PersistenceController::makeContainer(const StoreConfiguration &configuratio
 {
     try {
         m_container = std::make_unique<ModelContainer>(configuration);
-        logLine(tag, u"local store ready \u2014 "_s + configuration.path);
+        logLine(persistenceControllerTag, u"local store ready \u2014 "_s + configuration.path);
     } catch (const PersistenceError &error) {
-        logLine(tag, u"could not open the store ("_s + error.detail() + u"). Using memory for this session."_s,
+        logLine(persistenceControllerTag, u"could not open the store ("_s + error.detail() + u"). Using memory for this session."_s,
                 LogLevel::Warning);
         m_storageProblem = error.errorDescription();
         StoreConfiguration memory = configuration;

@@ -14,7 +14,7 @@ using ChatSyncFormat::date;
 using ChatSyncFormat::milliseconds;
 
 namespace {
-constexpr auto tag = u"ChatStore";
+constexpr auto chatStoreSyncTag = u"ChatStore";
 const QString chatKind = u"chat"_s;
 
 // A message's id on the wire: the server's id it came with, else its UUID.
@@ -228,7 +228,7 @@ std::optional<QUuid> ChatStore::applyUnsaved(const SyncedChat &chat, const QStri
         const auto kind = row->kindRaw();
         const auto owner = row->syncAccount();
         if ((kind && *kind != chatKind) || (owner && *owner != account)) {
-            logLine(tag, u"left the server's chat %1 alone: here it is %2"_s.arg(
+            logLine(chatStoreSyncTag, u"left the server's chat %1 alone: here it is %2"_s.arg(
                              chat.id, owner && *owner != account ? u"another account's"_s : u"a "_s + *kind + u" chat"_s));
             return std::nullopt;
         }
@@ -241,7 +241,7 @@ std::optional<QUuid> ChatStore::applyUnsaved(const SyncedChat &chat, const QStri
     if (!row) {
         // Deleted here, and the server has not heard yet.
         if (deletedHere.contains(chat.id)) {
-            logLine(tag, u"left the server's chat %1 alone: it was deleted here"_s.arg(chat.id));
+            logLine(chatStoreSyncTag, u"left the server's chat %1 alone: it was deleted here"_s.arg(chat.id));
             return std::nullopt;
         }
         row = std::make_shared<StoredConversation>(ChatSyncFormat::localUUID(chat.id), chat.title,

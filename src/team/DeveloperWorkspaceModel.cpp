@@ -20,7 +20,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr QStringView tag = u"DeveloperWorkspace";
+constexpr QStringView developerWorkspaceModelTag = u"DeveloperWorkspace";
 constexpr std::chrono::seconds requestTimeout{90};
 
 // The path without its query, which can hold an e-mail address: what a log line may name.
@@ -148,7 +148,7 @@ QCoro::Task<QJsonObject> DeveloperWorkspaceModel::call(QString path, QByteArray 
     const QJsonObject object = json::parseObject(reply->readAll()).value_or(QJsonObject());
     const int code = status.isValid() ? status.toInt() : 0;
     if (code < 200 || code > 299) {
-        logLine(tag, QString::fromLatin1(method) + u' ' + loggedPath(path) + u" refused with status "_s
+        logLine(developerWorkspaceModelTag, QString::fromLatin1(method) + u' ' + loggedPath(path) + u" refused with status "_s
                          + QString::number(code), LogLevel::Warning);
         const QJsonValue message = object.value(u"error").toObject().value(u"message");
         throw DeveloperRequestError::failed(message.isString() ? std::optional(message.toString()) : std::nullopt);
@@ -162,7 +162,7 @@ void DeveloperWorkspaceModel::perform(std::function<QCoro::Task<>()> action)
         return;
     setBusy(true);
     setStatus(QString());
-    spawn(run(std::move(action)), tag.toString());
+    spawn(run(std::move(action)), developerWorkspaceModelTag.toString());
 }
 
 QCoro::Task<> DeveloperWorkspaceModel::run(std::function<QCoro::Task<>()> action)

@@ -15,7 +15,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString tag = u"WindowHooks"_s;
+const QString windowHooksTag = u"WindowHooks"_s;
 } // namespace
 
 WindowHooks::Steps WindowHooks::stepsOf(ChatViewModel &viewModel)
@@ -99,7 +99,7 @@ void WindowHooks::appear()
     m_shown = true;
     const Steps calls = steps();
     m_startUp = CancellationToken();
-    spawn(startUp(m_startUp), tag);
+    spawn(startUp(m_startUp), windowHooksTag);
 
     QPointer<WindowHooks> self(this);
     m_state->viewModel().onUIRequest = [self](CodeUIRequest request) {
@@ -108,7 +108,7 @@ void WindowHooks::appear()
     };
     LocalToolExecutor::setOnConfirmationRequired(m_state->approvals().hook());
     if (calls.refreshConnectors)
-        spawn(calls.refreshConnectors(), tag);
+        spawn(calls.refreshConnectors(), windowHooksTag);
     if (calls.startSync)
         calls.startSync();
 }
