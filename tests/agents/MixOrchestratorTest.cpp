@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using Kind = MixOrchestrator::Kind;
+using TaskKind = MixOrchestrator::Kind;
 using State = AgentActivity::TaskEntry::State;
 
 namespace {
@@ -48,7 +48,7 @@ protected:
 
 TEST_F(MixOrchestratorTest, DecodesThePlannersReply)
 {
-    const QList<Planned> one{{u"Answer"_s, u"Say hi"_s, Kind::Writing, ModelClass::Free}};
+    const QList<Planned> one{{u"Answer"_s, u"Say hi"_s, TaskKind::Writing, ModelClass::Free}};
     struct Row {
         const char *name;
         QString reply;
@@ -68,9 +68,9 @@ TEST_F(MixOrchestratorTest, DecodesThePlannersReply)
         {"tasks not objects", uR"({"tasks":["a"]})"_s, std::nullopt},
         {"no title or prompt", planWith(uR"({"title":"","prompt":"x"},{"title":"t"})"_s), std::nullopt},
         {"unknown kind and tier", planWith(uR"({"title":"T","prompt":"P","kind":"Code","tier":"Flagship"})"_s),
-         QList<Planned>{{u"T"_s, u"P"_s, Kind::Quick, ModelClass::Standard}}},
+         QList<Planned>{{u"T"_s, u"P"_s, TaskKind::Quick, ModelClass::Standard}}},
         {"missing kind and tier", planWith(uR"({"title":"T","prompt":"P","kind":3})"_s),
-         QList<Planned>{{u"T"_s, u"P"_s, Kind::Quick, ModelClass::Standard}}},
+         QList<Planned>{{u"T"_s, u"P"_s, TaskKind::Quick, ModelClass::Standard}}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -81,10 +81,10 @@ TEST_F(MixOrchestratorTest, DecodesThePlannersReply)
 TEST_F(MixOrchestratorTest, GrantsOneFlagshipAndPicksModelsFromTheTable)
 {
     const QList<MixOrchestrator::Task> tasks = MixOrchestrator::resolve({
-        {u"a"_s, u"a"_s, Kind::Reasoning, ModelClass::Flagship},
-        {u"b"_s, u"b"_s, Kind::Code, ModelClass::Flagship},
-        {u"c"_s, u"c"_s, Kind::Code, ModelClass::Free},
-        {u"d"_s, u"d"_s, Kind::Writing, ModelClass::Free},
+        {u"a"_s, u"a"_s, TaskKind::Reasoning, ModelClass::Flagship},
+        {u"b"_s, u"b"_s, TaskKind::Code, ModelClass::Flagship},
+        {u"c"_s, u"c"_s, TaskKind::Code, ModelClass::Free},
+        {u"d"_s, u"d"_s, TaskKind::Writing, ModelClass::Free},
     });
     ASSERT_EQ(tasks.size(), 4);
     EXPECT_EQ(tasks.at(0).model, AIModel::DeepSeekR1);

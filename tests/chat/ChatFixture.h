@@ -23,6 +23,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>

@@ -91,7 +91,7 @@ TEST_F(ConnectorRegistryStandinTest, ExecutesAsScripted)
     EXPECT_EQ(finished(u"missing"_s, false), u"[error] There is no tool named missing."_s);
 }
 
-QByteArray record(const char *slug, const char *group, bool connected, const char *sensitive = "false")
+QByteArray standinRecord(const char *slug, const char *group, bool connected, const char *sensitive = "false")
 {
     return QByteArray(R"({"slug":")") + slug + R"(","name":")" + slug + R"(","group":")" + group
         + R"(","sensitive":)" + sensitive + R"(,"needsOwnCredentials":false,"connected":)"
@@ -118,12 +118,12 @@ TEST_F(ConnectorRegistryStandinTest, RefreshKeepsTheLastGoodListAndLoadsOnlyMean
         std::optional<QString> lastError;
     };
     const Row rows[] = {
-        {"groups B, A, B", "[" + record("b1", "B", true) + "," + record("a1", "A", false) + "," + record("b2", "B", true) + "]",
+        {"groups B, A, B", "[" + standinRecord("b1", "B", true) + "," + standinRecord("a1", "A", false) + "," + standinRecord("b2", "B", true) + "]",
          groupsBAB, std::nullopt},
         {"a record without its group",
-         "[" + record("c1", "C", true) + R"(,{"slug":"x","name":"X","sensitive":false,"needsOwnCredentials":false,"connected":true,"status":""}])",
+         "[" + standinRecord("c1", "C", true) + R"(,{"slug":"x","name":"X","sensitive":false,"needsOwnCredentials":false,"connected":true,"status":""}])",
          groupsBAB, unreadable},
-        {"sensitive as text", "[" + record("c1", "C", true, R"("yes")") + "]", groupsBAB, unreadable},
+        {"sensitive as text", "[" + standinRecord("c1", "C", true, R"("yes")") + "]", groupsBAB, unreadable},
         {"an empty list", "[]", {}, std::nullopt},
     };
     for (const Row &row : rows) {
@@ -150,7 +150,7 @@ TEST_F(ConnectorRegistryStandinTest, RefreshKeepsTheLastGoodListAndLoadsOnlyMean
 // reason of an earlier failure and the loading flag alone.
 TEST_F(ConnectorRegistryStandinTest, RefreshWithoutAServerSendsNothing)
 {
-    listFor("[" + record("b1", "B", true) + "]");
+    listFor("[" + standinRecord("b1", "B", true) + "]");
     bool resolved = false;
     ConnectorRegistry serverless(m_network, QString(), [&resolved, this] {
         resolved = true;
@@ -205,7 +205,7 @@ TEST_F(ConnectorRegistryStandinTest, ASlugReachesTheServerAsOneRawSegment)
     const Row rows[] = {{"a/b", "a%2Fb"}, {"a?b", "a%3Fb"}, {"a#b", "a%23b"}, {"%2F", "%252F"}};
     QByteArray records = "[";
     for (const Row &row : rows)
-        records += (records.size() > 1 ? "," : "") + record(row.slug, "G", true);
+        records += (records.size() > 1 ? "," : "") + standinRecord(row.slug, "G", true);
     listFor(records + "]");
     for (const Row &row : rows) {
         SCOPED_TRACE(row.slug);

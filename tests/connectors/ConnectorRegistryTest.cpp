@@ -135,7 +135,7 @@ TEST(ConnectorClient, NeedsAServerRoute)
 
 namespace {
 // A connector record with all seven keys; `connected` and `group` vary, the rest is fixed.
-QByteArray record(const char *slug, bool connected, const char *group = "Chat")
+QByteArray registryRecord(const char *slug, bool connected, const char *group = "Chat")
 {
     return QByteArray(R"({"slug":")") + slug + R"(","name":"Mail","group":")" + group
         + R"(","sensitive":false,"needsOwnCredentials":false,"connected":)" + (connected ? "true" : "false")
@@ -168,17 +168,17 @@ TEST_F(ConnectorRegistryTest, RefreshReadsTheListThenTheToolsOfConnectedOnes)
         bool hasTool;
     };
     const QList<Row> rows{
-        {"none connected", list({record("mail", false)}), ScriptedReply::json(200, "{}"), {mail(false)}, std::nullopt,
+        {"none connected", list({registryRecord("mail", false)}), ScriptedReply::json(200, "{}"), {mail(false)}, std::nullopt,
          {u"/connectors"_s}, false},
-        {"one connected", list({record("mail", true)}), ScriptedReply::json(200, R"({"tools":[)" + tool + "]}"),
+        {"one connected", list({registryRecord("mail", true)}), ScriptedReply::json(200, R"({"tools":[)" + tool + "]}"),
          {mail(true)}, std::nullopt, {u"/connectors"_s, u"/tools"_s}, true},
         {"failed list keeps the last", ScriptedReply::json(500, R"({"error":{"message":"Down for now."}})"),
          ScriptedReply::json(200, R"({"tools":[)" + tool + "]}"), {mail(true)}, u"Down for now."_s,
          {u"/connectors"_s, u"/tools"_s}, true},
-        {"a tool that is not an object", list({record("mail", true)}),
+        {"a tool that is not an object", list({registryRecord("mail", true)}),
          ScriptedReply::json(200, R"({"tools":[)" + tool + R"(,"x"]})"), {mail(true)}, std::nullopt,
          {u"/connectors"_s, u"/tools"_s}, false},
-        {"failed tools", list({record("mail", true)}), ScriptedReply::json(502, "{}"), {mail(true)}, std::nullopt,
+        {"failed tools", list({registryRecord("mail", true)}), ScriptedReply::json(502, "{}"), {mail(true)}, std::nullopt,
          {u"/connectors"_s, u"/tools"_s}, false},
     };
     for (const Row &row : rows) {

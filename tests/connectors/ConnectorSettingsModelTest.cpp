@@ -94,7 +94,7 @@ TEST(ConnectorSettingsModel, ControlIsTheFirstThatHolds)
     }
 }
 
-QByteArray record(const char *slug, const char *group, bool connected)
+QByteArray settingsRecord(const char *slug, const char *group, bool connected)
 {
     return QByteArray(R"({"slug":")") + slug + R"(","name":")" + slug + R"(","group":")" + group
         + R"(","sensitive":false,"needsOwnCredentials":false,"connected":)" + (connected ? "true" : "false")
@@ -108,9 +108,9 @@ protected:
     {
         registry.setPause([](CancellationToken token) { return sleepFor(std::chrono::milliseconds(1), token); });
         server.on("GET", u"/connectors"_s,
-                  ScriptedReply::json(200, "{\"connectors\":[" + record("mail", "Mail", false) + ","
-                                               + record("docs", "Files", true) + ","
-                                               + record("chat", "Mail", false) + "]}"));
+                  ScriptedReply::json(200, "{\"connectors\":[" + settingsRecord("mail", "Mail", false) + ","
+                                               + settingsRecord("docs", "Files", true) + ","
+                                               + settingsRecord("chat", "Mail", false) + "]}"));
         server.on("GET", u"/tools"_s, ScriptedReply::json(200, QByteArray(R"({"tools":[]})")));
         model = std::make_unique<ConnectorSettingsModel>(registry, browser.opener);
         tester = std::make_unique<QAbstractItemModelTester>(model.get(),
@@ -213,7 +213,7 @@ TEST_F(ConnectorSettingsModelTest, AFailureStaysUntilTheNextActionOfItsConnector
     EXPECT_EQ(statusOf(u"mail"_s), u"Mail is down for now."_s);
 
     server.on("GET", u"/connectors"_s,
-              ScriptedReply::json(200, "{\"connectors\":[" + record("mail", "Mail", true) + "]}"));
+              ScriptedReply::json(200, "{\"connectors\":[" + settingsRecord("mail", "Mail", true) + "]}"));
     ASSERT_TRUE(testsupport::awaitTask(registry.refresh()).ok());
     EXPECT_EQ(statusOf(u"mail"_s), u"Mail is down for now."_s);
     EXPECT_EQ(controlOf(u"mail"_s), Control::Disconnect);

@@ -17,7 +17,7 @@ using testsupport::FakeServer;
 using testsupport::ScriptedReply;
 
 namespace {
-QByteArray record(const char *slug, const char *name, const char *group, bool connected, bool sensitive = false,
+QByteArray viewRecord(const char *slug, const char *name, const char *group, bool connected, bool sensitive = false,
                   bool needsOwnCredentials = false)
 {
     const auto flag = [](bool on) { return QByteArray(on ? "true" : "false"); };
@@ -92,15 +92,15 @@ protected:
 TEST_F(ConnectorSettingsViewTest, EachRowStateDarkAndLight)
 {
     server.on("GET", u"/connectors"_s,
-              ScriptedReply::json(200, "{\"connectors\":[" + record("github", "GitHub", "Developer", false) + ","
-                                           + record("figma", "Figma", "Developer", false) + ","
-                                           + record("stripe", "Stripe", "Money", false, true) + ","
-                                           + record("aws", "AWS", "Money", true, true) + ","
-                                           + record("jira", "Jira", "Work", true, false, true) + ","
-                                           + record("slack", "Slack", "Work", false) + ","
-                                           + record("gmail", "Gmail", "Work", true) + ","
-                                           + record("notion", "Notion", "Work", false) + ","
-                                           + record("linear", "Linear", "Work", false) + "]}"));
+              ScriptedReply::json(200, "{\"connectors\":[" + viewRecord("github", "GitHub", "Developer", false) + ","
+                                           + viewRecord("figma", "Figma", "Developer", false) + ","
+                                           + viewRecord("stripe", "Stripe", "Money", false, true) + ","
+                                           + viewRecord("aws", "AWS", "Money", true, true) + ","
+                                           + viewRecord("jira", "Jira", "Work", true, false, true) + ","
+                                           + viewRecord("slack", "Slack", "Work", false) + ","
+                                           + viewRecord("gmail", "Gmail", "Work", true) + ","
+                                           + viewRecord("notion", "Notion", "Work", false) + ","
+                                           + viewRecord("linear", "Linear", "Work", false) + "]}"));
     server.on("POST", u"/connectors/figma/connect"_s, ScriptedReply::hang());
     server.on("POST", u"/connectors/gmail/connect"_s,
               ScriptedReply::json(503, QByteArray(R"({"error":{"message":"Gmail's sign-in is down for maintenance. Try again in a few minutes."}})")));

@@ -5,6 +5,7 @@
 #include "support/FakeServer.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>

@@ -2,10 +2,17 @@
 
 #include "media/MediaAccess.h"
 
+#include <QDir>
 #include <QNetworkAccessManager>
 #include <QString>
 
 namespace testsupport {
+
+// A signed-in route to the stand-in server at `base`.
+inline QCoro::Task<APIEndpoint::Route> standinRoute(QString base, QString token)
+{
+    co_return APIEndpoint::Route{std::move(base), std::move(token), true, false};
+}
 
 inline QCoro::Task<APIEndpoint::Route> ownKeyRoute(QString base)
 {
@@ -16,6 +23,12 @@ inline QCoro::Task<APIEndpoint::Route> ownKeyRoute(QString base)
 inline MediaAccess mediaAccessTo(QNetworkAccessManager &network, QString base)
 {
     return MediaAccess{&network, [base](CancellationToken) { return ownKeyRoute(base); }};
+}
+
+// The folders the video stitcher keeps its parts in while it works.
+inline QStringList videoPartFolders()
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("video-parts-*")}, QDir::Dirs);
 }
 
 } // namespace testsupport

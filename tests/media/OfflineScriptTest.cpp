@@ -4,6 +4,7 @@
 #include "media/VideoGenerationService.h"
 
 #include "ConnectorScript.h"
+#include "MediaTestRoute.h"
 #include "Script.h"
 #include "StandinFixture.h"
 #include "connectors/ConnectorRegistry.h"
@@ -19,11 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QCoro::Task<APIEndpoint::Route> standinRoute(QString base, QString token)
-{
-    co_return APIEndpoint::Route{std::move(base), std::move(token), true, false};
-}
-
 QByteArray contents(const QString &path)
 {
     QFile file(path);
@@ -52,7 +48,7 @@ TEST(OfflineScript, PhotoVideoAndConnectorsAnswerWithoutAServer)
     const QString token = standin.signInWithGoogle().idToken;
     const QString base = standin.m_server.baseUrl().toString();
     QNetworkAccessManager network;
-    const MediaAccess access{&network, [base, token](CancellationToken) { return standinRoute(base, token); }};
+    const MediaAccess access{&network, [base, token](CancellationToken) { return testsupport::standinRoute(base, token); }};
 
     // Every image model makes the picture.
     for (const ImageModel model :
@@ -74,7 +70,7 @@ TEST(OfflineScript, PhotoVideoAndConnectorsAnswerWithoutAServer)
     EXPECT_EQ(clip.value->data, contents(folder.filePath(u"clip.mp4"_s)));
 
     // Two connectors, each with a sign-in page.
-    ConnectorRegistry registry{network, base, [base, token] { return standinRoute(base, token); }};
+    ConnectorRegistry registry{network, base, [base, token] { return testsupport::standinRoute(base, token); }};
     ASSERT_TRUE(testsupport::awaitTask(registry.refresh()).finished);
     QStringList names;
     for (const Connector &connector : registry.connectors())

@@ -3,6 +3,7 @@
 #include "media/VideoGenerationService.h"
 
 #include "ClipMaker.h"
+#include "MediaTestRoute.h"
 #include "StandinFixture.h"
 #include "support/Await.h"
 
@@ -18,16 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QCoro::Task<APIEndpoint::Route> standinRoute(QString base, QString token)
-{
-    co_return APIEndpoint::Route{base, token, true, false};
-}
-
-QStringList partFolders()
-{
-    return QDir(QDir::tempPath()).entryList({u"video-parts-*"_s}, QDir::Dirs);
-}
-
 class VideoGenerationServiceStandinTest : public ::testing::Test
 {
 protected:
@@ -41,7 +32,7 @@ protected:
     {
         VideoGenerationService::Options options = VideoGenerationService::Options::shared();
         options.access = MediaAccess{&network, [base = standin.m_server.baseUrl().toString(),
-                                                token = token](CancellationToken) { return standinRoute(base, token); }};
+                                                token = token](CancellationToken) { return testsupport::standinRoute(base, token); }};
         options.pollInterval = std::chrono::milliseconds(1);
         options.clipByteLimit = clipByteLimit;
         return VideoGenerationService(options);
@@ -194,7 +185,7 @@ TEST_F(VideoGenerationServiceStandinTest, JobIdsFormOneSegmentOrNoRequestAtAll)
 TEST_F(VideoGenerationServiceStandinTest, PartsFolderIsPrivateAndGoesAfterEveryEnd)
 {
     const auto privateFolderNow = [] {
-        const QStringList folders = partFolders();
+        const QStringList folders = testsupport::videoPartFolders();
         if (folders.size() != 1)
             return false;
         const QFileDevice::Permissions permissions = QFile::permissions(QDir::tempPath() + u'/' + folders.first());
@@ -202,7 +193,7 @@ TEST_F(VideoGenerationServiceStandinTest, PartsFolderIsPrivateAndGoesAfterEveryE
             && !(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
                                 | QFile::WriteOther | QFile::ExeOther));
     };
-    ASSERT_TRUE(partFolders().isEmpty());
+    ASSERT_TRUE(testsupport::videoPartFolders().isEmpty());
     const struct {
         const char *name;
         QJsonObject rule;
@@ -232,7 +223,7 @@ TEST_F(VideoGenerationServiceStandinTest, PartsFolderIsPrivateAndGoesAfterEveryE
         const auto result = testsupport::awaitTask(std::move(task));
         EXPECT_TRUE(result.finished);
         EXPECT_EQ(result.ok(), !row.cancel && QByteArray(row.name) == "success");
-        EXPECT_TRUE(partFolders().isEmpty());
+        EXPECT_TRUE(testsupport::videoPartFolders().isEmpty());
     }
 }
 

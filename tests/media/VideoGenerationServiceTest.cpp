@@ -49,11 +49,6 @@ ScriptedReply errorReply(int status, const QString &message)
     return ScriptedReply::json(status, QJsonObject{{u"error"_s, QJsonObject{{u"message"_s, message}}}});
 }
 
-QStringList partFolders()
-{
-    return QDir(QDir::tempPath()).entryList({u"video-parts-*"_s}, QDir::Dirs);
-}
-
 class VideoGenerationServiceTest : public ::testing::Test
 {
 protected:
@@ -136,7 +131,7 @@ TEST_F(VideoGenerationServiceTest, PartsFollowOneAnotherFromTheLastFrameAndAreJo
     EXPECT_EQ(result.value->data, "clip-0clip-1clip-2");
     EXPECT_EQ(result.value->seconds, 20);
     EXPECT_EQ(result.value->shortfall, std::nullopt);
-    EXPECT_TRUE(partFolders().isEmpty());
+    EXPECT_TRUE(testsupport::videoPartFolders().isEmpty());
 }
 
 TEST_F(VideoGenerationServiceTest, ExactSinglePartIsNotJoinedAndShorterOneIsCut)
@@ -193,7 +188,7 @@ TEST_F(VideoGenerationServiceTest, FirstPartFailureIsThrown)
     ASSERT_TRUE(result.threw<VideoGenerationError>());
     EXPECT_EQ(result.errorText(), u"Video generation failed."_s);
     EXPECT_TRUE(joins.isEmpty());
-    EXPECT_TRUE(partFolders().isEmpty());
+    EXPECT_TRUE(testsupport::videoPartFolders().isEmpty());
 }
 
 TEST_F(VideoGenerationServiceTest, RefusedFrameIsRetriedOnceWithoutItUnlessPaymentOrPermission)
@@ -305,7 +300,7 @@ TEST_F(VideoGenerationServiceTest, CancellingWhilePollingStopsWithoutAVideo)
     const auto result = testsupport::awaitTask(std::move(task));
     EXPECT_TRUE(result.threw<CancelledError>());
     EXPECT_TRUE(joins.isEmpty());
-    EXPECT_TRUE(partFolders().isEmpty());
+    EXPECT_TRUE(testsupport::videoPartFolders().isEmpty());
 }
 
 TEST(VideoGenerationErrorBody, RawThenMessageThenTheWholeText)

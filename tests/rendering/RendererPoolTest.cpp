@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-const QByteArray replyWindow = R"(
+const QByteArray poolReplyWindow = R"(
     import QtQuick
     import Vantry
     Window {
@@ -45,7 +45,7 @@ TEST(RendererPool, FortyRichBlocksShareAFewRenderersAndStayApart)
     QString raw;
     for (int i = 0; i < 40; ++i)
         raw += u"| block | %1 |\n|---|---|\n| $x^%1$ | secret-%1 |\n\n"_s.arg(i);
-    WebScene scene(replyWindow, {{u"raw"_s, raw}});
+    WebScene scene(poolReplyWindow, {{u"raw"_s, raw}});
     ASSERT_TRUE(scene.loaded());
     ASSERT_TRUE(scene.waitForLoads(40));
     const QList<QObject *> views = scene.webViews();
@@ -120,7 +120,7 @@ TEST(RendererPool, EachPreviewHasARendererOfItsOwn)
 namespace {
 
 // One page of each kind, each drawing a word of its own.
-const QString everyKind = u"| rich | page |\n|---|---|\n| drawn-rich | 2 |\n\n"
+const QString pagesOfEveryKind = u"| rich | page |\n|---|---|\n| drawn-rich | 2 |\n\n"
                           "```mermaid\ngraph TD; DrawnDiagram-->B\n```\n\n"
                           "```html\n<p>drawn-preview</p>\n```\n"_s;
 
@@ -176,7 +176,7 @@ bool drawn(WebScene &scene, const Page &page)
 // again in a new renderer and draws. Killed once more, it keeps showing its source.
 TEST(RendererPool, PagesOfAKilledRendererShowTheirSourceThenDrawAgain)
 {
-    WebScene scene(replyWindow, {{u"raw"_s, everyKind}});
+    WebScene scene(poolReplyWindow, {{u"raw"_s, pagesOfEveryKind}});
     ASSERT_TRUE(scene.loaded());
     ASSERT_TRUE(scene.waitForLoads(3));
     QList<Page> pages = pagesOf(scene);

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <gtest/gtest.h>
+
 // Takes the URLs the application opens in the browser, for the life of the object.
 class OpenedUrls final : public QObject
 {
