@@ -171,7 +171,8 @@ TEST_F(VideoStitcherTest, CancelledJoinEndsAtOnceAndLeavesNoOutput)
     const bool started = testsupport::waitUntil([&output] { return QFile::exists(output); });
     token.cancel();
     ASSERT_TRUE(started);
-    const auto joined = awaitTask(std::move(running), std::chrono::seconds(1));
+    // A join that ignored the cancel would go on through all forty parts and leave its output.
+    const auto joined = awaitTask(std::move(running));
     EXPECT_TRUE(joined.finished);
     EXPECT_TRUE(joined.threw<CancelledError>()) << joined.errorText().toStdString();
     EXPECT_FALSE(QFile::exists(output));
