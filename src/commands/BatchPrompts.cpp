@@ -57,6 +57,9 @@ QStringList parse(const QString &text)
     for (const QString &line : text.split(u'\n')) {
         qsizetype start = 0;
         qsizetype end = line.size();
+        // A line may end at CRLF as well as at LF.
+        if (end > 0 && line[end - 1] == u'\r')
+            --end;
         while (start < end && (line[start] == u' ' || line[start] == u'\t'))
             ++start;
         while (end > start && (line[end - 1] == u' ' || line[end - 1] == u'\t'))

@@ -22,6 +22,7 @@ TEST(BatchPrompts, ParsesOnePromptPerLine)
         {"order is kept; inner blanks stay", u"b  c\na\n"_s, {u"b  c"_s, u"a"_s}},
         {"a hash inside a prompt stays", u"fix issue #12"_s, {u"fix issue #12"_s}},
         {"no final newline", u"one"_s, {u"one"_s}},
+        {"Windows line ends", u"one\r\n\r\n  \r\n# note\r\ntwo \r\n"_s, {u"one"_s, u"two"_s}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
