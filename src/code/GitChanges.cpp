@@ -252,13 +252,30 @@ QString clip(const QString &diff, qsizetype limit)
     return text::graphemePrefix(diff, limit) + u"\n[diff cut short at "_s + QString::number(limit) + u" characters]"_s;
 }
 
+namespace {
+
+// Whether a "diff --git a/<old> b/<new>" header has `fileName` as its old or new path, whole.
+bool namesFile(const QString &header, const QString &fileName)
+{
+    const QString start = u"diff --git "_s;
+    const QString rest = header.mid(start.size());
+    const QString plainOld = u"a/"_s + fileName + u' ';
+    const QString plainNew = u" b/"_s + fileName;
+    const QString quotedOld = u"\"a/"_s + fileName + u"\" "_s;
+    const QString quotedNew = u" \"b/"_s + fileName + u'"';
+    return rest.startsWith(plainOld) || rest.endsWith(plainNew) || rest.startsWith(quotedOld)
+        || rest.endsWith(quotedNew);
+}
+
+} // namespace
+
 QString only(const QString &fileName, const QString &diff)
 {
     QStringList kept;
     bool keeping = false;
     for (const QString &line : diff.split(u'\n')) {
         if (line.startsWith(u"diff --git"_s))
-            keeping = line.contains(fileName);
+            keeping = namesFile(line, fileName);
         if (keeping)
             kept.append(line);
     }

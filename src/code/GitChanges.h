@@ -69,7 +69,7 @@ QCoro::Task<QString> untracked(QString folder, int maxFiles, qint64 maxBytes);
 [[nodiscard]] bool looksSecret(const QString &path);
 // The diff cut to `limit` characters, with a note saying so when cut.
 [[nodiscard]] QString clip(const QString &diff, qsizetype limit);
-// The sections of the diff whose header line names `fileName`.
+// The sections of the diff whose old or new path is exactly `fileName`.
 [[nodiscard]] QString only(const QString &fileName, const QString &diff);
 
 } // namespace GitChanges

@@ -207,16 +207,34 @@ TEST(GitChanges, ClipCutsAtTheLimitInCharacters)
     EXPECT_EQ(GitChanges::clip(u"👍🏽👍🏽👍🏽"_s, 2), u"👍🏽👍🏽\n[diff cut short at 2 characters]"_s);
 }
 
-TEST(GitChanges, OnlyKeepsTheSectionsNamingTheFile)
+TEST(GitChanges, OnlyKeepsTheSectionsOfExactlyThatFile)
 {
     const QString diff = u"preamble\n"
                          "diff --git a/a.c b/a.c\n-old\n+new\n"
+                         "diff --git a/data.c b/data.c\n+data\n"
                          "diff --git a/b.h b/b.h\n+b\n"
-                         "diff --git a/a.cpp b/a.cpp\n+cpp\n"_s;
-    EXPECT_EQ(GitChanges::only(u"a.c"_s, diff),
-              u"diff --git a/a.c b/a.c\n-old\n+new\ndiff --git a/a.cpp b/a.cpp\n+cpp\n"_s);
-    EXPECT_EQ(GitChanges::only(u"b.h"_s, diff), u"diff --git a/b.h b/b.h\n+b"_s);
-    EXPECT_EQ(GitChanges::only(u"README.md"_s, diff), u"(no changes in README.md)"_s);
+                         "diff --git a/a.cpp b/a.cpp\n+cpp\n"
+                         "diff --git a/src/a.c b/src/a.c\n+src\n"
+                         "diff --git a/old.c b/new.c\n+moved\n"
+                         "diff --git \"a/sp ace.c\" \"b/sp ace.c\"\n+quoted"_s;
+    struct Row {
+        QString file;
+        QString kept;
+    };
+    const QList<Row> rows{
+        {u"a.c"_s, u"diff --git a/a.c b/a.c\n-old\n+new"_s},
+        {u"b.h"_s, u"diff --git a/b.h b/b.h\n+b"_s},
+        {u"src/a.c"_s, u"diff --git a/src/a.c b/src/a.c\n+src"_s},
+        {u"old.c"_s, u"diff --git a/old.c b/new.c\n+moved"_s},
+        {u"new.c"_s, u"diff --git a/old.c b/new.c\n+moved"_s},
+        {u"sp ace.c"_s, u"diff --git \"a/sp ace.c\" \"b/sp ace.c\"\n+quoted"_s},
+        {u"c"_s, u"(no changes in c)"_s},
+        {u"README.md"_s, u"(no changes in README.md)"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file.toStdString());
+        EXPECT_EQ(GitChanges::only(row.file, diff), row.kept);
+    }
 }
 } // namespace
 
