@@ -191,7 +191,13 @@ QCoro::Task<std::optional<QString>> run(QStringList arguments, QString folder, s
 QCoro::Task<bool> isRepository(QString folder)
 {
     QStringList command = git() + QStringList{u"rev-parse"_s, u"--is-inside-work-tree"_s};
-    const std::optional<QString> output = co_await run(std::move(command), folder);
+    std::optional<QString> output;
+    // Git missing, hanging or failing all mean the same here: not a repository.
+    try {
+        output = co_await run(std::move(command), folder);
+    } catch (...) {
+        co_return false;
+    }
     co_return output && output->startsWith(u"true"_s);
 }
 

@@ -155,8 +155,11 @@ TEST_F(GitChangesTest, MissingOrHangingGitIsAClearError)
     ASSERT_TRUE(QDir().mkpath(bin));
     {
         ScopedEnv path("PATH", QFile::encodeName(bin));
-        auto missing = awaitTask(GitChanges::isRepository(repo));
+        QStringList status = GitChanges::git() + QStringList{u"status"_s};
+        auto missing = awaitTask(GitChanges::run(status, repo));
         ASSERT_TRUE(missing.threw<GitError>());
+        // Asking whether it is a repository never fails: without git it is not one.
+        EXPECT_EQ(awaitTask(GitChanges::isRepository(repo)).value, false);
         EXPECT_EQ(missing.errorText(), u"Git isn't installed on this computer, so Vantry can't read the project's "
                                        "changes. Install git and try again."_s);
     }
