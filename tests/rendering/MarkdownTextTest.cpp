@@ -11,9 +11,11 @@
 
 #include <QDesktopServices>
 #include <QFont>
+#include <QGlyphRun>
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +192,46 @@ TEST(MarkdownText, PicturesAndRawImagesInNativeTextReachNothing)
     EXPECT_TRUE(scene.items("TextBlock"_L1).at(1)->property("text").toString().contains(u"&lt;img"_s));
     EXPECT_TRUE(scene.webViews().isEmpty());
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+namespace {
+// The characters of `text` that no installed font has a glyph for: they are drawn as boxes.
+QString withoutGlyphs(const QString &text, const QFont &font)
+{
+    QString missing;
+    for (const QChar character : text) {
+        QTextLayout layout(QString(character), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        const bool boxed = std::any_of(runs.cbegin(), runs.cend(),
+                                       [](const QGlyphRun &run) { return run.glyphIndexes().contains(0); });
+        if (boxed)
+            missing += character;
+    }
+    return missing;
+}
+} // namespace
+
+TEST(MarkdownText, TheMarksOfDiagnosticsAndChecksAreDrawnWithGlyphs)
+{
+    // /diagnostics marks its lines with emoji, other replies with check marks and arrows.
+    const QString marks = u"\u2705\u2139\u26A0\u274C\u2713\u2717\u25CF\u25CB\u25A0\u23FA\u276F\u2192\u21B3"_s;
+    const QString raw = u"- \u2705 Git is installed\n- \u2139\uFE0F Node is not on PATH\n"
+                        u"- \u26A0\uFE0F Little free disk space\n- \u274C The project folder is gone\n"
+                        u"- \u2713 passed \u2717 failed \u25CF \u25CB \u25A0 \u23FA \u276F \u2192 \u21B3"_s;
+    WebScene::setAppearance(true);
+    WebScene scene(replyWindow, {{u"raw"_s, raw}});
+    ASSERT_TRUE(scene.loaded());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return scene.items("ListRow"_L1).size() == 5; }, 10s));
+    scene.screenshot(u"markdown-text-marks"_s);
+    const QList<QQuickItem *> rows = scene.items("ListRow"_L1);
+    for (QQuickItem *row : rows) {
+        const QQuickItem *text = row->childItems().at(1);
+        const QString missing = withoutGlyphs(marks, text->property("font").value<QFont>());
+        EXPECT_TRUE(missing.isEmpty()) << missing.toStdString();
+    }
 }
 
 class MarkdownTextScreens : public ::testing::TestWithParam<bool>
