@@ -100,7 +100,7 @@ OpenRouterService &OpenRouterService::shared()
 QString OpenRouterService::baseChatPrompt()
 {
     return QStringList{
-        u"You are the assistant inside Vantry, a chat app for Mac, iPhone, iPad and Android."_s,
+        u"You are the assistant inside Vantry, a chat app for Linux, iPhone, iPad and Android."_s,
         QString(),
         u"Formatting rules:"_s,
         u"- Reply in GitHub-flavoured Markdown."_s,

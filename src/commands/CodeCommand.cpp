@@ -96,7 +96,7 @@ constexpr CommandRow rows[] = {
     {CodeCommand::Permissions, u"permissions", {}, CommandCategory::AgentsAndIntegrations, u"", u"Fine-grained rules for what the agent may do", u"checkmark.shield", u"Press return", true, false},
     {CodeCommand::Skills, u"skills", {}, CommandCategory::AgentsAndIntegrations, u"", u"Reusable instructions the agent can load", u"book", u"Press return", true, false},
     {CodeCommand::Plugins, u"plugins", {}, CommandCategory::AgentsAndIntegrations, u"", u"Install bundles of commands and tools", u"puzzlepiece.extension", u"Press return", true, false},
-    {CodeCommand::Ide, u"ide", {}, CommandCategory::AgentsAndIntegrations, u"", u"Connect to Xcode, VS Code or JetBrains", u"hammer", u"Press return", true, false},
+    {CodeCommand::Ide, u"ide", {}, CommandCategory::AgentsAndIntegrations, u"", u"Connect to VS Code or JetBrains", u"hammer", u"Press return", true, false},
     {CodeCommand::Vim, u"vim", {}, CommandCategory::AgentsAndIntegrations, u"", u"Vim keys for the prompt", u"keyboard", u"Press return", true, false},
     {CodeCommand::PrComments, u"pr-comments", {}, CommandCategory::AgentsAndIntegrations, u"", u"Pull in comments from a GitHub pull request", u"text.bubble", u"Press return", true, false},
     {CodeCommand::InstallGithubApp, u"install-github-app", {}, CommandCategory::AgentsAndIntegrations, u"", u"Set up Vantry on your GitHub repositories", u"arrow.down.app", u"Press return", true, false},

@@ -92,7 +92,7 @@ protected:
 
 TEST_F(OpenRouterServiceTest, PutsTheBaseChatPromptFirstAndSkipsLocalMessages)
 {
-    const QString prompt = u"You are the assistant inside Vantry, a chat app for Mac, iPhone, iPad and Android.\n"
+    const QString prompt = u"You are the assistant inside Vantry, a chat app for Linux, iPhone, iPad and Android.\n"
                            "\n"
                            "Formatting rules:\n"
                            "- Reply in GitHub-flavoured Markdown.\n"
