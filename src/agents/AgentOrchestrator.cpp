@@ -10,6 +10,7 @@
 #include "core/Async.h"
 #include "core/Errors.h"
 #include "core/Json.h"
+#include "platform/ScriptRunner.h"
 #include "platform/UserDefaults.h"
 #include "store/AIToolDefinitions.h"
 
@@ -179,10 +180,15 @@ void AgentOrchestrator::noteAction(const AIToolCall &call, const QString &output
     setLastRunActions(std::move(actions));
 }
 
+bool AgentOrchestrator::offersAppleScript() const
+{
+    return ScriptRunner::osascript(m_services.tools.defaults).has_value();
+}
+
 QJsonArray AgentOrchestrator::tools(ToolScope scope) const
 {
     const QList<QJsonObject> schemas = scope == ToolScope::Voduzo
-        ? AIToolDefinitions::allTools(m_services.connectors.toolSchemas())
+        ? AIToolDefinitions::allTools(m_services.connectors.toolSchemas(), offersAppleScript())
         : m_services.connectors.toolSchemas();
     QJsonArray array;
     for (const QJsonObject &schema : schemas)
@@ -227,8 +233,8 @@ QCoro::Task<AgentTaskOutcome> AgentOrchestrator::runAgentTask(QString userPrompt
 
     const VoduzoWorkspace &workspace = m_services.workspace;
     const std::optional<QString> folder = workspace.hasFolder() ? std::optional(workspace.folder()) : std::nullopt;
-    QJsonArray messages{QJsonObject{{u"role"_s, u"system"_s},
-                                    {u"content"_s, systemPrompt(scope, options, folder, workspace.extraFolders())}}};
+    const QString prompt = systemPrompt(scope, options, folder, workspace.extraFolders(), offersAppleScript());
+    QJsonArray messages{QJsonObject{{u"role"_s, u"system"_s}, {u"content"_s, prompt}}};
     const bool seesImages = m_model.seesImages();
     for (const ChatMessage &message : std::as_const(history)) {
         if (message.isLocal)

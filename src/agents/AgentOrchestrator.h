@@ -113,13 +113,14 @@ public:
     // The notice a caller shows when a run reached its budget.
     [[nodiscard]] static QString stepLimitNotice(int maxSteps);
 
-    // The system prompts.
+    // The system prompts. AppleScript is spoken of only when `appleScript`: where it can run.
     [[nodiscard]] static QString voduzoPrompt(const std::optional<QString> &folder, const QStringList &extraFolders,
-                                              int steps);
+                                              int steps, bool appleScript);
     [[nodiscard]] static QString connectorPrompt(int steps);
     // The whole system message of a run: the scope's prompt and what the options add.
     [[nodiscard]] static QString systemPrompt(ToolScope scope, const RunOptions &options,
-                                              const std::optional<QString> &folder, const QStringList &extraFolders);
+                                              const std::optional<QString> &folder, const QStringList &extraFolders,
+                                              bool appleScript);
 
 Q_SIGNALS:
     void modelChanged();
@@ -136,6 +137,8 @@ private:
     void completeAll();
     void noteAction(const AIToolCall &call, const QString &output);
     [[nodiscard]] QJsonArray tools(ToolScope scope) const;
+    // Whether this computer has an AppleScript interpreter, so the tool is offered at all.
+    [[nodiscard]] bool offersAppleScript() const;
     // Sends one turn, retrying once with "auto" when the provider refused the forced tool.
     QCoro::Task<OpenRouterService::TurnResult> turn(QJsonArray messages, QJsonArray tools, bool forced,
                                                     CancellationToken token);

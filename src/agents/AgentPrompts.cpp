@@ -74,14 +74,21 @@ QString pinnedAppParagraph(const QString &name)
 } // namespace
 
 QString AgentOrchestrator::voduzoPrompt(const std::optional<QString> &folder, const QStringList &extraFolders,
-                                        int steps)
+                                        int steps, bool appleScript)
 {
+    // Without an interpreter the tool is not offered, and nothing here may promise it.
+    const QString scripts = appleScript
+        ? u"\n\nAppleScript: every script is shown to the user and runs only if they approve it. Keep scripts short "
+          u"and to the point, and never use `do shell script` unless the user asked for a shell command.\n"_s
+        : u"\n"_s;
+    const QString grammar = appleScript
+        ? u"\n\nAppleScript grammar for Microsoft PowerPoint \u2014 follow these shapes exactly:\n\n"_s
+            + powerPointRecipes()
+        : QString();
     return u"You are Voduzo, an autonomous agent running inside the Vantry Linux app. You act on the user's computer on "
            u"their behalf using the tools you have been given.\n\n"_s
-        + filesParagraph(folder, extraFolders)
-        + u"\n\nAppleScript: every script is shown to the user and runs only if they approve it. Keep scripts short "
-          u"and to the point, and never use `do shell script` unless the user asked for a shell command.\n"
-          u"\n"
+        + filesParagraph(folder, extraFolders) + scripts
+        + u"\n"
           u"How to work:\n"
           u"- Break the request into small steps and take one tool action at a time.\n"_s
         + u"- You have a hard budget of "_s + QString::number(steps)
@@ -92,10 +99,8 @@ QString AgentOrchestrator::voduzoPrompt(const std::optional<QString> &folder, co
           u"rather than repeating the same call.\n"
           u"- Never invent tool output. Only report what a tool actually returned.\n"
           u"- Never reply with diagram source code (mermaid, graphviz, PlantUML). If a diagram helps, draw it with "
-          u"Unicode box characters inside a fenced code block.\n"
-          u"\n"
-          u"AppleScript grammar for Microsoft PowerPoint \u2014 follow these shapes exactly:\n\n"_s
-        + powerPointRecipes();
+          u"Unicode box characters inside a fenced code block."_s
+        + grammar;
 }
 
 QString AgentOrchestrator::connectorPrompt(int steps)
@@ -121,10 +126,11 @@ QString AgentOrchestrator::connectorPrompt(int steps)
 }
 
 QString AgentOrchestrator::systemPrompt(ToolScope scope, const RunOptions &options,
-                                        const std::optional<QString> &folder, const QStringList &extraFolders)
+                                        const std::optional<QString> &folder, const QStringList &extraFolders,
+                                        bool appleScript)
 {
     QString prompt = scope == ToolScope::Voduzo
-        ? voduzoPrompt(folder, extraFolders, options.maxSteps) + sandboxSentence(options.editPolicy)
+        ? voduzoPrompt(folder, extraFolders, options.maxSteps, appleScript) + sandboxSentence(options.editPolicy)
         : connectorPrompt(options.maxSteps);
     if (options.connector)
         prompt += pinnedAppParagraph(options.connector->name);

@@ -3,17 +3,20 @@
 #include "account/GoogleOAuth.h"
 #include "code/CodeSettings.h"
 #include "core/Async.h"
+#include "platform/ScriptRunner.h"
 #include "sync/ChatSync.h"
 
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
 
-SettingsViewModel::SettingsViewModel(ChatSync &sync, GoogleOAuth &auth, CodeSettings &codeSettings, QObject *parent)
+SettingsViewModel::SettingsViewModel(ChatSync &sync, GoogleOAuth &auth, CodeSettings &codeSettings,
+                                     UserDefaults &defaults, QObject *parent)
     : QObject(parent)
     , m_sync(sync)
     , m_auth(auth)
     , m_codeSettings(codeSettings)
+    , m_defaults(defaults)
 {
     connect(&m_sync, &ChatSync::isEnabledChanged, this, &SettingsViewModel::syncEnabledChanged);
     connect(&m_sync, &ChatSync::problemChanged, this, &SettingsViewModel::syncProblemChanged);
@@ -76,10 +79,17 @@ QCoro::Task<> SettingsViewModel::deleteSyncedChatsNow()
     Q_EMIT deletionChanged();
 }
 
-QString SettingsViewModel::voduzoFooter(bool required)
+QString SettingsViewModel::voduzoFooter(bool required) const
 {
-    QString footer = u"Lets the assistant read and edit files in a folder you choose, and run AppleScript you "
-                     u"approve, to finish a task on its own."_s;
+    return voduzoFooter(required, ScriptRunner::osascript(m_defaults).has_value());
+}
+
+QString SettingsViewModel::voduzoFooter(bool required, bool appleScript)
+{
+    QString footer = appleScript
+        ? u"Lets the assistant read and edit files in a folder you choose, and run AppleScript you approve, to "
+          u"finish a task on its own."_s
+        : u"Lets the assistant read and edit files in a folder you choose to finish a task on its own."_s;
     if (required)
         footer += u" Vantry Code always works this way, so it can't be switched off there."_s;
     return footer;

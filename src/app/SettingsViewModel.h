@@ -10,6 +10,7 @@
 class ChatSync;
 class CodeSettings;
 class GoogleOAuth;
+class UserDefaults;
 struct GoogleSession;
 
 // What the settings window shows of chat sync and the sign-in, and the deletion of the synced
@@ -32,7 +33,9 @@ class SettingsViewModel final : public QObject
     Q_PROPERTY(QString appearance READ appearance NOTIFY appearanceChanged)
 
 public:
-    SettingsViewModel(ChatSync &sync, GoogleOAuth &auth, CodeSettings &codeSettings, QObject *parent = nullptr);
+    // `defaults` tells whether an AppleScript interpreter is set.
+    SettingsViewModel(ChatSync &sync, GoogleOAuth &auth, CodeSettings &codeSettings, UserDefaults &defaults,
+                      QObject *parent = nullptr);
     ~SettingsViewModel() override;
 
     [[nodiscard]] bool syncEnabled() const;
@@ -49,7 +52,9 @@ public:
     QCoro::Task<> deleteSyncedChatsNow();
 
     // The Voduzo section's footer; Code mode adds why the switch cannot be turned off there.
-    Q_INVOKABLE static QString voduzoFooter(bool required);
+    // AppleScript is named only where an interpreter can run it.
+    Q_INVOKABLE QString voduzoFooter(bool required) const;
+    [[nodiscard]] static QString voduzoFooter(bool required, bool appleScript);
     // The Chats section's footer for the session (its e-mail, if any).
     [[nodiscard]] static QString chatSyncFooter(const std::optional<GoogleSession> &session);
 
@@ -64,6 +69,7 @@ private:
     ChatSync &m_sync;
     GoogleOAuth &m_auth;
     CodeSettings &m_codeSettings;
+    UserDefaults &m_defaults;
     bool m_deleting = false;
     std::optional<QString> m_deletionProblem;
 };

@@ -14,6 +14,7 @@
 #include "connectors/ConnectorRegistry.h"
 #include "core/Network.h"
 #include "platform/AppInfo.h"
+#include "platform/UserDefaults.h"
 #include "rendering/ReplyWarmup.h"
 #include "store/PersistenceController.h"
 #include "sync/ChatSync.h"
@@ -60,7 +61,7 @@ VantryApp::VantryApp(QObject *parent)
                        },
                        [] {
                            return std::make_unique<SettingsViewModel>(ChatSync::shared(), GoogleOAuth::shared(),
-                                                                      CodeSettings::shared());
+                                                                      CodeSettings::shared(), UserDefaults::shared());
                        }}))
 {
 }

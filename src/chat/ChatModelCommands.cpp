@@ -9,6 +9,7 @@
 #include "code/UndoHistory.h"
 #include "commands/CommandCreation.h"
 #include "commands/CustomCommand.h"
+#include "platform/ScriptRunner.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -188,8 +189,9 @@ QCoro::Task<> ChatViewModel::answerNewCommand(QString description, QSet<QString>
     ModelClient &client = m_services.client;
     CustomCommandStore &store = m_services.customCommands;
     const AIModel model = AIModel::ClaudeOpus55;
+    const bool appleScript = ScriptRunner::osascript(m_services.defaults).has_value();
     const QJsonArray messages{
-        QJsonObject{{u"role"_s, u"system"_s}, {u"content"_s, CommandCreation::systemPrompt()}},
+        QJsonObject{{u"role"_s, u"system"_s}, {u"content"_s, CommandCreation::systemPrompt(appleScript)}},
         QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, description}},
     };
     auto sending = client.sendTurn(messages, {}, model, std::nullopt, std::nullopt, std::move(token));

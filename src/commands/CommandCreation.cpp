@@ -45,29 +45,29 @@ CreationError CreationError::unreadable()
     return CreationError(Kind::Unreadable, u"The command could not be made from that reply. Try describing it again."_s);
 }
 
-const QString &systemPrompt()
+QString systemPrompt(bool appleScript)
 {
-    static const QString prompt = [] {
-        QStringList lines{
-            u"You design slash commands for Vantry Code, a coding assistant on the computer. When a user runs a command, the assistant receives your instructions plus whatever the user typed after the command. The assistant can list, read and edit files in the user's chosen project folder, run AppleScript (the user approves each script), and use apps the user has connected (Gmail, Slack, GitHub and others). It cannot run shell commands or builds directly."_s,
-            u""_s,
-            u"Reply with ONLY a JSON object, no prose and no code fence:"_s,
-            u"{"_s,
-            u"  \"name\": \"short-command-name\","_s,
-            u"  \"summary\": \"One plain-English line shown in the menu, under 70 characters\","_s,
-            u"  \"needs_argument\": true,"_s,
-            u"  \"placeholder\": \"What to type after the command, e.g. Describe the bug…\","_s,
-            u"  \"instructions\": \"Clear step-by-step instructions to the assistant for what this command does.\""_s,
-            u"}"_s,
-            u""_s,
-            u"Rules:"_s,
-            u"- name: 2 to 24 characters, lowercase letters, digits and hyphens, no slash. Do not use: "_s + reservedList() + u"."_s,
-            u"- needs_argument is false only when the command makes sense on its own."_s,
-            u"- instructions: written to the assistant, at most 1,500 characters, and within what it can do. Ask it to explain results in plain English."_s,
-            u"- If the request is unsafe or impossible, still return a JSON object, with \"name\": \"\" and the reason in \"summary\"."_s};
-        return lines.join(u'\n');
-    }();
-    return prompt;
+    const QString abilities = appleScript
+        ? u"The assistant can list, read and edit files in the user's chosen project folder, run AppleScript (the user approves each script), and use apps the user has connected (Gmail, Slack, GitHub and others)."_s
+        : u"The assistant can list, read and edit files in the user's chosen project folder and use apps the user has connected (Gmail, Slack, GitHub and others)."_s;
+    const QStringList lines{
+        u"You design slash commands for Vantry Code, a coding assistant on the computer. When a user runs a command, the assistant receives your instructions plus whatever the user typed after the command. "_s + abilities + u" It cannot run shell commands or builds directly."_s,
+        u""_s,
+        u"Reply with ONLY a JSON object, no prose and no code fence:"_s,
+        u"{"_s,
+        u"  \"name\": \"short-command-name\","_s,
+        u"  \"summary\": \"One plain-English line shown in the menu, under 70 characters\","_s,
+        u"  \"needs_argument\": true,"_s,
+        u"  \"placeholder\": \"What to type after the command, e.g. Describe the bug…\","_s,
+        u"  \"instructions\": \"Clear step-by-step instructions to the assistant for what this command does.\""_s,
+        u"}"_s,
+        u""_s,
+        u"Rules:"_s,
+        u"- name: 2 to 24 characters, lowercase letters, digits and hyphens, no slash. Do not use: "_s + reservedList() + u"."_s,
+        u"- needs_argument is false only when the command makes sense on its own."_s,
+        u"- instructions: written to the assistant, at most 1,500 characters, and within what it can do. Ask it to explain results in plain English."_s,
+        u"- If the request is unsafe or impossible, still return a JSON object, with \"name\": \"\" and the reason in \"summary\"."_s};
+    return lines.join(u'\n');
 }
 
 QString cleanName(const QString &proposed)

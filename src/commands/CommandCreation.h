@@ -24,8 +24,9 @@ private:
     Kind m_kind;
 };
 
-// The system message that asks a model to design a command.
-[[nodiscard]] const QString &systemPrompt();
+// The system message that asks a model to design a command. It names AppleScript among what the
+// assistant can do only when `appleScript`: where an interpreter can run it.
+[[nodiscard]] QString systemPrompt(bool appleScript);
 // The command the reply's JSON object describes; a name taken by `takenNames` or a built-in
 // command gets "-2", "-3", ... Throws CreationError.
 [[nodiscard]] CustomCommand parse(const QString &reply, const QSet<QString> &takenNames);

@@ -11,6 +11,7 @@
 #include "core/Errors.h"
 #include "core/Text.h"
 #include "platform/DesktopOpener.h"
+#include "platform/ScriptRunner.h"
 
 #include <QPointer>
 
@@ -101,7 +102,9 @@ QCoro::Task<QString> ChatViewModel::contextReport()
     context.extraFolders = m_services.workspace.extraFolders().size();
     const std::optional<QString> folder =
         context.folder.isEmpty() ? std::nullopt : std::optional<QString>(context.folder);
-    context.instructions = AgentOrchestrator::voduzoPrompt(folder, m_services.workspace.extraFolders(), 10);
+    const bool appleScript = ScriptRunner::osascript(m_services.defaults).has_value();
+    context.instructions =
+        AgentOrchestrator::voduzoPrompt(folder, m_services.workspace.extraFolders(), 10, appleScript);
     context.memory = CodeMemory::files(context.folder, m_services.terminalChats);
     const QList<ChatMessage> history = withoutLocal(modelHistory());
     for (const ChatMessage &message : history)

@@ -116,10 +116,11 @@ const QSet<QString> &builtInNames()
     return names;
 }
 
-QList<QJsonObject> allTools(const QList<QJsonObject> &connectorTools)
+QList<QJsonObject> allTools(const QList<QJsonObject> &connectorTools, bool withAppleScript)
 {
-    QList<QJsonObject> tools{readFileTool(), listFilesTool(), searchFilesTool(),
-                             editCodeTool(), writeFileTool(), executeAppleScriptTool()};
+    QList<QJsonObject> tools{readFileTool(), listFilesTool(), searchFilesTool(), editCodeTool(), writeFileTool()};
+    if (withAppleScript)
+        tools.append(executeAppleScriptTool());
     tools.append(AIToolRegistry::availableSchemas());
     tools.append(connectorTools);
     return tools;

@@ -20,9 +20,10 @@ namespace AIToolDefinitions {
 // The names of the six built-in tools.
 [[nodiscard]] const QSet<QString> &builtInNames();
 
-// Built anew on each call: the six built-in schemas (read_file, list_files, search_files,
-// edit_code, write_file, execute_applescript), the available registered tools, then the given
-// connector tools (the connector registry's as they stand now).
-[[nodiscard]] QList<QJsonObject> allTools(const QList<QJsonObject> &connectorTools);
+// Built anew on each call: the built-in schemas (read_file, list_files, search_files, edit_code,
+// write_file, then execute_applescript when `withAppleScript`: only where an interpreter can run
+// it), the available registered tools, then the given connector tools (the connector registry's
+// as they stand now).
+[[nodiscard]] QList<QJsonObject> allTools(const QList<QJsonObject> &connectorTools, bool withAppleScript);
 
 } // namespace AIToolDefinitions

@@ -56,12 +56,14 @@ protected:
 
 TEST_F(AgentOrchestratorTest, PromptsAreTheExactTexts)
 {
-    EXPECT_EQ(AgentOrchestrator::voduzoPrompt(u"/work/proj"_s, {}, 10), fixture(u"voduzo_prompt.txt"_s));
-    EXPECT_EQ(AgentOrchestrator::voduzoPrompt(std::nullopt, {u"/extra"_s}, 10),
+    EXPECT_EQ(AgentOrchestrator::voduzoPrompt(u"/work/proj"_s, {}, 10, true), fixture(u"voduzo_prompt.txt"_s));
+    EXPECT_EQ(AgentOrchestrator::voduzoPrompt(std::nullopt, {u"/extra"_s}, 10, true),
               fixture(u"voduzo_prompt_no_folder.txt"_s));
+    EXPECT_EQ(AgentOrchestrator::voduzoPrompt(u"/work/proj"_s, {}, 10, false),
+              fixture(u"voduzo_prompt_no_applescript.txt"_s));
     EXPECT_EQ(AgentOrchestrator::connectorPrompt(10), fixture(u"connector_prompt.txt"_s));
 
-    const QString extras = AgentOrchestrator::voduzoPrompt(u"/work/proj"_s, {u"/a"_s, u"/b c"_s}, -3);
+    const QString extras = AgentOrchestrator::voduzoPrompt(u"/work/proj"_s, {u"/a"_s, u"/b c"_s}, -3, true);
     EXPECT_TRUE(extras.contains(
         u"the folder the user chose, /work/proj, and in /a, /b c (use full paths there), and nowhere else. Use paths"_s));
     EXPECT_TRUE(extras.contains(u"- You have a hard budget of -3 model turns for this task."_s));
@@ -73,21 +75,21 @@ TEST_F(AgentOrchestratorTest, PromptsAreTheExactTexts)
     options.connector = AgentOrchestrator::Connector{u"slack"_s, u"Slack"_s};
     options.instructions = u"Be brief."_s;
     options.projectContext = u"Project memory"_s;
-    const QString base = AgentOrchestrator::voduzoPrompt(u"/p"_s, {}, 7);
+    const QString base = AgentOrchestrator::voduzoPrompt(u"/p"_s, {}, 7, true);
     const QString pinned =
         u"\n\nThe user asked for this to be done with Slack. You must use Slack for it: find its tools with find_tools "
         u"(your searches are limited to Slack) and run them with run_tool. Do not answer from memory and do not use "
         u"another app in its place. If Slack cannot do it, say so plainly."_s;
-    EXPECT_EQ(AgentOrchestrator::systemPrompt(AgentOrchestrator::ToolScope::Voduzo, options, u"/p"_s, {}),
+    EXPECT_EQ(AgentOrchestrator::systemPrompt(AgentOrchestrator::ToolScope::Voduzo, options, u"/p"_s, {}, true),
               base + u"\n\nThe sandbox is read-only: you cannot change files. Explain changes instead."_s + pinned
                   + u"\n\nBe brief.\n\nProject memory"_s);
     options.editPolicy = SandboxMode::Ask;
     options.instructions = u""_s;
     options.projectContext = u""_s;
-    EXPECT_EQ(AgentOrchestrator::systemPrompt(AgentOrchestrator::ToolScope::ConnectorsOnly, options, u"/p"_s, {}),
+    EXPECT_EQ(AgentOrchestrator::systemPrompt(AgentOrchestrator::ToolScope::ConnectorsOnly, options, u"/p"_s, {}, true),
               AgentOrchestrator::connectorPrompt(7) + pinned + u"\n\n"_s);
     options.connector.reset();
-    EXPECT_EQ(AgentOrchestrator::systemPrompt(AgentOrchestrator::ToolScope::Voduzo, options, u"/p"_s, {}),
+    EXPECT_EQ(AgentOrchestrator::systemPrompt(AgentOrchestrator::ToolScope::Voduzo, options, u"/p"_s, {}, true),
               base
                   + u"\n\nEvery file change is shown to the user for approval. If one is declined, do not retry it; "
                     u"ask what they would like instead.\n\n"_s);
@@ -113,6 +115,32 @@ TEST_F(AgentOrchestratorTest, ABudgetOfOneOrLessSendsNoTools)
     }
 }
 
+TEST_F(AgentOrchestratorTest, AppleScriptIsOfferedAndSpokenOfOnlyWithAnInterpreter)
+{
+    const auto request = [this] {
+        client.bodies.clear();
+        client.replies = {ScriptedModelClient::answer(u"Done."_s)};
+        const auto done = runTask({});
+        EXPECT_TRUE(done.ok()) << done.errorText().toStdString();
+        return client.bodies.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(client.bodies.at(0)).toJson());
+    };
+    const QString without = request();
+    ASSERT_TRUE(without.contains(u"write_file"_s));
+    for (const QString &word : {u"AppleScript"_s, u"applescript"_s, u"Keynote"_s, u"Pages"_s, u"Numbers"_s,
+                                u"Finder"_s, u"PowerPoint"_s}) {
+        SCOPED_TRACE(word.toStdString());
+        EXPECT_FALSE(without.contains(word));
+    }
+
+    const QString program = files.path(u"bin/osascript"_s);
+    files.file(u"bin/osascript"_s, "#!/bin/sh\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    defaults->set(u"osascript_path"_s, program);
+    const QString with = request();
+    EXPECT_TRUE(with.contains(u"execute_applescript"_s));
+    EXPECT_TRUE(with.contains(u"AppleScript grammar for Microsoft PowerPoint"_s));
+}
+
 TEST_F(AgentOrchestratorTest, ToolCallsAreRunAndTheirResultsSentBack)
 {
     files.file(u"proj/a.txt"_s, "alpha\n");
@@ -134,7 +162,7 @@ TEST_F(AgentOrchestratorTest, ToolCallsAreRunAndTheirResultsSentBack)
 
     ASSERT_EQ(client.bodies.size(), 3);
     EXPECT_EQ(client.bodies.at(0).value(u"tool_choice"_s), QJsonValue(u"auto"_s));
-    EXPECT_EQ(client.bodies.at(0).value(u"tools"_s).toArray().size(), 6);
+    EXPECT_EQ(client.bodies.at(0).value(u"tools"_s).toArray().size(), 5); // no AppleScript interpreter here
     EXPECT_EQ(client.bodies.at(0).value(u"model"_s), QJsonValue(u"openai/gpt-oss-120b"_s));
     const QJsonArray messages = messagesOf(2);
     ASSERT_EQ(messages.size(), 8);

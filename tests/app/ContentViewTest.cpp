@@ -75,7 +75,9 @@ protected:
                                                              u"https://vantry.example"_s);
                 },
                 [this] { return std::make_unique<OwnKeyRowsModel>(routing, coverage, network); },
-                [this] { return std::make_unique<SettingsViewModel>(*signInSync, *signInAuth, codeSettings); }});
+                [this] {
+                    return std::make_unique<SettingsViewModel>(*signInSync, *signInAuth, codeSettings, signIn.defaults);
+                }});
         load(appearance,
              {{u"auth"_s, QVariant::fromValue(static_cast<QObject *>(authModel.get()))},
               {u"content"_s, QVariant::fromValue(static_cast<QObject *>(content.get()))},

@@ -12,6 +12,7 @@
 #include "support/SignedIn.h"
 #include "support/TestEnvironment.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 
@@ -46,7 +47,7 @@ protected:
     ChatStore store{&container.mainContext()};
     ChatSync sync{auth, defaults, 0ms};
     CodeSettings codeSettings{defaults};
-    SettingsViewModel settings{sync, auth, codeSettings};
+    SettingsViewModel settings{sync, auth, codeSettings, defaults};
 };
 } // namespace
 
@@ -59,13 +60,30 @@ TEST(SettingsViewModelFooters, ChatsFooterNamesTheSignedInEmail)
     EXPECT_EQ(SettingsViewModel::chatSyncFooter(session(u"ada@example.com"_s)), start + u" as ada@example.com"_s + end);
 }
 
-TEST(SettingsViewModelFooters, VoduzoFooterByMode)
+TEST(SettingsViewModelFooters, VoduzoFooterByModeAndInterpreter)
 {
-    const QString first = u"Lets the assistant read and edit files in a folder you choose, and run AppleScript you "
-                          u"approve, to finish a task on its own."_s;
-    EXPECT_EQ(SettingsViewModel::voduzoFooter(false), first); // chat, photo and video
-    EXPECT_EQ(SettingsViewModel::voduzoFooter(true),
-              first + u" Vantry Code always works this way, so it can't be switched off there."_s);
+    const QString withScripts = u"Lets the assistant read and edit files in a folder you choose, and run AppleScript "
+                                u"you approve, to finish a task on its own."_s;
+    const QString withoutScripts =
+        u"Lets the assistant read and edit files in a folder you choose to finish a task on its own."_s;
+    const QString code = u" Vantry Code always works this way, so it can't be switched off there."_s;
+    EXPECT_EQ(SettingsViewModel::voduzoFooter(false, true), withScripts); // chat, photo and video
+    EXPECT_EQ(SettingsViewModel::voduzoFooter(true, true), withScripts + code);
+    EXPECT_EQ(SettingsViewModel::voduzoFooter(false, false), withoutScripts);
+    EXPECT_EQ(SettingsViewModel::voduzoFooter(true, false), withoutScripts + code);
+}
+
+TEST_F(SettingsViewModelTest, TheFooterNamesAppleScriptOnlyWhenAnInterpreterIsSet)
+{
+    EXPECT_FALSE(settings.voduzoFooter(false).contains(u"AppleScript"_s));
+    const QString interpreter = home.file(u"osascript"_s);
+    QFile file(interpreter);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    defaults.set(u"osascript_path"_s, interpreter);
+    EXPECT_TRUE(settings.voduzoFooter(false).contains(u"run AppleScript you approve"_s));
 }
 
 TEST_F(SettingsViewModelTest, FailedThenSuccessfulDeletionLeavesNoProblemAndSyncOff)
@@ -97,7 +115,7 @@ TEST_F(SettingsViewModelTest, NoAccountNoDeletion)
     EXPECT_FALSE(settings.canDeleteSyncedChats());
     GoogleOAuth noUser{session(u"ada@example.com"_s, std::nullopt)};
     ChatSync withoutID{noUser, defaults, 0ms};
-    EXPECT_FALSE(SettingsViewModel(withoutID, noUser, codeSettings).canDeleteSyncedChats());
+    EXPECT_FALSE(SettingsViewModel(withoutID, noUser, codeSettings, defaults).canDeleteSyncedChats());
 }
 
 TEST_F(SettingsViewModelTest, SyncSwitchGoesToChatSync)

@@ -86,7 +86,7 @@ protected:
     ChatStore store{&container.mainContext()};
     ChatSync sync{auth, defaults, 0ms};
     CodeSettings codeSettings{defaults};
-    SettingsViewModel settings{sync, auth, codeSettings};
+    SettingsViewModel settings{sync, auth, codeSettings, defaults};
 };
 
 // Every property of the object and of everything below it, as text.
@@ -163,8 +163,9 @@ TEST_F(SettingsViewTest, VoduzoSwitchFollowsTheMode)
         QObject *toggle = find("voduzoSwitch");
         EXPECT_EQ(toggle->property("checked").toBool(), row.checked);
         EXPECT_EQ(toggle->property("enabled").toBool(), row.enabled);
-        EXPECT_EQ(find("voduzoSection")->property("footer").toString(),
-                  SettingsViewModel::voduzoFooter(row.mode.voduzoRequired));
+        const QString footer = find("voduzoSection")->property("footer").toString();
+        EXPECT_EQ(footer, SettingsViewModel::voduzoFooter(row.mode.voduzoRequired, false));
+        EXPECT_FALSE(footer.contains(u"AppleScript"_s)); // no interpreter here
     }
 
     show(u"dark"_s, {false, true, false});

@@ -137,7 +137,8 @@ TEST_F(ChatModelCommandsTest, CommandCreationMakesOrReplacesAnOwnCommand)
         EXPECT_EQ(body.value(u"model"_s).toString(), rawValue(AIModel(AIModel::ClaudeOpus55)));
         EXPECT_FALSE(body.contains(u"tools"_s));
         const QJsonArray messages = body.value(u"messages"_s).toArray();
-        EXPECT_EQ(messages.at(0)[u"content"_s].toString(), CommandCreation::systemPrompt());
+        // No AppleScript interpreter here: the prompt does not promise scripts.
+        EXPECT_EQ(messages.at(0)[u"content"_s].toString(), CommandCreation::systemPrompt(false));
         EXPECT_EQ(messages.at(1)[u"content"_s].toString(), u"a command that tidies"_s);
         const auto made = std::find_if(customCommands.commands().cbegin(), customCommands.commands().cend(),
                                        [&row](const CustomCommand &c) { return c.name == row.expectedName; });

@@ -62,12 +62,19 @@ TEST(CommandCreationTest, ParseFailures)
     EXPECT_EQ(parseError(u"{\"name\": \"\"}"_s), u"That command could not be made: no name was given."_s);
 }
 
-TEST(CommandCreationTest, PromptNamesTheReservedWordsInOrder)
+TEST(CommandCreationTest, PromptNamesTheReservedWordsInOrderAndAppleScriptOnlyWhereItRuns)
 {
-    const QString &prompt = CommandCreation::systemPrompt();
-    EXPECT_TRUE(prompt.contains(u"Do not use: ?, accent, add-dir, again, "_s));
-    EXPECT_TRUE(prompt.endsWith(u"with \"name\": \"\" and the reason in \"summary\"."_s));
-    EXPECT_EQ(prompt.count(u'\n'), 15);
+    for (const bool appleScript : {true, false}) {
+        SCOPED_TRACE(appleScript);
+        const QString prompt = CommandCreation::systemPrompt(appleScript);
+        EXPECT_TRUE(prompt.contains(u"Do not use: ?, accent, add-dir, again, "_s));
+        EXPECT_TRUE(prompt.endsWith(u"with \"name\": \"\" and the reason in \"summary\"."_s));
+        EXPECT_EQ(prompt.count(u'\n'), 15);
+        EXPECT_EQ(prompt.contains(u"run AppleScript (the user approves each script), and use apps"_s), appleScript);
+        EXPECT_EQ(prompt.contains(u"AppleScript"_s), appleScript);
+    }
+    EXPECT_TRUE(CommandCreation::systemPrompt(false).contains(
+        u"edit files in the user's chosen project folder and use apps the user has connected"_s));
 }
 
 } // namespace

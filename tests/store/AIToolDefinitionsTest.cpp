@@ -68,7 +68,9 @@ TEST(AIToolDefinitions, BuiltInSchemasAreExactlyTheSixInRequestOrder)
     const ConnectorRegistry noConnectors;
     const QList<QJsonObject> expected = objects(QJsonDocument::fromJson(builtInTools).array());
     ASSERT_EQ(expected.size(), 6);
-    EXPECT_EQ(AIToolDefinitions::allTools(noConnectors.toolSchemas()), expected);
+    EXPECT_EQ(AIToolDefinitions::allTools(noConnectors.toolSchemas(), true), expected);
+    // Without an interpreter the script tool is not offered at all.
+    EXPECT_EQ(AIToolDefinitions::allTools(noConnectors.toolSchemas(), false), expected.mid(0, 5));
 
     // The constants are the same objects as the list holds; only list_files has no "required".
     EXPECT_EQ(AIToolDefinitions::readFileTool(), expected[0]);
@@ -95,14 +97,14 @@ TEST(AIToolDefinitions, ConnectorToolsFollowUnchangedAndAsTheyStandNow)
         R"({"type":"function","function":{"name":"run_tool"},"vantry":{"risk":"write"}})").object();
     connectors.replaceTools(QJsonArray{calendar, withRisk});
 
-    QList<QJsonObject> tools = AIToolDefinitions::allTools(connectors.toolSchemas());
+    QList<QJsonObject> tools = AIToolDefinitions::allTools(connectors.toolSchemas(), true);
     ASSERT_EQ(tools.size(), 8);
     EXPECT_EQ(tools[6], calendar);
     withRisk.remove(u"vantry"_s);
     EXPECT_EQ(tools[7], withRisk);
 
     connectors.replaceTools({});
-    EXPECT_EQ(AIToolDefinitions::allTools(connectors.toolSchemas()).size(), 6);
+    EXPECT_EQ(AIToolDefinitions::allTools(connectors.toolSchemas(), true).size(), 6);
 }
 
 TEST(AIToolRegistry, EmptyRegistryAddsAndFindsNothing)

@@ -33,7 +33,7 @@ protected:
 
     OwnKeyCoverage coverage{OwnKeys{}};
     OwnKeyRowsModel keys{routing, coverage, network};
-    SettingsViewModel settings{sync, auth, codeSettings};
+    SettingsViewModel settings{sync, auth, codeSettings, defaults};
 };
 } // namespace
 
