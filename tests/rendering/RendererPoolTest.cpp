@@ -84,7 +84,7 @@ TEST(RendererPool, EachPreviewHasARendererOfItsOwn)
         raw += u"| block | %1 |\n|---|---|\n| $x^%1$ | rich-%1 |\n\n"_s.arg(i);
     for (int i = 0; i < 2; ++i)
         raw += u"```mermaid\ngraph TD; Diagram%1-->B\n```\n\n"_s.arg(i);
-    WebScene scene(replyWindow, {{u"raw"_s, raw}});
+    WebScene scene(poolReplyWindow, {{u"raw"_s, raw}});
     ASSERT_TRUE(scene.loaded());
     ASSERT_TRUE(scene.waitForLoads(17));
 
