@@ -2,12 +2,14 @@
 
 #include "access/OwnKeyRouting.h"
 #include "account/GoogleOAuth.h"
+#include "app/AppSetup.h"
 #include "app/FirstFrameWarmup.h"
 #include "app/SharedOpenGLContext.h"
 #include "app/UrlRouter.h"
 #include "app/VantryApp.h"
 #include "connectors/ConnectorRegistry.h"
 #include "core/Async.h"
+#include "core/Log.h"
 #include "platform/Platform.h"
 #include "platform/SecretStore.h"
 #include "platform/SingleInstance.h"
@@ -18,6 +20,7 @@
 #include <QLibrary>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQuickView>
 #include <QThread>
 #include <QWindow>
 
@@ -90,6 +93,23 @@ void AppStartup::start(QList<QUrl> opened)
         route(waiting, {});
     };
     spawn(startUp(this, std::move(ready)), u"Startup"_s);
+}
+
+std::unique_ptr<QQuickView> AppStartup::showBusyNotice()
+{
+    auto view = std::make_unique<QQuickView>();
+    AppSetup::configureEngine(*view->engine());
+    view->setTitle(u"Vantry"_s);
+    view->setInitialProperties({{u"message"_s, SingleInstance::busyMessage()}});
+    view->setResizeMode(QQuickView::SizeViewToRootObject);
+    view->setSource(QUrl(u"qrc:/qt/qml/Vantry/BusyInstanceNotice.qml"_s));
+    if (view->status() != QQuickView::Ready) {
+        logLine(u"Startup", u"the notice could not be shown: "_s + view->errors().value(0).toString(),
+                LogLevel::Warning);
+        return nullptr;
+    }
+    view->show();
+    return view;
 }
 
 void AppStartup::route(const QList<QUrl> &urls, const QByteArray &activationToken)

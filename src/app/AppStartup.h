@@ -7,6 +7,7 @@
 #include <memory>
 
 class QQmlApplicationEngine;
+class QQuickView;
 class QThread;
 class SharedOpenGLContext;
 class SingleInstance;
@@ -30,6 +31,10 @@ public:
     // Starts up in the background of the event loop; exits the application when the window
     // cannot be made.
     void start(QList<QUrl> opened);
+
+    // The window of a start whose message the running instance did not take, saying so; closing
+    // it ends the start. Null when it cannot be made.
+    [[nodiscard]] static std::unique_ptr<QQuickView> showBusyNotice();
 
 private:
     void route(const QList<QUrl> &urls, const QByteArray &activationToken);

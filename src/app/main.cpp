@@ -4,6 +4,7 @@
 #include "platform/SingleInstance.h"
 
 #include <QGuiApplication>
+#include <QQuickView>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(VantryPlugin)
@@ -17,10 +18,16 @@ int main(int argc, char *argv[])
     switch (instance.forward(opened, qgetenv("XDG_ACTIVATION_TOKEN"))) {
     case SingleInstance::Handover::Delivered:
         return 0;
-    case SingleInstance::Handover::Busy:
-        // It keeps its socket: a second instance would miss the returns meant for the first.
+    case SingleInstance::Handover::Busy: {
+        // It keeps its socket: a second instance would miss the returns meant for the first. The
+        // user who opened a link is told in a window, not only in a log nobody reads.
         logLine(u"SingleInstance", SingleInstance::busyMessage(), LogLevel::Warning);
+        AppSetup::beforeApplication();
+        QGuiApplication app(argc, argv);
+        if (const std::unique_ptr<QQuickView> notice = AppStartup::showBusyNotice())
+            QGuiApplication::exec();
         return 1;
+    }
     case SingleInstance::Handover::NobodyListens:
         break;
     }

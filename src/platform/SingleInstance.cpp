@@ -13,22 +13,20 @@
 #include <QLockFile>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 constexpr QStringView singleInstanceTag = u"SingleInstance";
-constexpr int lockTimeoutMs = 5000;
-constexpr int answerTimeoutMs = 4000;
-constexpr int attempts = 3;
-constexpr int retryPauseMs = 500;
+// A first instance holds the lock only until it listens, early in its start; it answers once its
+// event loop runs, after its window is made, which on a loaded machine takes several seconds.
+constexpr int lockTimeoutMs = 20000;
+constexpr int answerTimeoutMs = 20000;
 constexpr qint64 messageLimit = 64 * 1024;
 
 // A socket file someone else owns is never spoken to or removed: it could be another user's trap.
@@ -166,12 +164,10 @@ SingleInstance::Handover SingleInstance::forward(const QList<QUrl> &urls, const 
         list.append(url.toString(QUrl::FullyEncoded));
     const QJsonObject message{{u"urls"_s, list}, {u"activationToken"_s, QString::fromUtf8(activationToken)}};
     const QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
-    Handover outcome = Handover::Busy;
-    for (int attempt = 0; attempt < attempts && outcome == Handover::Busy; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(retryPauseMs));
-        outcome = exchange(m_socketPath, line);
-    }
+    // Sent once: a slow instance reads what waits on its socket when it gets to it, so sending again
+    // would hand the same URLs over twice. When it does not answer in time this start gives up and
+    // closes its end, and the instance then drops the message (see readConnection).
+    const Handover outcome = exchange(m_socketPath, line);
     if (outcome != Handover::NobodyListens)
         m_lock.reset();
     return outcome;
@@ -231,7 +227,13 @@ void SingleInstance::readConnection()
             }
             const QJsonObject message = QJsonDocument::fromJson(socket->readLine()).object();
             socket->write("ok\n");
-            socket->flush();
+            // A start that stopped waiting has told its user that its message did not arrive; its
+            // closed end fails the answer, and the message is not acted on later.
+            if (!socket->flush() || socket->state() != QLocalSocket::ConnectedState) {
+                logLine(singleInstanceTag, u"a later start gave up before its message was read; dropped it"_s);
+                socket->abort();
+                return;
+            }
             socket->disconnectFromServer();
             QList<QUrl> urls;
             const QJsonArray list = message.value(u"urls"_s).toArray();

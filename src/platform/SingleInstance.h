@@ -13,12 +13,12 @@ class QLockFile;
 
 // Keeps one running instance of the application per user and configuration folder. The first
 // start listens on a local socket; a later start hands its URLs and its window-activation token to
-// that instance and ends.
+// that instance, once, and ends.
 //
 //     SingleInstance instance;
 //     switch (instance.forward(urls, token)) {       // before the application object
 //     case SingleInstance::Handover::Delivered: return 0;
-//     case SingleInstance::Handover::Busy: return 1;  // running, but not answering
+//     case SingleInstance::Handover::Busy: ...        // running, but not answering: say so
 //     case SingleInstance::Handover::NobodyListens: break;
 //     }
 //     QGuiApplication app(...);
@@ -42,10 +42,10 @@ public:
     explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Gives the running instance `urls` and `activationToken`. An instance that accepts but does
-    // not answer is asked again a few times before this gives up with Busy. Until listen() the
-    // start-up lock is held, so two starts at once cannot both decide to listen. Needs no
-    // application object; each wait is bounded by a short time-out.
+    // Gives the running instance `urls` and `activationToken`, sending them once. An instance that
+    // accepts but does not answer within a start-up's time gives Busy, and never acts on the
+    // message afterwards. Until listen() the start-up lock is held, so two starts at once cannot
+    // both decide to listen. Needs no application object; each wait is bounded by a time-out.
     [[nodiscard]] Handover forward(const QList<QUrl> &urls, const QByteArray &activationToken);
 
     // Listens for later starts and releases the start-up lock. A socket file is taken over only
@@ -53,7 +53,7 @@ public:
     // the application object. False when it could not listen.
     bool listen();
 
-    // The line a start prints when the running instance stays busy.
+    // What a start says, in its log and in a window, when the running instance stays busy.
     [[nodiscard]] static QString busyMessage();
 
     [[nodiscard]] const QString &socketPath() const { return m_socketPath; }

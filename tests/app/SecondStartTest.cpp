@@ -9,6 +9,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <thread>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,31 @@ void stop(QProcess &process)
 {
     process.kill();
     waitUntil([&] { return ended(process); });
+}
+
+// The application under test, started with its log kept.
+struct LoggedDesktop {
+    std::unique_ptr<QProcess> process;
+    QByteArray log;
+};
+std::unique_ptr<LoggedDesktop> startLogged(const QStringList &arguments)
+{
+    auto desktop = std::make_unique<LoggedDesktop>();
+    desktop->process = startDesktop(arguments, {}, QProcess::SeparateChannels);
+    LoggedDesktop *d = desktop.get();
+    QObject::connect(d->process.get(), &QProcess::readyReadStandardError, d->process.get(),
+                     [d] { d->log += d->process->readAllStandardError(); });
+    return desktop;
+}
+
+// The first instance, once it listens on `path`; null when it ended before.
+std::unique_ptr<LoggedDesktop> startListening(const QString &path)
+{
+    auto first = startLogged({});
+    if (!waitUntil([&] { return QFileInfo::exists(path) || ended(*first->process); }, std::chrono::seconds(60))
+        || ended(*first->process))
+        return nullptr;
+    return first;
 }
 
 using SecondStartTest = SignInFixture;
@@ -108,36 +134,64 @@ TEST(SecondStart, TwoStartsAtOnceLeaveOneInstance)
     stop(running);
 }
 
-TEST(SecondStart, AStoppedInstanceKeepsItsSocketAndLaterReturnsStillReachIt)
+TEST(SecondStart, AReturnReachesASlowInstanceOnce)
 {
     testsupport::TempHome home;
     const QString path = SingleInstance::defaultSocketPath();
-    const auto first = startDesktop({}, {}, QProcess::SeparateChannels);
-    QByteArray firstLog;
-    QObject::connect(first.get(), &QProcess::readyReadStandardError, first.get(),
-                     [&] { firstLog += first->readAllStandardError(); });
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path) || ended(*first); }, std::chrono::seconds(60)));
-    ASSERT_FALSE(ended(*first));
+    const auto first = startListening(path);
+    ASSERT_NE(first, nullptr);
+
+    // Slow to answer: longer than a start once waited before it sent its message again.
+    ::kill(pid_t(first->process->processId()), SIGSTOP);
+    const auto second = startDesktop({u"vantry://elsewhere/slow"_s});
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    ::kill(pid_t(first->process->processId()), SIGCONT);
+    ASSERT_TRUE(waitUntil([&] { return ended(*second); }, std::chrono::seconds(60)));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+
+    // A later return comes after everything the second start sent.
+    SingleInstance third;
+    EXPECT_EQ(third.forward({QUrl(u"vantry://elsewhere/third"_s)}, {}), SingleInstance::Handover::Delivered);
+    ASSERT_TRUE(waitUntil([&] { return first->log.contains("unhandled URL: vantry://elsewhere/third"); },
+                          std::chrono::seconds(30)))
+        << first->log.toStdString();
+    EXPECT_EQ(first->log.count("unhandled URL: vantry://elsewhere/slow"), 1) << first->log.toStdString();
+    stop(*first->process);
+}
+
+TEST(SecondStart, AStartTheStoppedInstanceNeverAnswersSaysSoAndItsReturnIsDropped)
+{
+    testsupport::TempHome home;
+    const QString path = SingleInstance::defaultSocketPath();
+    const auto first = startListening(path);
+    ASSERT_NE(first, nullptr);
     auto inode = [&] {
         struct stat info {};
         return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
     };
     const ino_t socket = inode();
 
-    ::kill(pid_t(first->processId()), SIGSTOP);
-    const auto second = startDesktop({u"vantry://elsewhere/second"_s}, {}, QProcess::SeparateChannels);
-    ASSERT_TRUE(waitUntil([&] { return ended(*second); }, std::chrono::seconds(60)));
-    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(second->readAllStandardError()).contains(SingleInstance::busyMessage()));
+    ::kill(pid_t(first->process->processId()), SIGSTOP);
+    const auto second = startLogged({u"vantry://elsewhere/second"_s});
+    const QByteArray busy = SingleInstance::busyMessage().toUtf8();
+    ASSERT_TRUE(waitUntil([&] { return second->log.contains(busy) || ended(*second->process); },
+                          std::chrono::seconds(60)));
+    // It stays to show the user its window; closing that ends it.
+    EXPECT_FALSE(ended(*second->process)) << second->log.toStdString();
     EXPECT_EQ(inode(), socket);
+    stop(*second->process);
 
-    ::kill(pid_t(first->processId()), SIGCONT);
+    ::kill(pid_t(first->process->processId()), SIGCONT);
+    ASSERT_TRUE(waitUntil([&] { return first->log.contains("gave up before its message was read"); },
+                          std::chrono::seconds(30)))
+        << first->log.toStdString();
     SingleInstance third;
     EXPECT_EQ(third.forward({QUrl(u"vantry://elsewhere/third"_s)}, {}), SingleInstance::Handover::Delivered);
-    EXPECT_TRUE(waitUntil([&] { return firstLog.contains("[Router] unhandled URL: vantry://elsewhere/third"); },
+    EXPECT_TRUE(waitUntil([&] { return first->log.contains("[Router] unhandled URL: vantry://elsewhere/third"); },
                           std::chrono::seconds(30)))
-        << firstLog.toStdString();
+        << first->log.toStdString();
+    EXPECT_FALSE(first->log.contains("vantry://elsewhere/second"));
     EXPECT_EQ(inode(), socket);
-    stop(*first);
+    stop(*first->process);
 }
