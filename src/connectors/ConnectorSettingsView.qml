@@ -18,8 +18,10 @@ Page {
     implicitHeight: 620
     title: "Connectors"
     palette.window: Theme.background
+    // Edged as every sheet is: in the dark the body is as dark as the dimmed window around it.
     background: Rectangle {
         color: Theme.background
+        border.color: Theme.border
         radius: Theme.radius
     }
     Component.onCompleted: root.model.refresh()
