@@ -79,10 +79,10 @@ QList<std::shared_ptr<StoredConversation>> ChatStore::fetchConversations(const Q
     }
 }
 
-bool ChatStore::saveContext()
+bool ChatStore::saveContext(ModelContext::Flush flush)
 {
     try {
-        m_context->save();
+        m_context->save(flush);
         return true;
     } catch (const PersistenceError &error) {
         logLine(chatStoreTag, u"save failed: "_s + error.errorDescription(), LogLevel::Warning);

@@ -81,7 +81,7 @@ public:
     // The rows of one conversation id, in the order they were made; none when the fetch fails.
     [[nodiscard]] QList<std::shared_ptr<StoredConversation>> fetchConversations(const QUuid &id);
     // Saves the context; a failure is logged and the changes stay pending. True when saved.
-    bool saveContext();
+    bool saveContext(ModelContext::Flush flush = ModelContext::Flush::Now);
 
     // Chat sync's side (sync/ChatStoreSync.cpp; SyncCandidate is in sync/ChatStoreSync.h).
     // Nothing here tells chat sync anything: what it writes came from the server or is about to go there.
@@ -111,7 +111,8 @@ public:
         bool busy = false;
     };
     // Applies server chats as above, all in one save, in their order; a chat whose conversation
-    // here `isBusy` is left alone.
+    // here `isBusy` is left alone. The save's disk flush is left to a worker thread (see
+    // ModelContext::flushed()), so the media of deleted rows go only once it is done.
     QList<RemoteApplied> applyRemote(const QList<SyncedChat> &chats, const QString &account,
                                      const QSet<QString> &deletedHere, const std::function<bool(const QUuid &)> &isBusy);
     // Deletes every row of the conversation, and its media once the deletion is saved.

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "store/PersistentModel.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -100,9 +101,16 @@ public:
     void insert(const std::shared_ptr<PersistentModel> &object);
     // Deletes the object's row at the next save; a conversation takes its messages with it.
     void deleteObject(const std::shared_ptr<PersistentModel> &object);
+    // When a save's changes are on disk for good: at once, or flushed on a worker thread.
+    enum class Flush { Now, Later };
     // Writes every pending change in one transaction. On failure nothing is written, the changes
-    // stay pending and PersistenceError is thrown.
-    void save();
+    // stay pending and PersistenceError is thrown. With Flush::Later the changes are seen at once,
+    // here and by other connections, and survive the application's end, but the disk flush that
+    // makes them survive a power loss runs on a worker thread: files the save makes obsolete go,
+    // and didSave comes, only once every save so far is flushed. A store in memory flushes nothing.
+    void save(Flush flush = Flush::Now);
+    // Finishes once every save so far is on disk and what waited for that is done.
+    [[nodiscard]] QFuture<void> flushed() const { return m_flushing; }
     [[nodiscard]] bool hasChanges() const;
 
     // For each conversation, how many of its messages are not local notes, as this context sees
@@ -181,6 +189,14 @@ private:
     // The batch's statement for `sql`, taken from the context's kept ones on first use.
     QSqlQuery &batchStatement(SaveBatch &batch, const QString &sql, const QString &what);
     void finishStatements(SaveBatch &batch);
+    // Writes the batch in one transaction; on failure rolls back, removes its new files and throws.
+    void commitBatch(SaveBatch &batch);
+    // The file of the database; empty for a store in memory.
+    [[nodiscard]] QString storeFile() const;
+    // Hands the disk flush of the last commit to a worker thread.
+    void flushLater(QStringList obsoleteFiles);
+    // A flush handed over as `generation` ended; once the last one has, the obsolete files go.
+    void finishFlush(quint64 generation, bool flushed);
     void writeInserts(SaveBatch &batch);
     void writeUpdates(SaveBatch &batch);
     void writeDeletes(SaveBatch &batch);
@@ -199,6 +215,11 @@ private:
     // Highest stored message position by conversation key (none: no messages), as last saved.
     QHash<qint64, std::optional<qint64>> m_storedHighest;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+    // Saves committed without their disk flush: their obsolete files, how many, and the flushes.
+    QStringList m_unflushedFiles;
+    quint64 m_flushGeneration = 0;
+    quint64 m_flushedGeneration = 0;
+    QFuture<void> m_flushing = QtFuture::makeReadyFuture();
     // The INSERT of each entity, by ordinal.
     std::vector<QString> m_insertSql;
 };

@@ -6,15 +6,63 @@
 #include "store/StoredConversation.h"
 #include "store/StoredMessage.h"
 
+#include "core/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace StoreSql;
+
+namespace {
+constexpr auto modelContextTag = u"Store";
+// Runs a pragma on the connection and gives its value; throws with SQLite's text on failure.
+QVariant runPragma(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql))
+        throw sqlError(query.lastError(), sql);
+    return query.next() ? query.value(0) : QVariant();
+}
+
+// On a worker thread: puts the store's log on disk, as a commit with a full flush would have,
+// then copies it into the database file on a connection of its own, as SQLite does after a
+// commit once the log is long. False when the log could not be flushed.
+bool flushStoreFile(const QString &path)
+{
+    QFile log(path + u"-wal"_s);
+    if (!log.open(QIODevice::ReadOnly))
+        return !log.exists(); // none: the last connection flushed it into the database and removed it
+    if (::fdatasync(log.handle()) != 0)
+        return false;
+    static std::atomic<quint64> connections = 0;
+    const QString name = u"vantry-flush-%1"_s.arg(++connections);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        // Never makes a database where the store has gone meanwhile.
+        db.setConnectOptions(u"QSQLITE_OPEN_URI"_s);
+        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + u"?mode=rw"_s);
+        // Copies what no reader still needs; it never waits for a writer, and one that cannot
+        // run now is left for the next.
+        if (db.open())
+            QSqlQuery(db).exec(u"PRAGMA wal_checkpoint(PASSIVE)"_s);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return true;
+}
+} // namespace
 
 // The rows one save writes, with the keys and external files it makes on the way; applied to the
 // objects only after the transaction committed.
@@ -219,25 +267,8 @@ void ModelContext::writeDeletes(SaveBatch &batch)
     }
 }
 
-void ModelContext::save()
+void ModelContext::commitBatch(SaveBatch &batch)
 {
-    SaveBatch batch;
-    for (const auto &object : m_tracked) {
-        if (object->m_state == PersistentModel::State::Inserted)
-            batch.inserted.push_back(object);
-        else if (object->m_state == PersistentModel::State::Stored && object->m_changed != 0)
-            batch.updated.push_back(object);
-        else if (object->m_state == PersistentModel::State::Deleted)
-            batch.deleted.push_back(object);
-    }
-    if (batch.inserted.empty() && batch.updated.empty() && batch.deleted.empty()) {
-        for (const auto &object : m_tracked)
-            object->m_tracked = false;
-        m_tracked.clear();
-        Q_EMIT didSave();
-        return;
-    }
-
     QSqlDatabase db = database();
     QSqlQuery begin(db);
     if (!begin.exec(u"BEGIN IMMEDIATE"_s))
@@ -257,6 +288,84 @@ void ModelContext::save()
         for (const QString &file : std::as_const(batch.newFiles))
             QFile::remove(file);
         throw;
+    }
+}
+
+QString ModelContext::storeFile() const
+{
+    const QString name = database().databaseName();
+    return name == u":memory:"_s ? QString() : name;
+}
+
+void ModelContext::flushLater(QStringList obsoleteFiles)
+{
+    m_unflushedFiles.append(std::move(obsoleteFiles));
+    const quint64 generation = ++m_flushGeneration;
+    auto flush = [file = storeFile()] { return flushStoreFile(file); };
+    // One flush at a time: each covers every commit before it.
+    m_flushing = m_flushing.then(QtFuture::Launch::Async, std::move(flush))
+                     .then(this, [this, generation](bool flushed) { finishFlush(generation, flushed); });
+}
+
+void ModelContext::finishFlush(quint64 generation, bool flushed)
+{
+    if (!flushed) {
+        // Left for the next save that flushes: its own flush takes these commits too.
+        logLine(modelContextTag, u"could not flush the store's log to disk"_s, LogLevel::Warning);
+        return;
+    }
+    if (generation != m_flushGeneration || m_flushedGeneration == m_flushGeneration)
+        return;
+    m_flushedGeneration = generation;
+    const QStringList files = std::exchange(m_unflushedFiles, {});
+    for (const QString &file : files)
+        QFile::remove(file);
+    Q_EMIT didSave();
+}
+
+void ModelContext::save(Flush flush)
+{
+    SaveBatch batch;
+    for (const auto &object : m_tracked) {
+        if (object->m_state == PersistentModel::State::Inserted)
+            batch.inserted.push_back(object);
+        else if (object->m_state == PersistentModel::State::Stored && object->m_changed != 0)
+            batch.updated.push_back(object);
+        else if (object->m_state == PersistentModel::State::Deleted)
+            batch.deleted.push_back(object);
+    }
+    if (batch.inserted.empty() && batch.updated.empty() && batch.deleted.empty()) {
+        for (const auto &object : m_tracked)
+            object->m_tracked = false;
+        m_tracked.clear();
+        // What waits for a save may rely on earlier commits being on disk.
+        if (m_flushedGeneration == m_flushGeneration)
+            Q_EMIT didSave();
+        return;
+    }
+
+    QSqlDatabase db = database();
+    const bool later = flush == Flush::Later && !storeFile().isEmpty();
+    QVariant synchronous;
+    QVariant checkpointPages;
+    if (later) {
+        synchronous = runPragma(db, u"PRAGMA synchronous"_s);
+        checkpointPages = runPragma(db, u"PRAGMA wal_autocheckpoint"_s);
+    }
+    {
+        const auto restore = qScopeGuard([&] {
+            if (later) {
+                QSqlQuery(db).exec(u"PRAGMA synchronous = "_s + synchronous.toString());
+                QSqlQuery(db).exec(u"PRAGMA wal_autocheckpoint = "_s + checkpointPages.toString());
+            }
+        });
+        if (later) {
+            // No flush at the commit, and no copying of the log into the database after it: the
+            // worker thread does both.
+            runPragma(db, u"PRAGMA synchronous = NORMAL"_s);
+            runPragma(db, u"PRAGMA wal_autocheckpoint = 0"_s);
+        }
+        commitBatch(batch);
     }
 
     // Committed: the objects take their keys and written values, and stop being pending.
@@ -281,8 +390,13 @@ void ModelContext::save()
         std::fill(object->m_pendingBytes.begin(), object->m_pendingBytes.end(), std::nullopt);
     }
     m_tracked.clear();
-    for (const QString &file : std::as_const(batch.obsoleteFiles))
-        QFile::remove(file);
+    if (!later) {
+        // Flushed with this commit: so is every commit before it.
+        m_flushedGeneration = m_flushGeneration;
+        batch.obsoleteFiles.append(std::exchange(m_unflushedFiles, {}));
+        for (const QString &file : std::as_const(batch.obsoleteFiles))
+            QFile::remove(file);
+    }
     const auto conversations = [](const std::vector<std::shared_ptr<PersistentModel>> &objects) {
         QList<std::shared_ptr<StoredConversation>> found;
         for (const auto &object : objects) {
@@ -293,5 +407,8 @@ void ModelContext::save()
     };
     Q_EMIT conversationsSaved(conversations(batch.inserted), conversations(batch.updated),
                               conversations(batch.deleted));
-    Q_EMIT didSave();
+    if (later)
+        flushLater(std::move(batch.obsoleteFiles));
+    else
+        Q_EMIT didSave();
 }

@@ -215,7 +215,7 @@ QList<ChatStore::RemoteApplied> ChatStore::applyRemote(const QList<SyncedChat> &
         outcomes.append({applyUnsaved(chat, account, deletedHere, std::move(row), deletion), false});
     }
     m_pendingDeletions.append(std::move(deletion));
-    saveContext();
+    saveContext(ModelContext::Flush::Later);
     return outcomes;
 }
 

@@ -152,7 +152,12 @@ QCoro::Task<> ChatSync::pull(QString account)
                     co_return;
             }
             applyDownloads(account, pulled);
-            // Only a page handled whole moves the cursor: a round stopped in it reads it again.
+            // Only a page handled whole, and on disk, moves the cursor: a round stopped in it, or
+            // a power loss, reads it again.
+            auto flushing = store().context().flushed();
+            co_await std::move(flushing);
+            if (!self)
+                co_return;
             m_defaults.set(cursorKey, list.cursor);
             since = list.cursor;
             if (!list.more.value_or(false))

@@ -365,6 +365,9 @@ TEST_F(ChatStoreSyncTest, SeveralServerChatsGoInOneSaveAndABusyOneStaysAsItIs)
     QSignalSpy saves(&store->context(), &ModelContext::didSave);
     const auto outcomes = store->applyRemote(QList<SyncedChat>(std::begin(chats), std::end(chats)), u"user-1"_s, {},
                                              [&](const QUuid &id) { return id == busy.id; });
+    // The picture of the deleted chat goes only once the save is on disk.
+    EXPECT_TRUE(mediaExists(u"old.png"_s));
+    ASSERT_TRUE(testsupport::waitUntil([&saves] { return !saves.isEmpty(); }));
     EXPECT_EQ(saves.size(), 1);
     ASSERT_EQ(outcomes.size(), 4);
     EXPECT_EQ(outcomes[0].id, ChatSyncFormat::localUUID(u"batch-new-1"_s));
@@ -375,8 +378,8 @@ TEST_F(ChatStoreSyncTest, SeveralServerChatsGoInOneSaveAndABusyOneStaysAsItIs)
     EXPECT_FALSE(outcomes[2].busy);
     EXPECT_EQ(outcomes[3].id, ChatSyncFormat::localUUID(u"batch-new-2"_s));
 
-    // All of it reached the database, the deleted chat's picture went after the save, and the
-    // busy chat was not touched.
+    // All of it reached the database, the deleted chat's picture went, and the busy chat was not
+    // touched.
     EXPECT_EQ(count(u"stored_conversation"_s), 3);
     EXPECT_FALSE(mediaExists(u"old.png"_s));
     EXPECT_EQ(contents(busy.id), QStringList{u"typed here"_s});

@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include "support/Await.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -289,6 +291,58 @@ TEST_F(ModelContextTest, OpensDurablyAndSweepsFilesThatNoRowNames)
     QSqlQuery synchronous(QSqlDatabase::database(connections.constFirst(), false));
     ASSERT_TRUE(synchronous.exec(u"PRAGMA synchronous"_s) && synchronous.next());
     EXPECT_EQ(synchronous.value(0).toInt(), 2); // FULL
+}
+
+// A save whose disk flush runs on a worker thread is seen at once, here and by another
+// connection; what may only follow a flush (removing the files of deleted data, didSave) waits for
+// it, or for the next ordinary save, whose flush takes every commit before it too.
+TEST_F(ModelContextTest, ASaveFlushedLaterIsSeenAtOnceAndItsFilesGoOnceItIsOnDisk)
+{
+    struct FlushLaterCase {
+        const char *name;
+        bool ordinarySaveMeanwhile;
+    };
+    const FlushLaterCase cases[] = {{"flushed by its worker", false}, {"flushed by an ordinary save", true}};
+    for (const FlushLaterCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString title = QString::fromLatin1(c.name);
+        const auto pictured = insertConversation(title);
+        const auto message = insertMessage(pictured, u"picture"_s, 0);
+        message->setImageData(QByteArray("png bytes"));
+        context().save();
+        const QString file = path + u".external/"_s + message->value(StoredMessage::ImageData).toString();
+        ASSERT_TRUE(QFile::exists(file));
+
+        QSignalSpy saved(&context(), &ModelContext::didSave);
+        context().deleteObject(pictured);
+        const auto fresh = insertConversation(title + u" again"_s);
+        context().save(ModelContext::Flush::Later);
+        EXPECT_EQ(count(u"stored_conversation WHERE title = '"_s + title + u"'"_s), 0);
+        EXPECT_EQ(count(u"stored_conversation WHERE title = '"_s + title + u" again'"_s), 1);
+        EXPECT_EQ(byId(fresh->id()).value(0), fresh);
+        EXPECT_TRUE(QFile::exists(file));
+        EXPECT_TRUE(saved.isEmpty());
+        if (c.ordinarySaveMeanwhile) {
+            fresh->setTitle(title + u" renamed"_s);
+            context().save();
+            EXPECT_FALSE(QFile::exists(file));
+            EXPECT_FALSE(saved.isEmpty());
+        }
+        ASSERT_TRUE(testsupport::waitUntil([this] { return context().flushed().isFinished(); }));
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_FALSE(saved.isEmpty());
+        // The worker's folding of the log into the database is no one else's change.
+        EXPECT_FALSE(context().noteExternalChanges());
+    }
+    // Ordinary saves flush at their commit again.
+    const QStringList connections = QSqlDatabase::connectionNames().filter(u"vantry-store-"_s);
+    ASSERT_EQ(connections.size(), 1);
+    QSqlQuery synchronous(QSqlDatabase::database(connections.constFirst(), false));
+    ASSERT_TRUE(synchronous.exec(u"PRAGMA synchronous"_s) && synchronous.next());
+    EXPECT_EQ(synchronous.value(0).toInt(), 2); // FULL
+    synchronous.finish();
+    ASSERT_TRUE(synchronous.exec(u"PRAGMA wal_autocheckpoint"_s) && synchronous.next());
+    EXPECT_GT(synchronous.value(0).toInt(), 0);
 }
 
 TEST(ModelContainerRace, TwoOpenersOfAFreshFileBothUseIt)
