@@ -104,16 +104,19 @@ public:
     // The conversation's UUID; none when it was a deletion or left alone.
     std::optional<QUuid> applyRemote(const SyncedChat &chat, const QString &account,
                                      const QSet<QString> &deletedHere = {});
+    // A server chat to apply with others (sync/ChatStoreSync.h).
+    struct RemoteChat;
     // What applying one of several server chats came to: the conversation's UUID as above, or
-    // left alone because it is busy.
+    // left alone because it is busy, or because the conversation it named is gone.
     struct RemoteApplied {
         std::optional<QUuid> id;
         bool busy = false;
+        bool gone = false;
     };
-    // Applies server chats as above, all in one save, in their order; a chat whose conversation
-    // here `isBusy` is left alone. The save's disk flush is left to a worker thread (see
+    // Applies server chats as above, all in one save, in their order, looking each one's
+    // conversation up once; a chat whose conversation here `isBusy` is left alone. The save's disk flush is left to a worker thread (see
     // ModelContext::flushed()), so the media of deleted rows go only once it is done.
-    QList<RemoteApplied> applyRemote(const QList<SyncedChat> &chats, const QString &account,
+    QList<RemoteApplied> applyRemote(const QList<RemoteChat> &chats, const QString &account,
                                      const QSet<QString> &deletedHere, const std::function<bool(const QUuid &)> &isBusy);
     // Deletes every row of the conversation, and its media once the deletion is saved.
     void deleteFromSync(const QUuid &localID);

@@ -199,15 +199,26 @@ std::optional<QUuid> ChatStore::applyRemote(const SyncedChat &chat, const QStrin
     return applied;
 }
 
-QList<ChatStore::RemoteApplied> ChatStore::applyRemote(const QList<SyncedChat> &chats, const QString &account,
+QList<ChatStore::RemoteApplied> ChatStore::applyRemote(const QList<RemoteChat> &chats, const QString &account,
                                                       const QSet<QString> &deletedHere,
                                                       const std::function<bool(const QUuid &)> &isBusy)
 {
     QList<RemoteApplied> outcomes;
     outcomes.reserve(chats.size());
     PendingDeletion deletion;
-    for (const SyncedChat &chat : chats) {
-        auto row = stored(chat.id);
+    for (const RemoteChat &remote : chats) {
+        const SyncedChat &chat = remote.chat;
+        std::shared_ptr<StoredConversation> row;
+        if (remote.named) {
+            const auto rows = fetchConversations(*remote.named);
+            if (rows.isEmpty()) {
+                outcomes.append({std::nullopt, false, true});
+                continue;
+            }
+            row = rows.constFirst();
+        } else {
+            row = stored(chat.id);
+        }
         if (row && isBusy(row->id())) {
             outcomes.append({std::nullopt, true});
             continue;

@@ -12,3 +12,10 @@ struct ChatStore::SyncCandidate {
 
     bool operator==(const SyncCandidate &) const = default;
 };
+
+// A server chat to apply, and the conversation its id named here when it was asked for, if any:
+// that one is the chat's, unless it has gone since.
+struct ChatStore::RemoteChat {
+    SyncedChat chat;
+    std::optional<QUuid> named;
+};

@@ -258,34 +258,36 @@ QCoro::Task<> ChatSync::download(QString id, QString account, std::optional<QUui
 
 void ChatSync::applyDownloads(const QString &account, Pulled &pulled)
 {
-    const QList<Pulled::Download> downloads = std::exchange(pulled.downloads, {});
+    QList<Pulled::Download> downloads = std::exchange(pulled.downloads, {});
     pulled.downloadedTurns = 0;
-    QList<SyncedChat> chats;
-    QStringList ids;
-    for (const Pulled::Download &download : downloads) {
-        // The store is read afresh: the user may have deleted the chat during the download.
-        if (download.known && store().fetchConversations(*download.known).isEmpty()) {
-            setWaiting(account, SyncedChatSummary{download.id, std::nullopt, 0, false}, false);
-            if (!download.chat.deleted.value_or(false))
-                deletedDuringRequest(download.id, account);
-            continue;
-        }
-        chats.append(download.chat);
-        ids.append(download.id);
-    }
-    if (chats.isEmpty())
+    if (downloads.isEmpty())
         return;
-    // A run may have started in a chat during the download: it waits for a later round.
+    QList<ChatStore::RemoteChat> chats;
+    chats.reserve(downloads.size());
+    for (Pulled::Download &download : downloads) {
+        // A chat that came under another id than asked is looked up by its own.
+        const bool asked = download.chat.id == download.id;
+        chats.append({std::move(download.chat), asked ? download.known : std::nullopt});
+    }
+    // The store is read afresh: the user may have deleted a chat during its download, or a run
+    // may have started in it, which then waits for a later round.
     const auto outcomes =
         store().applyRemote(chats, account, pendingDeleteIDs(account), [this](const QUuid &id) { return isBusy(id); });
     for (qsizetype i = 0; i < chats.size(); ++i) {
-        const SyncedChat &chat = chats[i];
+        const SyncedChat &chat = chats[i].chat;
+        const QString &id = downloads[i].id;
+        if (outcomes[i].gone) {
+            setWaiting(account, SyncedChatSummary{id, std::nullopt, 0, false}, false);
+            if (!chat.deleted.value_or(false))
+                deletedDuringRequest(id, account);
+            continue;
+        }
         if (outcomes[i].busy) {
-            setWaiting(account, SyncedChatSummary{ids[i], std::nullopt, chat.updatedAt, chat.deleted.value_or(false)},
+            setWaiting(account, SyncedChatSummary{id, std::nullopt, chat.updatedAt, chat.deleted.value_or(false)},
                        true);
             continue;
         }
-        setWaiting(account, SyncedChatSummary{ids[i], std::nullopt, 0, false}, false);
+        setWaiting(account, SyncedChatSummary{id, std::nullopt, 0, false}, false);
         if (outcomes[i].id)
             pulled.changed.insert(*outcomes[i].id);
     }

@@ -356,27 +356,34 @@ TEST_F(ChatStoreSyncTest, SeveralServerChatsGoInOneSaveAndABusyOneStaysAsItIs)
     pictured.imageFilename = u"old.png"_s;
     const Conversation goes = syncedChat({pictured});
     const Conversation busy = syncedChat({said(u"typed here"_s)});
-    const SyncedChat chats[] = {
-        {u"batch-new-1"_s, u"One"_s, u"web"_s, 1, 5, {{u"batch-new-1-m"_s, u"user"_s, u"first"_s, 1, {}}}, {}},
-        serverCopy(busy.id, {{u"server-turn-1"_s, u"assistant"_s, u"from there"_s, 2, {}}}, 9),
-        {uuidText(goes.id), {}, {}, 1, 9, {}, true},
-        {u"batch-new-2"_s, u"Two"_s, u"web"_s, 1, 6, {{u"batch-new-2-m"_s, u"user"_s, u"second"_s, 1, {}}}, {}},
+    const Conversation gone = syncedChat({said(u"deleted during its download"_s)});
+    store->deleteConversation(gone.id);
+    const ChatStore::RemoteChat chats[] = {
+        {{u"batch-new-1"_s, u"One"_s, u"web"_s, 1, 5, {{u"batch-new-1-m"_s, u"user"_s, u"first"_s, 1, {}}}, {}}, {}},
+        {serverCopy(busy.id, {{u"server-turn-1"_s, u"assistant"_s, u"from there"_s, 2, {}}}, 9), busy.id},
+        {{uuidText(goes.id), {}, {}, 1, 9, {}, true}, goes.id},
+        {serverCopy(gone.id, {{u"server-turn-2"_s, u"assistant"_s, u"made anew?"_s, 2, {}}}, 9), gone.id},
+        {{u"batch-new-2"_s, u"Two"_s, u"web"_s, 1, 6, {{u"batch-new-2-m"_s, u"user"_s, u"second"_s, 1, {}}}, {}}, {}},
     };
     QSignalSpy saves(&store->context(), &ModelContext::didSave);
-    const auto outcomes = store->applyRemote(QList<SyncedChat>(std::begin(chats), std::end(chats)), u"user-1"_s, {},
-                                             [&](const QUuid &id) { return id == busy.id; });
+    const auto outcomes = store->applyRemote(QList<ChatStore::RemoteChat>(std::begin(chats), std::end(chats)),
+                                             u"user-1"_s, {}, [&](const QUuid &id) { return id == busy.id; });
     // The picture of the deleted chat goes only once the save is on disk.
     EXPECT_TRUE(mediaExists(u"old.png"_s));
     ASSERT_TRUE(testsupport::waitUntil([&saves] { return !saves.isEmpty(); }));
     EXPECT_EQ(saves.size(), 1);
-    ASSERT_EQ(outcomes.size(), 4);
+    ASSERT_EQ(outcomes.size(), 5);
     EXPECT_EQ(outcomes[0].id, ChatSyncFormat::localUUID(u"batch-new-1"_s));
     EXPECT_FALSE(outcomes[0].busy);
     EXPECT_EQ(outcomes[1].id, std::nullopt);
     EXPECT_TRUE(outcomes[1].busy);
     EXPECT_EQ(outcomes[2].id, std::nullopt);
     EXPECT_FALSE(outcomes[2].busy);
-    EXPECT_EQ(outcomes[3].id, ChatSyncFormat::localUUID(u"batch-new-2"_s));
+    // The conversation its download was for is gone: it is not made anew.
+    EXPECT_EQ(outcomes[3].id, std::nullopt);
+    EXPECT_TRUE(outcomes[3].gone);
+    EXPECT_FALSE(outcomes[2].gone);
+    EXPECT_EQ(outcomes[4].id, ChatSyncFormat::localUUID(u"batch-new-2"_s));
 
     // All of it reached the database, the deleted chat's picture went, and the busy chat was not
     // touched.
