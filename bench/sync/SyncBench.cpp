@@ -101,7 +101,7 @@ void SyncCandidatesOfTenThousandChatsTenChanged(benchmark::State &state)
     PersistenceController persistence(StoreConfiguration{path});
     ChatStore store(nullptr, false, ChatStoreServices{&persistence, nullptr, nullptr});
     for (auto _ : state) {
-        const auto candidates = store.syncCandidates();
+        const auto candidates = store.changedSyncCandidates();
         if (std::count_if(candidates.begin(), candidates.end(), [](const auto &c) { return c.state.syncable; })
             != changedCount)
             state.SkipWithError("wrong number of changed chats");
@@ -142,6 +142,6 @@ int main(int argc, char **argv)
     return runWithRatios(argc, argv,
                          {{"upload form of a long chat", "UploadFormOfTwoThousandLongMessages",
                            "OneJsonEncodingOfTheSameChat", "one JSON encoding"},
-                          {"sync candidates, 10,000 chats", "SyncCandidatesOfTenThousandChatsTenChanged",
+                          {"the push's list, 10,000 chats", "SyncCandidatesOfTenThousandChatsTenChanged",
                            "BareSqlFetchOfTheSameRows", "bare SQL fetch"}});
 }

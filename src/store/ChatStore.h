@@ -89,6 +89,9 @@ public:
     // Every conversation, each id once, with its standing with the server; one fetch, and the
     // messages only of conversations changed since their last sync.
     [[nodiscard]] QList<SyncCandidate> syncCandidates();
+    // Those of syncCandidates() that changed since their last sync, in its order: the only ones a
+    // push may send. The database picks them, so a large store that changed little costs little.
+    [[nodiscard]] QList<SyncCandidate> changedSyncCandidates();
     // The conversation a server chat id names: the one holding that server id, else the one whose
     // UUID the id maps to. The account is not checked.
     [[nodiscard]] std::optional<SyncCandidate> syncCandidate(const QString &remoteID);
@@ -145,6 +148,8 @@ private:
     // behind the server's: its change time and the creation time of the messages it adds.
     static void keepAfterLastSync(StoredConversation &row, const QList<std::shared_ptr<StoredMessage>> &added);
     [[nodiscard]] std::shared_ptr<StoredConversation> stored(const QString &remoteID);
+    // The candidates of these conversation columns (syncCandidateColumns), each id once.
+    [[nodiscard]] QList<SyncCandidate> syncCandidates(const FetchedValues &rows);
     // applyRemote's work on `row` (the conversation the chat's id names, if any), leaving the save
     // and the deleted rows' media to the caller.
     std::optional<QUuid> applyUnsaved(const SyncedChat &chat, const QString &account, const QSet<QString> &deletedHere,

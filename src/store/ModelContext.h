@@ -94,6 +94,10 @@ public:
     // row: read from the database alone when no object of the entity has pending changes.
     FetchedValues fetchValues(const EntityDescription &entity, const FetchDescriptor &descriptor,
                               const QList<int> &attributes);
+    // fetchValues() of the conversations changed since their last sync (`syncedAt` absent or
+    // before `updatedAt`), each the first row of its id, in the order of the rows. The database
+    // picks the stored ones, so the others are never read.
+    FetchedValues conversationValuesChangedSinceSync(const QList<int> &attributes);
     // Whether an object of the entity has a pending insert, change or delete.
     [[nodiscard]] bool hasChanges(const EntityDescription &entity) const;
 

@@ -178,6 +178,53 @@ FetchedValues ModelContext::fetchValues(const EntityDescription &entity, const F
     return fetched;
 }
 
+FetchedValues ModelContext::conversationValuesChangedSinceSync(const QList<int> &attributes)
+{
+    const auto &entity = StoreSchema::storedConversation();
+    const auto changed = [](const QVariant &updatedAt, const QVariant &syncedAt) {
+        return syncedAt.isNull() || syncedAt.toLongLong() < updatedAt.toLongLong();
+    };
+    FetchedValues fetched;
+    fetched.width = attributes.size();
+    if (hasChanges(entity)) {
+        // Pending conversations are judged on their values in memory, as fetch() judges them.
+        QList<int> asked = attributes;
+        asked << StoredConversation::Id << StoredConversation::UpdatedAt << StoredConversation::SyncedAt;
+        const qsizetype id = attributes.size();
+        const FetchedValues all = fetchValues(entity, {}, asked);
+        QSet<QString> seen;
+        for (qsizetype row = 0; row < all.size(); ++row) {
+            const QString rowID = all.at(row, id).toString();
+            if (seen.contains(rowID))
+                continue;
+            seen.insert(rowID);
+            if (!changed(all.at(row, id + 1), all.at(row, id + 2)))
+                continue;
+            for (qsizetype i = 0; i < attributes.size(); ++i)
+                fetched.values.append(all.at(row, i));
+            fetched.keys.append(all.keys.at(row));
+        }
+        return fetched;
+    }
+    noteExternalChanges();
+    QStringList columns;
+    for (const int attribute : attributes)
+        columns.append(QLatin1String(entity.attributes[std::size_t(attribute)].column));
+    const QString sql = u"SELECT pk, "_s + columns.join(u", "_s)
+        + u" FROM stored_conversation AS c WHERE (c.synced_at IS NULL OR c.synced_at < c.updated_at) "
+          "AND c.pk = (SELECT min(pk) FROM stored_conversation WHERE id = c.id) ORDER BY c.pk"_s;
+    const auto selected = statement(sql, u"conversations changed since their sync"_s);
+    QSqlQuery &query = *selected;
+    exec(query, u"conversations changed since their sync"_s);
+    const auto done = qScopeGuard([&query] { query.finish(); });
+    while (query.next()) {
+        for (qsizetype i = 0; i < attributes.size(); ++i)
+            fetched.values.append(fromColumn(query, int(i) + 1, entity.attributes[std::size_t(attributes[i])].type));
+        fetched.keys.append(query.value(0).toLongLong());
+    }
+    return fetched;
+}
+
 QSet<qint64> ModelContext::pendingConversationDeletions() const
 {
     QSet<qint64> keys;

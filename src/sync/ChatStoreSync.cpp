@@ -16,6 +16,10 @@ using ChatSyncFormat::milliseconds;
 namespace {
 constexpr auto chatStoreSyncTag = u"ChatStore";
 const QString chatKind = u"chat"_s;
+// The columns a candidate is made of, in the order syncCandidates(rows) reads them.
+const QList<int> syncCandidateColumns{StoredConversation::Id,        StoredConversation::SyncID,
+                                      StoredConversation::SyncAccount, StoredConversation::UpdatedAt,
+                                      StoredConversation::SyncedAt,  StoredConversation::KindRaw};
 
 // A message's id on the wire: the server's id it came with, else its UUID.
 QString messageKey(const StoredMessage &message)
@@ -83,19 +87,29 @@ ChatStore::SyncCandidate candidate(StoredConversation &conversation)
 
 QList<ChatStore::SyncCandidate> ChatStore::syncCandidates()
 {
-    // The standing of every conversation from its columns alone; only one changed since its last
-    // sync and stored without a kind is read whole.
-    enum Column { Id, SyncID, Account, UpdatedAt, SyncedAt, Kind };
-    FetchedValues rows;
     try {
-        rows = m_context->fetchValues(StoredConversation::entityDescription(), {},
-                                      {StoredConversation::Id, StoredConversation::SyncID, StoredConversation::SyncAccount,
-                                       StoredConversation::UpdatedAt, StoredConversation::SyncedAt,
-                                       StoredConversation::KindRaw});
+        return syncCandidates(m_context->fetchValues(StoredConversation::entityDescription(), {}, syncCandidateColumns));
     } catch (const PersistenceError &error) {
         readFailed(error);
         return {};
     }
+}
+
+QList<ChatStore::SyncCandidate> ChatStore::changedSyncCandidates()
+{
+    try {
+        return syncCandidates(m_context->conversationValuesChangedSinceSync(syncCandidateColumns));
+    } catch (const PersistenceError &error) {
+        readFailed(error);
+        return {};
+    }
+}
+
+QList<ChatStore::SyncCandidate> ChatStore::syncCandidates(const FetchedValues &rows)
+{
+    // The standing of each conversation from its columns alone; only one changed since its last
+    // sync and stored without a kind is read whole.
+    enum Column { Id, SyncID, Account, UpdatedAt, SyncedAt, Kind };
     const auto text = [&rows](qsizetype row, Column column) {
         const QVariant &value = rows.at(row, column);
         return value.isNull() ? std::nullopt : std::optional(value.toString());

@@ -18,7 +18,7 @@ QCoro::Task<std::optional<QString>> ChatSync::push(QString account)
     QPointer<ChatSync> self(this);
     std::optional<QString> limit;
     std::optional<QString> refusal;
-    const QList<ChatStore::SyncCandidate> candidates = store().syncCandidates();
+    const QList<ChatStore::SyncCandidate> candidates = store().changedSyncCandidates();
     for (const ChatStore::SyncCandidate &candidate : candidates) {
         const LocalChatState &state = candidate.state;
         if (!state.syncable || (state.account && *state.account != account))

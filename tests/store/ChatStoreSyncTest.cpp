@@ -516,6 +516,28 @@ TEST_F(ChatStoreSyncTest, CandidatesListEveryConversationOnceWithItsStanding)
         EXPECT_EQ(candidate.state.account, u"user-1"_s);
         EXPECT_EQ(candidate.state.syncedAt.has_value(), r.synced);
     }
+
+    // The push's list: the same, less those in step with the server, whether the database
+    // picks them or, with a change not saved yet, the objects in memory.
+    const auto changedOf = [](QList<ChatStore::SyncCandidate> list) {
+        list.removeIf([](const ChatStore::SyncCandidate &c) {
+            return c.state.syncedAt && *c.state.syncedAt >= c.state.updatedAt;
+        });
+        return list;
+    };
+    const Row *inStep = &rows[1];
+    const auto inStepListed = [&made, inStep](const QList<ChatStore::SyncCandidate> &list) {
+        return std::any_of(list.begin(), list.end(),
+                           [&made, inStep](const ChatStore::SyncCandidate &c) { return made.value(c.id) == inStep; });
+    };
+    EXPECT_EQ(store->changedSyncCandidates(), changedOf(candidates));
+    EXPECT_FALSE(inStepListed(store->changedSyncCandidates()));
+    for (const auto &candidate : candidates) {
+        if (candidate.state.syncedAt)
+            row(candidate.id)->setUpdatedAt(row(candidate.id)->updatedAt().addMSecs(1));
+    }
+    EXPECT_EQ(store->changedSyncCandidates(), changedOf(store->syncCandidates()));
+    EXPECT_TRUE(inStepListed(store->changedSyncCandidates()));
 }
 
 TEST_F(ChatStoreSyncTest, ServerIdsFindTheirConversationAndPayloadsUseTheStoredValues)
