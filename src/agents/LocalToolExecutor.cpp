@@ -136,7 +136,10 @@ QCoro::Task<QString> LocalToolExecutor::readFile(QString arguments, Cancellation
     const ToolArguments::ReadFile args = ToolArguments::readFile(arguments);
     const QString folder = workspace();
     const QStringList extras = extraFolders();
-    auto work = [path = args.path, folder, extras] { return ReadingTools::readFile(path, folder, extras); };
+    const PrivateFiles *privateFiles = &m_services.privateFiles;
+    auto work = [path = args.path, folder, extras, privateFiles] {
+        return ReadingTools::readFile(path, folder, extras, *privateFiles);
+    };
     QString text = co_await runOffMainThread(std::move(work));
     token.throwIfCancelled();
     co_return text;
@@ -152,8 +155,9 @@ QCoro::Task<QString> LocalToolExecutor::listFiles(QString arguments, Cancellatio
     }
     const QString folder = workspace();
     const QStringList extras = extraFolders();
-    auto work = [path, folder, extras, token] {
-        return ReadingTools::listFiles(path, folder, extras, skippedFolders(), token);
+    const PrivateFiles *privateFiles = &m_services.privateFiles;
+    auto work = [path, folder, extras, token, privateFiles] {
+        return ReadingTools::listFiles(path, folder, extras, skippedFolders(), token, *privateFiles);
     };
     QString text = co_await runOffMainThread(std::move(work));
     co_return text;
@@ -166,8 +170,9 @@ QCoro::Task<QString> LocalToolExecutor::searchFiles(QString arguments, Cancellat
         throw ToolError::invalidArguments();
     const QString folder = workspace();
     const QStringList extras = extraFolders();
-    auto work = [args, folder, extras, token] {
-        return ReadingTools::searchFiles(args.query, args.path, folder, extras, token);
+    const PrivateFiles *privateFiles = &m_services.privateFiles;
+    auto work = [args, folder, extras, token, privateFiles] {
+        return ReadingTools::searchFiles(args.query, args.path, folder, extras, token, *privateFiles);
     };
     QString text = co_await runOffMainThread(std::move(work));
     co_return text;

@@ -98,13 +98,17 @@ bool passesALink(const QString &path, QHash<QString, Entry> &seen)
 PrivateFiles::PrivateFiles(const Places &places)
     : m_home(RealPaths::resolved(places.home))
 {
-    QStringList entries;
-    for (const char16_t *entry : homeEntries)
-        entries.append(child(m_home, QString::fromUtf16(entry)));
     const QString bundle = places.bundleIdentifier.isEmpty()
         ? QString::fromUtf16(fallbackBundleIdentifier)
         : places.bundleIdentifier;
-    entries.append(child(m_home, u"Library/Containers/"_s + bundle));
+    const auto homePlaces = [&bundle](const QString &home) {
+        QStringList below;
+        for (const char16_t *entry : homeEntries)
+            below.append(child(home, QString::fromUtf16(entry)));
+        below.append(child(home, u"Library/Containers/"_s + bundle));
+        return below;
+    };
+    QStringList entries = homePlaces(m_home);
     entries.append(places.cliHome);
     if (!places.dataHome.isEmpty()) {
         entries.append(child(places.dataHome, u"Vantry"_s));
@@ -122,6 +126,16 @@ PrivateFiles::PrivateFiles(const Places &places)
     if (!places.configHome.isEmpty())
         entries.append(child(places.configHome, u"vantry"_s));
     entries.append(places.ownFolders);
+    // Whoever starts the process can point $HOME elsewhere, and the tools and shells it starts
+    // keep their keys and history there: both homes hold private places.
+    if (places.environmentHome.startsWith(u'/')) {
+        const QString environmentHome = RealPaths::resolved(places.environmentHome);
+        if (environmentHome != m_home && environmentHome != u"/"_s) {
+            entries.append(homePlaces(environmentHome));
+            for (const char16_t *entry : linuxHomeEntries)
+                entries.append(child(environmentHome, QString::fromUtf16(entry)));
+        }
+    }
 
     for (const QString &entry : std::as_const(entries)) {
         if (entry.isEmpty())
@@ -174,6 +188,7 @@ PrivateFiles::Places PrivateFiles::systemPlaces()
     places.bundleIdentifier = AppInfo::bundleIdentifier();
     places.dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     places.configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    places.environmentHome = qEnvironmentVariable("HOME");
     for (const QString &own : {AppPaths::applicationSupport(), AppPaths::config(), AppPaths::cache()}) {
         if (!own.isEmpty())
             places.ownFolders.append(own);

@@ -25,6 +25,9 @@ public:
         QString configHome;
         // This application's own folders: data, settings, caches.
         QStringList ownFolders;
+        // The environment's home folder ($HOME) when it is another folder: the private places
+        // below the home folder are private below it too.
+        QString environmentHome;
     };
 
     explicit PrivateFiles(const Places &places);

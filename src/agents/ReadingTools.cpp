@@ -12,9 +12,10 @@ using namespace Qt::StringLiterals;
 
 namespace ReadingTools {
 
-QString readFile(const QString &path, const QString &folder, const QStringList &extras)
+QString readFile(const QString &path, const QString &folder, const QStringList &extras,
+                 const PrivateFiles &privateFiles)
 {
-    const ConfinedPath location = VoduzoWorkspace::confine(path, folder, extras);
+    const ConfinedPath location = VoduzoWorkspace::confine(path, folder, extras, privateFiles);
     const TextFiles::Prefix prefix = TextFiles::readPrefix(location, readLimit);
     std::optional<QString> text = TextFiles::decodePrefix(prefix.bytes);
     if (!text)
@@ -26,9 +27,9 @@ QString readFile(const QString &path, const QString &folder, const QStringList &
 }
 
 QString listFiles(const std::optional<QString> &path, const QString &folder, const QStringList &extras,
-                  const QSet<QString> &skipped, const CancellationToken &token)
+                  const QSet<QString> &skipped, const CancellationToken &token, const PrivateFiles &privateFiles)
 {
-    const ConfinedPath location = VoduzoWorkspace::confine(path.value_or(QString()), folder, extras);
+    const ConfinedPath location = VoduzoWorkspace::confine(path.value_or(QString()), folder, extras, privateFiles);
     FileHandle opened;
     try {
         opened = ConfinedFiles::openFolder(location);
@@ -49,10 +50,10 @@ QString listFiles(const std::optional<QString> &path, const QString &folder, con
 }
 
 QString searchFiles(const QString &query, const std::optional<QString> &path, const QString &folder,
-                    const QStringList &extras, const CancellationToken &token)
+                    const QStringList &extras, const CancellationToken &token, const PrivateFiles &privateFiles)
 {
     const QStringList hits =
-        ProjectFiles::search(query, path.value_or(QString()), folder, extras, searchLimit, token);
+        ProjectFiles::search(query, path.value_or(QString()), folder, extras, searchLimit, privateFiles, token);
     token.throwIfCancelled();
     return hits.isEmpty() ? u"No matches."_s : hits.join(u'\n');
 }

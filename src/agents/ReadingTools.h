@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agents/PrivateFiles.h"
 #include "core/Cancellation.h"
 
 #include <QSet>
@@ -17,11 +18,14 @@ inline constexpr qint64 readLimit = 200000;
 inline constexpr int listLimit = 400;
 inline constexpr int searchLimit = 80;
 
-[[nodiscard]] QString readFile(const QString &path, const QString &folder, const QStringList &extras);
+[[nodiscard]] QString readFile(const QString &path, const QString &folder, const QStringList &extras,
+                               const PrivateFiles &privateFiles = PrivateFiles::shared());
 [[nodiscard]] QString listFiles(const std::optional<QString> &path, const QString &folder,
                                 const QStringList &extras, const QSet<QString> &skipped,
-                                const CancellationToken &token);
+                                const CancellationToken &token,
+                                const PrivateFiles &privateFiles = PrivateFiles::shared());
 [[nodiscard]] QString searchFiles(const QString &query, const std::optional<QString> &path, const QString &folder,
-                                  const QStringList &extras, const CancellationToken &token);
+                                  const QStringList &extras, const CancellationToken &token,
+                                  const PrivateFiles &privateFiles = PrivateFiles::shared());
 
 } // namespace ReadingTools

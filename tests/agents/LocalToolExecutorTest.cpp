@@ -1,6 +1,11 @@
 #include "ExecutorFixture.h"
 
+#include "agents/RealPaths.h"
 #include "agents/ToolError.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -113,5 +118,58 @@ TEST_F(LocalToolExecutorTest, CancelledRunsStopTheirWork)
     token.cancel();
     EXPECT_EQ(run(u"list_files"_s, {}, token), u"[error] Cancelled."_s);
     EXPECT_EQ(run(u"search_files"_s, {{u"query"_s, u"one"_s}}, token), u"[error] Cancelled."_s);
+}
+
+// $HOME may name another folder than the account's home; the keys and the history kept there are
+// as private as those in the account's home.
+TEST_F(LocalToolExecutorTest, PrivatePlacesUnderEitherHomeStayClosed)
+{
+    const testsupport::TempHome home;
+    const QString top = RealPaths::resolved(home.path());
+    QDir().mkpath(top + u"/.ssh"_s);
+    for (const auto &[name, content] : {std::pair{u"/.ssh/id_rsa"_s, "KEY\n"}, std::pair{u"/.bash_history"_s, "KEY\n"},
+                                        std::pair{u"/notes.txt"_s, "KEY\n"}}) {
+        QFile file(top + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const PrivateFiles system(PrivateFiles::systemPlaces());
+    ASSERT_NE(system.home(), top);
+    workspace = std::make_unique<VoduzoWorkspace>(*defaults, system);
+    workspace->choose(top);
+    executor = std::make_unique<LocalToolExecutor>(
+        LocalToolExecutor::Services{*workspace, connectors, undo, *defaults, system, registered, limits});
+    executor->setRun(std::nullopt, std::nullopt, SandboxMode::Auto);
+
+    const auto privateError = [](const QString &path) {
+        return u"[error] "_s + ToolError::privateFile(path).errorDescription();
+    };
+    struct Row {
+        const char *name;
+        QString tool;
+        QJsonObject arguments;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"read a key", u"read_file"_s, {{u"path"_s, u".ssh/id_rsa"_s}}, privateError(u".ssh/id_rsa"_s)},
+        {"read a key by its full path", u"read_file"_s, {{u"path"_s, top + u"/.ssh/id_rsa"_s}},
+         privateError(top + u"/.ssh/id_rsa"_s)},
+        {"rewrite the history", u"write_file"_s, {{u"path"_s, u".bash_history"_s}, {u"content"_s, u"rm -rf ~"_s}},
+         privateError(u".bash_history"_s)},
+        {"edit the history", u"edit_code"_s,
+         {{u"path"_s, u".bash_history"_s}, {u"target_text"_s, u"KEY"_s}, {u"replacement_text"_s, u"rm"_s}},
+         privateError(u".bash_history"_s)},
+        {"search finds only the ordinary file", u"search_files"_s, {{u"query"_s, u"KEY"_s}}, u"notes.txt:1: KEY"_s},
+        {"an ordinary file reads", u"read_file"_s, {{u"path"_s, u"notes.txt"_s}}, u"KEY\n"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(run(row.tool, row.arguments), row.expected);
+    }
+    QFile history(top + u"/.bash_history"_s);
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    EXPECT_EQ(history.readAll(), "KEY\n");
+    executor.reset();
+    workspace.reset();
 }
 } // namespace
