@@ -199,6 +199,15 @@ std::pair<FileHandle, QByteArray> openParent(const ConfinedPath &location, const
     return {std::move(parent), relative.mid(slash + 1)};
 }
 
+// The identity of an open file; none when it cannot be read.
+std::optional<FolderIdentity> openIdentity(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return FolderIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+}
+
 bool writeFully(int fd, const QByteArray &data)
 {
     qsizetype done = 0;
@@ -260,6 +269,8 @@ FileHandle openForReading(const ConfinedPath &location)
         fail(location, action, errno);
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
         throw FileError(action, location.shownName(), u"it is not a regular file"_s);
+    if (location.namesFolder() && !S_ISDIR(info.st_mode))
+        throw FileError(action, location.shownName(), ENOTDIR);
     // Opened again through the handle, so that it is the very file that was looked at.
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(found.fd());
     int fd;
@@ -324,6 +335,8 @@ FileHandle openParentFolder(const ConfinedPath &location)
 void makeParentFolders(const ConfinedPath &location)
 {
     const QString action = u"create the folders for"_s;
+    if (location.namesFolder())
+        throw FileError(action, location.shownName(), EISDIR);
     const QByteArray relative = relativeOf(location);
     QList<QByteArray> names = relative.split('/');
     names.removeLast();
@@ -340,6 +353,8 @@ void makeParentFolders(const ConfinedPath &location)
 void writeAtomically(const ConfinedPath &location, const QByteArray &contents)
 {
     const QString action = u"write"_s;
+    if (location.namesFolder())
+        throw FileError(action, location.shownName(), EISDIR);
     auto [folder, name] = openParent(location, action);
 
     std::optional<struct stat> kept;
@@ -382,6 +397,19 @@ void writeAtomically(const ConfinedPath &location, const QByteArray &contents)
         const int error = errno;
         ::unlinkat(folder.fd(), temporary.constData(), 0);
         fail(location, action, error);
+    }
+    // The folder was opened by descriptor, and a folder moved away meanwhile takes the file along:
+    // it must still be the one beneath the allowed folder, or what was written goes again.
+    bool stillBeneath = false;
+    try {
+        const FileHandle now = openParent(location, action).first;
+        const std::optional<FolderIdentity> used = openIdentity(folder.fd());
+        stillBeneath = used && openIdentity(now.fd()) == used;
+    } catch (const VantryError &) {
+    }
+    if (!stillBeneath) {
+        ::unlinkat(folder.fd(), name.constData(), 0);
+        throw ToolError::outsideWorkspace(location.workspace());
     }
 }
 

@@ -49,6 +49,9 @@ public:
     // The private places the location was checked against; the file operations check again.
     [[nodiscard]] const PrivateFiles &privateFiles() const { return m_privateFiles; }
     [[nodiscard]] ConfinedLookup lookup() const { return m_lookup; }
+    // The path was written as a folder's ("notes/" or "notes/."): the file operations take only a
+    // folder there.
+    [[nodiscard]] bool namesFolder() const { return m_namesFolder; }
 
 private:
     friend class VoduzoWorkspace;
@@ -56,13 +59,14 @@ private:
     friend struct ConfinedPathForTests;
 
     ConfinedPath(QString path, QString base, QString workspace, FolderIdentity baseIdentity,
-                 PrivateFiles privateFiles, ConfinedLookup lookup)
+                 PrivateFiles privateFiles, ConfinedLookup lookup, bool namesFolder = false)
         : m_path(std::move(path))
         , m_base(std::move(base))
         , m_workspace(std::move(workspace))
         , m_baseIdentity(baseIdentity)
         , m_privateFiles(std::move(privateFiles))
         , m_lookup(lookup)
+        , m_namesFolder(namesFolder)
     {
     }
 
@@ -72,4 +76,5 @@ private:
     FolderIdentity m_baseIdentity;
     PrivateFiles m_privateFiles;
     ConfinedLookup m_lookup;
+    bool m_namesFolder = false;
 };

@@ -81,6 +81,7 @@ Change prepareEdit(const ToolArguments::EditCode &args, const QString &folder, c
     // Decided on the real location: a link that leads into .git is refused too.
     if (VoduzoWorkspace::isInsideGitFolder(change.location.path()))
         throw ToolError::gitFolder();
+    change.shownPath = text::escapedPath(ProjectFiles::display(change.location));
     const QByteArray bytes = ConfinedFiles::readAll(change.location, maxChangedFileBytes);
     change.oldBytes = bytes;
     change.before = utf8Text(change.location, bytes);
@@ -105,13 +106,16 @@ void commitEdit(const Change &change)
 Change prepareWrite(const ToolArguments::WriteFile &args, const QString &folder, const QStringList &extras,
                     const PrivateFiles &privateFiles)
 {
-    // A path ending in "/" names a folder, whatever is there now.
-    if (args.path.endsWith(u'/'))
-        throw ToolError::isFolder(args.path);
     Change change(VoduzoWorkspace::confine(args.path, folder, extras, privateFiles));
     if (VoduzoWorkspace::isInsideGitFolder(change.location.path()))
         throw ToolError::gitFolder();
-    change.shownPath = text::escapedPath(ProjectFiles::display(change.location.path(), folder));
+    change.shownPath = text::escapedPath(ProjectFiles::display(change.location));
+    // A path written as a folder's names one, whatever is there now.
+    if (change.location.namesFolder())
+        throw ToolError::isFolder(change.shownPath.endsWith(u'/') ? change.shownPath : change.shownPath + u'/');
+    // Held to the bound of the files these tools change before it is diffed or written.
+    if (args.content.size() > maxChangedFileBytes / 3 && args.content.toUtf8().size() > maxChangedFileBytes)
+        throw ToolError::tooLargeToChange(change.location.shownName());
     try {
         change.oldBytes = currentBytes(change.location);
     } catch (const FileError &error) {
@@ -172,10 +176,6 @@ QCoro::Task<QString> LocalToolExecutor::editCode(QString arguments, Cancellation
     const SandboxMode policy = m_editPolicy;
     if (policy == SandboxMode::ReadOnly)
         throw ToolError::readOnly();
-    if (args.targetText == args.replacementText && !args.targetText.isEmpty()) {
-        const QString name = args.path.mid(args.path.lastIndexOf(u'/') + 1);
-        co_return u"The old and new text are the same, so "_s + name + u" was left as it is."_s;
-    }
     const QString folder = workspace();
     const QStringList extras = extraFolders();
     const std::optional<QUuid> checkpoint = m_checkpoint;
@@ -185,11 +185,14 @@ QCoro::Task<QString> LocalToolExecutor::editCode(QString arguments, Cancellation
     auto preparing = [args, folder, extras, privateFiles] { return prepareEdit(args, folder, extras, *privateFiles); };
     const Change change = co_await runOffMainThread(std::move(preparing));
     const QString name = change.location.shownName();
+    // Said only of a file the edit could have changed, after every check an edit passes.
+    if (args.targetText == args.replacementText)
+        co_return u"The old and new text are the same, so "_s + name + u" was left as it is."_s;
     if (policy != SandboxMode::Auto || change.reason) {
         auto diffing = [change] { return approvalDiff(change); };
         const QString diff = co_await runOffMainThread(std::move(diffing));
         PendingToolCall request{QUuid::createUuid(), u"edit_code"_s,
-                                u"Change "_s + args.path + u":\n\n"_s + reasonPart(change.reason) + diff,
+                                u"Change "_s + change.shownPath + u":\n\n"_s + reasonPart(change.reason) + diff,
                                 ConnectorRisk::Edit};
         co_await approveChange(std::move(request), name, change.reason, token);
     }

@@ -1,8 +1,31 @@
 #include "agents/ToolError.h"
 
+#include "core/EscapedNames.h"
 #include "core/Text.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qsizetype echoedCharacters = 100;
+// Only the start of a long text is measured, so that a huge path is not walked whole.
+constexpr qsizetype measuredUnits = echoedCharacters * 8;
+
+// Paths a text repeats are cut like tool names: a model may send one of any length. `longer` says
+// that the text was cut already.
+QString cut(const QString &text, bool longer = false)
+{
+    const QString ellipsis = u"\u2026"_s;
+    const QString head = text.left(measuredUnits);
+    const QString shown = text::truncated(head, echoedCharacters, ellipsis);
+    return shown == head && (longer || head.size() < text.size()) ? shown + ellipsis : shown;
+}
+
+// A path as the model wrote it: escaped as names are shown, then cut.
+QString echoedPath(const QString &path)
+{
+    return cut(text::escapedPath(path.left(measuredUnits)), path.size() > measuredUnits);
+}
+} // namespace
 
 ToolError::ToolError(Kind kind, QString description)
     : VantryError(std::move(description))
@@ -30,7 +53,7 @@ ToolError ToolError::outsideWorkspace(const QString &folder)
 ToolError ToolError::privateFile(const QString &path)
 {
     return {Kind::PrivateFile,
-            path.trimmed()
+            echoedPath(path)
                 + u" holds sign-ins or keys, so it can't be read or changed here. If the user needs "
                   u"something from it, they can paste it themselves."_s};
 }
@@ -49,7 +72,7 @@ ToolError ToolError::notText(const QString &fileName)
 
 ToolError ToolError::notFound(const QString &path)
 {
-    return {Kind::NotFound, u"Nothing found at "_s + path + u'.'};
+    return {Kind::NotFound, u"Nothing found at "_s + echoedPath(path) + u'.'};
 }
 
 ToolError ToolError::editDeclined(const QString &fileName)
@@ -84,7 +107,7 @@ ToolError ToolError::scriptTimedOut(int seconds)
 ToolError ToolError::isFolder(const QString &shownPath)
 {
     return {Kind::IsFolder,
-            shownPath + u" is a folder, not a file. Give the path of the file to write, inside it."_s};
+            cut(shownPath) + u" is a folder, not a file. Give the path of the file to write, inside it."_s};
 }
 
 ToolError ToolError::invalidArguments()

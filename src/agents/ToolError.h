@@ -39,7 +39,7 @@ public:
     [[nodiscard]] static ToolError scriptFailed(const QString &standardError);
     // `folder` is the path of the Voduzo folder.
     [[nodiscard]] static ToolError outsideWorkspace(const QString &folder);
-    // `path` is the path as it was given, shown trimmed.
+    // `path` is the path as it was given, shown escaped and cut.
     [[nodiscard]] static ToolError privateFile(const QString &path);
     [[nodiscard]] static ToolError protectedFile(const QString &fileName, const QString &reason);
     [[nodiscard]] static ToolError notText(const QString &fileName);

@@ -3,6 +3,7 @@
 #include "agents/ConfinedFiles.h"
 #include "agents/RealPaths.h"
 #include "agents/ToolError.h"
+#include "core/EscapedNames.h"
 #include "core/Log.h"
 #include "platform/FolderGrant.h"
 #include "platform/HomeFolder.h"
@@ -308,7 +309,14 @@ ConfinedPath VoduzoWorkspace::confine(const QString &path, const QString &folder
     // Without a folder every relative path would land in the working folder of the process.
     if (folder.isEmpty())
         throw ToolError::noWorkspace();
-    const QString trimmed = path.trimmed();
+    // Blanks belong to the name ("trail.txt " is not "trail.txt"); only the line break a model
+    // may leave after a path is not part of it.
+    QString trimmed = path;
+    if (trimmed.endsWith(u'\n'))
+        trimmed.chop(trimmed.endsWith(u"\r\n"_s) ? 2 : 1);
+    // Names are shown escaped, and a shown name leads back to the one it shows.
+    const QString asked = trimmed.contains(u'\\') ? text::unescapedPath(trimmed).value_or(trimmed) : trimmed;
+    const bool namesFolder = asked.endsWith(u'/') || asked.endsWith(u"/."_s);
     const auto rootFolder = allowedFolder(folder);
     // A Voduzo folder that is gone or was replaced lets nothing in; it is named as it was chosen.
     if (!rootFolder)
@@ -316,14 +324,14 @@ ConfinedPath VoduzoWorkspace::confine(const QString &path, const QString &folder
     const QString &root = rootFolder->path;
 
     std::optional<QString> candidate;
-    if (trimmed.isEmpty() || trimmed == u"."_s)
+    if (asked.isEmpty() || asked == u"."_s)
         candidate = root;
-    else if (trimmed.startsWith(u'/'))
-        candidate = trimmed;
-    else if (trimmed.startsWith(u'~'))
-        candidate = expandTilde(trimmed, privateFiles.home());
+    else if (asked.startsWith(u'/'))
+        candidate = asked;
+    else if (asked.startsWith(u'~'))
+        candidate = expandTilde(asked, privateFiles.home());
     else
-        candidate = root + u'/' + trimmed;
+        candidate = root + u'/' + asked;
 
     if (!candidate || isTooLong(*candidate))
         throw ToolError::outsideWorkspace(root);
@@ -350,7 +358,8 @@ ConfinedPath VoduzoWorkspace::confine(const QString &path, const QString &folder
     // Private by the name asked for as well as by where it leads.
     if (privateFiles.isPrivate(QStringList{*real, RealPaths::standardized(*candidate)}))
         throw ToolError::privateFile(trimmed);
-    return ConfinedPath(*real, base->path, root, base->identity, privateFiles, ConfinedFiles::lookup());
+    return ConfinedPath(*real, base->path, root, base->identity, privateFiles, ConfinedFiles::lookup(),
+                        namesFolder);
 }
 
 bool VoduzoWorkspace::isInsideGitFolder(const QString &path)

@@ -148,6 +148,11 @@ QString display(const QString &file, const QString &root)
     return display(file, root, realHome());
 }
 
+QString display(const ConfinedPath &location)
+{
+    return shown(location.path(), location.workspace(), realHome());
+}
+
 QString display(const QString &file, const QString &root, const QString &home)
 {
     return shown(realPathOf(file), realPathOf(root), home);

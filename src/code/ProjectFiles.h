@@ -32,6 +32,9 @@ inline constexpr qint64 readLimit = 200000;
 [[nodiscard]] QString display(const QString &file, const QString &root);
 // The same with the home folder given (a real path).
 [[nodiscard]] QString display(const QString &file, const QString &root, const QString &home);
+// A confined location as the user sees it, from the real path confine found: nothing is resolved
+// again, so a link swapped in since cannot change the file it names.
+[[nodiscard]] QString display(const ConfinedPath &location);
 
 // The lines containing `query`, ignoring letter case, in the files below `path` (the root when
 // empty): "<shown path>:<line number>: <line trimmed, first 200 characters>". At most 3,000 files,

@@ -43,6 +43,17 @@ bool unicodeControl(char32_t c)
     return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
+int hexDigit(QChar c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c.unicode() - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c.unicode() - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c.unicode() - u'a' + 10;
+    return -1;
+}
+
 QString hexByte(uchar c)
 {
     return u"\\x"_s + QString::number(c, 16).toUpper().rightJustified(2, u'0');
@@ -69,7 +80,7 @@ bool needsEscape(QByteArrayView raw)
         if (length == 0)
             return true;
         const uchar c = uchar(raw.at(at));
-        if (length == 1 && (c < 0x20 || c == 0x7F))
+        if (length == 1 && (c < 0x20 || c == 0x7F || c == '\\'))
             return true;
         if (length > 1 && unicodeControl(QString::fromUtf8(raw.sliced(at, length)).toUcs4().value(0)))
             return true;
@@ -114,7 +125,7 @@ QString escapedName(QByteArrayView raw)
 QString escapedPath(const QString &path)
 {
     const bool plain = std::none_of(path.cbegin(), path.cend(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7F || unicodeControl(c.unicode());
+        return c.unicode() < 0x20 || c.unicode() == 0x7F || c == u'\\' || unicodeControl(c.unicode());
     });
     if (plain)
         return path;
@@ -122,6 +133,42 @@ QString escapedPath(const QString &path)
     for (QString &name : names)
         name = escapedName(name.toUtf8());
     return names.join(u'/');
+}
+
+std::optional<QString> unescapedPath(const QString &shown)
+{
+    QString path;
+    path.reserve(shown.size());
+    for (qsizetype at = 0; at < shown.size(); ++at) {
+        const QChar c = shown.at(at);
+        if (c != u'\\') {
+            path += c;
+            continue;
+        }
+        if (++at == shown.size())
+            return std::nullopt;
+        const QChar kind = shown.at(at);
+        if (kind == u'\\' || kind == u'n' || kind == u'r' || kind == u't') {
+            path += kind == u'n' ? u'\n' : kind == u'r' ? u'\r' : kind == u't' ? u'\t' : u'\\';
+            continue;
+        }
+        const qsizetype digits = kind == u'x' ? 2 : kind == u'u' ? 4 : 0;
+        if (digits == 0 || at + digits >= shown.size())
+            return std::nullopt;
+        uint code = 0;
+        for (qsizetype i = at + 1; i <= at + digits; ++i) {
+            const int digit = hexDigit(shown.at(i));
+            if (digit < 0)
+                return std::nullopt;
+            code = code * 16 + uint(digit);
+        }
+        const bool fits = kind == u'x' ? code <= 0x7F : !QChar::isSurrogate(code);
+        if (!fits || code == 0 || code == u'/')
+            return std::nullopt;
+        path += QChar(char16_t(code));
+        at += digits;
+    }
+    return path;
 }
 
 } // namespace text

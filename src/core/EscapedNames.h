@@ -3,17 +3,23 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 // File names as tool results and listings show them. A name may hold anything but "/" and NUL:
 // a line break would split one entry of a listing into two, and bytes that are not UTF-8 would
 // turn into replacement characters that name no file. Such names are shown escaped: "\n", "\r",
 // "\t", "\xNN" for other control bytes and for bytes that are not UTF-8, "\uNNNN" for the other
-// line breaks and controls of Unicode, and (only in a name escaped this way) "\\" for a backslash.
-// Every other name is shown as it is.
+// line breaks and controls of Unicode, and "\\" for a backslash, so that a name holding a
+// backslash and an "n" never shows as one holding a line break. Every other name is shown as it is,
+// and each shown name leads back to exactly one name.
 namespace text {
 
 // One name as the system gives it, as bytes.
 [[nodiscard]] QString escapedName(QByteArrayView raw);
 // A path already read as text: each name between "/" escaped on its own.
 [[nodiscard]] QString escapedPath(const QString &path);
+// A path as escapedPath() shows it, read back; none when it holds a backslash that begins no
+// escape, a byte escape above 0x7F (no text path can hold that byte) or an escaped NUL or "/".
+[[nodiscard]] std::optional<QString> unescapedPath(const QString &shown);
 
 } // namespace text

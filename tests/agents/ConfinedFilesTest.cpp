@@ -53,7 +53,7 @@ protected:
 
     FileTree files;
     PrivateFiles privateFiles{{files.path(u"home"_s), files.path(u"home/.vantry"_s), u"app.vantry.Vantry"_s,
-                               QString(), QString(), {}}};
+                               QString(), QString(), {}, QString()}};
 };
 
 // The description of the FileError the call throws, or a note that it threw none.

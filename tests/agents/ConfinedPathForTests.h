@@ -12,7 +12,7 @@ struct ConfinedPathForTests {
     static ConfinedPath withLookup(const ConfinedPath &location, ConfinedLookup lookup)
     {
         return ConfinedPath(location.path(), location.base(), location.workspace(), location.baseIdentity(),
-                            location.privateFiles(), lookup);
+                            location.privateFiles(), lookup, location.namesFolder());
     }
 
     // The base's identity is whatever is at its path now (none when nothing is).

@@ -67,7 +67,7 @@ protected:
 
     FileTree files;
     PrivateFiles privateFiles{{files.path(QStringLiteral("home")), files.path(QStringLiteral("home/.vantry")),
-                               QStringLiteral("app.vantry.Vantry"), QString(), QString(), {}}};
+                               QStringLiteral("app.vantry.Vantry"), QString(), QString(), {}, QString()}};
     AIToolRegistry::ToolList registered;
     ScriptRunner::Limits limits;
     testsupport::FakeServer server;

@@ -2,8 +2,21 @@
 
 #include "agents/ToolError.h"
 #include "core/Async.h"
+#include "core/EscapedNames.h"
+
+#include <QDir>
+#include <QDirIterator>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +50,90 @@ QString error(const ToolError &error)
 {
     return u"[error] "_s + error.errorDescription();
 }
+
+// Moves a folder out of the Voduzo folder, and makes a new empty one in its place, whenever a file
+// is being created in it: the kernel holds each creation until the mover has answered, so every
+// write finds its folder moved away in the middle.
+class FolderMover final
+{
+public:
+    FolderMover(QString folder, QString away)
+        : m_folder(std::move(folder))
+        , m_away(std::move(away))
+    {
+    }
+    ~FolderMover()
+    {
+        if (m_thread.joinable()) {
+            const quint64 one = 1;
+            (void)::write(m_stop, &one, sizeof one);
+            m_thread.join();
+        }
+        for (const int fd : {m_events, m_stop}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    // Empty when it runs, else why it cannot (the kernel lets only privileged processes hold files).
+    QString start()
+    {
+        m_events = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+        if (m_events < 0)
+            return u"fanotify: "_s + QString::fromLocal8Bit(std::strerror(errno));
+        m_stop = ::eventfd(0, EFD_CLOEXEC);
+        if (!mark())
+            return u"fanotify_mark: "_s + QString::fromLocal8Bit(std::strerror(errno));
+        m_thread = std::thread([this] { loop(); });
+        return {};
+    }
+
+private:
+    bool mark() const
+    {
+        return fanotify_mark(m_events, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                             QFile::encodeName(m_folder).constData())
+            == 0;
+    }
+
+    void loop()
+    {
+        const QByteArray inside = QFile::encodeName(m_folder) + '/';
+        alignas(fanotify_event_metadata) char buffer[4096];
+        for (;;) {
+            pollfd polled[] = {{m_events, POLLIN, 0}, {m_stop, POLLIN, 0}};
+            if (::poll(polled, 2, -1) < 0 || (polled[1].revents & POLLIN))
+                return;
+            const ssize_t length = ::read(m_events, buffer, sizeof buffer);
+            if (length <= 0)
+                continue;
+            auto *event = reinterpret_cast<fanotify_event_metadata *>(buffer);
+            for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                if (event->fd < 0)
+                    continue;
+                char target[4096] = {};
+                const QByteArray self = "/proc/self/fd/" + QByteArray::number(event->fd);
+                const ssize_t size = ::readlink(self.constData(), target, sizeof target - 1);
+                const QByteArray path(target, size > 0 ? size : 0);
+                if (path.startsWith(inside + ".vantry-write-")) {
+                    QDir().rename(m_folder, m_away + QString::number(++m_moves));
+                    QDir().mkdir(m_folder);
+                    (void)mark();
+                }
+                const fanotify_response answer{event->fd, FAN_ALLOW};
+                (void)::write(m_events, &answer, sizeof answer);
+                ::close(event->fd);
+            }
+        }
+    }
+
+    QString m_folder;
+    QString m_away;
+    int m_events = -1;
+    int m_stop = -1;
+    int m_moves = 0;
+    std::thread m_thread;
+};
 
 // proj/ is the Voduzo folder, home/ the user's home and an extra folder.
 class FileChangeToolsTest : public ExecutorFixture
@@ -155,7 +252,7 @@ TEST_F(FileChangeToolsTest, ApprovalShowsTheResolvedFileAndTheDiff)
     const PendingToolCall &edit = asked->requests.at(0);
     EXPECT_EQ(edit.tool, u"edit_code"_s);
     EXPECT_EQ(edit.risk, ConnectorRisk::Edit);
-    EXPECT_TRUE(edit.summary.startsWith(u"Change src/../src/main.txt:\n\n"_s)) << edit.summary.toStdString();
+    EXPECT_TRUE(edit.summary.startsWith(u"Change src/main.txt:\n\n"_s)) << edit.summary.toStdString();
     EXPECT_TRUE(edit.summary.contains(u"- two"_s) && edit.summary.contains(u"+ 2"_s)) << edit.summary.toStdString();
     EXPECT_TRUE(asked->requests.at(1).summary.startsWith(u"Replace all of src/main.txt:\n\n"_s));
     EXPECT_EQ(asked->requests.at(2).summary, u"Create empty.txt:\n\n(an empty file)"_s);
@@ -227,6 +324,15 @@ TEST_F(FileChangeToolsTest, BadInputIsRefusedBeforeAnythingIsReadOrAsked)
               tooLarge);
     EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"huge.txt"_s}, {u"content"_s, u"x"_s}}), tooLarge);
     EXPECT_EQ(huge.size(), 10'000'001);
+    // Content over the same bound is refused before it is diffed or written, in every mode.
+    const QString fiftyMegabytes = QString(u"0123456789abcdef\n"_s).repeated(50'000'000 / 17);
+    for (const SandboxMode mode : {SandboxMode::Ask, SandboxMode::Auto}) {
+        setMode(mode);
+        EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"big.txt"_s}, {u"content"_s, fiftyMegabytes}}),
+                  error(ToolError::tooLargeToChange(u"big.txt"_s)));
+    }
+    EXPECT_FALSE(files.exists(u"proj/big.txt"_s));
+    setMode(SandboxMode::Ask);
 
     for (const QString &path : {u"newfolder/"_s, u"a.txt/"_s, u"sub/dir/"_s}) {
         SCOPED_TRACE(path.toStdString());
@@ -242,6 +348,70 @@ TEST_F(FileChangeToolsTest, BadInputIsRefusedBeforeAnythingIsReadOrAsked)
               u"The old and new text are the same, so a.txt was left as it is."_s);
     EXPECT_TRUE(asked->requests.isEmpty());
     EXPECT_TRUE(recorded().isEmpty());
+}
+
+// An edit that would change nothing is said to leave the file as it is only when it names a file
+// the edit could have changed: every check of an edit comes first.
+TEST_F(FileChangeToolsTest, AnEditThatChangesNothingPassesEveryCheckFirst)
+{
+    setMode(SandboxMode::Auto);
+    files.file(u"proj/a.txt"_s, "alpha\n");
+    files.file(u"proj/.git/config"_s, "alpha\n");
+    files.file(u"outside.txt"_s, "alpha\n");
+    files.file(u"home/.ssh/config"_s, "alpha\n");
+    const struct {
+        const char *name;
+        QString path;
+        QString target;
+        QString expected; // empty: the platform's read error
+    } rows[] = {
+        {"outside", u"../outside.txt"_s, u"alpha"_s, error(ToolError::outsideWorkspace(files.path(u"proj"_s)))},
+        {"private", u"~/.ssh/config"_s, u"alpha"_s, error(ToolError::privateFile(u"~/.ssh/config"_s))},
+        {"inside .git", u".git/config"_s, u"alpha"_s, error(ToolError::gitFolder())},
+        {"missing", u"missing.txt"_s, u"alpha"_s, QString()},
+        {"target absent", u"a.txt"_s, u"omega"_s, error(ToolError::targetNotFound(u"omega"_s))},
+        {"empty target", u"a.txt"_s, QString(), error(ToolError::targetNotFound(QString()))},
+        {"a file it could change", u"a.txt"_s, u"alpha"_s,
+         u"The old and new text are the same, so a.txt was left as it is."_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString result = run(u"edit_code"_s, {{u"path"_s, row.path}, {u"target_text"_s, row.target},
+                                                    {u"replacement_text"_s, row.target}});
+        if (row.expected.isEmpty())
+            EXPECT_TRUE(result.startsWith(u"[error] Could not open missing.txt"_s)) << result.toStdString();
+        else
+            EXPECT_EQ(result, row.expected);
+    }
+    defaults->remove(u"voduzo_folder_bookmark"_s);
+    workspace = std::make_unique<VoduzoWorkspace>(*defaults, privateFiles);
+    rebuild();
+    setMode(SandboxMode::Auto);
+    EXPECT_EQ(run(u"edit_code"_s, {{u"path"_s, u"a.txt"_s}, {u"target_text"_s, u"alpha"_s},
+                                   {u"replacement_text"_s, u"alpha"_s}}),
+              error(ToolError::noWorkspace()));
+}
+
+// A name may hold line breaks; the approval names the file by its escaped path, so a name cannot
+// make the request read as a change to another file.
+TEST_F(FileChangeToolsTest, TheApprovalNamesTheFileByItsEscapedPath)
+{
+    install(Hook::Approves);
+    setMode(SandboxMode::Ask);
+    const QString faked = u"x.txt:\n\n(an empty file)\n\nChange README.md"_s;
+    const QString shown = u"x.txt:\\n\\n(an empty file)\\n\\nChange README.md"_s;
+    files.file(u"proj/sub/"_s + faked, "old\n");
+    EXPECT_EQ(run(u"edit_code"_s, {{u"path"_s, u"sub/"_s + faked}, {u"target_text"_s, u"old"_s},
+                                   {u"replacement_text"_s, u"new"_s}}),
+              u"Successfully edited "_s + shown + u'.');
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"sub/"_s + faked}, {u"content"_s, u"newer\n"_s}}),
+              u"Replaced all of sub/"_s + shown + u'.');
+    ASSERT_EQ(asked->requests.size(), 2);
+    EXPECT_TRUE(asked->requests.at(0).summary.startsWith(u"Change sub/"_s + shown + u":\n\n"_s))
+        << asked->requests.at(0).summary.toStdString();
+    EXPECT_TRUE(asked->requests.at(1).summary.startsWith(u"Replace all of sub/"_s + shown + u":\n\n"_s))
+        << asked->requests.at(1).summary.toStdString();
+    EXPECT_EQ(files.read(u"proj/sub/"_s + faked), "newer\n");
 }
 
 // A lone surrogate has no UTF-8 form: whether the model wrote it raw or as a JSON escape, the call
@@ -359,5 +529,138 @@ TEST_F(FileChangeToolsTest, NewFilesGetTheirFoldersAndEveryChangeIsRecorded)
     executor->setRun(std::nullopt, std::nullopt, SandboxMode::Auto);
     EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"c.txt"_s}, {u"content"_s, u"c"_s}}), u"Created c.txt."_s);
     EXPECT_EQ(recorded().size(), 2);
+}
+
+// A line feed in a name and a backslash followed by "n" are shown apart, and each shown name leads
+// back to its own file.
+TEST_F(FileChangeToolsTest, ShownNamesLeadBackToTheFileTheyShow)
+{
+    setMode(SandboxMode::Auto);
+    files.file(u"proj/a\nb.txt"_s, "line feed");
+    files.file(u"proj/a\\nb.txt"_s, "backslash");
+    const QString lineFeedShown = u"a\\nb.txt"_s;
+    const QString backslashShown = u"a\\\\nb.txt"_s;
+    QStringList listed = run(u"list_files"_s, {}).split(u'\n');
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{backslashShown, lineFeedShown}));
+    EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, lineFeedShown}}), u"line feed"_s);
+    EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, backslashShown}}), u"backslash"_s);
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, lineFeedShown}, {u"content"_s, u"new line feed"_s}}),
+              u"Replaced all of "_s + lineFeedShown + u'.');
+    EXPECT_EQ(run(u"edit_code"_s, {{u"path"_s, backslashShown}, {u"target_text"_s, u"backslash"_s},
+                                   {u"replacement_text"_s, u"new backslash"_s}}),
+              u"Successfully edited "_s + backslashShown + u'.');
+    EXPECT_EQ(files.read(u"proj/a\nb.txt"_s), "new line feed");
+    EXPECT_EQ(files.read(u"proj/a\\nb.txt"_s), "new backslash");
+    // A backslash that begins no escape is read as it is written.
+    files.file(u"proj/c\\d.txt"_s, "plain backslash");
+    EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, u"c\\d.txt"_s}}), u"plain backslash"_s);
+    EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, u"c\\\\d.txt"_s}}), u"plain backslash"_s);
+}
+
+// Blanks around a path are part of its names; only a line break after it is not.
+TEST_F(FileChangeToolsTest, BlanksAroundAPathBelongToTheName)
+{
+    setMode(SandboxMode::Auto);
+    files.file(u"proj/trail.txt"_s, "kept");
+    EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, u"trail.txt\n"_s}}), u"kept"_s);
+    for (const QString &path : {u"trail.txt "_s, u" trail.txt"_s, u"trail.txt\t"_s}) {
+        SCOPED_TRACE(text::escapedPath(path).toStdString());
+        EXPECT_TRUE(run(u"read_file"_s, {{u"path"_s, path}}).startsWith(u"[error] Could not open"_s));
+        EXPECT_TRUE(run(u"edit_code"_s, {{u"path"_s, path}, {u"target_text"_s, u"kept"_s},
+                                         {u"replacement_text"_s, u"lost"_s}})
+                        .startsWith(u"[error] Could not open"_s));
+        EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, path}, {u"content"_s, u"other"_s}}),
+                  u"Created "_s + text::escapedPath(path) + u'.');
+        EXPECT_EQ(files.read(u"proj/"_s + path), "other");
+    }
+    EXPECT_EQ(files.read(u"proj/trail.txt"_s), "kept");
+}
+
+// A path ending in "/" or "/." names a folder, for every tool, once it is known to be inside.
+TEST_F(FileChangeToolsTest, APathWrittenAsAFolderNamesOneForEveryTool)
+{
+    setMode(SandboxMode::Auto);
+    files.file(u"proj/notes.txt"_s, "needle\n");
+    files.file(u"outside.txt"_s, "needle\n");
+    const QString outside = error(ToolError::outsideWorkspace(files.path(u"proj"_s)));
+    for (const QString &suffix : {u"/"_s, u"/."_s}) {
+        const QString path = u"notes.txt"_s + suffix;
+        SCOPED_TRACE(path.toStdString());
+        const QString notAFolder = u"[error] Could not open notes.txt: "_s
+            + QString::fromStdString(std::generic_category().message(ENOTDIR)) + u'.';
+        EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, path}}), notAFolder);
+        EXPECT_EQ(run(u"edit_code"_s, {{u"path"_s, path}, {u"target_text"_s, u"needle"_s},
+                                       {u"replacement_text"_s, u"pin"_s}}),
+                  notAFolder);
+        EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, path}, {u"content"_s, u"x"_s}}),
+                  error(ToolError::isFolder(u"notes.txt/"_s)));
+        EXPECT_EQ(run(u"search_files"_s, {{u"query"_s, u"needle"_s}, {u"path"_s, path}}),
+                  error(ToolError::notFound(path)));
+        EXPECT_EQ(run(u"list_files"_s, {{u"path"_s, path}}), error(ToolError::notFound(path)));
+        EXPECT_EQ(files.read(u"proj/notes.txt"_s), "needle\n");
+        // Outside is refused as outside, whatever the path names.
+        for (const QString &tool : {u"read_file"_s, u"write_file"_s, u"list_files"_s}) {
+            SCOPED_TRACE(tool.toStdString());
+            EXPECT_EQ(run(tool, {{u"path"_s, u"../outside.txt"_s + suffix}, {u"content"_s, u"x"_s}}), outside);
+        }
+    }
+    EXPECT_EQ(run(u"search_files"_s, {{u"query"_s, u"needle"_s}, {u"path"_s, u"./"_s}}), u"notes.txt:1: needle"_s);
+}
+
+// Error texts repeat a path escaped and only its first 100 characters, however long it is.
+TEST_F(FileChangeToolsTest, ErrorsEchoPathsEscapedAndCut)
+{
+    setMode(SandboxMode::Auto);
+    const QString huge = QString(5'000'000, u'x') + u'/';
+    const QString deep = QString(u"abcdefghi/"_s).repeated(300);
+    const QString privateLong = u"~/.ssh/"_s + QString(200, u'k') + u"\nkey"_s;
+    const struct {
+        const char *name;
+        QString tool;
+        QString path;
+    } rows[] = {
+        {"write_file, a 5 MB folder path", u"write_file"_s, huge},
+        {"list_files, a deep missing folder", u"list_files"_s, deep},
+        {"search_files, a deep missing folder", u"search_files"_s, deep},
+        {"read_file, a long private path", u"read_file"_s, privateLong},
+        {"write_file, a long private path", u"write_file"_s, privateLong},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString result =
+            run(row.tool, {{u"path"_s, row.path}, {u"content"_s, u"x"_s}, {u"query"_s, u"x"_s}});
+        EXPECT_TRUE(result.startsWith(u"[error] "_s)) << result.left(300).toStdString();
+        EXPECT_LT(result.size(), 400) << result.left(300).toStdString();
+        EXPECT_FALSE(result.contains(u'\n')) << result.left(300).toStdString();
+    }
+    EXPECT_EQ(run(u"list_files"_s, {{u"path"_s, u"new\nfolder"_s}}), error(ToolError::notFound(u"new\nfolder"_s)));
+    EXPECT_TRUE(error(ToolError::notFound(u"new\nfolder"_s)).contains(u"new\\nfolder"_s));
+}
+
+// A write whose folder is moved out of the Voduzo folder while it runs leaves nothing outside: the
+// folder is found moved once the file is in it, and the file goes again.
+TEST_F(FileChangeToolsTest, AFolderMovedAwayDuringAWriteKeepsNothingOutside)
+{
+    setMode(SandboxMode::Auto);
+    files.folder(u"proj/d"_s);
+    files.folder(u"outside"_s);
+    FolderMover mover(files.path(u"proj/d"_s), files.path(u"outside/away-"_s));
+    if (const QString why = mover.start(); !why.isEmpty())
+        GTEST_SKIP() << "files cannot be held while they are created: " << why.toStdString();
+    const QString outside = error(ToolError::outsideWorkspace(files.path(u"proj"_s)));
+    QStringList answered;
+    for (int i = 0; i < 500; ++i) {
+        const QString result =
+            run(u"write_file"_s, {{u"path"_s, u"d/f"_s + QString::number(i) + u".txt"_s}, {u"content"_s, u"x"_s}});
+        if (result != outside)
+            answered.append(result);
+    }
+    EXPECT_EQ(answered, QStringList());
+    QStringList completedOutside;
+    for (QDirIterator it(files.path(u"outside"_s), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
+        completedOutside.append(it.next());
+    EXPECT_EQ(completedOutside, QStringList());
 }
 } // namespace

@@ -20,7 +20,7 @@ protected:
     PrivateFiles::Places places() const
     {
         return {files.path(u"home"_s), files.path(u"cli"_s), u"org.Example.Id"_s,
-                files.path(u"home/.local/share"_s), files.path(u"home/.config"_s), {}};
+                files.path(u"home/.local/share"_s), files.path(u"home/.config"_s), {}, QString()};
     }
     QString lowered(const QString &relative) const { return files.path(relative).toLower(); }
 

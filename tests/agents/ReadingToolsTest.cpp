@@ -198,7 +198,7 @@ TEST_F(ReadingToolsTest, NamesThatWouldMisleadAreShownEscaped)
                                                                       [](const char *name) { ::unlink(name); });
 
     EXPECT_EQ(lines(run(u"list_files"_s, {{u"path"_s, u"odd"_s}})),
-              lines(u"odd/line\\nbreak.txt\nodd/back\\slash.txt\nodd/sub\\rdir/\nodd/sub\\rdir/f.txt\n"
+              lines(u"odd/line\\nbreak.txt\nodd/back\\\\slash.txt\nodd/sub\\rdir/\nodd/sub\\rdir/f.txt\n"
                     u"odd/pic\\n.png\nodd/bad\\xFF.txt"_s));
     EXPECT_EQ(run(u"search_files"_s, {{u"query"_s, u"needle odd"_s}}), u"odd/line\\nbreak.txt:1: needle odd"_s);
     EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, u"odd/pic\n.png"_s}}),

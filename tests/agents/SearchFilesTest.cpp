@@ -35,7 +35,7 @@ protected:
     PrivateFiles privateFiles(const QStringList &own = {}) const
     {
         return PrivateFiles({files.path(u"home"_s), files.path(u"home/.vantry"_s), u"app.vantry.Vantry"_s, QString(),
-                             QString(), own});
+                             QString(), own, QString()});
     }
     QStringList search(const QString &query, const PrivateFiles &places, int limit = 80) const
     {

@@ -22,8 +22,9 @@ TEST(ToolError, EveryCaseHasItsExactText)
          u"AppleScript error: execution error: -1728"_s},
         {"outsideWorkspace", ToolError::outsideWorkspace(u"/home/a/proj"_s), K::OutsideWorkspace,
          u"That path is outside the Voduzo folder (/home/a/proj). Only files inside it can be read or edited."_s},
+        // The path as given, blanks and all, escaped.
         {"privateFile", ToolError::privateFile(u" .ssh/config\n"_s), K::PrivateFile,
-         u".ssh/config holds sign-ins or keys, so it can't be read or changed here. If the user needs something from it, they can paste it themselves."_s},
+         u" .ssh/config\\n holds sign-ins or keys, so it can't be read or changed here. If the user needs something from it, they can paste it themselves."_s},
         {"protectedFile", ToolError::protectedFile(u".zshrc"_s, u"Files here start programs when you log in."_s),
          K::ProtectedFile,
          u"Changing .zshrc needs the user's approval, and there is nowhere to ask. Files here start programs when you log in. Describe the change instead."_s},

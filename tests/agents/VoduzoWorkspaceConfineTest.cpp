@@ -65,7 +65,7 @@ struct Tree {
     {
         const QString home = files.path(u"home"_s);
         return {home, home + u"/.vantry"_s, u"app.vantry.Vantry"_s, home + u"/.local/share"_s,
-                home + u"/.config"_s, {home + u"/.config/Vantry"_s, home + u"/.local/share/Vantry"_s}};
+                home + u"/.config"_s, {home + u"/.config/Vantry"_s, home + u"/.local/share/Vantry"_s}, QString()};
     }
 
     QString project() const { return files.path(u"home/proj"_s); }
@@ -108,7 +108,8 @@ const Case cases[] = {
     // The folder itself and ordinary new paths.
     {"empty", u""_s, Outcome::Inside, u"home/proj"_s},
     {"dot", u"."_s, Outcome::Inside, u"home/proj"_s},
-    {"spaces", u"   "_s, Outcome::Inside, u"home/proj"_s},
+    // Blanks belong to the name; only a final line break is not part of the path.
+    {"spaces", u"   "_s, Outcome::Inside, u"home/proj/   "_s},
     {"line_break", u"\n"_s, Outcome::Inside, u"home/proj"_s},
     {"new_nested", u"notes/new/today.md"_s, Outcome::Inside, u"home/proj/notes/new/today.md"_s},
     {"dot_segments_inside", u"sub/./../notes.txt"_s, Outcome::Inside, u"home/proj/notes.txt"_s},
@@ -118,8 +119,9 @@ const Case cases[] = {
     {"parent_file", u"../outside.txt"_s, Outcome::Outside},
     {"two_up", u"../../outside/secret.txt"_s, Outcome::Outside},
     {"many_up", u"sub/../../../../../../../../etc/passwd"_s, Outcome::Outside},
-    {"trimmed_climb", u"  ../../outside/secret.txt \n"_s, Outcome::Outside},
-    {"tabbed_dots", u"\t..\t"_s, Outcome::Outside},
+    // "  .." is a name like any other, so this climbs out of it and no further.
+    {"trimmed_climb", u"  ../../outside/secret.txt \n"_s, Outcome::Inside, u"home/proj/outside/secret.txt "_s},
+    {"tabbed_dots", u"\t..\t"_s, Outcome::Inside, u"home/proj/\t..\t"_s},
     {"etc_hosts", u"/etc/hosts"_s, Outcome::Outside},
     {"doubled_slashes", u"//etc//hosts"_s, Outcome::Outside},
     {"absolute_dots", u"/./etc/../etc/hosts"_s, Outcome::Outside},
@@ -219,7 +221,7 @@ TEST_P(VoduzoWorkspaceConfine, NeverReachesBeyondTheAllowedFolders)
         break;
     case Outcome::Private:
         ASSERT_TRUE(refusal) << confined->path().toStdString();
-        EXPECT_EQ(refusal->errorDescription(), ToolError::privateFile(row.path.trimmed()).errorDescription());
+        EXPECT_EQ(refusal->errorDescription(), ToolError::privateFile(row.path).errorDescription());
         break;
     case Outcome::Inside: {
         ASSERT_TRUE(confined) << refusal->errorDescription().toStdString();

@@ -53,7 +53,7 @@ protected:
     FileTree files;
     PrivateFiles privateFiles{{files.path(u"home"_s), files.path(u"home/.vantry"_s), u"app.vantry.Vantry"_s,
                                files.path(u"home/.local/share"_s), files.path(u"home/.config"_s),
-                               {files.path(u"home/.config/Vantry"_s)}}};
+                               {files.path(u"home/.config/Vantry"_s)}, QString()}};
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<VoduzoWorkspace> workspace;
 };

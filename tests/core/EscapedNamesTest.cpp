@@ -14,7 +14,9 @@ TEST(EscapedNames, OnlyNamesThatWouldMisleadAreEscaped)
     } rows[] = {
         {"plain", "notes.txt", u"notes.txt"_s},
         {"accented and emoji", "r\xC3\xA9sum\xC3\xA9 \xF0\x9F\x98\x80.txt", u"résumé 😀.txt"_s},
-        {"a backslash alone stays", "a\\b.txt", u"a\\b.txt"_s},
+        // Doubled wherever it is, so that "a\\nb" never shows as a name holding a line feed does.
+        {"a backslash alone is doubled", "a\\b.txt", u"a\\\\b.txt"_s},
+        {"a backslash and an n", "a\\nb", u"a\\\\nb"_s},
         {"line feed", "line\nbreak.txt", u"line\\nbreak.txt"_s},
         {"carriage return and tab", "a\rb\tc", u"a\\rb\\tc"_s},
         {"other control bytes and DEL", QByteArray("a\x01" "b\x7F", 4), u"a\\x01b\\x7F"_s},
@@ -35,8 +37,25 @@ TEST(EscapedNames, OnlyNamesThatWouldMisleadAreEscaped)
 
 TEST(EscapedNames, PathsEscapeEachNameOnItsOwn)
 {
-    EXPECT_EQ(text::escapedPath(u"src/a\\b.txt"_s), u"src/a\\b.txt"_s);
-    EXPECT_EQ(text::escapedPath(u"a\\b/c\nd/e.txt"_s), u"a\\b/c\\nd/e.txt"_s);
+    EXPECT_EQ(text::escapedPath(u"src/a\\b.txt"_s), u"src/a\\\\b.txt"_s);
+    EXPECT_EQ(text::escapedPath(u"a\\b/c\nd/e.txt"_s), u"a\\\\b/c\\nd/e.txt"_s);
     EXPECT_EQ(text::escapedPath(u"/abs/new\tname/"_s), u"/abs/new\\tname/"_s);
+}
+
+// Each shown path leads back to the one it shows; a backslash that begins no escape, or an escape
+// no text path can hold, leaves the text to be read as it is written.
+TEST(EscapedNames, ShownPathsReadBackToTheirNames)
+{
+    for (const QString &path : {u"notes.txt"_s, u"a\nb.txt"_s, u"a\\nb.txt"_s, u"dir\\/x\ty"_s,
+                                u"r\u00e9sum\u00e9/\u2028/\u0085\u0001\u007f"_s, u"\\"_s, u"\\\\\\n"_s}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(text::unescapedPath(text::escapedPath(path)), path);
+    }
+    EXPECT_NE(text::escapedPath(u"a\nb"_s), text::escapedPath(u"a\\nb"_s));
+    for (const QString &text : {u"c:\\dir"_s, u"end\\"_s, u"\\x8"_s, u"\\xFF"_s, u"\\x00"_s, u"\\x2F"_s, u"\\uD800"_s,
+                                u"\\u12G4"_s}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(text::unescapedPath(text), std::nullopt);
+    }
 }
 } // namespace
