@@ -239,10 +239,7 @@ bool VoduzoWorkspace::use(const QString &path)
     const QString real = info.canonicalFilePath();
     if (real.isEmpty())
         return false;
-    // The account's home and $HOME both count as the home folder when they differ.
-    const QString environmentHome = RealPaths::resolved(QDir::homePath());
-    if (isTooBroadToFollow(real, m_privateFiles.home()) || isTooBroadToFollow(real, environmentHome)
-        || m_privateFiles.isPrivate(QStringList{real, RealPaths::standardized(path)})) {
+    if (refusal(real, path)) {
         logLine(logTag, u"Refused to make a system folder, the home folder or one above it, or a private folder "
                         u"the Voduzo folder."_s,
                 LogLevel::Warning);
@@ -264,6 +261,23 @@ bool VoduzoWorkspace::isTooBroadToFollow(const QString &realFolder, const QStrin
     return std::any_of(std::begin(systemTrees), std::end(systemTrees), [&realFolder](const char16_t *tree) {
         return RealPaths::isWithin(realFolder, QString::fromUtf16(tree));
     });
+}
+
+std::optional<VoduzoWorkspace::Refusal> VoduzoWorkspace::refusal(const QString &realFolder, const QString &given) const
+{
+    if (realFolder == u"/"_s)
+        return Refusal::Disk;
+    // The account's home and $HOME both count as the home folder when they differ.
+    const QString environmentHome = RealPaths::resolved(QDir::homePath());
+    for (const QString &home : {m_privateFiles.home(), environmentHome}) {
+        if (!realFolder.startsWith(u'/') || RealPaths::isWithin(home, realFolder))
+            return Refusal::HoldsHome;
+    }
+    if (isTooBroadToFollow(realFolder, m_privateFiles.home()))
+        return Refusal::System;
+    if (m_privateFiles.isPrivate(QStringList{realFolder, RealPaths::standardized(absolute(given))}))
+        return Refusal::Private;
+    return std::nullopt;
 }
 
 bool VoduzoWorkspace::isFolder(const QString &path) const

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class UserDefaults;
 
 // The folder the agent's tools work in (the Voduzo folder) and the further folders the user added,
@@ -45,6 +47,12 @@ public:
     // home folder or a folder above it, any folder directly under "/", or a folder of the system's
     // own trees (/etc, /usr, /var/lib and the like) or below one.
     [[nodiscard]] static bool isTooBroadToFollow(const QString &realFolder, const QString &home);
+    // Why a folder may not become one the agent works in when it is named by outside data or
+    // typed: the whole disk, a folder that holds the home folder (the account's or $HOME), a
+    // folder of the system, or a private place.
+    enum class Refusal { Disk, HoldsHome, System, Private };
+    // `realFolder` is the folder with links resolved, `given` the path it was named by.
+    [[nodiscard]] std::optional<Refusal> refusal(const QString &realFolder, const QString &given) const;
     // Whether `path` names the current Voduzo folder (both with links resolved).
     [[nodiscard]] bool isFolder(const QString &path) const;
     // Adds a further folder, unless it is the Voduzo folder or already listed.

@@ -110,16 +110,25 @@ void ChatViewModel::addChosenFolder(const QString &argument, const QString &cand
     const SlashCommand command(CodeCommand::AddDir);
     // Judged by where it really leads, so a link to "/" or to the home folder is refused as well.
     const QString real = realPathOf(candidate).value_or(QDir::cleanPath(candidate));
-    const QString home = HomeFolder::real();
-    if (real == u"/"_s) {
-        answer(command, argument, SettingsReplies::refused(u"disk"_s));
-        return;
-    }
-    if (real == realPathOf(home).value_or(QDir::cleanPath(home))) {
-        answer(command, argument, SettingsReplies::refused(u"home folder"_s));
-        return;
-    }
     VoduzoWorkspace &workspace = m_services.workspace;
+    // The same rules as for a Voduzo folder named from outside.
+    if (const auto refusal = workspace.refusal(real, candidate)) {
+        switch (*refusal) {
+        case VoduzoWorkspace::Refusal::Disk:
+            answer(command, argument, SettingsReplies::refused(u"disk"_s));
+            break;
+        case VoduzoWorkspace::Refusal::HoldsHome:
+            answer(command, argument, SettingsReplies::refused(u"home folder"_s));
+            break;
+        case VoduzoWorkspace::Refusal::System:
+            answer(command, argument, SettingsReplies::refusedSystemFolder());
+            break;
+        case VoduzoWorkspace::Refusal::Private:
+            answer(command, argument, SettingsReplies::refusedPrivateFolder());
+            break;
+        }
+        return;
+    }
     workspace.addFolder(real);
     answer(command, argument,
            SettingsReplies::folderAdded(real, workspace.folder(), workspace.extraFolders(),

@@ -109,6 +109,17 @@ QString refused(const QString &what)
     return u"That would give the agent your whole "_s + what + u". Add a project folder instead."_s;
 }
 
+QString refusedSystemFolder()
+{
+    return u"That is one of the system's own folders, not a project. Add a project folder instead."_s;
+}
+
+QString refusedPrivateFolder()
+{
+    return u"That folder holds sign-ins, keys or Vantry's own data, which the agent may not read. "
+           u"Add a project folder instead."_s;
+}
+
 QString folderAdded(const QString &added, const QString &folder, const QStringList &extraFolders, bool readOnly)
 {
     QStringList lines{u"- "_s + TranscriptMarkdown::abbreviatingHome(folder)};

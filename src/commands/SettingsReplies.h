@@ -32,6 +32,9 @@ struct Change {
 [[nodiscard]] QString notAFolder(const QString &typed);
 // The whole disk or the home folder: `what` is "disk" or "home folder".
 [[nodiscard]] QString refused(const QString &what);
+// A folder of the system (/etc, /usr, a folder directly under "/"), or a private place.
+[[nodiscard]] QString refusedSystemFolder();
+[[nodiscard]] QString refusedPrivateFolder();
 // The folder added and every folder the agent may use, the Voduzo folder first.
 [[nodiscard]] QString folderAdded(const QString &added, const QString &folder, const QStringList &extraFolders,
                                   bool readOnly);

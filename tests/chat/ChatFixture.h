@@ -180,7 +180,9 @@ protected:
     ConnectorRegistry connectors;
     CustomCommandStore customCommands{defaults};
     TerminalChatStore terminalChats{defaults};
-    VoduzoWorkspace workspace{defaults};
+    // The private places of the system, the temporary home among them.
+    PrivateFiles privateFiles{PrivateFiles::systemPlaces()};
+    VoduzoWorkspace workspace{defaults, privateFiles};
     CodeSession session;
     UndoHistory undo{home.file(QStringLiteral("undo.json"))};
     CodeSettings codeSettings{defaults};

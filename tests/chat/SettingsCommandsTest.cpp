@@ -1,6 +1,8 @@
 // The settings commands through the real view model, over temporary user defaults and folders.
 #include "ChatFixture.h"
 
+#include "commands/SettingsReplies.h"
+#include "platform/AppPaths.h"
 #include "platform/FilePicker.h"
 #include "platform/HomeFolder.h"
 
@@ -36,6 +38,12 @@ protected:
         QFile file(home.file(u"work/app/notes.txt"_s));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         EXPECT_TRUE(QFile::link(HomeFolder::real(), home.file(u"work/app/home-link"_s)));
+        // $HOME (the temporary home) is another folder than the account's.
+        EXPECT_TRUE(QFile::link(home.path(), home.file(u"work/app/env-home"_s)));
+        for (const char *place : {".ssh", ".local/share/keyrings"})
+            QDir().mkpath(home.file(QString::fromLatin1(place)));
+        QDir().mkpath(AppPaths::applicationSupport());
+        EXPECT_TRUE(QFile::link(home.file(u".ssh"_s), home.file(u"work/app/ssh-link"_s)));
         ChatViewModel::Services withPanel = services();
         withPanel.filePicker = &panel;
         model = std::make_unique<ChatViewModel>(withPanel);
@@ -110,11 +118,21 @@ TEST_F(SettingsCommandsTest, ExtraFoldersAreJudgedByWhereTheyReallyLead)
         {"/add-dir /../..", u"That would give the agent your whole disk. Add a project folder instead."_s},
         {"/add-dir notes.txt", u"notes.txt is not a folder."_s},
         {"/add-dir missing", u"missing is not a folder."_s},
+        // The rules of a Voduzo folder named from outside.
+        {"/add-dir env-home/.ssh", SettingsReplies::refusedPrivateFolder()},
+        {"/add-dir ssh-link", SettingsReplies::refusedPrivateFolder()},
+        {"/add-dir env-home/.local/share/keyrings", SettingsReplies::refusedPrivateFolder()},
+        {"/add-dir /etc", SettingsReplies::refusedSystemFolder()},
+        {"/add-dir /usr/share", SettingsReplies::refusedSystemFolder()},
+        {"/add-dir /var/lib", SettingsReplies::refusedSystemFolder()},
+        {"/add-dir env-home", refusedHome},
     };
     for (const auto &row : refusals) {
         SCOPED_TRACE(row.typed);
         EXPECT_EQ(typed(QString::fromUtf8(row.typed)), row.reply);
     }
+    // The application's own data.
+    EXPECT_EQ(typed(u"/add-dir "_s + AppPaths::applicationSupport()), SettingsReplies::refusedPrivateFolder());
     typed(u"/add-dir "_s + HomeFolder::real());
     EXPECT_TRUE(workspace.extraFolders().isEmpty());
 
