@@ -79,12 +79,18 @@ bool isPlainName(const QByteArray &name)
     return !name.isEmpty() && name != "." && name != "..";
 }
 
-Opened kernelOpen(int dirfd, const QByteArray &relative, int flags, mode_t mode)
+// Whether a lookup may pass mount points: on its way to an allowed folder it must, below one it
+// may not.
+enum class Mounts { Cross, Stay };
+
+Opened kernelOpen(int dirfd, const QByteArray &relative, int flags, mode_t mode, Mounts mounts)
 {
     open_how how{};
     how.flags = quint64(flags | O_CLOEXEC);
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    if (mounts == Mounts::Stay)
+        how.resolve |= RESOLVE_NO_XDEV;
     for (int attempt = 0;; ++attempt) {
         const long fd = ::syscall(SYS_openat2, dirfd, relative.constData(), &how, sizeof(how));
         if (fd >= 0)
@@ -95,11 +101,13 @@ Opened kernelOpen(int dirfd, const QByteArray &relative, int flags, mode_t mode)
     }
 }
 
-// One folder at a time; a link anywhere gives ELOOP, a name that could climb gives EXDEV.
-Opened walkOpen(int dirfd, const QByteArray &relative, int flags, mode_t mode)
+// One folder at a time; a link anywhere gives ELOOP, a name that could climb or a mount point
+// below the start (when staying) gives EXDEV.
+Opened walkOpen(int dirfd, const QByteArray &relative, int flags, mode_t mode, Mounts mounts)
 {
     if (relative == ".")
         return ::openat(dirfd, ".", flags | O_CLOEXEC);
+    const auto crossed = [mounts](int from, int to) { return mounts == Mounts::Stay && !onSameMount(from, to); };
     const QList<QByteArray> names = relative.split('/');
     FileHandle current;
     int at = dirfd;
@@ -120,24 +128,32 @@ Opened walkOpen(int dirfd, const QByteArray &relative, int flags, mode_t mode)
             do {
                 fd = ::openat(at, name.constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
             } while (fd < 0 && errno == EINTR);
+            if (fd >= 0 && crossed(at, fd)) {
+                ::close(fd);
+                return -EXDEV;
+            }
             return fd < 0 ? failed() : fd;
         }
         // O_NOFOLLOW with O_DIRECTORY refuses a link that replaced the folder since fstatat.
         const int next = ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0)
             return failed();
-        current = FileHandle(next);
+        FileHandle opened(next);
+        if (crossed(at, next))
+            return -EXDEV;
+        current = std::move(opened);
         at = next;
     }
     return -EINVAL;
 }
 
 Opened openBeneath(const ConfinedPath &location, int dirfd, const QByteArray &relative, int flags,
-                   mode_t mode = 0)
+                   mode_t mode = 0, Mounts mounts = Mounts::Stay)
 {
     const QByteArray path = relative.isEmpty() ? QByteArray(".") : relative;
-    return location.lookup() == Lookup::Kernel && kernelLookupAvailable() ? kernelOpen(dirfd, path, flags, mode)
-                                                                         : walkOpen(dirfd, path, flags, mode);
+    return location.lookup() == Lookup::Kernel && kernelLookupAvailable()
+        ? kernelOpen(dirfd, path, flags, mode, mounts)
+        : walkOpen(dirfd, path, flags, mode, mounts);
 }
 
 [[noreturn]] void fail(const ConfinedPath &location, const QString &action, int error)
@@ -175,7 +191,9 @@ FileHandle openBase(const ConfinedPath &location, const QString &action)
     FileHandle top = checked(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), location, action);
     const QByteArray below = QFile::encodeName(location.base().mid(1));
     FileHandle base =
-        below.isEmpty() ? std::move(top) : checked(openBeneath(location, top.fd(), below, O_PATH | O_DIRECTORY), location, action);
+        below.isEmpty() ? std::move(top)
+                        : checked(openBeneath(location, top.fd(), below, O_PATH | O_DIRECTORY, 0, Mounts::Cross),
+                                  location, action);
     struct stat info {};
     if (::fstat(base.fd(), &info) != 0)
         fail(location, action, errno);
@@ -245,6 +263,19 @@ QByteArray temporaryName()
     return ".vantry-write-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
 }
 } // namespace
+
+bool onSameMount(int folder, int entry)
+{
+    struct statx a {};
+    struct statx b {};
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &a) != 0
+        || ::statx(entry, "", AT_EMPTY_PATH, STATX_MNT_ID, &b) != 0)
+        return false;
+    if (a.stx_dev_major != b.stx_dev_major || a.stx_dev_minor != b.stx_dev_minor)
+        return false;
+    // A bind mount of a folder of the same file system has the same device; only its mount differs.
+    return !(a.stx_mask & b.stx_mask & STATX_MNT_ID) || a.stx_mnt_id == b.stx_mnt_id;
+}
 
 bool kernelLookupAvailable()
 {

@@ -41,6 +41,9 @@ namespace ConfinedFiles {
 using Lookup = ConfinedLookup;
 
 [[nodiscard]] bool kernelLookupAvailable();
+// Whether two open files lie on the same mount: an entry on another one is a mount point (a bind
+// mount, say), which may show any place of the system inside the folder, and is not entered.
+[[nodiscard]] bool onSameMount(int folder, int entry);
 // The lookup confine gives its locations: the kernel's where it is available.
 [[nodiscard]] Lookup lookup();
 

@@ -41,9 +41,15 @@ DirPtr openDir(int fd)
     return DirPtr(dir);
 }
 
+// None for a folder on another mount than its parent's: a mount point is not entered.
 DirPtr openChild(DIR *parent, const char *name)
 {
-    return openDir(::openat(::dirfd(parent), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int fd = ::openat(::dirfd(parent), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && !ConfinedFiles::onSameMount(::dirfd(parent), fd)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return openDir(fd);
 }
 
 void classify(DIR *dir, const dirent *item, Entry &entry)

@@ -78,7 +78,8 @@ std::optional<QByteArrayView> readSmallFileIn(int folder, const char *name, qint
         return std::nullopt;
     const FileHandle file(fd);
     struct stat info {};
-    if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maximumSize)
+    if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maximumSize
+        || !ConfinedFiles::onSameMount(folder, file.fd()))
         return std::nullopt;
     // One byte more than the size, so that one read normally ends at the end of the file; a file
     // that grew since is read on, up to one byte past the limit.

@@ -1,5 +1,6 @@
 #include "ConfinedPathForTests.h"
 #include "FileTree.h"
+#include "PrivateMounts.h"
 
 #include "agents/ConfinedFiles.h"
 #include "agents/ToolError.h"
@@ -351,6 +352,50 @@ TEST_P(ConfinedFilesTest, OpensFoldersForListingAndTheFolderAbove)
     ASSERT_EQ(::fstatat(parent.fd(), QFile::encodeName(a.fileName()).constData(), &info, AT_SYMLINK_NOFOLLOW), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_THROW((void)ConfinedFiles::openParentFolder(confine(QString(), project())), FileError);
+}
+
+// A mount point below the allowed folder (a bind mount of a folder or of a file) may show any place
+// of the system inside it; neither lookup crosses one.
+TEST_P(ConfinedFilesTest, MountPointsBelowTheFolderAreNotCrossed)
+{
+    if (!privatemounts::inside()) {
+        privatemounts::runCurrentTestInside();
+        return;
+    }
+    files.folder(u"home/proj/mounted"_s);
+    files.file(u"home/proj/shown.txt"_s, "placeholder");
+    privatemounts::Binds binds;
+    binds.add(files.path(u"outside"_s), files.path(u"home/proj/mounted"_s));
+    binds.add(files.path(u"outside/secret.txt"_s), files.path(u"home/proj/shown.txt"_s));
+    const auto read = [](const ConfinedPath &location) { (void)ConfinedFiles::readAll(location); };
+    const auto write = [](const ConfinedPath &location) { ConfinedFiles::writeAtomically(location, "x"); };
+    const struct {
+        const char *name;
+        QString path;
+        std::function<void(const ConfinedPath &)> call;
+    } rows[] = {
+        {"read a file below a folder mount", u"mounted/secret.txt"_s, read},
+        {"read a file mount", u"shown.txt"_s, read},
+        {"list a folder mount", u"mounted"_s,
+         [](const ConfinedPath &location) { (void)ConfinedFiles::openFolder(location); }},
+        {"write below a folder mount", u"mounted/new.txt"_s, write},
+        {"create folders below a folder mount", u"mounted/deeper/new.txt"_s,
+         [](const ConfinedPath &location) { ConfinedFiles::makeParentFolders(location); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const ConfinedPath location = confine(row.path, project());
+        const std::optional<ToolError> refusal = refusalOf([&] { row.call(location); });
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->kind(), ToolError::Kind::OutsideWorkspace);
+    }
+    // A file mount cannot be replaced: the system refuses to move a file over it.
+    EXPECT_THROW(write(confine(u"shown.txt"_s, project())), VantryError);
+    EXPECT_EQ(files.entries(u"outside"_s), (QStringList{u"a.txt"_s, u"notes.txt"_s, u"secret.txt"_s}));
+    EXPECT_EQ(files.read(u"outside/secret.txt"_s), "SECRET");
+    EXPECT_EQ(files.entries(u"home/proj"_s), (QStringList{u"mounted"_s, u"notes.txt"_s, u"shown.txt"_s, u"sub"_s}));
+    // Beside them the folder works as ever.
+    EXPECT_EQ(ConfinedFiles::readAll(confine(u"sub/a.txt"_s, project())), "a");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lookups, ConfinedFilesTest, ::testing::Values(Lookup::Kernel, Lookup::DescriptorWalk),

@@ -1,4 +1,5 @@
 #include "ExecutorFixture.h"
+#include "PrivateMounts.h"
 
 #include "agents/RealPaths.h"
 #include "agents/ToolError.h"
@@ -171,5 +172,52 @@ TEST_F(LocalToolExecutorTest, PrivatePlacesUnderEitherHomeStayClosed)
     EXPECT_EQ(history.readAll(), "KEY\n");
     executor.reset();
     workspace.reset();
+}
+
+// No tool follows a mount point below the Voduzo folder to where it leads.
+TEST_F(LocalToolExecutorTest, NoToolCrossesAMountPointBelowTheFolder)
+{
+    if (!privatemounts::inside()) {
+        privatemounts::runCurrentTestInside();
+        return;
+    }
+    files.file(u"outside/secret.txt"_s, "needle SECRET\n");
+    files.file(u"proj/notes.txt"_s, "needle notes\n");
+    files.file(u"proj/shown.txt"_s, "placeholder\n");
+    files.folder(u"proj/mounted"_s);
+    privatemounts::Binds binds;
+    binds.add(files.path(u"outside"_s), files.path(u"proj/mounted"_s));
+    binds.add(files.path(u"outside/secret.txt"_s), files.path(u"proj/shown.txt"_s));
+    chooseProject();
+    executor->setRun(std::nullopt, std::nullopt, SandboxMode::Auto);
+    const QString outside = u"[error] "_s + ToolError::outsideWorkspace(files.path(u"proj"_s)).errorDescription();
+    const struct {
+        const char *name;
+        QString tool;
+        QJsonObject arguments;
+        QString expected;
+    } rows[] = {
+        {"read below a folder mount", u"read_file"_s, {{u"path"_s, u"mounted/secret.txt"_s}}, outside},
+        {"read a file mount", u"read_file"_s, {{u"path"_s, u"shown.txt"_s}}, outside},
+        {"write below a folder mount", u"write_file"_s, {{u"path"_s, u"mounted/new.txt"_s}, {u"content"_s, u"x"_s}},
+         outside},
+        {"edit a file mount", u"edit_code"_s,
+         {{u"path"_s, u"shown.txt"_s}, {u"target_text"_s, u"SECRET"_s}, {u"replacement_text"_s, u"x"_s}}, outside},
+        {"list a folder mount", u"list_files"_s, {{u"path"_s, u"mounted"_s}}, outside},
+        {"list the folder", u"list_files"_s, {}, QString()},
+        {"search the folder", u"search_files"_s, {{u"query"_s, u"needle"_s}}, u"notes.txt:1: needle notes"_s},
+        {"search a folder mount", u"search_files"_s, {{u"query"_s, u"needle"_s}, {u"path"_s, u"mounted"_s}},
+         outside},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString result = run(row.tool, row.arguments);
+        if (row.expected.isEmpty())
+            EXPECT_FALSE(result.contains(u"secret"_s)) << result.toStdString();
+        else
+            EXPECT_EQ(result, row.expected);
+    }
+    EXPECT_EQ(files.entries(u"outside"_s), QStringList{u"secret.txt"_s});
+    EXPECT_EQ(files.read(u"outside/secret.txt"_s), "needle SECRET\n");
 }
 } // namespace
