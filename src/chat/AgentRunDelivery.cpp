@@ -4,6 +4,7 @@
 #include "chat/ChatViewModel.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <utility>
 
@@ -15,6 +16,14 @@ QCoro::Task<> ChatViewModel::runDeliveredAgent(AgentRunFrame frame, Cancellation
     const int maxSteps = frame.options.maxSteps;
     m_mainPromptUnwritten = frame.prompt;
     m_mainRunWritesOnTheWay = true;
+    // However the run ends, stopped and failed included, the next run of the window (an /init, an
+    // approved plan) must not write this prompt into a terminal chat.
+    const auto ended = qScopeGuard([self] {
+        if (!self)
+            return;
+        self->m_mainRunWritesOnTheWay = false;
+        self->m_mainPromptUnwritten.reset();
+    });
     auto running = runAgent(*m_orchestrator, std::move(frame), std::move(token));
     const AgentTaskOutcome outcome = co_await std::move(running);
     if (!self)

@@ -102,6 +102,23 @@ protected:
 
     QString notesPath() const { return project + u"/VANTRY.md"_s; }
 
+    // A terminal chat started in the project folder, open in Code mode, the sandbox on auto.
+    ChatViewModel &openTerminalChatInProject(const TerminalChat &terminal)
+    {
+        ChatViewModel &chat = codeChat(false);
+        chat.select(terminal.id);
+        codeSettings.setSandbox(SandboxMode::Auto);
+        return chat;
+    }
+
+    TerminalChat projectTerminalChat()
+    {
+        TerminalChat terminal = terminalChat();
+        terminal.workspace = project;
+        terminalChats.save(terminal, true);
+        return terminal;
+    }
+
     // The user's request in the agent's first turn.
     QString agentRequest() const
     {
@@ -346,12 +363,8 @@ TEST_F(InitCommandTest, AWrittenFileIsRememberedInTheTerminalChat)
         SCOPED_TRACE(fails ? "a failed write" : "a write");
         QDir(project).removeRecursively();
         QDir().mkpath(fails ? notesPath() : project);
-        TerminalChat terminal = terminalChat();
-        terminal.workspace = project;
-        terminalChats.save(terminal, true);
-        ChatViewModel &chat = codeChat(false);
-        chat.select(terminal.id);
-        codeSettings.setSandbox(SandboxMode::Auto);
+        const TerminalChat terminal = projectTerminalChat();
+        ChatViewModel &chat = openTerminalChatInProject(terminal);
         client.replies = {ScriptedModelClient::answer(drafted)};
 
         init(chat);
@@ -368,6 +381,49 @@ TEST_F(InitCommandTest, AWrittenFileIsRememberedInTheTerminalChat)
         EXPECT_EQ(remembered->turns.at(1).content, createRequest);
         EXPECT_EQ(remembered->turns.at(2).content, written(u"Wrote"_s, u"2 lines"_s, draftedFile)
                                                        + u"\n\n[In this turn: changed VANTRY.md]"_s);
+    }
+}
+
+// A request stopped or failed before it wrote anything leaves nothing behind: what /init says on
+// the way is not written into the terminal chat under that request's prompt.
+TEST_F(InitCommandTest, ARunThatEndedEarlyLeavesNoPromptForInitToWrite)
+{
+    const QString stale = u"tidy the build files"_s;
+    const QString list = u"{\"path\": \".\"}"_s;
+    struct Row {
+        const char *name;
+        bool stops;
+    };
+    for (const Row &row : {Row{"stopped", true}, Row{"failed", false}}) {
+        SCOPED_TRACE(row.name);
+        QDir(project).removeRecursively();
+        QDir().mkpath(project);
+        const TerminalChat terminal = projectTerminalChat();
+        ChatViewModel &chat = openTerminalChatInProject(terminal);
+        client.replies = {row.stops ? ScriptedModelClient::answer(u"never shown"_s)
+                                    : ScriptedModelClient::failure(std::runtime_error("no route"))};
+        client.beforeAnswer = [&chat, row](int) {
+            if (row.stops)
+                chat.stopRun();
+        };
+        chat.setInputText(stale);
+        chat.sendMessage();
+        ASSERT_TRUE(testsupport::waitUntil([&chat] { return !chat.isLoading(); }));
+        ASSERT_TRUE(chat.errorMessage());
+
+        client.beforeAnswer = nullptr;
+        client.replies = {ScriptedModelClient::calls({{u"list_files"_s, list}}, u"Looking around first."_s),
+                          ScriptedModelClient::answer(drafted)};
+        init(chat);
+
+        const std::optional<TerminalChat> remembered = terminalChats.chat(terminal.id);
+        ASSERT_TRUE(remembered);
+        QStringList contents;
+        for (const TerminalChat::Turn &turn : remembered->turns)
+            contents.append(turn.content);
+        EXPECT_EQ(contents, (QStringList{u"hello from the terminal"_s, createRequest,
+                                         written(u"Wrote"_s, u"2 lines"_s, draftedFile)
+                                             + u"\n\n[In this turn: changed VANTRY.md]"_s}));
     }
 }
 
