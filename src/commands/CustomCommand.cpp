@@ -9,11 +9,15 @@
 #include <QJsonDocument>
 #include <QtNumeric>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString storeKey = u"custom_slash_commands"_s;
+// The stored list as it was before a write left out records that could not be read.
+const QString unreadStoreKey = u"custom_slash_commands.unread"_s;
 
 QDateTime referenceDate()
 {
@@ -66,17 +70,16 @@ CustomCommandStore::CustomCommandStore(UserDefaults &defaults, QObject *parent)
     if (!data)
         return;
     const QJsonDocument document = QJsonDocument::fromJson(*data);
-    if (!document.isArray())
-        return;
-    QList<CustomCommand> commands;
+    bool skipped = !document.isArray();
     const QJsonArray array = document.array();
     for (const auto &element : array) {
-        auto command = CustomCommand::fromJson(element);
-        if (!command)
-            return;
-        commands.append(std::move(*command));
+        if (auto command = CustomCommand::fromJson(element))
+            m_commands.append(std::move(*command));
+        else
+            skipped = true;
     }
-    m_commands = std::move(commands);
+    if (skipped)
+        m_unread = *data;
 }
 
 CustomCommandStore::~CustomCommandStore() = default;
@@ -124,6 +127,9 @@ void CustomCommandStore::setCommands(QList<CustomCommand> commands)
 
 void CustomCommandStore::persist()
 {
+    // What could not be read is not lost with the first write of the list without it.
+    if (m_unread)
+        m_defaults.set(unreadStoreKey, *std::exchange(m_unread, std::nullopt));
     QJsonArray array;
     for (const auto &command : std::as_const(m_commands))
         array.append(command.toJson());

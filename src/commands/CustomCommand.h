@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -40,8 +41,8 @@ class CustomCommandStore final : public QObject
 public:
     static constexpr qsizetype limit = 40;
 
-    // Loads the list; an entry that does not decode reads as no commands and stays until the
-    // next write.
+    // Loads the list, skipping records that do not decode. When any were skipped, the stored
+    // entry is copied aside ("custom_slash_commands.unread") before the first write replaces it.
     explicit CustomCommandStore(UserDefaults &defaults, QObject *parent = nullptr);
     ~CustomCommandStore() override;
 
@@ -63,4 +64,6 @@ private:
 
     UserDefaults &m_defaults;
     QList<CustomCommand> m_commands;
+    // The stored entry, while a write would drop something of it that could not be read.
+    std::optional<QByteArray> m_unread;
 };

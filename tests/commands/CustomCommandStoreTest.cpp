@@ -66,20 +66,44 @@ TEST_F(CustomCommandStoreTest, DeletingAnUnknownNameStillWritesTheList)
     EXPECT_EQ(QJsonDocument::fromJson(*data).array().size(), 1);
 }
 
-TEST_F(CustomCommandStoreTest, AnUnreadableEntryReadsAsNoneUntilTheNextSave)
+// A record that does not read costs only itself: the others stay, and what was stored is kept
+// aside before the first write that leaves anything out.
+TEST_F(CustomCommandStoreTest, AnUnreadableRecordIsSkippedAndTheStoredTextKeptAside)
 {
+    const QString aside = u"custom_slash_commands.unread"_s;
     const QJsonObject good = named(u"tidy"_s).toJson();
-    const QJsonArray stored{good, QJsonObject{{u"name"_s, u"broken"_s}}};
-    defaults.set(key, QJsonDocument(stored).toJson(QJsonDocument::Compact));
+    const QByteArray oneBad =
+        QJsonDocument(QJsonArray{good, QJsonObject{{u"name"_s, u"broken"_s}}}).toJson(QJsonDocument::Compact);
+    const struct {
+        const char *name;
+        QByteArray stored;
+        QStringList read;
+    } rows[] = {
+        {"one bad record among good ones", oneBad, {u"tidy"_s}},
+        {"not a list at all", "{\"tidy\": true}", {}},
+        {"not JSON", "[{\"name\": ", {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults.remove(aside);
+        defaults.set(key, row.stored);
 
-    CustomCommandStore store(defaults);
-    EXPECT_TRUE(store.commands().isEmpty());
-    // Reading alone leaves the stored text as it was.
-    EXPECT_EQ(QJsonDocument::fromJson(*defaults.data(key)).array().size(), 2);
+        CustomCommandStore store(defaults);
+        EXPECT_EQ(names(store), row.read);
+        // Reading alone writes nothing.
+        EXPECT_EQ(defaults.data(key), row.stored);
+        EXPECT_FALSE(defaults.contains(aside));
 
-    store.save(named(u"fresh"_s));
-    CustomCommandStore reread(defaults);
-    EXPECT_EQ(names(reread), QStringList{u"fresh"_s});
+        store.save(named(u"fresh"_s));
+        EXPECT_EQ(defaults.data(aside), row.stored);
+        CustomCommandStore reread(defaults);
+        EXPECT_EQ(names(reread), row.read + QStringList{u"fresh"_s});
+
+        // Kept once: later writes of the list as read leave it alone.
+        defaults.set(aside, QByteArray("earlier"));
+        reread.deleteNamed(u"fresh"_s);
+        EXPECT_EQ(defaults.data(aside), QByteArray("earlier"));
+    }
 }
 
 TEST_F(CustomCommandStoreTest, ACreationDateNoClockCanHoldReadsLikeOneOfTheWrongType)
