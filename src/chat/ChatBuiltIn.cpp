@@ -169,7 +169,7 @@ bool ChatViewModel::runBuiltIn(CodeCommand command, const QString &argument)
         answerLater(command, argument, [this, argument] { return historyReport(argument); });
         return true;
     case CodeCommand::Rewind:
-        answer(command, argument, ContextReplies::rewound(rewindExchanges(ContextReplies::rewindCount(argument))));
+        rewind(argument);
         return true;
     case CodeCommand::Memory:
         memory(argument);

@@ -424,8 +424,11 @@ public:
     // The "/context" and "/history" replies; the counting runs off the main thread.
     [[nodiscard]] QCoro::Task<QString> contextReport();
     [[nodiscard]] QCoro::Task<QString> historyReport(QString argument);
-    // Forgets the last exchanges (never those a summary covers); how many were removed.
+    // Forgets the last exchanges (never those a summary covers); how many were removed. In a
+    // terminal chat whose file cannot be written it forgets nothing and throws the store's error.
     qint64 rewindExchanges(qint64 count);
+    // "/rewind [how many]": forgets and says how many, or why nothing was.
+    void rewind(const QString &argument);
     // "/memory": shows, adds to or opens the memory files.
     void memory(const QString &argument);
 

@@ -160,11 +160,8 @@ qint64 ChatViewModel::rewindExchanges(qint64 count)
         }
         if (removed > 0) {
             chat->updated = TerminalChat::currentDate();
-            try {
-                m_services.terminalChats.save(*chat, true);
-            } catch (...) {
-                // The window shows the shorter chat all the same; the file catches up on the next write.
-            }
+            // The file is what the next send reads: when it keeps the exchanges, so does the window.
+            m_services.terminalChats.save(*chat, true);
             setTerminalChat(chat);
             setMessages(chat->displayMessages());
         }

@@ -192,6 +192,11 @@ QString rewound(qint64 removed)
         + u". Files are unchanged — /undo puts those back."_s;
 }
 
+QString notForgotten(const QString &error)
+{
+    return u"The terminal chat couldn't be changed, so nothing was forgotten: "_s + error;
+}
+
 MemoryRequest memoryRequest(const QString &argument)
 {
     qsizetype start = 0;

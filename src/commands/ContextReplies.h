@@ -59,6 +59,8 @@ struct HistoryEntry {
 // The last 2 × count entries under the chat's title; times in the local short format.
 [[nodiscard]] QString history(const QString &title, const QList<HistoryEntry> &entries, qint64 count);
 [[nodiscard]] QString rewound(qint64 removed);
+// "/rewind" (and "/retry") when the terminal chat's file could not be written.
+[[nodiscard]] QString notForgotten(const QString &error);
 
 // /memory.
 struct MemoryRequest {

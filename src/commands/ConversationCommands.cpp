@@ -48,6 +48,17 @@ void ChatViewModel::rename(const QString &argument)
     answer(command, argument, ContextReplies::renamed(title, true));
 }
 
+void ChatViewModel::rewind(const QString &argument)
+{
+    QString reply;
+    try {
+        reply = ContextReplies::rewound(rewindExchanges(ContextReplies::rewindCount(argument)));
+    } catch (...) {
+        reply = ContextReplies::notForgotten(describeCurrentError(std::current_exception()));
+    }
+    answer(SlashCommand(CodeCommand::Rewind), argument, reply);
+}
+
 void ChatViewModel::resume(const QString &argument)
 {
     const QList<RecentChat> rows = recentChats(15);
@@ -90,7 +101,14 @@ void ChatViewModel::retry()
         answer(SlashCommand(CodeCommand::Retry), QString(), ContextReplies::nothingToRetry());
         return;
     }
-    rewindExchanges(1);
+    try {
+        rewindExchanges(1);
+    } catch (...) {
+        // Sent again on top of itself, the prompt would stand twice in the terminal chat.
+        answer(SlashCommand(CodeCommand::Retry), QString(),
+               ContextReplies::notForgotten(describeCurrentError(std::current_exception())));
+        return;
+    }
     setActiveCommand(std::nullopt);
     setInputText(prompt->content);
     setPendingAttachments(prompt->attachments.mid(0, photoLimit));

@@ -4,6 +4,7 @@
 #include "code/CodeMemory.h"
 #include "commands/ContextReplies.h"
 #include "platform/DesktopOpener.h"
+#include "support/LockedFolder.h"
 
 #include <QFile>
 
@@ -193,6 +194,31 @@ TEST_F(CodeContextCommandsTest, RewindInATerminalChatShortensItsFile)
 
     terminalChats.remove(chat.id);
     EXPECT_EQ(type(view, u"/rewind"_s), u"Nothing to rewind."_s);
+}
+
+// A chat file that cannot be written keeps its exchanges, and the window says so instead of
+// showing a shorter chat that the next send would undo.
+TEST_F(CodeContextCommandsTest, RewindInATerminalChatThatCannotBeWrittenForgetsNothing)
+{
+    TerminalChat chat = terminalChat(u"Q1"_s);
+    chat.turns.append({u"assistant"_s, u"A1"_s, std::nullopt, chat.created, std::nullopt});
+    terminalChats.save(chat, true);
+    ChatViewModel &view = codeChat();
+    view.openTerminalChat(chat);
+    testsupport::LockedFolder locked(terminalChats.conversationsFolder());
+    if (!locked.locked)
+        GTEST_SKIP() << "this file system cannot lock a folder";
+
+    for (const QString &typed : {u"/rewind"_s, u"/retry"_s}) {
+        SCOPED_TRACE(typed.toStdString());
+        const QString reply = type(view, typed);
+        EXPECT_TRUE(reply.startsWith(u"The terminal chat couldn't be changed, so nothing was forgotten: "_s))
+            << reply.toStdString();
+        EXPECT_EQ(terminalChats.chat(chat.id)->turns, chat.turns);
+        EXPECT_EQ(view.terminalChat()->turns, chat.turns);
+        EXPECT_EQ(spoken(view.messages()), (QStringList{u"Q1"_s, u"A1"_s}));
+    }
+    EXPECT_TRUE(client.bodies.isEmpty());
 }
 
 TEST_F(CodeContextCommandsTest, MemoryAddsShowsAndOpensItsFiles)

@@ -4,6 +4,7 @@
 #include "store/GeneratedImageStore.h"
 
 #include "support/Await.h"
+#include "support/LockedFolder.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedFilePicker.h"
 #include "support/TestEnvironment.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -65,26 +65,6 @@ bool isPng(const QString &path)
     QImageReader reader(path);
     return reader.format() == "png" && reader.canRead();
 }
-
-// Makes a folder unchangeable, even for root, for as long as it lives.
-class LockedFolder final
-{
-public:
-    explicit LockedFolder(QString path)
-        : m_path(std::move(path))
-    {
-        locked = QProcess::execute(u"chattr"_s, {u"+i"_s, m_path}) == 0;
-    }
-    ~LockedFolder()
-    {
-        if (locked)
-            QProcess::execute(u"chattr"_s, {u"-i"_s, m_path});
-    }
-    bool locked = false;
-
-private:
-    QString m_path;
-};
 
 } // namespace
 
@@ -232,7 +212,7 @@ TEST_F(MediaFileTest, AFailedSaveKeepsTheOldFileAndTheLabel)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old");
     old.close();
-    LockedFolder locked(home.file(u"chosen"_s));
+    testsupport::LockedFolder locked(home.file(u"chosen"_s));
     if (!locked.locked)
         GTEST_SKIP() << "this file system cannot lock a folder";
 
