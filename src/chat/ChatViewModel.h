@@ -679,6 +679,8 @@ private:
         // The last message shown then; none for an empty chat.
         std::optional<QUuid> through;
         std::optional<QUuid> terminalChatID;
+        // The terminal chat's turns the summary stands for.
+        QList<TerminalChat::Turn> terminalTurns;
     };
     QCoro::Task<> summarise(Summarising run, CancellationToken token);
     // The first message /rewind and /retry may take back: the one after the summary's last.

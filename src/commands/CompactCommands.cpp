@@ -53,8 +53,10 @@ void ChatViewModel::compact(const QString &keep)
         run.historyCharacters += text::graphemeCount(message.content);
     if (!m_messages.isEmpty())
         run.through = m_messages.last().id;
-    if (m_terminalChat)
+    if (m_terminalChat) {
         run.terminalChatID = m_terminalChat->id;
+        run.terminalTurns = m_terminalChat->turns;
+    }
     run.exchanges = exchanges;
     run.messages = ContextReplies::compactMessages(keep, history);
     runTask(keep.isEmpty() ? u"/compact"_s : u"/compact "_s + keep, true,
@@ -80,8 +82,14 @@ QCoro::Task<> ChatViewModel::summarise(Summarising run, CancellationToken token)
         if (!chat)
             throw TerminalChatError::missing(m_services.terminalChats.shownFolder());
         const QDateTime now = TerminalChat::currentDate();
-        chat->turns = {TerminalChat::Turn{u"summary"_s, summary, rawValue(run.model), now,
-                                          QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()}};
+        // Turns the terminal app wrote while the summary was made are not in it: they stay after it.
+        QList<TerminalChat::Turn> turns{TerminalChat::Turn{u"summary"_s, summary, rawValue(run.model), now,
+                                                           QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()}};
+        for (const TerminalChat::Turn &turn : std::as_const(chat->turns)) {
+            if (!run.terminalTurns.contains(turn))
+                turns.append(turn);
+        }
+        chat->turns = std::move(turns);
         chat->updated = now;
         m_services.terminalChats.save(*chat, false);
         // The window keeps showing every turn; only the chat held for the next send changes.

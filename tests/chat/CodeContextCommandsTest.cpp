@@ -221,6 +221,34 @@ TEST_F(CodeContextCommandsTest, RewindInATerminalChatThatCannotBeWrittenForgetsN
     EXPECT_TRUE(client.bodies.isEmpty());
 }
 
+// The terminal app may go on while the summary is made: what it wrote after the turns summarised
+// stays, after the summary.
+TEST_F(CodeContextCommandsTest, TurnsTheTerminalAppAddsWhileSummarisingStay)
+{
+    TerminalChat chat = terminalChat(u"Q1"_s);
+    const QDateTime when = chat.created;
+    chat.turns.append({u"assistant"_s, u"A1"_s, std::nullopt, when, std::nullopt});
+    chat.turns.append({u"user"_s, u"Q2"_s, std::nullopt, when, std::nullopt});
+    chat.turns.append({u"assistant"_s, u"A2"_s, std::nullopt, when, std::nullopt});
+    terminalChats.save(chat, true);
+    ChatViewModel &view = codeChat();
+    view.openTerminalChat(chat);
+    const QList<TerminalChat::Turn> later{
+        {u"user"_s, u"Q3 in the terminal"_s, std::nullopt, when.addSecs(5), std::nullopt},
+        {u"assistant"_s, u"A3"_s, u"openai/gpt-oss-120b"_s, when.addSecs(6), u"t-a3"_s}};
+    client.replies = {ScriptedModelClient::answer(u"TS"_s)};
+    client.beforeAnswer = [this, &chat, &later](int) { terminalChats.append(later, chat.id); };
+    type(view, u"/compact"_s);
+
+    const auto written = terminalChats.chat(chat.id);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->turns.size(), 3);
+    EXPECT_EQ(written->turns.at(0).role, u"summary"_s);
+    EXPECT_EQ(written->turns.at(0).content, u"TS"_s);
+    EXPECT_EQ(written->turns.mid(1), later);
+    EXPECT_EQ(view.terminalChat()->turns, written->turns);
+}
+
 TEST_F(CodeContextCommandsTest, MemoryAddsShowsAndOpensItsFiles)
 {
     const QString folder = home.file(u"project"_s);
