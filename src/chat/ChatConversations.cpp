@@ -69,7 +69,7 @@ void ChatViewModel::newChat()
     setContextSummary(std::nullopt);
 }
 
-void ChatViewModel::deleteConversation(const QUuid &conversationID)
+void ChatViewModel::stopRunsWritingInto(const QUuid &conversationID)
 {
     if (m_runConversationID == conversationID)
         cancelMainRun();
@@ -82,6 +82,11 @@ void ChatViewModel::deleteConversation(const QUuid &conversationID)
     }
     if (m_alwaysOn && m_alwaysOn->conversationID == conversationID)
         stopAlwaysOn(std::nullopt);
+}
+
+void ChatViewModel::deleteConversation(const QUuid &conversationID)
+{
+    stopRunsWritingInto(conversationID);
     m_store->deleteConversation(conversationID);
     if (m_currentConversationID == conversationID)
         clearConversation();
@@ -89,8 +94,7 @@ void ChatViewModel::deleteConversation(const QUuid &conversationID)
 
 void ChatViewModel::deleteTerminalChat(const TerminalChatStore::Entry &entry)
 {
-    if (m_runConversationID == entry.id)
-        cancelMainRun();
+    stopRunsWritingInto(entry.id);
     try {
         m_services.terminalChats.remove(entry.id);
     } catch (const VantryError &error) {

@@ -638,6 +638,8 @@ private:
     void drawGreeting();
     void clearConversation();
     void cancelMainRun();
+    // Cancels the main run, the side tasks and the always-on run that write into that chat.
+    void stopRunsWritingInto(const QUuid &conversationID);
 
     // Attaches up to the free slots: `save(i)` stores candidate i and gives its file name.
     void attach(int count, const std::function<std::optional<QString>(int)> &save);

@@ -164,27 +164,40 @@ TEST_F(ChatSideTasksTest, LocalToolsAndUndoHistoryOnlyWithToolsOn)
     }
 }
 
-// Deleting a conversation ends the runs beside the main one that write into it, instead of
-// leaving them to write into a conversation that is gone.
+// Deleting a conversation, or a terminal chat, ends the runs beside the main one that write into
+// it, instead of leaving them to write into a chat that is gone.
 TEST_F(ChatSideTasksTest, DeletingTheConversationStopsWhatWritesIntoIt)
 {
     client.delay = std::chrono::hours(1);
-    client.replies = {ScriptedModelClient::answer(u"late"_s), ScriptedModelClient::answer(u"late"_s)};
-    ChatViewModel &chat = makeInCode();
-    chat.startSideTask(u"a side question"_s);
-    chat.toggleAlwaysOn(u"keep at it"_s);
-    const QUuid conversation = *chat.currentConversationID();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return session.tasks().size() == 2; }));
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "a terminal chat" : "a conversation");
+        client.replies = {ScriptedModelClient::answer(u"late"_s), ScriptedModelClient::answer(u"late"_s)};
+        ChatViewModel &chat = makeInCode();
+        std::optional<TerminalChat> opened;
+        if (terminal) {
+            opened = terminalChat();
+            chat.select(opened->id);
+        }
+        const qsizetype before = session.tasks().size();
+        chat.startSideTask(u"a side question"_s);
+        chat.toggleAlwaysOn(u"keep at it"_s);
+        const QUuid conversation = *chat.currentConversationID();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return session.tasks().size() == before + 2; }));
 
-    chat.deleteConversation(conversation);
+        if (opened)
+            chat.deleteTerminalChat(TerminalChatStore::Entry::of(*opened));
+        else
+            chat.deleteConversation(conversation);
 
-    EXPECT_FALSE(chat.alwaysOn());
-    ASSERT_TRUE(allEnded());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return session.tasks().constLast().finished.has_value(); }));
-    for (const auto &task : session.tasks())
-        EXPECT_EQ(task.status, Status::Stopped) << task.title.toStdString();
-    EXPECT_FALSE(otherStore().conversation(conversation));
-    EXPECT_TRUE(chat.messages().isEmpty());
+        EXPECT_FALSE(chat.alwaysOn());
+        ASSERT_TRUE(allEnded());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return session.tasks().constLast().finished.has_value(); }));
+        for (const auto &task : session.tasks())
+            EXPECT_EQ(task.status, Status::Stopped) << task.title.toStdString();
+        EXPECT_FALSE(otherStore().conversation(conversation));
+        EXPECT_FALSE(terminalChats.chat(conversation));
+        EXPECT_TRUE(chat.messages().isEmpty());
+    }
 }
 
 } // namespace
