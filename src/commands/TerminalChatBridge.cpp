@@ -54,14 +54,12 @@ bool ChatViewModel::useTerminalFolder(const TerminalChat &chat)
     }
     const QString folder = m_services.workspace.folder();
     const QString current = folder.isEmpty() ? u"no folder"_s : TranscriptMarkdown::abbreviatingHome(folder);
-    // Another program wrote the path: a folder that is there but too broad or private stays
-    // refused, and the chat waits rather than carrying on in another folder.
-    if (path.startsWith(u'/') && QFileInfo(path).isDir()) {
-        setErrorMessage(shown + u", where this chat was started, can't be the Voduzo folder: it is too broad to "
-                                u"work in, a system folder or a private one, so this chat can't carry on here."_s);
-        return false;
-    }
-    const QString note = shown + u", where this chat was started, is no longer there, so it carries on in "_s
+    // Another program wrote the path: a folder that is there but too broad or private is never
+    // adopted; the chat carries on where the window works now, as for a folder that is gone.
+    const bool refused = path.startsWith(u'/') && QFileInfo(path).isDir();
+    const QString note = shown
+        + (refused ? u", where this chat was started, is too broad or private to be the Voduzo folder, so it carries on in "_s
+                   : u", where this chat was started, is no longer there, so it carries on in "_s)
         + current + u"."_s;
     const bool shownAlready = std::any_of(m_messages.cbegin(), m_messages.cend(), [&note](const ChatMessage &message) {
         return message.isLocal && message.content == note;

@@ -136,23 +136,25 @@ TEST_F(CodePickersTest, WorkThereGoesThroughTheWorkspaceRules)
     EXPECT_TRUE(chat.useTerminalFolder(there));
     EXPECT_TRUE(workspace.isFolder(project));
 
-    // "/" is there but never followed, nor is the chat carried on elsewhere: the user hears why,
-    // and nothing is written into the chat.
+    // "/" is there but never followed: the chat carries on where the Voduzo folder is, said once.
     const QString shownProject = QString(project).replace(HomeFolder::real(), u"~"_s);
     TerminalChat root = terminal(u"root"_s, QDateTime::currentDateTimeUtc(), 1, u"/"_s);
-    EXPECT_FALSE(chat.useTerminalFolder(root));
+    EXPECT_TRUE(chat.useTerminalFolder(root));
+    EXPECT_TRUE(chat.useTerminalFolder(root));
     EXPECT_TRUE(workspace.isFolder(project));
-    EXPECT_TRUE(chat.messages().isEmpty());
-    EXPECT_EQ(chat.errorMessage(), u"/, where this chat was started, can't be the Voduzo folder: it is too broad to "
-                                   u"work in, a system folder or a private one, so this chat can't carry on here."_s);
+    EXPECT_FALSE(chat.errorMessage());
+    ASSERT_EQ(chat.messages().size(), 1);
+    EXPECT_EQ(chat.messages().last().content, u"/, where this chat was started, is too broad or private to be the "
+                                              "Voduzo folder, so it carries on in "_s
+                                                  + shownProject + u"."_s);
 
-    // A folder that is gone: the chat carries on where the Voduzo folder is, said once in the chat.
+    // A folder that is gone: the same, in its own words.
     const QString gone = home.file(u"gone"_s);
     TerminalChat vanished = terminal(u"vanished"_s, QDateTime::currentDateTimeUtc(), 1, gone);
     EXPECT_TRUE(chat.useTerminalFolder(vanished));
     EXPECT_TRUE(chat.useTerminalFolder(vanished));
     EXPECT_TRUE(workspace.isFolder(project));
-    ASSERT_EQ(chat.messages().size(), 1);
+    ASSERT_EQ(chat.messages().size(), 2);
     EXPECT_EQ(chat.messages().last().content, QString(gone).replace(HomeFolder::real(), u"~"_s)
                                                   + u", where this chat was started, is no longer there, so it "
                                                     u"carries on in "_s

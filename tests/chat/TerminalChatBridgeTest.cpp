@@ -1,5 +1,7 @@
 #include "ChatFixture.h"
 
+#include "code/TranscriptMarkdown.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -62,27 +64,55 @@ TEST_F(TerminalChatBridgeTest, PreparingFollowsTheFile)
     EXPECT_EQ(chat.errorMessage(), u"That terminal chat is no longer in "_s + terminalChats.shownFolder() + u'.');
 }
 
-// A chat file naming a folder that is there but refused: the chat does not carry on anywhere else.
-TEST_F(TerminalChatBridgeTest, ARefusedFolderStopsTheSendAndSaysWhy)
+// A chat file naming a folder that is there but refused (the whole disk, a system folder, the
+// home folder): the chat carries on in the Voduzo folder already chosen, or in none, and says so.
+TEST_F(TerminalChatBridgeTest, ARefusedFolderIsNeverAdoptedAndTheChatCarriesOn)
 {
     const QString project = home.file(u"project"_s);
     QDir().mkpath(project);
-    for (const QString &refused : {u"/"_s, u"/etc"_s, QDir::homePath()}) {
-        SCOPED_TRACE(refused.toStdString());
-        workspace.choose(project);
+    struct Row {
+        const char *name;
+        QString refused;
+        QString chosen;
+    };
+    // The row without a folder comes first: a chosen folder stays chosen.
+    const QList<Row> rows{
+        {"the home folder, no folder chosen", QDir::homePath(), QString()},
+        {"the disk", u"/"_s, project},
+        {"a system folder", u"/etc"_s, project},
+        {"the home folder", QDir::homePath(), project},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.chosen.isEmpty())
+            workspace.choose(row.chosen);
+        ASSERT_EQ(workspace.folder(), row.chosen);
         TerminalChat terminal = terminalChat();
-        terminal.workspace = refused;
+        terminal.workspace = row.refused;
         terminalChats.save(terminal, true);
         ChatViewModel &chat = openTerminal(terminal);
         client.bodies.clear();
-        EXPECT_FALSE(chat.prepareTerminalChat());
-        EXPECT_TRUE(chat.errorMessage().value_or(QString()).contains(u"can't be the Voduzo folder"_s));
+        client.replies = {ScriptedModelClient::answer(u"Carried on."_s)};
+
         chat.setInputText(u"carry on"_s);
         chat.sendMessage();
-        EXPECT_FALSE(chat.isLoading());
-        EXPECT_TRUE(client.bodies.isEmpty());
-        EXPECT_TRUE(chat.errorMessage().value_or(QString()).contains(u"can't be the Voduzo folder"_s));
-        EXPECT_EQ(workspace.folder(), project);
+        ASSERT_TRUE(testsupport::waitUntil([&chat] { return !chat.isLoading(); }));
+
+        EXPECT_FALSE(chat.errorMessage());
+        EXPECT_EQ(workspace.folder(), row.chosen);
+        EXPECT_FALSE(client.bodies.isEmpty());
+        const QString note = TranscriptMarkdown::abbreviatingHome(row.refused)
+            + u", where this chat was started, is too broad or private to be the Voduzo folder, so it carries on in "_s
+            + (row.chosen.isEmpty() ? u"no folder"_s : TranscriptMarkdown::abbreviatingHome(row.chosen)) + u'.';
+        const auto noted = std::find_if(chat.messages().cbegin(), chat.messages().cend(),
+                                        [](const ChatMessage &message) { return message.isLocal; });
+        ASSERT_NE(noted, chat.messages().cend());
+        EXPECT_EQ(noted->content.toStdString(), note.toStdString());
+        const std::optional<TerminalChat> written = terminalChats.chat(terminal.id);
+        ASSERT_TRUE(written);
+        ASSERT_EQ(written->turns.size(), 3);
+        EXPECT_EQ(written->turns.at(1).content, u"carry on"_s);
+        EXPECT_EQ(written->turns.at(2).content, u"Carried on."_s);
     }
 }
 

@@ -318,11 +318,14 @@ TEST_F(CodeViewsTest, TerminalChatBarAndStatusLine)
         shoot(dark ? u"terminal-chat-bar-dark"_s : u"terminal-chat-bar-light"_s);
     }
 
-    // "/" is never taken for the Voduzo folder: the user is told why, and the folder stays.
+    // "/" is never taken for the Voduzo folder: the chat says it carries on where it is, and the
+    // folder stays.
+    const QString note = u"/, where this chat was started, is too broad or private to be the Voduzo folder, so it "
+                         "carries on in "_s
+        + shownProject + u'.';
     clickItem(item(u"workThereButton"_s));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return vm().errorMessage().has_value(); }));
-    EXPECT_EQ(vm().errorMessage(), u"/, where this chat was started, can't be the Voduzo folder: it is too broad to "
-                                   u"work in, a system folder or a private one, so this chat can't carry on here."_s);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !vm().messages().isEmpty() && vm().messages().last().content == note; }));
+    EXPECT_FALSE(vm().errorMessage());
     EXPECT_TRUE(workspace.isFolder(project));
     EXPECT_TRUE(item(u"workThereButton"_s)->isVisible());
 
