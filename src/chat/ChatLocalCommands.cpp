@@ -11,12 +11,17 @@
 
 using namespace Qt::StringLiterals;
 
+ChatMessage ChatViewModel::commandLine(const SlashCommand &command, const QString &argument, bool local)
+{
+    ChatMessage line(MessageRole::User, u'/' + command.id() + (argument.isEmpty() ? QString() : u' ' + argument));
+    line.isLocal = local;
+    return line;
+}
+
 void ChatViewModel::echo(const SlashCommand &command, const QString &argument, bool local)
 {
     clearComposer();
-    ChatMessage line(MessageRole::User, u'/' + command.id() + (argument.isEmpty() ? QString() : u' ' + argument));
-    line.isLocal = local;
-    appendMessage(line);
+    appendMessage(commandLine(command, argument, local));
 }
 
 void ChatViewModel::listCustomCommands()

@@ -484,6 +484,10 @@ public:
     // Commands answered here.
     // Shows the typed command as the user's line: "/" + its word, and the argument after a space.
     void echo(const SlashCommand &command, const QString &argument, bool local);
+    [[nodiscard]] static ChatMessage commandLine(const SlashCommand &command, const QString &argument, bool local);
+    // answer() in the chat the command was typed in, also when another one is open by now.
+    void answerIn(const std::optional<QUuid> &conversationID, const SlashCommand &command, const QString &argument,
+                  const QString &reply);
     // "/command-creation" without text: the user's own commands.
     void listCustomCommands();
     // "/undo" and "/diagnostics"; other commands are ignored.
@@ -652,7 +656,9 @@ private:
     // Export and branch helpers.
     // The open chat's transcript; none for a stored chat without a turn to show.
     [[nodiscard]] std::optional<QString> transcript();
-    void saveTranscriptChosen(const QString &argument, const QString &path);
+    // Writes the transcript taken when the command was typed, and answers in that chat.
+    void saveTranscriptChosen(const QString &argument, const QString &path, const QString &text,
+                              const std::optional<QUuid> &conversationID);
     void branchTerminalChat(const QString &argument);
     // Review helpers.
     [[nodiscard]] std::optional<FoundChanges> recordedChanges(const QString &folder,

@@ -38,6 +38,20 @@ void ChatViewModel::answer(const SlashCommand &command, const QString &argument,
     persist(false);
 }
 
+void ChatViewModel::answerIn(const std::optional<QUuid> &conversationID, const SlashCommand &command,
+                             const QString &argument, const QString &reply)
+{
+    if (conversationID == m_currentConversationID) {
+        answer(command, argument, reply);
+        return;
+    }
+    // Another chat is open by now; one never saved has nowhere to keep the lines.
+    if (!conversationID)
+        return;
+    deliver(commandLine(command, argument, true), conversationID);
+    deliver(localReply(reply), conversationID);
+}
+
 void ChatViewModel::answerLater(const SlashCommand &command, const QString &argument,
                                 std::function<QCoro::Task<QString>()> reply)
 {

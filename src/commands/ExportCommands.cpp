@@ -123,37 +123,33 @@ void ChatViewModel::exportChat(const QString &argument)
         return;
     }
     QPointer<ChatViewModel> self(this);
+    // The panel may answer after the user has opened another chat: what is written, and where the
+    // reply goes, is the chat as it was when the command was typed.
     FolderPicker::saveMarkdown(
         proposed, folder.isEmpty() ? std::nullopt : std::optional<QString>(folder),
-        [self, argument](const std::optional<QString> &path) {
+        [self, argument, typed = *text, conversationID = m_currentConversationID](const std::optional<QString> &path) {
             if (!self)
                 return;
             if (!path) {
                 self->clearComposer();
                 return;
             }
-            self->saveTranscriptChosen(argument, *path);
+            self->saveTranscriptChosen(argument, *path, typed, conversationID);
         },
         *m_services.filePicker);
 }
 
-void ChatViewModel::saveTranscriptChosen(const QString &argument, const QString &path)
+void ChatViewModel::saveTranscriptChosen(const QString &argument, const QString &path, const QString &text,
+                                         const std::optional<QUuid> &conversationID)
 {
-    const SlashCommand command(CodeCommand::Export);
-    // The chat as it is now that the panel has answered.
-    const std::optional<QString> text = transcript();
-    if (!text) {
-        answer(command, argument, ExportReplies::nothingToExport());
-        return;
-    }
     QString reply;
     try {
-        writeChosen(path, text->toUtf8());
+        writeChosen(path, text.toUtf8());
         reply = ExportReplies::savedTo(path);
     } catch (const VantryError &error) {
         reply = ExportReplies::couldNotSave(error.errorDescription());
     }
-    answer(command, argument, reply);
+    answerIn(conversationID, SlashCommand(CodeCommand::Export), argument, reply);
 }
 
 void ChatViewModel::branch(const QString &argument)

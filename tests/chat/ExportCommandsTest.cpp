@@ -176,6 +176,47 @@ TEST_F(ExportCommandsTest, ExportOfNothingOrACancelledPanel)
     EXPECT_TRUE(withExchange.inputText().isEmpty());
 }
 
+// The panel may answer after the user opened another chat: what is written, and where the reply
+// goes, is the chat /export was typed in.
+TEST_F(ExportCommandsTest, ThePanelWritesTheChatItWasTypedIn)
+{
+    const QString target = home.file(u"out.md"_s);
+    const Conversation other = stored({said(u"Something else"_s), answeredBy(u"Yes."_s)}, u"Other"_s);
+    TerminalChat terminal = terminalChat(u"From the terminal"_s);
+    for (const bool fromTerminal : {false, true}) {
+        SCOPED_TRACE(fromTerminal ? "a terminal chat" : "a stored conversation");
+        QFile::remove(target);
+        ChatViewModel &chat = fromTerminal ? codeChat() : chatWithExchange();
+        if (fromTerminal)
+            chat.openTerminalChat(terminal);
+        const QUuid source = *chat.currentConversationID();
+        panels.holding = true;
+        panels.answer({target});
+        send(chat, u"/export"_s);
+        ASSERT_EQ(panels.asked.size(), 1);
+        panels.asked.clear();
+
+        chat.select(other.id);
+        panels.holding = false;
+        panels.release();
+
+        const QString text = read(target);
+        EXPECT_TRUE(text.startsWith(fromTerminal ? u"# "_s + terminal.title : u"# Why does login fail?"_s))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(fromTerminal ? u"From the terminal"_s : u"The token expired."_s));
+        EXPECT_FALSE(text.contains(u"Something else"_s));
+        // The chat open now has no line of it.
+        EXPECT_EQ(chat.messages().size(), other.messages.size());
+        if (!fromTerminal) {
+            const QList<ChatMessage> kept = otherStore().conversation(source)->messages;
+            ASSERT_GE(kept.size(), 2);
+            EXPECT_EQ(kept.at(kept.size() - 2).content, u"/export"_s);
+            EXPECT_EQ(kept.constLast().content, u"Saved to "_s + TranscriptMarkdown::abbreviatingHome(target) + u'.');
+            EXPECT_TRUE(kept.constLast().isLocal);
+        }
+    }
+}
+
 TEST_F(ExportCommandsTest, ATerminalChatExportsItsFileEvenWithoutTurns)
 {
     TerminalChat chat = terminalChat(u"hello"_s);

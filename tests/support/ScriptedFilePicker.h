@@ -6,6 +6,8 @@
 #include <QQueue>
 #include <QStringList>
 
+#include <utility>
+
 namespace testsupport {
 
 // Panels answered at once with the next queued answer (none queued: cancelled); every request is
@@ -37,15 +39,29 @@ public:
     }
 
     QList<Asked> asked;
+    // While set, a panel stays open until release(), as the user may take a while to answer.
+    bool holding = false;
+    // Answers the panel kept open.
+    void release()
+    {
+        if (Chosen chosen = std::exchange(m_held, nullptr))
+            chosen(nextAnswer());
+    }
 
 private:
     void reply(Asked ask, Chosen chosen)
     {
         asked.append(std::move(ask));
-        chosen(m_answers.isEmpty() ? QStringList{} : m_answers.dequeue());
+        if (holding)
+            m_held = std::move(chosen);
+        else
+            chosen(nextAnswer());
     }
 
+    QStringList nextAnswer() { return m_answers.isEmpty() ? QStringList{} : m_answers.dequeue(); }
+
     QQueue<QStringList> m_answers;
+    Chosen m_held;
 };
 
 // Stands in for the system's panels while it exists.
