@@ -13,6 +13,7 @@
 #include "commands/CodeReplies.h"
 #include "core/Async.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QStringList>
@@ -30,14 +31,24 @@ const QString agentInstructions =
 constexpr qsizetype approvalDiffLimit = 30000;
 const QString diffCutShort = u"… (diff cut short)\n"_s;
 
-// The file as it is now: none when it is missing, unreadable or not UTF-8.
-std::optional<QString> readEarlier(const ConfinedPath &location)
+// The file as it is now: none when it is missing.
+struct EarlierNotes {
+    std::optional<QString> text;
+    // Something is there that cannot be read as UTF-8 text, so it could not be put back by /undo.
+    bool unreadable = false;
+};
+
+EarlierNotes readEarlier(const ConfinedPath &location)
 {
+    // Only a file holds notes to keep; with a folder in its place the write fails later.
+    if (!QFileInfo(location.path()).isFile())
+        return {};
     try {
-        return TextFiles::decode(ConfinedFiles::readAll(location));
+        if (std::optional<QString> text = TextFiles::decode(ConfinedFiles::readAll(location)))
+            return {std::move(text), false};
     } catch (const std::exception &) {
-        return std::nullopt;
     }
+    return {std::nullopt, true};
 }
 
 // Spaces and tabs only: a carriage return stays part of its line.
@@ -118,9 +129,13 @@ QCoro::Task<> ChatViewModel::projectNotesRun(QString folder, QList<ChatMessage> 
     };
     const auto located = co_await runOffMainThread(std::move(locating));
     const ConfinedPath location = located.first;
-    const std::optional<QString> earlier = located.second;
+    const std::optional<QString> earlier = located.second.text;
     if (!self)
         co_return;
+    if (located.second.unreadable) {
+        note(u"VANTRY.md is not UTF-8 text, so /init leaves it as it is: save it as UTF-8 and run /init again."_s);
+        co_return;
+    }
 
     const QString request = earlier ? u"Improve VANTRY.md for this project: read it and the code, then reply with "
                                       "the whole updated file."_s
@@ -188,11 +203,10 @@ QCoro::Task<> ChatViewModel::projectNotesRun(QString folder, QList<ChatMessage> 
     co_await runOffMainThread(std::move(writing));
     if (!self)
         co_return;
-    if (earlier) {
-        const QUuid checkpoint = m_services.undo.begin(m_runConversationID, u"/init"_s);
-        m_services.undo.record(checkpoint, location.path(), *earlier, *file, false);
-        m_services.undo.finish(checkpoint);
-    }
+    // Undoable whether it replaced a file or made one.
+    const QUuid checkpoint = m_services.undo.begin(m_runConversationID, u"/init"_s);
+    m_services.undo.record(checkpoint, location.path(), earlier.value_or(QString()), *file, !earlier);
+    m_services.undo.finish(checkpoint);
     const qsizetype count = file->count(u'\n');
     const QString reply = (earlier ? u"Updated"_s : u"Wrote"_s) + u" VANTRY.md ("_s + QLocale().toString(count)
                           + (count == 1 ? u" line"_s : u" lines"_s)

@@ -237,8 +237,8 @@ TEST_F(InitCommandTest, TheFileIsWrittenAsTheSandboxModeSays)
         const std::optional<QString> before =
             row.earlier ? std::optional<QString>(QString::fromUtf8(*row.earlier)) : std::nullopt;
         EXPECT_EQ(notes(), row.writes ? std::optional<QString>(draftedFile) : before);
-        // Only a replaced file can be undone.
-        EXPECT_EQ(checkpointTitles(chat).contains(u"/init"_s), row.writes && row.earlier.has_value());
+        // A written file can be undone, a created one too.
+        EXPECT_EQ(checkpointTitles(chat).contains(u"/init"_s), row.writes);
 
         const bool asks = row.mode == SandboxMode::Ask && row.hook != Hook::None;
         ASSERT_EQ(asked->requests.size(), asks ? 1 : 0);
@@ -271,20 +271,45 @@ TEST_F(InitCommandTest, TheAgentRunsReadOnlyWithItsInstructions)
     EXPECT_TRUE(systemPrompt().contains(u"The sandbox is read-only"_s));
     EXPECT_EQ(notes(), u"# One line\n"_s);
     EXPECT_EQ(replies(chat), QStringList{written(u"Wrote"_s, u"1 line"_s, u"# One line\n"_s)});
-    EXPECT_FALSE(checkpointTitles(chat).contains(u"/init"_s));
 }
 
-TEST_F(InitCommandTest, UndoPutsBackTheFileItReplaced)
+// /undo puts back the file /init replaced, and removes the one it created.
+TEST_F(InitCommandTest, UndoPutsBackWhatInitChanged)
 {
+    for (const std::optional<QString> &earlier : {std::optional<QString>(u"# Old notes\n"_s), std::optional<QString>()}) {
+        SCOPED_TRACE(earlier ? "a replaced file" : "a created file");
+        QFile::remove(notesPath());
+        ChatViewModel &chat = codeChat();
+        if (earlier)
+            writeNotes(earlier->toUtf8());
+        codeSettings.setSandbox(SandboxMode::Auto);
+        client.replies = {ScriptedModelClient::answer(drafted)};
+        init(chat);
+        ASSERT_EQ(notes(), draftedFile);
+
+        chat.runLocalCommand(CodeCommand::Undo, QString());
+        ASSERT_TRUE(testsupport::waitUntil([this, &earlier] { return notes() == earlier; }));
+    }
+}
+
+// A VANTRY.md that is not UTF-8 text cannot be kept for /undo, so /init leaves it alone and says
+// why before any agent run.
+TEST_F(InitCommandTest, AFileThatIsNotUtf8IsLeftAsItIs)
+{
+    const QByteArray latin1 = "# Caf\xe9 notes\n";
     ChatViewModel &chat = codeChat();
-    writeNotes("# Old notes\n");
+    writeNotes(latin1);
     codeSettings.setSandbox(SandboxMode::Auto);
     client.replies = {ScriptedModelClient::answer(drafted)};
     init(chat);
-    ASSERT_EQ(notes(), draftedFile);
 
-    chat.runLocalCommand(CodeCommand::Undo, QString());
-    ASSERT_TRUE(testsupport::waitUntil([this] { return notes() == u"# Old notes\n"_s; }));
+    EXPECT_EQ(replies(chat), QStringList{u"VANTRY.md is not UTF-8 text, so /init leaves it as it is: save it as UTF-8 "
+                                         "and run /init again."_s});
+    EXPECT_TRUE(client.bodies.isEmpty());
+    QFile file(notesPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), latin1);
+    EXPECT_TRUE(undo.checkpoints(chat.currentConversationID()).isEmpty());
 }
 
 TEST_F(InitCommandTest, AReplyWithoutAFileIsShownAndNothingIsWritten)
