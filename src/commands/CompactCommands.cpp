@@ -13,6 +13,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/ScriptRunner.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -243,6 +244,12 @@ void ChatViewModel::memory(const QString &argument)
                 break;
             }
             const QString file = request.global ? globalFile : CodeMemory::projectURL(folder);
+            // The agent never reads a linked project file; opening one would edit another file of
+            // this computer, or make it where a dangling link points.
+            if (!request.global && QFileInfo(file).isSymLink()) {
+                reply = ContextReplies::linkedProjectFile(folder);
+                break;
+            }
             CodeMemory::create(file, store);
             // The editor opens on its own time; the reply does not wait for it.
             if (m_services.opener)

@@ -262,6 +262,13 @@ QString openedInEditor(const QString &file)
         + u" in your editor. The agent reads it with every message once it's saved."_s;
 }
 
+QString linkedProjectFile(const QString &folder)
+{
+    return u"VANTRY.md in "_s + TranscriptMarkdown::abbreviatingHome(folder)
+        + u" is a link to another file, so it is not opened: the agent does not read a linked VANTRY.md either. "
+          "Put the file itself there to use it."_s;
+}
+
 QString noteNotSaved(const QString &error)
 {
     return u"The note couldn't be saved: "_s + error;

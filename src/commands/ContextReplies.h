@@ -78,6 +78,8 @@ struct MemoryRequest {
 [[nodiscard]] QString addedToGlobalWithoutFolder(const QString &globalLabel);
 [[nodiscard]] QString addedToProject(const QString &folder);
 [[nodiscard]] QString openedInEditor(const QString &file);
+// "/memory edit" of a project VANTRY.md that is a symbolic link.
+[[nodiscard]] QString linkedProjectFile(const QString &folder);
 [[nodiscard]] QString noteNotSaved(const QString &error);
 
 // /rename, /resume, /retry and /copy.

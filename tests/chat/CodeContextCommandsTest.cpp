@@ -278,6 +278,31 @@ TEST_F(CodeContextCommandsTest, MemoryAddsShowsAndOpensItsFiles)
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(global)});
 }
 
+// The agent never reads a project VANTRY.md that is a link, so /memory edit does not open one
+// (nor make the file a dangling link points to).
+TEST_F(CodeContextCommandsTest, EditRefusesALinkedProjectFile)
+{
+    const QString folder = home.file(u"project"_s);
+    QDir().mkpath(folder);
+    workspace.choose(folder);
+    const QString elsewhere = home.file(u"elsewhere.md"_s);
+    ChatViewModel &chat = codeChat();
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "a dangling link" : "a link to a file");
+        QFile::remove(elsewhere);
+        QFile::remove(folder + u"/VANTRY.md"_s);
+        if (!dangling) {
+            QFile file(elsewhere);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("# Someone else's notes\n");
+        }
+        ASSERT_TRUE(QFile::link(elsewhere, folder + u"/VANTRY.md"_s));
+        EXPECT_EQ(type(chat, u"/memory edit"_s), ContextReplies::linkedProjectFile(folder));
+        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_EQ(QFile::exists(elsewhere), !dangling);
+    }
+}
+
 TEST_F(CodeContextCommandsTest, AFailedWriteSaysWhy)
 {
     const QString folder = home.file(u"project"_s);
