@@ -196,9 +196,17 @@ QCoro::Task<> ChatViewModel::answerNewCommand(QString description, QSet<QString>
     };
     auto sending = client.sendTurn(messages, {}, model, std::nullopt, std::nullopt, std::move(token));
     const OpenRouterService::TurnResult reply = co_await std::move(sending);
-    const CustomCommand command = CommandCreation::parse(reply.content.value_or(QString()), taken);
-    const bool replaced = store.save(command);
+    std::optional<CustomCommand> command;
+    QString said;
+    try {
+        command = CommandCreation::parse(reply.content.value_or(QString()), taken);
+    } catch (const CommandCreation::CreationError &error) {
+        // Why no command was made is the answer, in the conversation like a made one.
+        said = error.errorDescription();
+    }
+    if (command)
+        said = describeNew(*command, store.save(*command));
     if (!self)
         co_return;
-    deliverAnswer(describeNew(command, replaced), model, m_runConversationID);
+    deliverAnswer(said, model, m_runConversationID);
 }

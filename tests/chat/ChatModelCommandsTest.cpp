@@ -147,13 +147,30 @@ TEST_F(ChatModelCommandsTest, CommandCreationMakesOrReplacesAnOwnCommand)
         EXPECT_EQ(chat.messages().constLast().respondingModel, AIModel(AIModel::ClaudeOpus55));
     }
 
-    // A reply that makes no command saves nothing and shows why.
-    const qsizetype count = customCommands.commands().size();
-    client.replies = {ScriptedModelClient::answer(u"no idea"_s)};
-    chat.createCommand(u"something"_s);
-    ASSERT_TRUE(finished(chat));
-    EXPECT_EQ(customCommands.commands().size(), count);
-    EXPECT_EQ(chat.errorMessage(), CommandCreation::CreationError::unreadable().errorDescription());
+    // A reply that makes no command saves nothing, and why is the answer in the conversation.
+    const struct {
+        const char *name;
+        QString reply;
+        QString answer;
+    } failures[] = {
+        {"unreadable", u"no idea"_s, CommandCreation::CreationError::unreadable().errorDescription()},
+        {"refused", uR"({"name":"","summary":"I cannot do that"})"_s,
+         u"That command could not be made: I cannot do that"_s},
+    };
+    const QList<CustomCommand> kept = customCommands.commands();
+    for (const auto &failure : failures) {
+        SCOPED_TRACE(failure.name);
+        client.replies = {ScriptedModelClient::answer(failure.reply)};
+        chat.createCommand(u"something"_s);
+        ASSERT_TRUE(finished(chat));
+        EXPECT_EQ(customCommands.commands(), kept);
+        EXPECT_FALSE(chat.errorMessage());
+        EXPECT_EQ(chat.messages().constLast().content, failure.answer);
+        EXPECT_EQ(chat.messages().at(chat.messages().size() - 2).content, u"/command-creation something"_s);
+        const auto saved = otherStore().conversation(*chat.currentConversationID());
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->messages.constLast().content, failure.answer);
+    }
 }
 
 TEST_F(ChatModelCommandsTest, BuiltInCommandsAreAnsweredOrHandedOn)
