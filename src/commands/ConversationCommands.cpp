@@ -35,17 +35,21 @@ void ChatViewModel::rename(const QString &argument)
         return;
     }
     // The file as it is now, so turns the terminal app added meanwhile stay.
-    TerminalChat chat = m_services.terminalChats.chat(m_terminalChat->id).value_or(*m_terminalChat);
+    const std::optional<TerminalChat> onDisk = m_services.terminalChats.chat(m_terminalChat->id);
+    TerminalChat chat = onDisk.value_or(*m_terminalChat);
     chat.title = title;
     chat.namedByUser = true;
+    // A file without turns takes the name too; a chat whose file is gone gets none back without
+    // a turn to keep in it.
+    const bool written = onDisk || !chat.turns.isEmpty();
     try {
-        m_services.terminalChats.save(chat, false);
+        m_services.terminalChats.save(chat, onDisk.has_value());
     } catch (...) {
         answer(command, argument, ContextReplies::renameFailed(describeCurrentError(std::current_exception())));
         return;
     }
     setTerminalChat(chat);
-    answer(command, argument, ContextReplies::renamed(title, true));
+    answer(command, argument, ContextReplies::renamed(title, written));
 }
 
 void ChatViewModel::rewind(const QString &argument)

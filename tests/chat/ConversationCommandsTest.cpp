@@ -65,6 +65,28 @@ TEST_F(ConversationCommandsTest, RenamingATerminalChatKeepsTurnsAddedSinceItOpen
     EXPECT_EQ(view.currentTitle(), u"Release work"_s);
 }
 
+// A terminal chat without turns (all rewound, say) is renamed in its file like any other; once its
+// file is gone, the window does not claim the terminal shows the name.
+TEST_F(ConversationCommandsTest, RenamingATerminalChatWithoutTurns)
+{
+    TerminalChat chat = terminalChat(u"Q1"_s);
+    chat.turns.clear();
+    terminalChats.save(chat, true);
+    ChatViewModel &view = codeChat();
+    view.openTerminalChat(chat);
+    EXPECT_EQ(type(view, u"/rename Empty for now"_s), u"Renamed to “Empty for now”. The terminal shows the new name too."_s);
+    const auto written = terminalChats.chat(chat.id);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->title, u"Empty for now"_s);
+    EXPECT_TRUE(written->namedByUser);
+    EXPECT_TRUE(written->turns.isEmpty());
+
+    terminalChats.remove(chat.id);
+    EXPECT_EQ(type(view, u"/rename Gone"_s), u"Renamed to “Gone”."_s);
+    EXPECT_FALSE(terminalChats.chat(chat.id));
+    EXPECT_EQ(view.currentTitle(), u"Gone"_s);
+}
+
 TEST_F(ConversationCommandsTest, ResumeOpensARowOrTheSheetAndLeavesNoLine)
 {
     ChatViewModel &empty = codeChat();
