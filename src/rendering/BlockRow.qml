@@ -20,7 +20,7 @@ Item {
     property int extraTop: 0
     property bool web: false
     property Component content
-    // A web row's source text, shown dimmed until its view has drawn.
+    // A web row's source text, or the start of a long one, shown dimmed until its view has drawn.
     property string placeholder
     // Whether the row reaches near the visible part of the list around the reply, told by the
     // RowStack it is a row of (always, when the reply is in no list). Far, it is hidden too, keeping

@@ -71,7 +71,6 @@ Item {
                 blocks: replyModel
                 extraTop: 2
                 web: true
-                placeholder: heading.richSource
                 content: Component {
                     WebBlock {
                         view: "RichReplyView.qml"
@@ -98,7 +97,6 @@ Item {
                 width: column.width
                 blocks: replyModel
                 web: true
-                placeholder: paragraph.richSource
                 content: Component {
                     WebBlock {
                         view: "RichReplyView.qml"
@@ -126,7 +124,6 @@ Item {
                 width: column.width
                 blocks: replyModel
                 web: true
-                placeholder: listItem.marker + " " + listItem.richSource
                 content: Component {
                     Item {
                         readonly property bool reported: richBody.reported
@@ -155,7 +152,6 @@ Item {
                 width: column.width
                 blocks: replyModel
                 web: true
-                placeholder: richBlock.richSource
                 content: Component {
                     WebBlock {
                         view: "RichReplyView.qml"
@@ -170,10 +166,13 @@ Item {
             Item {
                 id: code
                 property alias plainText: codeBox.text
+                property alias joinsAbove: codeBox.joinsAbove
+                property alias joinsBelow: codeBox.joinsBelow
                 required property int spacing
                 width: column.width
                 implicitHeight: code.spacing + codeBox.implicitHeight
 
+                // A piece of long code, drawn as one box with the pieces beside it.
                 CodeBox {
                     id: codeBox
                     y: code.spacing
@@ -194,7 +193,6 @@ Item {
                 width: column.width
                 blocks: replyModel
                 web: true
-                placeholder: diagram.plainText
                 content: Component {
                     WebBlock {
                         view: "DiagramView.qml"

@@ -5,6 +5,7 @@
 #include "rendering/KeptHeights.h"
 #include "rendering/LinkPolicy.h"
 #include "rendering/RichReplyView.h"
+#include "rendering/TextPieces.h"
 
 #include <QElapsedTimer>
 #include <QUrl>
@@ -22,28 +23,48 @@ QString contentKey(Kind kind, const QString &content)
         + QString::number(content.size());
 }
 
-// A heading, paragraph or list item: native text unless it needs the rich reply view.
-Row textRow(Kind kind, QStringList lines, const QString &richSource, const QColor &linkColor)
+// The start of a web row's source, shown dimmed until its view has drawn: a piece at most, so a
+// huge table or diagram is not laid out as text meanwhile.
+QString placeholderOf(const QString &source)
 {
-    Row row;
-    row.kind = kind;
-    row.rich = RichReplyView::needed(lines.join(u'\n'));
-    if (row.rich) {
-        row.richSource = richSource;
-        row.contentKey = contentKey(Kind::Rich, richSource);
-    } else {
-        row.html = InlineMarkdown::linesToHtml(lines, linkColor);
-        row.lines = std::move(lines);
-    }
-    return row;
+    const QList<QStringView> pieces = TextPieces::code(source);
+    return pieces.size() == 1 ? source : pieces.first().toString() + u"\n\u2026"_s;
 }
 
-Row listRow(const QString &marker, const QString &text, const QColor &linkColor)
+// A heading, paragraph or list item: native text unless it needs the rich reply view. Native
+// text too long to lay out within a frame is a row per piece.
+QList<Row> textRows(Kind kind, const QStringList &lines, const QString &richSource, const QColor &linkColor)
 {
-    Row row = textRow(Kind::ListItem, {text}, text, linkColor);
-    row.marker = marker;
-    row.spacing = ReplyBlocksModel::listSpacing;
-    return row;
+    QList<Row> rows;
+    if (RichReplyView::needed(lines.join(u'\n'))) {
+        Row row;
+        row.kind = kind;
+        row.rich = true;
+        row.richSource = richSource;
+        row.placeholder = placeholderOf(richSource);
+        row.contentKey = contentKey(Kind::Rich, richSource);
+        rows.append(std::move(row));
+        return rows;
+    }
+    for (QStringList &piece : TextPieces::lines(lines)) {
+        Row row;
+        row.kind = kind;
+        row.html = InlineMarkdown::linesToHtml(piece, linkColor);
+        row.lines = std::move(piece);
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+// An item's later pieces have no marker and no space above, so they read as its further lines.
+QList<Row> listRows(const QString &marker, const QString &text, const QColor &linkColor)
+{
+    QList<Row> rows = textRows(Kind::ListItem, {text}, text, linkColor);
+    rows.first().marker = marker;
+    rows.first().spacing = ReplyBlocksModel::listSpacing;
+    if (rows.first().rich)
+        rows.first().placeholder = marker + u' ' + rows.first().placeholder;
+    return rows;
 }
 
 // The rows of one block; the first is `spacing` below the block before.
@@ -52,32 +73,38 @@ QList<Row> rowsOf(const MarkdownBlock &block, int spacing, const QColor &linkCol
     QList<Row> rows;
     std::visit(Overloaded{
                    [&](const MarkdownBlock::Heading &h) {
-                       Row row = textRow(Kind::Heading, {h.text}, QString(h.level, u'#') + u' ' + h.text,
-                                         linkColor);
-                       row.level = h.level;
-                       rows.append(std::move(row));
+                       rows = textRows(Kind::Heading, {h.text}, QString(h.level, u'#') + u' ' + h.text, linkColor);
+                       for (Row &row : rows)
+                           row.level = h.level;
                    },
                    [&](const MarkdownBlock::Paragraph &p) {
-                       rows.append(textRow(Kind::Paragraph, p.lines, p.lines.join(u'\n'), linkColor));
+                       rows = textRows(Kind::Paragraph, p.lines, p.lines.join(u'\n'), linkColor);
                    },
                    [&](const MarkdownBlock::Rich &r) {
                        Row row;
                        row.kind = Kind::Rich;
                        row.rich = true;
                        row.richSource = r.text;
+                       row.placeholder = placeholderOf(r.text);
                        row.contentKey = contentKey(Kind::Rich, r.text);
                        rows.append(std::move(row));
                    },
                    [&](const MarkdownBlock::Code &c) {
-                       Row row;
-                       row.kind = Kind::Code;
-                       row.text = c.text;
-                       rows.append(std::move(row));
+                       const QList<QStringView> pieces = TextPieces::code(c.text);
+                       for (qsizetype i = 0; i < pieces.size(); ++i) {
+                           Row row;
+                           row.kind = Kind::Code;
+                           row.text = pieces.at(i).toString();
+                           row.joinsAbove = i > 0;
+                           row.joinsBelow = i + 1 < pieces.size();
+                           rows.append(std::move(row));
+                       }
                    },
                    [&](const MarkdownBlock::Diagram &d) {
                        Row row;
                        row.kind = Kind::Diagram;
                        row.text = d.text;
+                       row.placeholder = placeholderOf(d.text);
                        row.contentKey = contentKey(Kind::Diagram, d.text);
                        rows.append(std::move(row));
                    },
@@ -91,11 +118,11 @@ QList<Row> rowsOf(const MarkdownBlock &block, int spacing, const QColor &linkCol
                    },
                    [&](const MarkdownBlock::Bullets &b) {
                        for (const QString &item : b.items)
-                           rows.append(listRow(u"\u2022"_s, item, linkColor));
+                           rows.append(listRows(u"\u2022"_s, item, linkColor));
                    },
                    [&](const MarkdownBlock::Numbered &n) {
                        for (const MarkdownBlock::NumberedItem &item : n.items)
-                           rows.append(listRow(item.marker, item.text, linkColor));
+                           rows.append(listRows(item.marker, item.text, linkColor));
                    },
                    [&](const MarkdownBlock::Rule &) {
                        Row row;
@@ -131,7 +158,18 @@ QList<int> changedRoles(const Row &current, const Row &next)
         roles.append(ReplyBlocksModel::SpacingRole);
     if (current.contentKey != next.contentKey)
         roles.append(ReplyBlocksModel::ContentKeyRole);
+    if (current.placeholder != next.placeholder)
+        roles.append(ReplyBlocksModel::PlaceholderRole);
+    if (current.joinsAbove != next.joinsAbove)
+        roles.append(ReplyBlocksModel::JoinsAboveRole);
+    if (current.joinsBelow != next.joinsBelow)
+        roles.append(ReplyBlocksModel::JoinsBelowRole);
     return roles;
+}
+
+qsizetype rowCharacters(const Row &row)
+{
+    return row.html.size() + row.text.size() + row.richSource.size();
 }
 
 } // namespace
@@ -163,13 +201,16 @@ void ReplyBlocksModel::setText(const QString &text)
     qsizetype same = 0;
     while (same < m_built.size() && same < m_target.size() && m_built.at(same) == m_target.at(same))
         ++same;
-    if (same < m_built.size())
+    // The rows still to place of the last block built stay only when it stayed.
+    if (same < m_built.size()) {
         m_builtEnd = m_rowStarts.at(same);
+        m_pending.clear();
+    }
     m_built.remove(same, m_built.size() - same);
     m_rowStarts.resize(same);
     Q_EMIT textChanged();
     // The first slice now, so a short reply has its rows at once.
-    buildRows(firstSliceRows);
+    buildRows(true);
 }
 
 void ReplyBlocksModel::setLinkColor(const QColor &color)
@@ -177,9 +218,11 @@ void ReplyBlocksModel::setLinkColor(const QColor &color)
     if (m_linkColor == color)
         return;
     m_linkColor = color;
-    for (Row &row : m_rows) {
-        if (!row.lines.isEmpty())
-            row.html = InlineMarkdown::linesToHtml(row.lines, color);
+    for (QList<Row> *rows : {&m_rows, &m_pending}) {
+        for (Row &row : *rows) {
+            if (!row.lines.isEmpty())
+                row.html = InlineMarkdown::linesToHtml(row.lines, color);
+        }
     }
     if (!m_rows.isEmpty())
         Q_EMIT dataChanged(index(0), index(int(m_rows.size() - 1)), {HtmlRole});
@@ -188,31 +231,41 @@ void ReplyBlocksModel::setLinkColor(const QColor &color)
 
 void ReplyBlocksModel::buildSlice()
 {
-    buildRows(std::nullopt);
+    buildRows(false);
 }
 
-void ReplyBlocksModel::buildRows(std::optional<qsizetype> rowLimit)
+void ReplyBlocksModel::buildRows(bool first)
 {
-    // The rows of one block at a time, each block's new rows inserted at once: the clock then
-    // also counts the delegates a view makes for them.
+    // One row at a time, each inserted at once: the clock then also counts the delegate a view
+    // makes for it, and a block of many rows spreads over several slices.
     QElapsedTimer clock;
     clock.start();
-    const qsizetype start = m_builtEnd;
-    for (bool first = true; m_built.size() < m_target.size(); first = false) {
-        if (!first && (rowLimit ? m_builtEnd - start >= *rowLimit : clock.nsecsElapsed() > m_sliceBudget.count()))
+    qsizetype placed = 0;
+    qsizetype placedCharacters = 0;
+    for (;;) {
+        if (m_pending.isEmpty()) {
+            if (m_built.size() == m_target.size())
+                break;
+            const MarkdownBlock &block = m_target.at(m_built.size());
+            m_pending = rowsOf(block, m_built.isEmpty() ? 0 : blockSpacing, m_linkColor);
+            m_rowStarts.append(m_builtEnd);
+            m_built.append(block);
+            continue;
+        }
+        if (placed > 0
+            && (first ? placed >= firstSliceRows || placedCharacters >= firstSliceCharacters
+                      : clock.nsecsElapsed() > m_sliceBudget.count()))
             break;
-        const MarkdownBlock &block = m_target.at(m_built.size());
-        QList<Row> rows = rowsOf(block, m_built.isEmpty() ? 0 : blockSpacing, m_linkColor);
-        m_rowStarts.append(m_builtEnd);
-        m_built.append(block);
+        Row row = m_pending.takeFirst();
+        placedCharacters += rowCharacters(row);
+        ++placed;
         QList<Row> fresh;
-        for (Row &row : rows)
-            place(std::move(row), fresh);
+        place(std::move(row), fresh);
         insertFresh(fresh);
     }
-    if (m_built.size() < m_target.size()) {
+    if (!m_pending.isEmpty() || m_built.size() < m_target.size()) {
         setBuilding(true);
-        m_slice.start(rowLimit ? firstFrameWait : std::chrono::milliseconds(0));
+        m_slice.start(first ? firstFrameWait : std::chrono::milliseconds(0));
         return;
     }
     // Rows left from the earlier text past the last block go.
@@ -313,6 +366,12 @@ QVariant ReplyBlocksModel::data(const QModelIndex &index, int role) const
         return row.contentKey;
     case LookRole:
         return look(row);
+    case PlaceholderRole:
+        return row.placeholder;
+    case JoinsAboveRole:
+        return row.joinsAbove;
+    case JoinsBelowRole:
+        return row.joinsBelow;
     default:
         return {};
     }
@@ -325,6 +384,7 @@ QHash<int, QByteArray> ReplyBlocksModel::roleNames() const
         {RichRole, "rich"},     {RichSourceRole, "richSource"}, {LevelRole, "level"},
         {MarkerRole, "marker"}, {PageRole, "page"},       {SpacingRole, "spacing"},
         {ContentKeyRole, "contentKey"}, {LookRole, "look"},
+        {PlaceholderRole, "placeholder"}, {JoinsAboveRole, "joinsAbove"}, {JoinsBelowRole, "joinsBelow"},
     };
     return names;
 }

@@ -9,14 +9,15 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
-#include <optional>
 
 // The rows that draw one reply: one per block, and one per item of a list (equal items stay
-// separate rows). The text is parsed once per change. The rows of blocks that did not change
+// separate rows); a block too long to lay out within a frame is cut into several rows, pieces
+// drawn one after the other as one block, so a view lays out only the pieces near it. The text is
+// parsed once per change. The rows of blocks that did not change
 // stay untouched; a row whose position keeps its kind changes in place, so its view (and the web
 // view inside it) stays. A long reply's rows are built and inserted in slices of a few
 // milliseconds, one slice per turn of the event loop, so the window keeps drawing while it
-// appears.
+// appears; a slice may end inside a block's rows.
 // Not final: QML derives its element type from it.
 class ReplyBlocksModel : public QAbstractListModel
 {
@@ -48,6 +49,9 @@ public:
         SpacingRole,                 ///< space above the row: 0 first, 5 inside a list, 10 between blocks
         ContentKeyRole,              ///< identifies a web view's content, for its kept height
         LookRole,                    ///< the kind, or a Look for rich native text
+        PlaceholderRole,             ///< a web row's source, or its start, shown until its view draws
+        JoinsAboveRole,              ///< a piece of a code block after its first: one box with the row above
+        JoinsBelowRole,              ///< a piece of a code block before its last: one box with the row below
     };
     Q_ENUM(Role)
 
@@ -63,18 +67,23 @@ public:
         QString page;
         int spacing = 0;
         QString contentKey;
+        QString placeholder;
+        bool joinsAbove = false;
+        bool joinsBelow = false;
         bool operator==(const Row &) const = default;
     };
 
     static constexpr int blockSpacing = 10;
     static constexpr int listSpacing = 5;
     // How long a later slice may build and insert rows, the delegates a view makes for them included;
-    // a slice ends after the block that crosses it, so each slice has one block at least.
+    // a slice ends after the row that crosses it, so each slice has one row at least.
     static constexpr std::chrono::nanoseconds defaultSliceBudget = std::chrono::milliseconds(5);
     // The rows of the first slice, built as the text is set whatever the budget: about a screen,
     // so the first frame shows a full screen rather than the few rows of a budget (a reply made
     // with its text has no view yet, so a clock would not count the delegates made afterwards).
     static constexpr qsizetype firstSliceRows = 32;
+    // ... and no more text than about a screen holds, so a first slice of long pieces stays short.
+    static constexpr qsizetype firstSliceCharacters = 8000;
     // The next slice waits about a frame, so the window draws the first screen before it.
     static constexpr std::chrono::milliseconds firstFrameWait{16};
 
@@ -108,8 +117,8 @@ Q_SIGNALS:
 private:
     [[nodiscard]] static int look(const Row &row);
     void buildSlice();
-    // Builds rows for up to the slice budget, and no further than `rowLimit` rows when one is given.
-    void buildRows(std::optional<qsizetype> rowLimit);
+    // Builds rows for up to the slice budget, or with `first` the first slice's rows.
+    void buildRows(bool first);
     // Puts the next row at the end of the built rows: in place of a stale row of the same kind
     // and richness, else, after removing the stale rows, into `fresh` for inserting.
     void place(Row row, QList<Row> &fresh);
@@ -125,6 +134,8 @@ private:
     QList<MarkdownBlock> m_built;
     QList<qsizetype> m_rowStarts;
     qsizetype m_builtEnd = 0;
+    // The rows of the last block in m_built not placed yet, in order.
+    QList<Row> m_pending;
     bool m_building = false;
     std::chrono::nanoseconds m_sliceBudget = defaultSliceBudget;
     QTimer m_slice;

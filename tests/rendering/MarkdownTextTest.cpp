@@ -288,6 +288,50 @@ TEST_P(MarkdownTextScreens, EveryBlockKind)
     EXPECT_GT(testsupport::inkedPixels(shot, shot.pixelColor(2, 2)), 5000);
 }
 
+TEST_P(MarkdownTextScreens, LongCodeIsOneBoxOfPieces)
+{
+    const bool dark = GetParam();
+    WebScene::setAppearance(dark);
+    QString code;
+    for (int i = 0; i < 250; ++i)
+        code += u"line %1: value = compute(input[%1]);\n"_s.arg(i);
+    WebScene scene(replyWindow, {{u"raw"_s, u"Before the code.\n\n```\n"_s + code + u"```\n\nAfter the code."_s}});
+    ASSERT_TRUE(scene.loaded());
+    auto *reply = scene.window()->property("reply").value<QQuickItem *>();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !reply->property("building").toBool(); }));
+
+    // Its pieces stand one on another without a gap and hold the code whole.
+    const QList<QQuickItem *> boxes = scene.items("CodeBox"_L1);
+    ASSERT_EQ(boxes.size(), 3);
+    QStringList texts;
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        texts.append(boxes.at(i)->property("text").toString());
+        if (i > 0) {
+            EXPECT_EQ(boxes.at(i)->mapToItem(reply, QPointF()).y(),
+                      boxes.at(i - 1)->mapToItem(reply, QPointF(0, boxes.at(i - 1)->height())).y());
+        }
+    }
+    EXPECT_EQ(texts.join(u'\n') + u'\n', code);
+
+    // Where two pieces meet, the box goes on: no edge or corner across it.
+    QQuickItem *view = reply->parentItem()->parentItem();
+    ASSERT_TRUE(view);
+    const qreal meet = boxes.at(1)->mapToItem(reply, QPointF()).y();
+    view->setProperty("contentY", meet - 400);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return boxes.at(1)->mapToScene(QPointF()).y() < 500; }));
+    const QImage shot = scene.screenshot(dark ? u"markdown-long-code-dark"_s : u"markdown-long-code-light"_s);
+    ASSERT_FALSE(shot.isNull());
+    const QPointF inside = boxes.at(1)->mapToScene(QPointF(boxes.at(1)->width() - 20, 0));
+    const qreal scale = qreal(shot.width()) / scene.window()->width();
+    const int x = int(inside.x() * scale);
+    const int y = int(inside.y() * scale);
+    const QColor surface = shot.pixelColor(x, y - int(30 * scale));
+    for (int dy = -3; dy <= 3; ++dy) {
+        SCOPED_TRACE(dy);
+        EXPECT_EQ(shot.pixelColor(x, y + dy), surface);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearance, MarkdownTextScreens, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "Dark" : "Light"; });
 

@@ -1,9 +1,11 @@
 #include "rendering/ReplyBlocksModel.h"
+#include "rendering/TextPieces.h"
 
 #include "support/Await.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,9 @@ QList<ReplyBlocksModel::Row> rowsOf(const ReplyBlocksModel &model)
         row.page = at.data(ReplyBlocksModel::PageRole).toString();
         row.spacing = at.data(ReplyBlocksModel::SpacingRole).toInt();
         row.contentKey = at.data(ReplyBlocksModel::ContentKeyRole).toString();
+        row.placeholder = at.data(ReplyBlocksModel::PlaceholderRole).toString();
+        row.joinsAbove = at.data(ReplyBlocksModel::JoinsAboveRole).toBool();
+        row.joinsBelow = at.data(ReplyBlocksModel::JoinsBelowRole).toBool();
         rows.append(row);
     }
     return rows;
@@ -51,6 +56,22 @@ QString longReply(int sections)
     for (int i = 0; i < sections; ++i)
         text += u"## Part %1\nSome *text* with `code`.\n\n- one\n- two\n\n```\nx = %1\n```\n| a | b |\n|---|---|\n\n"_s.arg(i);
     return text;
+}
+
+QString codeLines(int count)
+{
+    QString code;
+    for (int i = 0; i < count; ++i)
+        code += (i > 0 ? u"\n"_s : QString()) + u"    const auto value%1 = compute(input[%1]); // step %1"_s.arg(i);
+    return code;
+}
+
+// The text a row of native text shows.
+QString shownText(const ReplyBlocksModel::Row &row)
+{
+    QTextDocument document;
+    document.setHtml(row.html);
+    return document.toPlainText();
 }
 
 } // namespace
@@ -190,7 +211,7 @@ TEST(ReplyBlocksModel, ALongReplyArrivesInSlices)
     EXPECT_LT(model.rowCount(), firstRows.size());
     EXPECT_EQ(model.index(1).data(ReplyBlocksModel::KindRole).toInt(), int(Kind::Paragraph));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
-    EXPECT_EQ(inserted.size(), 30 * 5); // one insert per block
+    EXPECT_EQ(inserted.size(), firstRows.size()); // one insert per row
     EXPECT_EQ(shown(rowsOf(model)), shown(firstRows));
 
     // A new text while the rows are still coming: the rows end as the new text's.
@@ -234,4 +255,85 @@ TEST(ReplyBlocksModel, LinkColourRedrawsOnlyTheNativeText)
     EXPECT_TRUE(model.index(0).data(ReplyBlocksModel::HtmlRole).toString().contains(u"color:#0a84ff"_s));
     EXPECT_TRUE(model.index(1).data(ReplyBlocksModel::HtmlRole).toString().contains(u"color:#0a84ff"_s));
     EXPECT_EQ(model.index(2).data(ReplyBlocksModel::TextRole).toString(), u"[c](http://c.com)"_s);
+}
+
+TEST(ReplyBlocksModel, ALongBlockIsRowsOfBoundedPiecesWithEveryCharacter)
+{
+    // Code: pieces at line ends drawn as one box, the first below the block before.
+    const QString code = codeLines(1000);
+    const auto codeRows = ReplyBlocksModel::rowsFor(u"Intro\n\n```cpp\n"_s + code + u"\n```"_s);
+    ASSERT_GT(codeRows.size(), 3);
+    QStringList pieces;
+    for (qsizetype i = 1; i < codeRows.size(); ++i) {
+        const auto &row = codeRows.at(i);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(row.kind, Kind::Code);
+        EXPECT_LE(row.text.size(), TextPieces::codeCharacters);
+        EXPECT_EQ(row.joinsAbove, i > 1);
+        EXPECT_EQ(row.joinsBelow, i + 1 < codeRows.size());
+        EXPECT_EQ(row.spacing, i == 1 ? ReplyBlocksModel::blockSpacing : 0);
+        pieces.append(row.text);
+    }
+    EXPECT_EQ(pieces.join(u'\n'), code);
+
+    // Native text: pieces cut after blanks, each drawn on its own, so emphasis that a cut splits
+    // shows as the characters it is written with, and nothing goes missing.
+    const QString paragraph = u"*a "_s.repeated(20000) + u"**bold** end"_s;
+    const QString item = u"word "_s.repeated(2000);
+    const auto textRows = ReplyBlocksModel::rowsFor(paragraph + u"\n\n- "_s + item + u"\n- next"_s);
+    QString shownParagraph;
+    QString shownItem;
+    QStringList markers;
+    for (const auto &row : textRows) {
+        EXPECT_FALSE(row.rich);
+        EXPECT_LE(row.lines.join(QString()).size(), TextPieces::textCharacters);
+        if (row.kind == Kind::Paragraph) {
+            EXPECT_EQ(row.spacing, 0);
+            shownParagraph += shownText(row);
+        } else {
+            ASSERT_EQ(row.kind, Kind::ListItem);
+            markers.append(row.marker);
+            if (row.marker.isEmpty() || markers.size() == 1)
+                shownItem += shownText(row);
+        }
+    }
+    EXPECT_EQ(shownParagraph, u"*a "_s.repeated(20000) + u"bold end"_s);
+    EXPECT_EQ(shownItem, item.trimmed());
+    ASSERT_GT(markers.size(), 2);
+    EXPECT_EQ(markers.first(), u"\u2022"_s);
+    EXPECT_EQ(markers.last(), u"\u2022"_s);
+    EXPECT_TRUE(markers.mid(1, markers.size() - 2).join(QString()).isEmpty());
+
+    // A huge table goes whole to its web view; only the start of it stands in until it draws.
+    QString table = u"| n | square |\n|---|---|"_s;
+    for (int i = 0; i < 5000; ++i)
+        table += u"\n| %1 | %2 |"_s.arg(i).arg(i * i);
+    const auto tableRows = ReplyBlocksModel::rowsFor(table);
+    ASSERT_EQ(tableRows.size(), 1);
+    EXPECT_EQ(tableRows.at(0).richSource, table);
+    EXPECT_LE(tableRows.at(0).placeholder.size(), TextPieces::codeCharacters + 2);
+    EXPECT_TRUE(table.startsWith(tableRows.at(0).placeholder.chopped(2)));
+    EXPECT_EQ(ReplyBlocksModel::rowsFor(u"| a |\n|---|"_s).at(0).placeholder, u"| a |\n|---|"_s);
+}
+
+TEST(ReplyBlocksModel, ALongBlockArrivesAPieceAtATimeAndFollowsItsText)
+{
+    ReplyBlocksModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setSliceBudget({});
+    // The first slice holds about a screen of text, not every piece of the block.
+    const QString start = u"```\n"_s + codeLines(2000);
+    model.setText(start);
+    EXPECT_TRUE(model.building());
+    EXPECT_LT(model.rowCount(), ReplyBlocksModel::rowsFor(start).size());
+    EXPECT_LE(model.rowCount(), 2);
+
+    // The block grows while its rows come (its rows start again from the change); then a block
+    // follows it (the rows still to come of the block stay).
+    ASSERT_TRUE(testsupport::waitUntil([&] { return model.rowCount() > 3; }));
+    model.setText(start + u"\n"_s + codeLines(300) + u"\n```"_s);
+    ASSERT_TRUE(model.building());
+    model.setText(model.text() + u"\n\nAfter the code."_s);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
+    EXPECT_EQ(shown(rowsOf(model)), shown(ReplyBlocksModel::rowsFor(model.text())));
 }

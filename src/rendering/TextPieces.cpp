@@ -1,0 +1,86 @@
+#include "rendering/TextPieces.h"
+
+namespace TextPieces {
+
+namespace {
+
+// Where to cut `text` at most `limit` characters from `from` (its end when nearer): never between
+// the two halves of a surrogate pair, and with `atBlank` just after the last blank before the
+// limit, when its later half has one.
+qsizetype pieceCut(QStringView text, qsizetype from, qsizetype limit, bool atBlank)
+{
+    const qsizetype end = from + limit;
+    if (end >= text.size())
+        return text.size();
+    if (atBlank) {
+        for (qsizetype at = end; at > from + limit / 2; --at) {
+            if (text.at(at - 1).isSpace())
+                return at;
+        }
+    }
+    return text.at(end - 1).isHighSurrogate() && end - 1 > from ? end - 1 : end;
+}
+
+} // namespace
+
+QList<QStringView> code(QStringView text)
+{
+    QList<QStringView> pieces;
+    qsizetype from = 0;
+    for (;;) {
+        // Whole lines while they fit: `end` is where the last one taken ends, -1 for none.
+        qsizetype end = -1;
+        qsizetype lineStart = from;
+        for (qsizetype count = 0; count < codeLines; ++count) {
+            const qsizetype feed = text.indexOf(u'\n', lineStart);
+            const qsizetype lineEnd = feed < 0 ? text.size() : feed;
+            if (lineEnd - from > codeCharacters)
+                break;
+            end = lineEnd;
+            if (feed < 0)
+                break;
+            lineStart = feed + 1;
+        }
+        if (end < 0) {
+            // Its first line alone is longer than a piece: cut in it, the rest goes on in the next.
+            end = pieceCut(text, from, codeCharacters, false);
+            pieces.append(text.sliced(from, end - from));
+            from = end;
+            continue;
+        }
+        pieces.append(text.sliced(from, end - from));
+        if (end == text.size())
+            return pieces;
+        from = end + 1;
+    }
+}
+
+QList<QStringList> lines(const QStringList &lines)
+{
+    QList<QStringList> pieces;
+    QStringList piece;
+    qsizetype size = 0;
+    const auto close = [&] {
+        pieces.append(std::move(piece));
+        piece.clear();
+        size = 0;
+    };
+    for (const QString &line : lines) {
+        if (!piece.isEmpty() && (size + line.size() > textCharacters || piece.size() >= textLines))
+            close();
+        qsizetype from = 0;
+        while (line.size() - from > textCharacters) {
+            const qsizetype end = pieceCut(line, from, textCharacters, true);
+            piece.append(line.mid(from, end - from));
+            close();
+            from = end;
+        }
+        piece.append(from == 0 ? line : line.mid(from));
+        size += line.size() - from;
+    }
+    if (!piece.isEmpty() || pieces.isEmpty())
+        pieces.append(std::move(piece));
+    return pieces;
+}
+
+} // namespace TextPieces

@@ -1,0 +1,131 @@
+#include "rendering/TextPieces.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct CodePiecesCase {
+    const char *name;
+    QString text;
+};
+
+QString numberedLines(int count, const QString &line)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += (i > 0 ? u"\n"_s : QString()) + line.arg(i);
+    return text;
+}
+
+// A whole line of the cut's length whose last character is the first half of a pair.
+QString pairAtTheCut()
+{
+    return QString(TextPieces::codeCharacters - 1, u'a') + u"\U0001F600"_s + QString(50, u'b');
+}
+
+struct LinePiecesCase {
+    const char *name;
+    QStringList lines;
+};
+
+QStringList manyLines(int count, const QString &line)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines.append(line.arg(i));
+    return lines;
+}
+
+} // namespace
+
+TEST(TextPieces, CodeIsCutIntoBoundedPiecesThatHoldEveryCharacter)
+{
+    const CodePiecesCase cases[] = {
+        {"short code", u"int main()\n{\n    return 0;\n}"_s},
+        {"empty code", QString()},
+        {"many short lines", numberedLines(1000, u"    const auto value%1 = compute(%1);"_s)},
+        {"lines ending in a blank one", numberedLines(250, u"line %1"_s) + u"\n"_s},
+        {"one line of 20,000 characters", QString(20000, u'x')},
+        {"a long line among short ones", u"a\nb\n"_s + QString(13000, u'y') + u"\nc\nd"_s},
+        {"a pair of surrogates at the cut", pairAtTheCut()},
+    };
+    for (const CodePiecesCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<QStringView> pieces = TextPieces::code(c.text);
+        ASSERT_FALSE(pieces.isEmpty());
+        // The pieces stand in the text in order; between two of them a line feed, or nothing
+        // where a line longer than a piece goes on.
+        QString whole;
+        qsizetype at = 0;
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const QStringView piece = pieces.at(i);
+            const qsizetype start = c.text.isEmpty() ? 0 : piece.data() - c.text.constData();
+            if (i > 0) {
+                const qsizetype gap = start - at;
+                ASSERT_TRUE(gap == 0 || gap == 1) << "piece " << i;
+                if (gap == 1) {
+                    EXPECT_EQ(c.text.at(at), u'\n');
+                    whole += u'\n';
+                } else {
+                    // Only a line that reaches the bound is cut (one short, to keep a pair whole).
+                    EXPECT_GE(pieces.at(i - 1).size(), TextPieces::codeCharacters - 1);
+                }
+            }
+            EXPECT_LE(piece.size(), TextPieces::codeCharacters);
+            EXPECT_LT(piece.count(u'\n'), TextPieces::codeLines);
+            EXPECT_FALSE(!piece.isEmpty() && piece.back().isHighSurrogate()) << "piece " << i;
+            whole += piece;
+            at = start + piece.size();
+        }
+        EXPECT_EQ(at, c.text.size());
+        EXPECT_EQ(whole, c.text);
+        if (c.text.size() <= TextPieces::codeCharacters && c.text.count(u'\n') < TextPieces::codeLines) {
+            EXPECT_EQ(pieces.size(), 1);
+        }
+    }
+}
+
+TEST(TextPieces, NativeTextIsCutIntoBoundedPiecesAfterBlanks)
+{
+    const LinePiecesCase cases[] = {
+        {"a short paragraph", {u"One *line*"_s, u"and another"_s}},
+        {"a megabyte of `*a `", {u"*a "_s.repeated(350000)}},
+        {"many lines", manyLines(500, u"Line %1 of a paragraph that goes on for a while."_s)},
+        {"a word without blanks", {QString(10000, u'w')}},
+        {"a long line among short ones", {u"first"_s, u"word "_s.repeated(2000), u"last"_s}},
+    };
+    for (const LinePiecesCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<QStringList> pieces = TextPieces::lines(c.lines);
+        ASSERT_FALSE(pieces.isEmpty());
+        // Every line comes back, whole or as parts one after another; a part a line goes on
+        // after ends with a blank where its line has one within reach.
+        QStringList parts;
+        for (const QStringList &piece : pieces) {
+            EXPECT_FALSE(piece.isEmpty());
+            EXPECT_LE(piece.size(), TextPieces::textLines);
+            EXPECT_LE(piece.join(QString()).size(), TextPieces::textCharacters);
+            parts.append(piece);
+        }
+        qsizetype part = 0;
+        for (const QString &line : c.lines) {
+            QString rebuilt;
+            while (rebuilt.size() < line.size() && part < parts.size()) {
+                const QString &next = parts.at(part++);
+                rebuilt += next;
+                if (rebuilt.size() < line.size() && line.contains(u' ')) {
+                    EXPECT_TRUE(next.endsWith(u' ')) << qPrintable(next.right(20));
+                }
+            }
+            if (line.isEmpty() && part < parts.size())
+                ++part;
+            EXPECT_EQ(rebuilt, line);
+        }
+        EXPECT_EQ(part, parts.size());
+        if (c.lines.join(QString()).size() <= TextPieces::textCharacters) {
+            EXPECT_EQ(pieces, QList<QStringList>{c.lines});
+        }
+    }
+}
