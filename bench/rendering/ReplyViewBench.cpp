@@ -5,7 +5,9 @@
 // engine's processes and memory (PSS over the whole process tree: the web engine's zygotes and
 // renderers are not all children of this process) with 1, 10 and 40 rich blocks. Each figure
 // stands beside its yardstick: a frame of 16.7 ms, one second for every row, 150 MB for 40 rich
-// blocks.
+// blocks. Then single blocks too large to lay out in one go (a 5 MB code fence, a megabyte of
+// `*a `, a table of 10,000 rows): the longest turn of the event loop while each appears, beside
+// the 100 ms a turn may take at most.
 // A timed binary; run it from a plain (not sanitized) build: build/bench/rendering/reply_view_bench
 #include "app/AppSetup.h"
 #include "app/SharedOpenGLContext.h"
@@ -132,24 +134,51 @@ struct Appearance {
 
 constexpr double frameMs = 1000.0 / 60.0;
 
-Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settleMs, bool madeWithText = false)
+// A reply alone in a window, scrolling in a Flickable; or (`inList`) after a few short ones in a
+// ListView, as the message list shows replies.
+const char *const replyWindow = R"(
+    import QtQuick
+    import Vantry
+    Window {
+        required property string shownText
+        property alias reply: reply
+        property alias view: view
+        width: 700; height: 900; visible: true
+        Flickable { id: view; anchors.fill: parent; contentHeight: reply.height
+            MarkdownText { id: reply; width: 680; raw: shownText; viewport: view } }
+    }
+)";
+const char *const listWindow = R"(
+    import QtQuick
+    import Vantry
+    Window {
+        id: window
+        required property string shownText
+        property Item reply
+        property alias view: view
+        width: 700; height: 900; visible: true
+        ListView { id: view; anchors.fill: parent; model: 4; spacing: 10
+            delegate: MarkdownText {
+                required property int index
+                width: 680
+                raw: index < 3 ? "A short reply, number " + index + "." : window.shownText
+                viewport: ListView.view
+                Component.onCompleted: if (index === 3) window.reply = this
+            } }
+    }
+)";
+
+Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settleMs, bool madeWithText = false,
+                  bool inList = false)
 {
     engine.setInitialProperties({{u"shownText"_s, madeWithText ? text : QString()}});
     QElapsedTimer clock;
     clock.start();
-    engine.loadData(R"(
-        import QtQuick
-        import Vantry
-        Window {
-            required property string shownText
-            property alias reply: reply
-            property alias view: view
-            width: 700; height: 900; visible: true
-            Flickable { id: view; anchors.fill: parent; contentHeight: reply.height
-                MarkdownText { id: reply; width: 680; raw: shownText; viewport: view } }
-        }
-    )");
+    engine.loadData(inList ? listWindow : replyWindow);
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constLast());
+    // A list makes its rows as it first lays out; the turns until then count as one, at most.
+    while (!window->property("reply").value<QQuickItem *>())
+        QCoreApplication::processEvents();
     auto *reply = window->property("reply").value<QQuickItem *>();
     Appearance result;
     if (!madeWithText) {
@@ -290,6 +319,63 @@ void richBlocks(int count, int settleMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// One block far beyond a screen, as a model can write it.
+QString codeFence(qsizetype size)
+{
+    QString text = u"```cpp\n"_s;
+    for (int i = 0; text.size() < size; ++i)
+        text += u"    const auto value%1 = compute(input[%1], options); // step %1 of the run\n"_s.arg(i);
+    return text + u"```\n"_s;
+}
+
+QString table(int rows)
+{
+    QString text = u"| Row | Name | Value |\n|---|---|---|\n"_s;
+    for (int i = 0; i < rows; ++i)
+        text += u"| %1 | item %1 | %2 |\n"_s.arg(i).arg(i * 7);
+    return text;
+}
+
+constexpr double turnLimitMs = 100;
+
+void largeBlock(const char *name, const QString &text, int settleMs)
+{
+    std::printf("%s: %lld characters\n", name, static_cast<long long>(text.size()));
+    // The parse runs in the turn that sets the text; the first time also pays for fresh memory.
+    const double firstParseMs = medianMs(1, [&] { (void)MarkdownBlock::parse(text); });
+    std::printf("  parse: first %.2f ms, then %.2f ms (median of 5); every row at once: %.2f ms (median of 5)\n",
+                firstParseMs, medianMs(5, [&] { (void)MarkdownBlock::parse(text); }),
+                medianMs(5, [&] { (void)ReplyBlocksModel::rowsFor(text); }));
+    for (const int how : {0, 1, 2}) {
+        const bool madeWithText = how > 0;
+        const bool inList = how == 2;
+        QQmlApplicationEngine engine;
+        AppSetup::configureEngine(engine);
+        (void)ReplyWarmup::run(engine);
+        const Appearance shown = appear(engine, text, settleMs, madeWithText, inList);
+        std::printf("  %s: %lld rows, %d of %d turns over a frame\n",
+                    inList ? "made with its text, in a list" : madeWithText ? "made with its text" : "set on a shown reply",
+                    static_cast<long long>(shown.rows), shown.turnsOverAFrame, shown.turns);
+        printAgainst("    longest turn of the event loop", shown.longestStallMs, turnLimitMs, "the limit", "ms");
+        printAgainst("    first frame", shown.firstFrameMs, turnLimitMs, "the limit", "ms");
+        printAgainst("    every row there, those near the view made", shown.ms, 1000, "a second", "ms");
+    }
+}
+
+void largeBlocks()
+{
+    largeBlock("a code fence of 5 MB", codeFence(benchSize(5 * 1024 * 1024, 4096)), benchSize(2000, 0));
+    largeBlock("a paragraph of a megabyte of `*a `", u"*a "_s.repeated(benchSize(1024 * 1024, 4096) / 3),
+               benchSize(2000, 0));
+    {
+        // The first web view of the process starts the web engine, a cost paid once.
+        QQmlApplicationEngine engine;
+        AppSetup::configureEngine(engine);
+        (void)appear(engine, u"| a | b |\n|---|---|\n"_s, 0);
+    }
+    largeBlock("a table of 10,000 rows", table(benchSize(10000, 20)), benchSize(5000, 0));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -300,6 +386,12 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     SharedOpenGLContext::installNow();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    // With "--large-blocks", only the single large blocks.
+    if (QCoreApplication::arguments().contains(u"--large-blocks"_s)) {
+        largeBlocks();
+        return 0;
+    }
 
     const QString reply = mixedReply(benchSize(100 * 1024, 2 * 1024));
     std::printf("reply: %lld characters\n", static_cast<long long>(reply.size()));
@@ -343,5 +435,6 @@ int main(int argc, char **argv)
 
     for (const int count : {1, 10, 40})
         richBlocks(benchSize(count, std::min(count, 2)), benchSize(5000, 0));
+    largeBlocks();
     return 0;
 }
