@@ -271,10 +271,12 @@ bool onSameMount(int folder, int entry)
     if (::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &a) != 0
         || ::statx(entry, "", AT_EMPTY_PATH, STATX_MNT_ID, &b) != 0)
         return false;
-    if (a.stx_dev_major != b.stx_dev_major || a.stx_dev_minor != b.stx_dev_minor)
-        return false;
     // A bind mount of a folder of the same file system has the same device; only its mount differs.
-    return !(a.stx_mask & b.stx_mask & STATX_MNT_ID) || a.stx_mnt_id == b.stx_mnt_id;
+    // Where the system names no mount, the device is what is left to compare (which also takes a
+    // file system's own volumes for mounts).
+    if (a.stx_mask & b.stx_mask & STATX_MNT_ID)
+        return a.stx_mnt_id == b.stx_mnt_id;
+    return a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor;
 }
 
 bool kernelLookupAvailable()
