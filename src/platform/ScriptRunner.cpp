@@ -4,6 +4,8 @@
 #include "core/Notifier.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -13,12 +15,28 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace ScriptRunner {
 namespace {
+// The helper that runs the program and ends what it leaves running, even in a session of its own
+// (outside the group a stop reaches). It lies in the library folder beside the application's
+// folder (installed: bin and lib/vantry; in the build folder: src and lib/vantry, or
+// tests/<folder> and lib/vantry); none when it is missing, and programs then run without it.
+std::optional<QString> reaper()
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    for (const QString &folder : {u"../lib/vantry"_s, u"../../lib/vantry"_s}) {
+        const QFileInfo file(here.filePath(folder + u"/vantry-script-reaper"_s));
+        if (file.isFile() && file.isExecutable())
+            return file.absoluteFilePath();
+    }
+    return std::nullopt;
+}
+
 // Everything one run shares with the signal handlers, owned by the awaiting coroutine.
 struct Run {
     QProcess process;
@@ -58,8 +76,17 @@ QCoro::Task<Outcome> run(QString program, QStringList arguments, Limits limits, 
     auto run = std::make_unique<Run>();
     Run *state = run.get();
     state->cap = limits.outputCap;
-    state->process.setProgram(program);
-    state->process.setArguments(arguments);
+    if (const std::optional<QString> helper = reaper()) {
+        // The helper reports a program it cannot start only by its exit status.
+        const QFileInfo file(program);
+        if (!file.isFile() || !file.isExecutable())
+            throw FileError(u"start"_s, file.fileName(), ENOENT);
+        state->process.setProgram(*helper);
+        state->process.setArguments(QStringList{file.absoluteFilePath()} + arguments);
+    } else {
+        state->process.setProgram(program);
+        state->process.setArguments(arguments);
+    }
     state->process.setStandardInputFile(QProcess::nullDevice());
     // A group of its own, so that stopping it reaches whatever it started too.
     state->process.setChildProcessModifier([] { ::setpgid(0, 0); });

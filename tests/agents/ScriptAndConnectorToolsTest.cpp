@@ -2,6 +2,7 @@
 
 #include "agents/PowerPointAppleScript.h"
 #include "agents/ToolError.h"
+#include "support/ProcessTree.h"
 
 #include <QFile>
 
@@ -185,5 +186,18 @@ TEST_F(ScriptAndConnectorToolsTest, FindToolsIsBoundToThePinnedApp)
     EXPECT_EQ(executor->pinned(call).function.arguments, uR"({"app":"slack"})"_s);
     call.function.name = u"run_tool"_s;
     EXPECT_EQ(executor->pinned(call), call);
+}
+
+// A process a script starts in a session of its own leaves the script's group; it ends all the same
+// when the tool returns.
+TEST_F(ScriptAndConnectorToolsTest, WhatAScriptLeavesInASessionOfItsOwnEndsWithTheTool)
+{
+    const QString pidFile = files.path(u"escaped-pid"_s);
+    EXPECT_EQ(script(u"setsid sh -c 'echo $$ > \"%1\"; exec sleep 120' >/dev/null 2>&1 & "
+                     u"while [ ! -s '%1' ]; do :; done"_s.arg(pidFile)),
+              u"Script executed successfully."_s);
+    const pid_t left = pid_t(files.read(u"escaped-pid"_s).trimmed().toInt());
+    ASSERT_GT(left, 0);
+    EXPECT_TRUE(testsupport::waitUntil([left] { return testsupport::hasEnded(left); })) << left;
 }
 } // namespace

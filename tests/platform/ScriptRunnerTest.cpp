@@ -2,6 +2,7 @@
 #include "platform/UserDefaults.h"
 
 #include "support/Await.h"
+#include "support/ProcessTree.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -76,25 +77,33 @@ TEST_F(ScriptRunnerTest, StopsAtTheTimeLimitAndKillsWhatIgnoresTermination)
     EXPECT_FALSE(QFile::exists(marker));
 }
 
-// A process the script leaves running in the background ends with the script's group.
+// A process the script leaves running in the background ends with the script, also when it started
+// a session of its own and so left the script's group.
 TEST_F(ScriptRunnerTest, WhatTheScriptLeavesRunningEndsWithIt)
 {
-    const QString pidFile = dir.filePath(u"background-pid"_s);
-    const auto done = run(u"sh -c 'echo $$ > \"%1\"; exec sleep 30' >/dev/null 2>&1 & "
-                          u"while [ ! -s '%1' ]; do :; done"_s.arg(pidFile));
-    ASSERT_TRUE(done.ok()) << done.errorText().toStdString();
-    EXPECT_EQ(done.value->end, End::Finished);
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString stat = u"/proc/"_s + QString::fromLatin1(file.readAll().trimmed()) + u"/stat"_s;
-    // Gone, or ended and waiting for its parent to collect it.
-    EXPECT_TRUE(testsupport::waitUntil([&stat] {
-        QFile proc(stat);
-        if (!proc.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray line = proc.readAll();
-        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
-    }));
+    const struct {
+        const char *name;
+        QString starter;
+    } rows[] = {
+        {"in the script's group", u"sh"_s},
+        {"in a session of its own", u"setsid sh"_s},
+        {"in a session of its own, its parent gone", u"sh -c 'setsid sh \"$@\" &' sh"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString pidFile = dir.filePath(u"background-pid"_s);
+        QFile::remove(pidFile);
+        const auto done = run(u"%2 -c 'echo $$ > \"%1\"; exec sleep 120' >/dev/null 2>&1 & "
+                              u"while [ ! -s '%1' ]; do :; done"_s.arg(pidFile, row.starter));
+        ASSERT_TRUE(done.ok()) << done.errorText().toStdString();
+        EXPECT_EQ(done.value->end, End::Finished);
+        EXPECT_EQ(done.value->exitCode, 0);
+        QFile file(pidFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const pid_t left = pid_t(file.readAll().trimmed().toInt());
+        ASSERT_GT(left, 0);
+        EXPECT_TRUE(testsupport::waitUntil([left] { return testsupport::hasEnded(left); })) << left;
+    }
 }
 
 TEST_F(ScriptRunnerTest, CancellingStopsTheRunOrKeepsItFromStarting)

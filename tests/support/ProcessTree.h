@@ -77,4 +77,11 @@ inline ProcessTree processTree(bool memory = false)
     return tree;
 }
 
+// Whether the process has ended: it is gone, or it is a zombie waiting for its parent to collect it.
+inline bool hasEnded(pid_t pid)
+{
+    const QByteArray stat = detail::procFile(pid, "stat");
+    return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+}
+
 } // namespace testsupport
