@@ -145,6 +145,19 @@ std::shared_ptr<QSqlQuery> ModelContext::selectQuery(const EntityDescription &en
     return query;
 }
 
+namespace {
+// Appends the rows of `query`, its primary key first and then `attributes`' columns, to `fetched`.
+void appendFetchedRows(QSqlQuery &query, const EntityDescription &entity, const QList<int> &attributes,
+                       FetchedValues &fetched)
+{
+    while (query.next()) {
+        for (qsizetype i = 0; i < attributes.size(); ++i)
+            fetched.values.append(fromColumn(query, int(i) + 1, entity.attributes[std::size_t(attributes[i])].type));
+        fetched.keys.append(query.value(0).toLongLong());
+    }
+}
+} // namespace
+
 FetchedValues ModelContext::fetchValues(const EntityDescription &entity, const FetchDescriptor &descriptor,
                                         const QList<int> &attributes)
 {
@@ -170,11 +183,7 @@ FetchedValues ModelContext::fetchValues(const EntityDescription &entity, const F
     const auto selected = selectQuery(entity, descriptor, columns.join(u", "_s), 0);
     QSqlQuery &query = *selected;
     const auto done = qScopeGuard([&query] { query.finish(); });
-    while (query.next()) {
-        for (qsizetype i = 0; i < attributes.size(); ++i)
-            fetched.values.append(fromColumn(query, int(i) + 1, entity.attributes[std::size_t(attributes[i])].type));
-        fetched.keys.append(query.value(0).toLongLong());
-    }
+    appendFetchedRows(query, entity, attributes, fetched);
     return fetched;
 }
 
@@ -217,11 +226,7 @@ FetchedValues ModelContext::conversationValuesChangedSinceSync(const QList<int> 
     QSqlQuery &query = *selected;
     exec(query, u"conversations changed since their sync"_s);
     const auto done = qScopeGuard([&query] { query.finish(); });
-    while (query.next()) {
-        for (qsizetype i = 0; i < attributes.size(); ++i)
-            fetched.values.append(fromColumn(query, int(i) + 1, entity.attributes[std::size_t(attributes[i])].type));
-        fetched.keys.append(query.value(0).toLongLong());
-    }
+    appendFetchedRows(query, entity, attributes, fetched);
     return fetched;
 }
 
