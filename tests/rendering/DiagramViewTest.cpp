@@ -99,17 +99,23 @@ TEST_P(DiagramScreens, FlowchartFallbackAndPreview)
 
     // Drawn boxes and labels inside the flowchart's card, down to its last row of nodes: the page
     // can reach the window with only its first node painted.
-    const auto cardInk = [&](const QImage &shot, qreal from) {
-        const int height = int(flowchart->height());
+    const auto cardInk = [&](const QImage &shot, int height, qreal from) {
         const QImage card = shot.copy(QRect(12, 12, 480, height));
         const QImage part = card.copy(QRect(0, int(height * from), card.width(), height - int(height * from)));
         return testsupport::inkedPixels(part, card.pixelColor(card.width() / 2, 4));
     };
-    const auto drawnWhole = [&](const QImage &grab) { return cardInk(grab, 0) > 500 && cardInk(grab, 2.0 / 3) > 200; };
+    // The card is measured with the grab it is judged on: a later layout pass must not move the
+    // crop of a picture taken before it.
+    int judgedHeight = 0;
+    const auto drawnWhole = [&](const QImage &grab) {
+        judgedHeight = int(flowchart->height());
+        return cardInk(grab, judgedHeight, 0) > 500 && cardInk(grab, judgedHeight, 2.0 / 3) > 200;
+    };
     const QImage shot = scene.screenshot(dark ? u"diagram-preview-dark"_s : u"diagram-preview-light"_s, drawnWhole);
     ASSERT_FALSE(shot.isNull());
-    EXPECT_GT(cardInk(shot, 0), 500);
-    EXPECT_GT(cardInk(shot, 2.0 / 3), 200);
+    EXPECT_GT(cardInk(shot, judgedHeight, 0), 500) << "card height " << judgedHeight << ", now " << flowchart->height();
+    EXPECT_GT(cardInk(shot, judgedHeight, 2.0 / 3), 200)
+        << "card height " << judgedHeight << ", now " << flowchart->height();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, DiagramScreens, ::testing::Bool(),
