@@ -2,6 +2,7 @@
 
 #include "WindowFixture.h"
 
+#include "agents/VoduzoWorkspace.h"
 #include "app/AppSetup.h"
 #include "code/CodeSettings.h"
 
@@ -25,6 +26,10 @@ protected:
     {
         view.reset();
         CodeSettings::shared().setAppearance(AppAppearance::System);
+        // The window's own parts work in the process's one Voduzo workspace: a folder a test chose
+        // there must not reach the next test.
+        if (VoduzoWorkspace::shared().hasFolder())
+            VoduzoWorkspace::shared().choose(QString());
     }
 
     // Shows the window (or another view taking a window state, `source` in the module) over the
