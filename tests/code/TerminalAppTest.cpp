@@ -50,20 +50,23 @@ TEST(TerminalApp, FindsTheFirstExecutableCandidate)
 TEST(TerminalApp, VersionOnlyFromAProgramThatPrintsOneAndSucceeds)
 {
     QTemporaryDir folder;
+    // Only the program that never ends meets the time limit: on a busy machine a shell can take
+    // longer than that just to start.
     const struct {
         const char *name;
         QByteArray body;
+        std::chrono::milliseconds limit;
         std::optional<QString> expected;
     } cases[] = {
-        {"prints", "echo '  vantry 2.4.1  '; echo oops >&2", u"vantry 2.4.1"_s},
-        {"silent", "exit 0", std::nullopt},
-        {"fails", "echo 'vantry 2.4.1'; exit 3", std::nullopt},
-        {"hangs", "echo 'vantry 2.4.1'; exec sleep 30", std::nullopt},
+        {"prints", "echo '  vantry 2.4.1  '; echo oops >&2", 30s, u"vantry 2.4.1"_s},
+        {"silent", "exit 0", 30s, std::nullopt},
+        {"fails", "echo 'vantry 2.4.1'; exit 3", 30s, std::nullopt},
+        {"hangs", "echo 'vantry 2.4.1'; exec sleep 30", 500ms, std::nullopt},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         const QString program = fakeProgram(folder, QString::fromLatin1(row.name), row.body);
-        auto result = awaitTask(TerminalApp::version(program, 500ms), 10s);
+        auto result = awaitTask(TerminalApp::version(program, row.limit), 60s);
         ASSERT_TRUE(result.ok()) << result.errorText().toStdString();
         EXPECT_EQ(*result.value, row.expected);
     }

@@ -7,6 +7,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJSValue>
@@ -200,18 +201,23 @@ QImage WebScene::settledScreenshot(QQuickWindow *window, const QString &name,
 {
     // Web content reaches the window a few frames after the page drew it: wait for a picture
     // that shows what the caller checks, if anything, and stays the same over several grabs.
-    QImage shot = window->grabWindow();
+    // Each grab is copied: the picture judged is the picture kept.
+    QImage shot = window->grabWindow().copy();
     QElapsedTimer unchanged;
     unchanged.start();
-    testsupport::waitUntil(
-        [&] {
-            const QImage next = window->grabWindow();
-            if (next != shot || (shows && !shows(next)))
-                unchanged.restart();
-            shot = next;
-            return unchanged.elapsed() > 1000;
-        },
-        shows ? 60s : 15s);
+    const auto settled = [&] {
+        const QImage next = window->grabWindow().copy();
+        if (next != shot || (shows && !shows(next)))
+            unchanged.restart();
+        shot = next;
+        return unchanged.elapsed() > 1000;
+    };
+    const QDeadlineTimer deadline(shows ? 60s : 15s);
+    while (testsupport::waitUntil(settled, std::chrono::milliseconds(deadline.remainingTime())) && shows
+           && !shows(shot)) {
+        qWarning("The settled picture no longer shows what was checked; waiting again");
+        unchanged.restart();
+    }
     if (!shot.isNull())
         shot.save(testsupport::screenshotDir() + u'/' + name + u".png"_s);
     return shot;
