@@ -1,0 +1,288 @@
+// A 2 MB paste into the composer of the real chat window, offscreen, and keys typed after it,
+// beside the yardstick: a plain TextArea in a ScrollView of the same width taking the same paste
+// and keys. For each: the longest turn of the event loop while a key is taken and drawn (the time
+// the window could not answer), and how much the process grew for the text. Once with text in
+// lines, as code or a log is, and once with one line, as minified text is. Each subject runs in a
+// process of its own, so neither inherits the other's freed memory. A timed binary; run it from a
+// plain (not sanitized) build.
+#include "ViewModelServices.h"
+
+#include "access/OwnKeyRouting.h"
+#include "app/AppSetup.h"
+#include "window/ChatWindowState.h"
+
+#include "BenchSize.h"
+#include "ProcessMemory.h"
+
+#include <QAbstractEventDispatcher>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const qsizetype pasteSize = benchSize(2 * 1024 * 1024, 4 * 1024);
+const int keyCount = benchSize(20, 2);
+constexpr double keyLimitMs = 50;
+constexpr double memoryLimitMb = 100;
+
+struct PasteShape {
+    const char *name;
+    QString piece;
+};
+const PasteShape pasteShapes[] = {
+    {"lines", u"A line of a pasted log or source file, about eighty characters long.\n"_s},
+    {"one line", u"words of one long line with no break "_s},
+};
+
+QString pasteText(const QString &piece)
+{
+    QString text;
+    text.reserve(pasteSize + piece.size());
+    while (text.size() < pasteSize)
+        text += piece;
+    return text;
+}
+
+double ms(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// What one subject did with one paste.
+struct Typing {
+    double pasteMs = 0;
+    double pasteTurnMs = 0;
+    double worstKeyTurnMs = 0;
+    double medianKeyTurnMs = 0;
+    double peakMb = 0;
+    double afterMb = 0;
+};
+
+// Hands `events` to the window as the keyboard does, then turns the event loop until the field
+// holds `expectedLength` characters, a frame has been drawn since, and the loop has nothing left
+// to do. Gives the whole time and the longest single turn.
+std::pair<double, double> deliver(QQuickWindow &window, QQuickItem &field, std::initializer_list<QKeyEvent *> events,
+                                  int expectedLength)
+{
+    bool drawn = false;
+    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (field.property("length").toInt() == expectedLength)
+            drawn = true;
+    });
+    QElapsedTimer whole;
+    whole.start();
+    for (QKeyEvent *event : events)
+        QCoreApplication::postEvent(&window, event);
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    double longest = 0;
+    int idleTurns = 0;
+    QElapsedTimer turn;
+    while (!drawn || idleTurns < 2) {
+        turn.start();
+        const bool busy = dispatcher->processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, ms(turn));
+        idleTurns = busy || !drawn ? 0 : idleTurns + 1;
+        if (whole.elapsed() > 600000)
+            break;
+    }
+    QObject::disconnect(connection);
+    return {ms(whole), longest};
+}
+
+QKeyEvent *keyEvent(QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text = {})
+{
+    return new QKeyEvent(type, key, modifiers, text);
+}
+
+// Pastes `text` into the focused field through the clipboard, then types letters after it.
+Typing typeInto(QQuickWindow &window, QQuickItem &field, const QString &text)
+{
+    field.forceActiveFocus();
+    Typing result;
+    const double before = processmemory::residentMb();
+    processmemory::resetPeak();
+    QGuiApplication::clipboard()->setText(text);
+    int length = int(text.size());
+    std::tie(result.pasteMs, result.pasteTurnMs) =
+        deliver(window, field,
+                {keyEvent(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier),
+                 keyEvent(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier)},
+                length);
+    QList<double> keys;
+    for (int i = 0; i < keyCount; ++i) {
+        ++length;
+        keys.append(deliver(window, field,
+                            {keyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s),
+                             keyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, u"a"_s)},
+                            length)
+                        .second);
+    }
+    std::sort(keys.begin(), keys.end());
+    result.worstKeyTurnMs = keys.constLast();
+    result.medianKeyTurnMs = keys.at(keys.size() / 2);
+    result.peakMb = processmemory::peakResidentMb() - before;
+    result.afterMb = processmemory::residentMb() - before;
+    return result;
+}
+
+void printFigures(const Typing &typing)
+{
+    std::printf("%f %f %f %f %f %f\n", typing.pasteMs, typing.pasteTurnMs, typing.worstKeyTurnMs,
+                typing.medianKeyTurnMs, typing.peakMb, typing.afterMb);
+}
+
+// The yardstick: a TextArea of the composer's width and font in a ScrollView, with nothing bound
+// to its text.
+const char *const plainField = R"(
+    import QtQuick
+    import QtQuick.Controls
+    Window {
+        property alias field: field
+        width: 1000; height: 800; visible: true
+        ScrollView {
+            width: 760
+            height: Math.min(field.implicitHeight, 6 * 17)
+            anchors.bottom: parent.bottom
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            TextArea {
+                id: field
+                padding: 0
+                background: null
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: 13
+            }
+        }
+    }
+)";
+
+int runReference(const QString &text)
+{
+    QQmlApplicationEngine engine;
+    engine.loadData(plainField);
+    auto *window = engine.rootObjects().isEmpty() ? nullptr
+                                                  : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    auto *field = window ? window->property("field").value<QQuickItem *>() : nullptr;
+    if (!field)
+        return 1;
+    while (!window->isExposed())
+        QCoreApplication::processEvents();
+    printFigures(typeInto(*window, *field, text));
+    return 0;
+}
+
+int runComposer(const QString &text, const QTemporaryDir &home)
+{
+    ViewModelServices services(home);
+    TerminalChatStore terminalChats(services.defaults);
+    ChatWindowState state(std::make_unique<ChatViewModel>(services.with(terminalChats)), OwnKeyRouting::shared(),
+                          u"https://vantry.example"_s);
+    QQuickView view;
+    AppSetup::configureEngine(*view.engine());
+    view.setInitialProperties({{u"windowState"_s, QVariant::fromValue(static_cast<QObject *>(&state))}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1000, 800);
+    view.setSource(QUrl(u"qrc:/qt/qml/Vantry/ChatView.qml"_s));
+    if (view.status() != QQuickView::Ready)
+        return 1;
+    view.show();
+    auto *field = view.rootObject()->findChild<QQuickItem *>(u"composerField"_s);
+    if (!field)
+        return 1;
+    while (!view.isExposed())
+        QCoreApplication::processEvents();
+    const Typing typing = typeInto(view, *field, text);
+    // What was typed is what the view model sends.
+    const qsizetype held = state.viewModel().inputText().size();
+    if (held != text.size() + keyCount) {
+        std::fprintf(stderr, "the view model holds %lld characters, not the field's %lld\n",
+                     static_cast<long long>(held), static_cast<long long>(text.size() + keyCount));
+        return 1;
+    }
+    printFigures(typing);
+    return 0;
+}
+
+// Runs this program for one subject and one paste, and reads its figures.
+std::optional<Typing> measured(const QString &subject, int shape)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {subject, QString::number(shape)});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return std::nullopt;
+    const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+    const QList<QByteArray> figures = lines.constLast().split(' ');
+    if (figures.size() != 6)
+        return std::nullopt;
+    return Typing{figures[0].toDouble(), figures[1].toDouble(), figures[2].toDouble(),
+                  figures[3].toDouble(), figures[4].toDouble(), figures[5].toDouble()};
+}
+
+void printRow(const char *what, double ours, double reference, double limit, const char *unit)
+{
+    std::printf("  %-44s %9.1f %s  plain TextArea %9.1f %s  ratio %6.2fx  %s %.0f %s\n", what, ours, unit, reference,
+                unit, reference > 0 ? ours / reference : 0.0, ours < limit ? "under" : "OVER", limit, unit);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QStandardPaths::setTestModeEnabled(true);
+    AppSetup::beforeApplication();
+    QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    // A child run: one subject, one paste.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 3) {
+        const int shape = arguments.at(2).toInt();
+        if (shape < 0 || shape >= int(std::size(pasteShapes)))
+            return 1;
+        const QString text = pasteText(pasteShapes[shape].piece);
+        return arguments.at(1) == "reference"_L1 ? runReference(text) : runComposer(text, home);
+    }
+
+    std::printf("Composer, %lld characters pasted, %d keys typed after; a key's time is the longest turn of the "
+                "event loop until it is drawn\n",
+                static_cast<long long>(pasteSize), keyCount);
+    int status = 0;
+    for (int shape = 0; shape < int(std::size(pasteShapes)); ++shape) {
+        const auto reference = measured(u"reference"_s, shape);
+        const auto ours = measured(u"composer"_s, shape);
+        if (!reference || !ours) {
+            std::fprintf(stderr, "%s: a run failed\n", pasteShapes[shape].name);
+            status = 1;
+            continue;
+        }
+        std::printf("%s:\n", pasteShapes[shape].name);
+        printRow("paste, taken and drawn", ours->pasteMs, reference->pasteMs, 1000, "ms");
+        printRow("paste, longest turn", ours->pasteTurnMs, reference->pasteTurnMs, 1000, "ms");
+        printRow("key, median of its longest turns", ours->medianKeyTurnMs, reference->medianKeyTurnMs, keyLimitMs,
+                 "ms");
+        printRow("key, worst of its longest turns", ours->worstKeyTurnMs, reference->worstKeyTurnMs, keyLimitMs, "ms");
+        printRow("memory at its highest, over the empty field", ours->peakMb, reference->peakMb, memoryLimitMb, "MB");
+        printRow("memory after, over the empty field", ours->afterMb, reference->afterMb, memoryLimitMb, "MB");
+    }
+    return status;
+}
