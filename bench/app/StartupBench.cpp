@@ -3,9 +3,12 @@
 // turns with as many starts of a bare window, its yardstick. The application runs as the real
 // vantry-desktop on a profile of its own: fresh for the sign-in screen, with a stored session for
 // the chat window. A frame counts when the window writes that its first frame was swapped
-// (VANTRY_REPORT_FIRST_FRAME). Exits with 1 when a window never shows, another one does, or the
-// web engine or FFmpeg is loaded by then, so the smoke test catches a start-up that crashes, hangs
-// or brings them in again.
+// (VANTRY_REPORT_FIRST_FRAME). Exits with 1 when a window never shows, another one does, FFmpeg is
+// loaded after the idle seconds, or the web engine is loaded then by the sign-in screen or not by
+// the chat window (which starts it once its first frame is shown), so the smoke test catches a
+// start-up that crashes, hangs or brings them in at the wrong time. Given the path of another
+// build's vantry-desktop, that build starts too, taking turns with this one: an earlier build
+// beside this one in one run.
 #include "app/AppSetup.h"
 #include "platform/SecretStore.h"
 #include "account/GoogleOAuth.h"
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -41,11 +45,12 @@ struct Sample {
     double residentMb = -1;
     // The process said what shows it is the window meant.
     bool confirmed = true;
-    // Libraries loaded on demand that the process had loaded at its first frame and idle.
+    // Libraries loaded on demand that the process had loaded after its idle seconds.
     QStringList onDemandLoaded;
 };
 
-// The web engine and FFmpeg come with the first web view or video, never with the window.
+// The web engine comes with the first web view or after the chat window's first frame, FFmpeg with
+// the first video; neither with the window.
 QStringList onDemandLibrariesLoaded(qint64 pid)
 {
     QFile maps(u"/proc/%1/maps"_s.arg(pid));
@@ -167,26 +172,34 @@ QCoro::Task<bool> writeSession()
     co_return co_await std::move(writing);
 }
 
-bool wasShown(const Sample &sample)
+// `expected`: the libraries loaded on demand that the window has loaded after its idle seconds.
+bool wasShown(const Sample &sample, const QStringList &expected = {})
 {
-    if (!sample.onDemandLoaded.isEmpty())
-        std::fprintf(stderr, "loaded at start: %s\n", qPrintable(sample.onDemandLoaded.join(u", "_s)));
-    return sample.firstFrameMs >= 0 && sample.confirmed && sample.onDemandLoaded.isEmpty();
+    if (sample.onDemandLoaded != expected)
+        std::fprintf(stderr, "loaded after idle: %s, not %s\n", qPrintable(sample.onDemandLoaded.join(u", "_s)),
+                     qPrintable(expected.join(u", "_s)));
+    return sample.firstFrameMs >= 0 && sample.confirmed && sample.onDemandLoaded == expected;
 }
 
 // Prints the medians of the samples, and against the bare window's when given; gives the medians.
 Sample report(const char *what, QList<Sample> samples, const std::optional<Sample> &bare = std::nullopt)
 {
-    const auto median = [&samples](double Sample::*field) {
+    const auto sorted = [&samples](double Sample::*field) {
         QList<double> values;
         for (const Sample &sample : samples)
             values.append(sample.*field);
         std::sort(values.begin(), values.end());
-        return values.isEmpty() ? -1.0 : values[values.size() / 2];
+        return values.isEmpty() ? QList<double>{-1.0} : values;
+    };
+    const auto median = [&sorted](double Sample::*field) {
+        const QList<double> values = sorted(field);
+        return values[values.size() / 2];
     };
     const bool confirmed = std::all_of(samples.begin(), samples.end(), [](const Sample &s) { return s.confirmed; });
     const Sample medians{median(&Sample::firstFrameMs), median(&Sample::residentMb), confirmed, {}};
-    std::printf("%-34s %10.0f ms %10.1f MB%s\n", what, medians.firstFrameMs, medians.residentMb,
+    const QList<double> frames = sorted(&Sample::firstFrameMs);
+    std::printf("%-34s %10.0f ms %10.1f MB   first frames %.0f..%.0f ms%s\n", what, medians.firstFrameMs,
+                medians.residentMb, frames.constFirst(), frames.constLast(),
                 confirmed ? "" : "  (another window showed)");
     if (bare && bare->firstFrameMs > 0)
         std::printf("%-34s %10.2fx    %+9.1f MB against the bare window\n", "", medians.firstFrameMs / bare->firstFrameMs,
@@ -213,40 +226,57 @@ int main(int argc, char **argv)
     // Each window's starts take turns with starts of the bare window, and its ratio is to those: a
     // machine that slows down or speeds up during the run then weighs on both alike. The sign-in
     // screen comes first, while the key store holds no session.
+    const QString earlierBuild = QCoreApplication::arguments().value(1);
     QList<Sample> bare;
-    const auto besideBare = [&](const std::function<Sample()> &start) {
+    // Each start of this build is followed by one of the earlier build, when given, with `program`.
+    const auto besideBare = [&](const std::function<Sample(const QString &program)> &start) {
         QList<Sample> bareNow;
         QList<Sample> samples;
+        QList<Sample> earlier;
         for (int i = 0; i < starts; ++i) {
             bareNow.append(
                 measure(QStringLiteral(VANTRY_STARTUP_BARE_PATH), profileEnvironment(scratch.filePath(u"bare"_s))));
-            samples.append(start());
+            samples.append(start(QStringLiteral(VANTRY_DESKTOP_PATH)));
+            if (!earlierBuild.isEmpty())
+                earlier.append(start(earlierBuild));
         }
         bare.append(bareNow);
-        return std::pair{samples, report("bare Qt Quick window, one label", bareNow)};
+        return std::tuple{samples, earlier, report("bare Qt Quick window, one label", bareNow)};
+    };
+    const auto reportEarlier = [&](const QList<Sample> &earlier, const Sample &bareBeside) {
+        if (!earlier.isEmpty())
+            (void)report("  the earlier build, beside it", earlier, bareBeside);
     };
 
     int fresh = 0;
-    const auto [signIn, bareBesideSignIn] = besideBare([&] {
+    const auto [signIn, earlierSignIn, bareBesideSignIn] = besideBare([&](const QString &program) {
         // A fresh profile each time.
         const QString folder = scratch.filePath(u"sign-in-%1"_s.arg(fresh++));
-        return measure(QStringLiteral(VANTRY_DESKTOP_PATH), profileEnvironment(folder));
+        return measure(program, profileEnvironment(folder));
     });
     report("Vantry, sign-in screen", signIn, bareBesideSignIn);
+    reportEarlier(earlierSignIn, bareBesideSignIn);
 
     const QProcessEnvironment signedIn = profileEnvironment(scratch.filePath(u"signed-in"_s));
     if (!storeSession(signedIn)) {
         std::fprintf(stderr, "no key store to keep the session in: run under bench/app/startup.sh\n");
         return 1;
     }
-    const auto [chat, bareBesideChat] = besideBare([&] {
-        return measure(QStringLiteral(VANTRY_DESKTOP_PATH), signedIn, "signed in from the stored session");
+    const auto [chat, earlierChat, bareBesideChat] = besideBare([&](const QString &program) {
+        return measure(program, signedIn, "signed in from the stored session");
     });
     report("Vantry, chat window (signed in)", chat, bareBesideChat);
-    const bool shown = std::all_of(bare.begin(), bare.end(), wasShown) && std::all_of(signIn.begin(), signIn.end(), wasShown)
-                       && std::all_of(chat.begin(), chat.end(), wasShown);
+    reportEarlier(earlierChat, bareBesideChat);
+    const auto nothingLoaded = [](const Sample &sample) { return wasShown(sample); };
+    const bool shown = std::all_of(bare.begin(), bare.end(), nothingLoaded)
+                       && std::all_of(signIn.begin(), signIn.end(), nothingLoaded)
+                       && std::all_of(chat.begin(), chat.end(), [](const Sample &sample) {
+                              // A tiny run's idle moment may end before the engine's start.
+                              const bool starting = benchTiny() && sample.onDemandLoaded.isEmpty();
+                              return wasShown(sample, starting ? QStringList() : QStringList{u"libQt6WebEngineCore.so"_s});
+                          });
     if (!shown)
         std::fprintf(stderr, "a window never showed its first frame, another window showed, or it loaded the web "
-                             "engine or FFmpeg at start\n");
+                             "engine or FFmpeg when it should not have\n");
     return shown ? 0 : 1;
 }

@@ -7,19 +7,23 @@
 // stands beside its yardstick: a frame of 16.7 ms, one second for every row, 150 MB for 40 rich
 // blocks. Then single blocks too large to lay out in one go (a 5 MB code fence, a megabyte of
 // `*a `, a table of 10,000 rows): the longest turn of the event loop while each appears, beside
-// the 100 ms a turn may take at most.
+// the 100 ms a turn may take at most. With "--first-rich-block", only the first rich block of a
+// process: its longest turn with the web engine cold, beside the same after the start ahead that
+// the application makes after its window's first frame, in processes of their own taking turns.
 // A timed binary; run it from a plain (not sanitized) build: build/bench/rendering/reply_view_bench
 #include "app/AppSetup.h"
 #include "app/SharedOpenGLContext.h"
 #include "rendering/MarkdownBlock.h"
 #include "rendering/ReplyBlocksModel.h"
 #include "rendering/ReplyWarmup.h"
+#include "rendering/WebEngineWarmup.h"
 #include "BenchSize.h"
 #include "DrawnFrame.h"
 #include "support/ProcessTree.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -376,6 +380,97 @@ void largeBlocks()
     largeBlock("a table of 10,000 rows", table(benchSize(10000, 20)), benchSize(5000, 0));
 }
 
+// The event loop turned until `done` holds and `atLeastMs` have passed: its longest turn (`done`
+// counted with the turn after it), and the time until `done` first held (-1 if not within a minute).
+std::pair<double, double> turnUntil(const std::function<bool()> &done, int atLeastMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto ms = [&clock] { return double(clock.nsecsElapsed()) / 1e6; };
+    double longest = 0;
+    double doneMs = -1;
+    double last = 0;
+    while ((doneMs < 0 || ms() < atLeastMs) && ms() < 60000) {
+        last = ms();
+        if (doneMs < 0 && done())
+            doneMs = ms();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, ms() - last);
+    }
+    return {longest, doneMs};
+}
+
+// The first rich block of this process, a formula in a table, shown in a window after another
+// window of the engine has shown a reply, as the application's has, and a few seconds later: with
+// the web engine started ahead (`warm`) in the meantime, or not. Prints one line: the block's
+// longest turn of the event loop, from its text to a few seconds after its page loaded, and for
+// `warm` the longest turn of the start ahead over those seconds and the time until its page was
+// gone.
+void firstRichBlockOnce(bool warm)
+{
+    QQmlApplicationEngine engine;
+    AppSetup::configureEngine(engine);
+    (void)ReplyWarmup::run(engine);
+    (void)appear(engine, u"A short reply."_s, 0);
+    // Started in the first turn, as in a turn of the application's; the web engine's own work after
+    // its start ends in these seconds, as it does in the application before a reply arrives.
+    bool started = !warm;
+    bool finished = !warm;
+    const auto [startLongestMs, startMs] = turnUntil(
+        [&] {
+            if (!std::exchange(started, true) && !WebEngineWarmup::run(engine, [&finished] { finished = true; }))
+                std::exit(1);
+            return finished;
+        },
+        benchSize(3000, 0));
+    const Appearance shown = appear(engine, u"| a | $x^2$ |\n|---|---|\n| b | $\\sqrt{y}$ |\n"_s, benchSize(3000, 500));
+    std::printf("first-rich-block %.2f %.2f %.2f %lld\n", shown.longestStallMs, startLongestMs, startMs,
+                static_cast<long long>(shown.webViews));
+}
+
+// Starts of this program, cold and warm in turn; prints the ranges and medians of each figure.
+void firstRichBlock()
+{
+    const int runs = benchSize(5, 1);
+    QList<double> cold;
+    QList<double> warm;
+    QList<double> startLongest;
+    QList<double> start;
+    for (int i = 0; i < runs; ++i) {
+        for (const bool warmed : {false, true}) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {u"--first-rich-block-once"_s, warmed ? u"warm"_s : u"cold"_s});
+            child.waitForFinished(120000);
+            const QByteArray output = child.readAllStandardOutput();
+            const qsizetype at = output.indexOf("first-rich-block ");
+            const QList<QByteArray> fields
+                = at < 0 ? QList<QByteArray>() : output.mid(at).split('\n').constFirst().split(' ');
+            if (fields.size() < 5 || fields.at(4).toInt() < 1 || (warmed && fields.at(3).toDouble() < 0)) {
+                std::fprintf(stderr, "a start showed no rich block, or its start ahead never ended\n");
+                std::exit(1);
+            }
+            (warmed ? warm : cold).append(fields.at(1).toDouble());
+            if (warmed) {
+                startLongest.append(fields.at(2).toDouble());
+                start.append(fields.at(3).toDouble());
+            }
+        }
+    }
+    const auto range = [](QList<double> values) {
+        std::sort(values.begin(), values.end());
+        return QString::asprintf("%7.1f .. %7.1f ms, median %7.1f ms", values.constFirst(), values.constLast(),
+                                 values.at(values.size() / 2));
+    };
+    std::printf("first rich block of a process, longest turn of the event loop, %d starts each (limit 50 ms):\n", runs);
+    std::printf("  web engine cold (reference)        %s\n", qPrintable(range(cold)));
+    std::printf("  after the start ahead              %s\n", qPrintable(range(warm)));
+    std::printf("the start ahead, after the window's first frame:\n");
+    std::printf("  its longest turn                   %s\n", qPrintable(range(startLongest)));
+    std::printf("  until its page is gone             %s\n", qPrintable(range(start)));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -387,6 +482,15 @@ int main(int argc, char **argv)
     SharedOpenGLContext::installNow();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const qsizetype once = arguments.indexOf(u"--first-rich-block-once"_s); once >= 0) {
+        firstRichBlockOnce(arguments.value(once + 1) == u"warm"_s);
+        return 0;
+    }
+    if (arguments.contains(u"--first-rich-block"_s)) {
+        firstRichBlock();
+        return 0;
+    }
     // With "--large-blocks", only the single large blocks.
     if (QCoreApplication::arguments().contains(u"--large-blocks"_s)) {
         largeBlocks();

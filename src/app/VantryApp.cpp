@@ -16,6 +16,7 @@
 #include "platform/AppInfo.h"
 #include "platform/UserDefaults.h"
 #include "rendering/ReplyWarmup.h"
+#include "rendering/WebEngineWarmup.h"
 #include "store/PersistenceController.h"
 #include "sync/ChatSync.h"
 #include "team/DeveloperWorkspaceModel.h"
@@ -36,6 +37,20 @@ QUrl windowUrl()
 QVariant object(QObject *object)
 {
     return QVariant::fromValue(object);
+}
+
+// Reply pages show only in the chat window: the web engine starts after the chat window's first
+// frame, and never for a sign-in screen alone.
+void startWebEngineWhenChatShows(SignedInModels &signedIn, QQuickWindow &window)
+{
+    if (signedIn.windowShown()) {
+        WebEngineWarmup::afterNextFrame(window);
+        return;
+    }
+    QObject::connect(&signedIn, &SignedInModels::windowShownChanged, &window, [&signedIn, &window] {
+        if (signedIn.windowShown())
+            WebEngineWarmup::afterNextFrame(window);
+    });
 }
 } // namespace
 
@@ -99,7 +114,9 @@ bool VantryApp::show(std::unique_ptr<QQmlApplicationEngine> engine)
         return false;
     QObject *window = m_engine->rootObjects().constFirst();
     AppSetup::reportFirstFrame(window);
-    if (auto *quickWindow = qobject_cast<QQuickWindow *>(window))
+    if (auto *quickWindow = qobject_cast<QQuickWindow *>(window)) {
         ReplyWarmup::afterFirstFrame(*quickWindow);
+        startWebEngineWhenChatShows(*m_signedIn, *quickWindow);
+    }
     return true;
 }

@@ -90,28 +90,36 @@ QSizeF WebViewHost::viewSize() const
     return {width(), std::min(height(), WebViewController::maximumViewHeight)};
 }
 
+QQuickItem *WebViewHost::createView(QQmlEngine &engine, WebViewController &controller, bool interactive,
+                                    bool scrollBars)
+{
+    QQmlComponent component(&engine, QUrl(u"qrc:/qt/qml/Vantry/Web/SandboxedWebView.qml"_s));
+    if (!component.isReady()) {
+        logLine(u"WebView", u"web view not made: "_s + component.errorString(), LogLevel::Warning);
+        return nullptr;
+    }
+    QObject *made = component.createWithInitialProperties(
+        {{u"controller"_s, QVariant::fromValue(&controller)},
+         {u"sandboxProfile"_s, QVariant::fromValue(controller.profile())},
+         {u"interactive"_s, interactive},
+         {u"scrollBars"_s, scrollBars}},
+        engine.rootContext());
+    auto *view = qobject_cast<QQuickItem *>(made);
+    if (!view) {
+        delete made;
+        logLine(u"WebView", u"web view not made: "_s + component.errorString(), LogLevel::Warning);
+    }
+    return view;
+}
+
 void WebViewHost::makeView()
 {
     QQmlEngine *engine = qmlEngine(this);
     if (!engine || m_view || !m_controller)
         return;
-    QQmlComponent component(engine, QUrl(u"qrc:/qt/qml/Vantry/Web/SandboxedWebView.qml"_s));
-    if (!component.isReady()) {
-        logLine(u"WebView", u"web view not made: "_s + component.errorString(), LogLevel::Warning);
+    QQuickItem *view = createView(*engine, *m_controller, m_interactive, m_scrollBars);
+    if (!view)
         return;
-    }
-    QObject *made = component.createWithInitialProperties(
-        {{u"controller"_s, QVariant::fromValue(m_controller.data())},
-         {u"sandboxProfile"_s, QVariant::fromValue(m_controller->profile())},
-         {u"interactive"_s, m_interactive},
-         {u"scrollBars"_s, m_scrollBars}},
-        engine->rootContext());
-    auto *view = qobject_cast<QQuickItem *>(made);
-    if (!view) {
-        delete made;
-        logLine(u"WebView", u"web view not made: "_s + component.errorString(), LogLevel::Warning);
-        return;
-    }
     m_view = view;
     view->setParentItem(this);
     view->setSize(viewSize());

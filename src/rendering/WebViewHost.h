@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+class QQmlEngine;
 class WebViewController;
 
 // Holds one sandboxed web view, sized to the host, for a row that a list may throw away. The view
@@ -33,6 +34,11 @@ public:
     [[nodiscard]] bool scrollBars() const { return m_scrollBars; }
     void setScrollBars(bool scrollBars);
     [[nodiscard]] QQuickItem *view() const { return m_view; }
+
+    // A sandboxed web view for `controller`, made in `engine`'s root context and owned by the
+    // caller; null, with the reason logged, when it could not be made.
+    [[nodiscard]] static QQuickItem *createView(QQmlEngine &engine, WebViewController &controller, bool interactive,
+                                                bool scrollBars);
 
 Q_SIGNALS:
     void controllerChanged();
