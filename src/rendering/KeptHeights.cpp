@@ -32,7 +32,8 @@ KeptHeights::KeptHeights(QString file)
 {
     m_saving.setSingleShot(true);
     m_saving.setInterval(saveDelay);
-    m_saving.callOnTimeout([this] { save(); });
+    m_saving.callOnTimeout([this] { saveInBackground(); });
+    m_writing.setMaxThreadCount(1);
     load();
 }
 
@@ -97,11 +98,20 @@ void KeptHeights::load()
     }
 }
 
-void KeptHeights::save()
+namespace {
+void writeHeights(const QString &path, const QByteArray &content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0 || !file.commit())
+        logLine(u"KeptHeights", u"reply heights not saved: "_s + file.errorString(), LogLevel::Warning);
+}
+} // namespace
+
+std::optional<QByteArray> KeptHeights::changedContent()
 {
     m_saving.stop();
     if (!m_changed || m_file.isEmpty())
-        return;
+        return std::nullopt;
     m_changed = false;
     QList<std::pair<QString, Entry>> entries;
     entries.reserve(m_heights.size());
@@ -112,10 +122,18 @@ void KeptHeights::save()
     QJsonArray heights;
     for (const auto &[key, entry] : std::as_const(entries))
         heights.append(QJsonArray{key, entry.height});
-    QSaveFile file(m_file);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(QJsonObject{{u"heights"_s, heights}}).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit()) {
-        logLine(u"KeptHeights", u"reply heights not saved: "_s + file.errorString(), LogLevel::Warning);
-    }
+    return QJsonDocument(QJsonObject{{u"heights"_s, heights}}).toJson(QJsonDocument::Compact);
+}
+
+void KeptHeights::save()
+{
+    m_writing.waitForDone();
+    if (const std::optional<QByteArray> content = changedContent())
+        writeHeights(m_file, *content);
+}
+
+void KeptHeights::saveInBackground()
+{
+    if (std::optional<QByteArray> content = changedContent())
+        m_writing.start([path = m_file, content = std::move(*content)] { writeHeights(path, content); });
 }

@@ -2,15 +2,18 @@
 
 #include <QHash>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 // Heights that reply web views reported, by the content they drew and the width they drew it
 // at, so a view made again for the same block (its row scrolled away and back, its message row
 // rebuilt, the application started again) starts at the height it had instead of jumping from a
 // first guess. With a file they outlive the process: read at the start, written a moment after
-// they change and when the application quits. Main thread.
+// they change (on a thread of its own: a synced write can take a good part of a second on a busy
+// disk) and when the application quits. Main thread.
 class KeptHeights final
 {
 public:
@@ -32,7 +35,8 @@ public:
     [[nodiscard]] qreal height(const QString &key, qreal width) const;
     void keep(const QString &key, qreal width, qreal height);
     [[nodiscard]] qsizetype size() const { return m_heights.size(); }
-    // Writes the file now when something changed since it was last written.
+    // Writes the file now when something changed since it was last written, after any write
+    // still under way.
     void save();
 
 private:
@@ -43,10 +47,15 @@ private:
 
     [[nodiscard]] static QString entryKey(const QString &key, qreal width);
     void load();
+    // The file's new content when something changed since it was last taken; marks it taken.
+    [[nodiscard]] std::optional<QByteArray> changedContent();
+    void saveInBackground();
 
     QHash<QString, Entry> m_heights;
     quint64 m_stamp = 0;
     QString m_file;
     bool m_changed = false;
     QTimer m_saving;
+    // One write at a time, in the order they were made.
+    QThreadPool m_writing;
 };
