@@ -6,7 +6,8 @@
 // renderers are not all children of this process) with 1, 10 and 40 rich blocks. Each figure
 // stands beside its yardstick: a frame of 16.7 ms, one second for every row, 150 MB for 40 rich
 // blocks. Then single blocks too large to lay out in one go (a 5 MB code fence, a megabyte of
-// `*a `, a table of 10,000 rows): the longest turn of the event loop while each appears, beside
+// `*a `, a table of 10,000 rows): the longest turn of the event loop while each appears, and the
+// GUI thread's own processor time in it (on a busy machine a turn is longer than its work), beside
 // the 100 ms a turn may take at most. With "--first-rich-block", only the first rich block of a
 // process: its longest turn with the web engine cold, beside the same after the start ahead that
 // the application makes after its window's first frame, in processes of their own taking turns.
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <numeric>
 #include <utility>
@@ -124,6 +126,9 @@ bool contentMade(QQuickItem *row)
 struct Appearance {
     double ms = 0;
     double longestStallMs = 0;
+    // The GUI thread's own processor time in that turn: less than the turn when other threads or
+    // processes held the processor meanwhile.
+    double longestStallCpuMs = 0;
     double firstFrameMs = -1;
     qsizetype rowsAtFirstFrame = 0;
     // The first frame whose rows reach the bottom of the window (or hold the whole reply).
@@ -172,12 +177,20 @@ const char *const listWindow = R"(
     }
 )";
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settleMs, bool madeWithText = false,
                   bool inList = false)
 {
     engine.setInitialProperties({{u"shownText"_s, madeWithText ? text : QString()}});
     QElapsedTimer clock;
     clock.start();
+    double cpuAtStart = threadCpuMs();
     engine.loadData(inList ? listWindow : replyWindow);
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constLast());
     // A list makes its rows as it first lays out; the turns until then count as one, at most.
@@ -189,6 +202,7 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
         while (!window->isExposed())
             QCoreApplication::processEvents();
         clock.restart();
+        cpuAtStart = threadCpuMs();
         reply->setProperty("raw", text);
     }
     // The time the application had, without this loop's own looks at the rows between turns:
@@ -209,6 +223,7 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
     });
     double last = appMs();
     result.longestStallMs = last; // the parse and the first slice (and the rows made with the reply)
+    result.longestStallCpuMs = threadCpuMs() - cpuAtStart;
     const auto settled = [&] {
         if (reply->property("building").toBool())
             return false;
@@ -228,9 +243,13 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
     };
     bool done = false;
     while (!done || appMs() < settleMs) {
+        const double cpuBefore = threadCpuMs();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         const double now = appMs();
-        result.longestStallMs = std::max(result.longestStallMs, now - last);
+        if (now - last > result.longestStallMs) {
+            result.longestStallMs = now - last;
+            result.longestStallCpuMs = threadCpuMs() - cpuBefore;
+        }
         ++result.turns;
         if (now - last > frameMs)
             ++result.turnsOverAFrame;
@@ -345,7 +364,7 @@ constexpr double turnLimitMs = 100;
 void largeBlock(const char *name, const QString &text, int settleMs)
 {
     std::printf("%s: %lld characters\n", name, static_cast<long long>(text.size()));
-    // The parse runs in the turn that sets the text; the first time also pays for fresh memory.
+    // A text this long is parsed on a worker thread; the first time also pays for fresh memory.
     const double firstParseMs = medianMs(1, [&] { (void)MarkdownBlock::parse(text); });
     std::printf("  parse: first %.2f ms, then %.2f ms (median of 5); every row at once: %.2f ms (median of 5)\n",
                 firstParseMs, medianMs(5, [&] { (void)MarkdownBlock::parse(text); }),
@@ -361,6 +380,8 @@ void largeBlock(const char *name, const QString &text, int settleMs)
                     inList ? "made with its text, in a list" : madeWithText ? "made with its text" : "set on a shown reply",
                     static_cast<long long>(shown.rows), shown.turnsOverAFrame, shown.turns);
         printAgainst("    longest turn of the event loop", shown.longestStallMs, turnLimitMs, "the limit", "ms");
+        printAgainst("    GUI thread's processor time in that turn", shown.longestStallCpuMs, turnLimitMs, "the limit",
+                     "ms");
         printAgainst("    first frame", shown.firstFrameMs, turnLimitMs, "the limit", "ms");
         printAgainst("    every row there, those near the view made", shown.ms, 1000, "a second", "ms");
     }

@@ -9,6 +9,9 @@
 
 #include <QElapsedTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -32,8 +35,9 @@ QString placeholderOf(const QString &source)
 }
 
 // A heading, paragraph or list item: native text unless it needs the rich reply view. Native
-// text too long to lay out within a frame is a row per piece.
-QList<Row> textRows(Kind kind, const QStringList &lines, const QString &richSource, const QColor &linkColor)
+// text too long to lay out within a frame is a row per piece. Its html is made apart (makeHtml),
+// as the row is inserted: a megabyte of text takes tens of milliseconds to convert.
+QList<Row> textRows(Kind kind, const QStringList &lines, const QString &richSource)
 {
     QList<Row> rows;
     if (RichReplyView::needed(lines.join(u'\n'))) {
@@ -49,7 +53,6 @@ QList<Row> textRows(Kind kind, const QStringList &lines, const QString &richSour
     for (QStringList &piece : TextPieces::lines(lines)) {
         Row row;
         row.kind = kind;
-        row.html = InlineMarkdown::linesToHtml(piece, linkColor);
         row.lines = std::move(piece);
         rows.append(std::move(row));
     }
@@ -57,9 +60,9 @@ QList<Row> textRows(Kind kind, const QStringList &lines, const QString &richSour
 }
 
 // An item's later pieces have no marker and no space above, so they read as its further lines.
-QList<Row> listRows(const QString &marker, const QString &text, const QColor &linkColor)
+QList<Row> listRows(const QString &marker, const QString &text)
 {
-    QList<Row> rows = textRows(Kind::ListItem, {text}, text, linkColor);
+    QList<Row> rows = textRows(Kind::ListItem, {text}, text);
     rows.first().marker = marker;
     rows.first().spacing = ReplyBlocksModel::listSpacing;
     if (rows.first().rich)
@@ -68,17 +71,17 @@ QList<Row> listRows(const QString &marker, const QString &text, const QColor &li
 }
 
 // The rows of one block; the first is `spacing` below the block before.
-QList<Row> rowsOf(const MarkdownBlock &block, int spacing, const QColor &linkColor)
+QList<Row> rowsOf(const MarkdownBlock &block, int spacing)
 {
     QList<Row> rows;
     std::visit(Overloaded{
                    [&](const MarkdownBlock::Heading &h) {
-                       rows = textRows(Kind::Heading, {h.text}, QString(h.level, u'#') + u' ' + h.text, linkColor);
+                       rows = textRows(Kind::Heading, {h.text}, QString(h.level, u'#') + u' ' + h.text);
                        for (Row &row : rows)
                            row.level = h.level;
                    },
                    [&](const MarkdownBlock::Paragraph &p) {
-                       rows = textRows(Kind::Paragraph, p.lines, p.lines.join(u'\n'), linkColor);
+                       rows = textRows(Kind::Paragraph, p.lines, p.lines.join(u'\n'));
                    },
                    [&](const MarkdownBlock::Rich &r) {
                        Row row;
@@ -118,11 +121,11 @@ QList<Row> rowsOf(const MarkdownBlock &block, int spacing, const QColor &linkCol
                    },
                    [&](const MarkdownBlock::Bullets &b) {
                        for (const QString &item : b.items)
-                           rows.append(listRows(u"\u2022"_s, item, linkColor));
+                           rows.append(listRows(u"\u2022"_s, item));
                    },
                    [&](const MarkdownBlock::Numbered &n) {
                        for (const MarkdownBlock::NumberedItem &item : n.items)
-                           rows.append(listRows(item.marker, item.text, linkColor));
+                           rows.append(listRows(item.marker, item.text));
                    },
                    [&](const MarkdownBlock::Rule &) {
                        Row row;
@@ -134,6 +137,30 @@ QList<Row> rowsOf(const MarkdownBlock &block, int spacing, const QColor &linkCol
     if (!rows.isEmpty())
         rows.first().spacing = spacing;
     return rows;
+}
+
+// A row of native text gets its html.
+void makeHtml(Row &row, const QColor &linkColor)
+{
+    if (!row.lines.isEmpty())
+        row.html = InlineMarkdown::linesToHtml(row.lines, linkColor);
+}
+
+int spacingAt(qsizetype block)
+{
+    return block == 0 ? 0 : ReplyBlocksModel::blockSpacing;
+}
+
+// The start of a long text that is parsed at once, ended after its last line feed when it has one.
+QString startOf(const QString &text)
+{
+    QStringView start = QStringView(text).first(ReplyBlocksModel::syncParseCharacters);
+    const qsizetype feed = start.lastIndexOf(u'\n');
+    if (feed > 0)
+        start = start.first(feed + 1);
+    else if (start.last().isHighSurrogate())
+        start.chop(1);
+    return start.toString();
 }
 
 // The roles of `next` that differ from `current`.
@@ -185,10 +212,22 @@ ReplyBlocksModel::ReplyBlocksModel(QObject *parent)
 QList<ReplyBlocksModel::Row> ReplyBlocksModel::rowsFor(const QString &text, const QColor &linkColor)
 {
     QList<Row> rows;
-    const QList<MarkdownBlock> blocks = MarkdownBlock::parse(text);
-    for (const MarkdownBlock &block : blocks)
-        rows.append(rowsOf(block, rows.isEmpty() ? 0 : blockSpacing, linkColor));
+    for (const QList<Row> &blockRows : parse(text, true).rows)
+        rows.append(blockRows);
+    for (Row &row : rows)
+        makeHtml(row, linkColor);
     return rows;
+}
+
+ReplyBlocksModel::Parsed ReplyBlocksModel::parse(const QString &text, bool withRows)
+{
+    Parsed parsed{text, MarkdownBlock::parse(text), {}};
+    if (withRows) {
+        parsed.rows.reserve(parsed.blocks.size());
+        for (qsizetype i = 0; i < parsed.blocks.size(); ++i)
+            parsed.rows.append(rowsOf(parsed.blocks.at(i), spacingAt(i)));
+    }
+    return parsed;
 }
 
 void ReplyBlocksModel::setText(const QString &text)
@@ -196,7 +235,53 @@ void ReplyBlocksModel::setText(const QString &text)
     if (m_text == text)
         return;
     m_text = text;
-    m_target = MarkdownBlock::parse(text);
+    ++m_generation;
+    Q_EMIT textChanged();
+    if (text.size() <= syncParseCharacters) {
+        m_parseWanted = false;
+        take(parse(text, false));
+        return;
+    }
+    m_parseWanted = true;
+    setBuilding(true);
+    // The rows of a text this one extends stay while it is parsed, as a streamed reply grows;
+    // any other text shows its start at once, never the rows of the text before.
+    const QString start = startOf(text);
+    if (start.size() > m_parsedText.size() || !text.startsWith(m_parsedText))
+        take(parse(start, false));
+    parseLater();
+}
+
+void ReplyBlocksModel::parseLater()
+{
+    if (m_parsing)
+        return;
+    m_parsing = true;
+    QtConcurrent::run([text = m_text] { return parse(text, true); })
+        .then(this, [this, generation = m_generation](Parsed result) { parsed(std::move(result), generation); });
+}
+
+void ReplyBlocksModel::parsed(Parsed parsed, quint64 generation)
+{
+    m_parsing = false;
+    if (!m_parseWanted)
+        return;
+    if (generation == m_generation) {
+        m_parseWanted = false;
+        take(std::move(parsed));
+        return;
+    }
+    // A later text came meanwhile: an earlier state of a growing text still shows its progress.
+    if (parsed.text.size() > m_parsedText.size() && m_text.startsWith(parsed.text))
+        take(std::move(parsed));
+    parseLater();
+}
+
+void ReplyBlocksModel::take(Parsed parsed)
+{
+    m_parsedText = std::move(parsed.text);
+    m_target = std::move(parsed.blocks);
+    m_targetRows = std::move(parsed.rows);
     // The blocks that stayed keep their rows; from the first change on, rows are built again.
     qsizetype same = 0;
     while (same < m_built.size() && same < m_target.size() && m_built.at(same) == m_target.at(same))
@@ -208,7 +293,6 @@ void ReplyBlocksModel::setText(const QString &text)
     }
     m_built.remove(same, m_built.size() - same);
     m_rowStarts.resize(same);
-    Q_EMIT textChanged();
     // The first slice now, so a short reply has its rows at once.
     buildRows(true);
 }
@@ -218,12 +302,9 @@ void ReplyBlocksModel::setLinkColor(const QColor &color)
     if (m_linkColor == color)
         return;
     m_linkColor = color;
-    for (QList<Row> *rows : {&m_rows, &m_pending}) {
-        for (Row &row : *rows) {
-            if (!row.lines.isEmpty())
-                row.html = InlineMarkdown::linesToHtml(row.lines, color);
-        }
-    }
+    // Rows still to come get theirs as they are inserted.
+    for (Row &row : m_rows)
+        makeHtml(row, color);
     if (!m_rows.isEmpty())
         Q_EMIT dataChanged(index(0), index(int(m_rows.size() - 1)), {HtmlRole});
     Q_EMIT linkColorChanged();
@@ -246,8 +327,9 @@ void ReplyBlocksModel::buildRows(bool first)
         if (m_pending.isEmpty()) {
             if (m_built.size() == m_target.size())
                 break;
-            const MarkdownBlock &block = m_target.at(m_built.size());
-            m_pending = rowsOf(block, m_built.isEmpty() ? 0 : blockSpacing, m_linkColor);
+            const qsizetype at = m_built.size();
+            const MarkdownBlock &block = m_target.at(at);
+            m_pending = at < m_targetRows.size() ? std::exchange(m_targetRows[at], {}) : rowsOf(block, spacingAt(at));
             m_rowStarts.append(m_builtEnd);
             m_built.append(block);
             continue;
@@ -257,6 +339,7 @@ void ReplyBlocksModel::buildRows(bool first)
                       : clock.nsecsElapsed() > m_sliceBudget.count()))
             break;
         Row row = m_pending.takeFirst();
+        makeHtml(row, m_linkColor);
         placedCharacters += rowCharacters(row);
         ++placed;
         QList<Row> fresh;
@@ -274,7 +357,7 @@ void ReplyBlocksModel::buildRows(bool first)
         m_rows.resize(m_builtEnd);
         endRemoveRows();
     }
-    setBuilding(false);
+    setBuilding(m_parseWanted);
 }
 
 void ReplyBlocksModel::place(Row row, QList<Row> &fresh)

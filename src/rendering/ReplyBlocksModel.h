@@ -13,11 +13,14 @@
 // The rows that draw one reply: one per block, and one per item of a list (equal items stay
 // separate rows); a block too long to lay out within a frame is cut into several rows, pieces
 // drawn one after the other as one block, so a view lays out only the pieces near it. The text is
-// parsed once per change. The rows of blocks that did not change
-// stay untouched; a row whose position keeps its kind changes in place, so its view (and the web
-// view inside it) stays. A long reply's rows are built and inserted in slices of a few
-// milliseconds, one slice per turn of the event loop, so the window keeps drawing while it
-// appears; a slice may end inside a block's rows.
+// parsed once per change: a short text as it is set, a long one on a worker thread, its rows
+// taken in one short turn when it is done (a newer text wins over an older parse); meanwhile the
+// rows of the text it extends stay, or else its start, parsed at once, shows as though it were
+// streaming. The rows of blocks that did not change stay untouched; a row whose position keeps
+// its kind changes in place, so its view (and the web view inside it) stays. A long reply's rows
+// are built and inserted in slices of a few milliseconds, one slice per turn of the event loop,
+// so the window keeps drawing while it appears; a slice may end inside a block's rows, and a
+// row's native text is made only as it is inserted.
 // Not final: QML derives its element type from it.
 class ReplyBlocksModel : public QAbstractListModel
 {
@@ -86,6 +89,9 @@ public:
     static constexpr qsizetype firstSliceCharacters = 8000;
     // The next slice waits about a frame, so the window draws the first screen before it.
     static constexpr std::chrono::milliseconds firstFrameWait{16};
+    // Texts up to this long are parsed as they are set, in well under a millisecond; a longer one
+    // on a worker, and as much of its start as this at once.
+    static constexpr qsizetype syncParseCharacters = 32 * 1024;
 
     explicit ReplyBlocksModel(QObject *parent = nullptr);
 
@@ -115,7 +121,19 @@ Q_SIGNALS:
     void buildingChanged();
 
 private:
+    // The blocks of a text, and with `withRows` the rows of each, their native text not made yet.
+    struct Parsed {
+        QString text;
+        QList<MarkdownBlock> blocks;
+        QList<QList<Row>> rows;
+    };
+    [[nodiscard]] static Parsed parse(const QString &text, bool withRows);
     [[nodiscard]] static int look(const Row &row);
+    // Builds rows for parsed blocks, keeping those of the blocks that stayed.
+    void take(Parsed parsed);
+    // Parses the text on a worker, after the parse running now when there is one.
+    void parseLater();
+    void parsed(Parsed parsed, quint64 generation);
     void buildSlice();
     // Builds rows for up to the slice budget, or with `first` the first slice's rows.
     void buildRows(bool first);
@@ -126,11 +144,21 @@ private:
     void setBuilding(bool building);
 
     QString m_text;
+    // Counts the texts set, so a worker's parse is known to be of the text set last.
+    quint64 m_generation = 0;
+    // A worker is parsing; the text wants one (set again by a short text parsed at once).
+    bool m_parsing = false;
+    bool m_parseWanted = false;
     QColor m_linkColor;
     QList<Row> m_rows;
+    // The text the blocks were parsed from (m_text, an earlier text it extends, or its start).
+    QString m_parsedText;
     // The blocks of the text; the first m_built.size() of them have their rows in m_rows, from
     // m_rowStarts[i] on, up to m_builtEnd. Rows past m_builtEnd are left from an earlier text.
+    // A parse on a worker also made each block's rows (m_targetRows), else they are made as the
+    // block is reached.
     QList<MarkdownBlock> m_target;
+    QList<QList<Row>> m_targetRows;
     QList<MarkdownBlock> m_built;
     QList<qsizetype> m_rowStarts;
     qsizetype m_builtEnd = 0;

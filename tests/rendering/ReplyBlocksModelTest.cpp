@@ -6,11 +6,21 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTextDocument>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace Qt::StringLiterals;
 using Kind = ReplyBlocksModel::Kind;
+
+// A row in a failure message: its kind and the start of what it shows.
+void PrintTo(const ReplyBlocksModel::Row &row, std::ostream *out)
+{
+    const QString shows = row.text + row.html + row.richSource;
+    *out << "{kind " << int(row.kind) << ", " << shows.left(40).toStdString() << (shows.size() > 40 ? "...}" : "}");
+}
 
 namespace {
 
@@ -336,4 +346,96 @@ TEST(ReplyBlocksModel, ALongBlockArrivesAPieceAtATimeAndFollowsItsText)
     model.setText(model.text() + u"\n\nAfter the code."_s);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
     EXPECT_EQ(shown(rowsOf(model)), shown(ReplyBlocksModel::rowsFor(model.text())));
+}
+
+TEST(ReplyBlocksModel, ALongTextIsParsedOffTheWindowAndShowsItsStartAtOnce)
+{
+    ReplyBlocksModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    const QString text = u"# Log\n\n```\n"_s + codeLines(3000) + u"\n```\n\nDone."_s;
+    ASSERT_GT(text.size(), ReplyBlocksModel::syncParseCharacters);
+
+    // Its first rows are there as it is set, from its start: no frame without them.
+    model.setText(text);
+    EXPECT_TRUE(model.building());
+    ASSERT_GE(model.rowCount(), 2);
+    EXPECT_EQ(model.index(0).data(ReplyBlocksModel::KindRole).toInt(), int(Kind::Heading));
+    EXPECT_EQ(model.index(1).data(ReplyBlocksModel::KindRole).toInt(), int(Kind::Code));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
+    EXPECT_EQ(shown(rowsOf(model)), shown(ReplyBlocksModel::rowsFor(text)));
+    // The whole text's rows follow those of its start in place.
+    EXPECT_TRUE(removed.isEmpty());
+
+    // A long text that grows, as a streamed reply does: the rows there stay while it is parsed,
+    // and no row goes.
+    QString grown = text.chopped(u"\n```\n\nDone."_s.size());
+    model.setText(grown);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
+    removed.clear();
+    for (int i = 0; i < 5; ++i) {
+        grown += u"\n"_s + codeLines(200);
+        const int before = model.rowCount();
+        model.setText(grown);
+        EXPECT_GE(model.rowCount(), before);
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_EQ(shown(rowsOf(model)), shown(ReplyBlocksModel::rowsFor(grown)));
+}
+
+TEST(ReplyBlocksModel, ANewerTextWinsOverAnOlderParse)
+{
+    // Two long texts one after the other, and a short one after a long one: from the moment a
+    // text is set, no row shows anything of the one before.
+    const QString older = u"```\n"_s + codeLines(3000).replace(u"compute"_s, u"older"_s) + u"\n```"_s;
+    const QString newer = u"Intro\n\n```\n"_s + codeLines(3000) + u"\n```"_s;
+    for (const QString &last : {newer, u"A short *reply*."_s}) {
+        SCOPED_TRACE(last.size());
+        ReplyBlocksModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setText(older);
+        model.setText(last);
+        bool olderShown = false;
+        const auto look = [&] {
+            for (const auto &row : rowsOf(model))
+                olderShown = olderShown || row.text.contains(u"older"_s);
+        };
+        look();
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, look);
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &model, look);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
+        // The older parse, if it is still running, ends too and changes nothing.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(olderShown);
+        EXPECT_FALSE(model.building());
+        EXPECT_EQ(shown(rowsOf(model)), shown(ReplyBlocksModel::rowsFor(last)));
+    }
+
+    // A model let go while its text is parsed: the parse ends without it.
+    {
+        ReplyBlocksModel model;
+        model.setText(older);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
+TEST(ReplyBlocksModel, RowsStillToComeTakeTheLinkColourOfTheirTime)
+{
+    // A megabyte-long paragraph's native text is made a row at a time as the row is inserted,
+    // so the rows not there yet when the colour changes come in the new colour.
+    ReplyBlocksModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setSliceBudget({});
+    model.setText(u"[a link](https://e.com) and more words "_s.repeated(2000));
+    model.setLinkColor(QColor(0x0a, 0x84, 0xff));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !model.building(); }));
+    ASSERT_GT(model.rowCount(), 3);
+    for (int i = 0; i < model.rowCount(); ++i) {
+        SCOPED_TRACE(i);
+        const QString html = model.index(i).data(ReplyBlocksModel::HtmlRole).toString();
+        EXPECT_TRUE(html.contains(u"color:#0a84ff"_s));
+    }
 }
