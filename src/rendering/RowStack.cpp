@@ -17,9 +17,10 @@ constexpr qsizetype spareRows = 32;
 RowStack::RowStack(QQuickItem *parent)
     : QQuickItem(parent)
 {
-    // Rows are as wide as the stack, so the heights held for far rows no longer hold.
+    // Rows are as wide as the stack, so the heights held for far rows no longer hold; a stack
+    // given its first width before its rows has none to measure again.
     connect(this, &QQuickItem::widthChanged, this, [this] {
-        m_measureAgain = true;
+        m_measureAgain = m_measureAgain || !m_heights.isEmpty();
         relayout();
     });
 }
