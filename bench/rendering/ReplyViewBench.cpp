@@ -8,9 +8,10 @@
 // blocks. Then single blocks too large to lay out in one go (a 5 MB code fence, a megabyte of
 // `*a `, a table of 10,000 rows): the longest turn of the event loop while each appears, and the
 // GUI thread's own processor time in it (on a busy machine a turn is longer than its work), beside
-// the 100 ms a turn may take at most. With "--first-rich-block", only the first rich block of a
-// process: its longest turn with the web engine cold, beside the same after the start ahead that
-// the application makes after its window's first frame, in processes of their own taking turns.
+// the 100 ms a turn may take at most, and the memory a reply of 2 MB takes. With
+// "--first-rich-block", only the first rich block of a process: its longest turn with the web
+// engine cold, beside the same after the start ahead that the application makes after its
+// window's first frame, in processes of their own taking turns.
 // A timed binary; run it from a plain (not sanitized) build: build/bench/rendering/reply_view_bench
 #include "app/AppSetup.h"
 #include "app/SharedOpenGLContext.h"
@@ -387,6 +388,28 @@ void largeBlock(const char *name, const QString &text, int settleMs)
     }
 }
 
+// A reply of 2 MB as models write them, made with its text in a list: the memory the whole
+// process tree takes for it once it has settled, beside the text's own size.
+void largeReply(int settleMs)
+{
+    const QString text = mixedReply(benchSize(2 * 1024 * 1024, 4096));
+    const testsupport::ProcessTree before = testsupport::processTree(true);
+    QQmlApplicationEngine engine;
+    AppSetup::configureEngine(engine);
+    (void)ReplyWarmup::run(engine);
+    const Appearance shown = appear(engine, text, settleMs, true, true);
+    const testsupport::ProcessTree after = testsupport::processTree(true);
+    std::printf("a reply of 2 MB as models write them, in a list: %lld characters, %lld rows, %lld web views\n",
+                static_cast<long long>(text.size()), static_cast<long long>(shown.rows),
+                static_cast<long long>(shown.webViews));
+    const double textMb = double(text.size() * qsizetype(sizeof(QChar))) / (1024.0 * 1024.0);
+    printAgainst("  PSS added, whole process tree", double(after.pssKb - before.pssKb) / 1024.0, textMb,
+                 "the text's own size", "MB");
+    printAgainst("  longest turn of the event loop", shown.longestStallMs, turnLimitMs, "the limit", "ms");
+    printAgainst("  GUI thread's processor time in that turn", shown.longestStallCpuMs, turnLimitMs, "the limit", "ms");
+    printAgainst("  every row there, those near the view made", shown.ms, 1000, "a second", "ms");
+}
+
 void largeBlocks()
 {
     largeBlock("a code fence of 5 MB", codeFence(benchSize(5 * 1024 * 1024, 4096)), benchSize(2000, 0));
@@ -399,6 +422,7 @@ void largeBlocks()
         (void)appear(engine, u"| a | b |\n|---|---|\n"_s, 0);
     }
     largeBlock("a table of 10,000 rows", table(benchSize(10000, 20)), benchSize(5000, 0));
+    largeReply(benchSize(2000, 0));
 }
 
 // The event loop turned until `done` holds and `atLeastMs` have passed: its longest turn (`done`
