@@ -53,6 +53,13 @@ ChatStore::ChatStore(ModelContext *context, bool reportsChanges, ChatStoreServic
     });
 }
 
+ChatStore::ChatStore(ModelContext &ownContext, QObject *parent)
+    : QObject(parent)
+    , m_context(&ownContext)
+{
+    connect(m_context, &ModelContext::didSave, this, &ChatStore::finishDeletions);
+}
+
 ChatStore::~ChatStore() = default;
 
 std::optional<QString> ChatStore::signedInAccount() const

@@ -57,6 +57,9 @@ public:
     // the services' listener (chat sync) of every change and deletion. Imports the legacy history file on creation.
     explicit ChatStore(ModelContext *context = nullptr, bool reportsChanges = false,
                        ChatStoreServices services = {}, QObject *parent = nullptr);
+    // Works on a context of a connection of its own, on that connection's thread (chat sync's
+    // writer): reports nothing, imports nothing and follows no other writer.
+    explicit ChatStore(ModelContext &ownContext, QObject *parent = nullptr);
     ~ChatStore() override;
 
     // Called when another process or device changed the database; set by the owner.
@@ -117,10 +120,18 @@ public:
         bool gone = false;
     };
     // Applies server chats as above, all in one save, in their order, looking each one's
-    // conversation up once; a chat whose conversation here `isBusy` is left alone. The save's disk flush is left to a worker thread (see
-    // ModelContext::flushed()), so the media of deleted rows go only once it is done.
+    // conversation up once; a chat whose conversation here `isBusy` is left alone. The save's disk
+    // flush is left to a worker thread (see ModelContext::flushed()), so the media of deleted rows
+    // go only once it is done.
     QList<RemoteApplied> applyRemote(const QList<RemoteChat> &chats, const QString &account,
                                      const QSet<QString> &deletedHere, const std::function<bool(const QUuid &)> &isBusy);
+    // The same, leaving the save to the caller (saveContext()).
+    QList<RemoteApplied> applyRemoteUnsaved(const QList<RemoteChat> &chats, const QString &account,
+                                            const QSet<QString> &deletedHere,
+                                            const std::function<bool(const QUuid &)> &isBusy);
+    // Keeps each conversation, when it is still here, newer than its last sync: it changed here
+    // while the server's copy was being written, so the push must send it.
+    void keepAheadOfSync(const QSet<QUuid> &ids);
     // Deletes every row of the conversation, and its media once the deletion is saved.
     void deleteFromSync(const QUuid &localID);
     // Moves the conversation's change time past its own and `serverTime` (ms) by 1 ms.

@@ -115,6 +115,10 @@ public:
     void save(Flush flush = Flush::Now);
     // Finishes once every save so far is on disk and what waited for that is done.
     [[nodiscard]] QFuture<void> flushed() const { return m_flushing; }
+    // Takes the database's write lock now and holds it until the next save() has ended, committed
+    // or not: what is read in between is what the save changes, no other connection writes in the
+    // middle. Throws PersistenceError when the lock cannot be had.
+    void lockForSave();
     [[nodiscard]] bool hasChanges() const;
 
     // For each conversation, how many of its messages are not local notes, as this context sees
@@ -132,6 +136,8 @@ public:
     bool noteExternalChanges();
 
     [[nodiscard]] const QString &externalFolder() const { return m_externalFolder; }
+    // The file of the database; empty for a store in memory.
+    [[nodiscard]] QString storeFile() const;
 
 Q_SIGNALS:
     // A stored attribute of the object changed: written by the application or refreshed from
@@ -195,8 +201,6 @@ private:
     void finishStatements(SaveBatch &batch);
     // Writes the batch in one transaction; on failure rolls back, removes its new files and throws.
     void commitBatch(SaveBatch &batch);
-    // The file of the database; empty for a store in memory.
-    [[nodiscard]] QString storeFile() const;
     // Hands the disk flush of the last commit to a worker thread.
     void flushLater(QStringList obsoleteFiles);
     // A flush handed over as `generation` ended; once the last one has, the obsolete files go.
@@ -224,6 +228,8 @@ private:
     quint64 m_flushGeneration = 0;
     quint64 m_flushedGeneration = 0;
     QFuture<void> m_flushing = QtFuture::makeReadyFuture();
+    // lockForSave() began the transaction the next save commits.
+    bool m_lockedForSave = false;
     // The INSERT of each entity, by ordinal.
     std::vector<QString> m_insertSql;
 };

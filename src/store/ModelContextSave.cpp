@@ -267,12 +267,24 @@ void ModelContext::writeDeletes(SaveBatch &batch)
     }
 }
 
+void ModelContext::lockForSave()
+{
+    if (m_lockedForSave)
+        return;
+    QSqlQuery begin(database());
+    if (!begin.exec(u"BEGIN IMMEDIATE"_s))
+        throw sqlError(begin.lastError(), u"begin"_s);
+    m_lockedForSave = true;
+}
+
 void ModelContext::commitBatch(SaveBatch &batch)
 {
     QSqlDatabase db = database();
-    QSqlQuery begin(db);
-    if (!begin.exec(u"BEGIN IMMEDIATE"_s))
-        throw sqlError(begin.lastError(), u"begin"_s);
+    if (!std::exchange(m_lockedForSave, false)) {
+        QSqlQuery begin(db);
+        if (!begin.exec(u"BEGIN IMMEDIATE"_s))
+            throw sqlError(begin.lastError(), u"begin"_s);
+    }
     try {
         writeInserts(batch);
         writeUpdates(batch);
@@ -335,6 +347,8 @@ void ModelContext::save(Flush flush)
             batch.deleted.push_back(object);
     }
     if (batch.inserted.empty() && batch.updated.empty() && batch.deleted.empty()) {
+        if (std::exchange(m_lockedForSave, false))
+            QSqlQuery(database()).exec(u"COMMIT"_s);
         for (const auto &object : m_tracked)
             object->m_tracked = false;
         m_tracked.clear();

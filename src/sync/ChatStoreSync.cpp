@@ -217,6 +217,15 @@ QList<ChatStore::RemoteApplied> ChatStore::applyRemote(const QList<RemoteChat> &
                                                       const QSet<QString> &deletedHere,
                                                       const std::function<bool(const QUuid &)> &isBusy)
 {
+    const auto outcomes = applyRemoteUnsaved(chats, account, deletedHere, isBusy);
+    saveContext(ModelContext::Flush::Later);
+    return outcomes;
+}
+
+QList<ChatStore::RemoteApplied> ChatStore::applyRemoteUnsaved(const QList<RemoteChat> &chats, const QString &account,
+                                                             const QSet<QString> &deletedHere,
+                                                             const std::function<bool(const QUuid &)> &isBusy)
+{
     QList<RemoteApplied> outcomes;
     outcomes.reserve(chats.size());
     PendingDeletion deletion;
@@ -240,7 +249,6 @@ QList<ChatStore::RemoteApplied> ChatStore::applyRemote(const QList<RemoteChat> &
         outcomes.append({applyUnsaved(chat, account, deletedHere, std::move(row), deletion), false});
     }
     m_pendingDeletions.append(std::move(deletion));
-    saveContext(ModelContext::Flush::Later);
     return outcomes;
 }
 
@@ -367,6 +375,23 @@ std::optional<QUuid> ChatStore::applyUnsaved(const SyncedChat &chat, const QStri
     if (!row->kindRaw())
         row->setKindRaw(chatKind);
     return row->id();
+}
+
+void ChatStore::keepAheadOfSync(const QSet<QUuid> &ids)
+{
+    bool moved = false;
+    for (const QUuid &id : ids) {
+        const auto rows = fetchConversations(id);
+        for (const auto &row : rows) {
+            const auto synced = row->syncedAt();
+            if (synced && row->updatedAt() <= *synced) {
+                row->setUpdatedAt(synced->addMSecs(1));
+                moved = true;
+            }
+        }
+    }
+    if (moved)
+        saveContext();
 }
 
 void ChatStore::deleteFromSync(const QUuid &localID)

@@ -9,6 +9,7 @@
 #include "store/ChatStore.h"
 #include "sync/ChatSyncFormat.h"
 #include "sync/ChatSyncKeys.h"
+#include "sync/SyncWriter.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -48,6 +49,28 @@ void ChatSync::setServer(ChatSyncAPI::Server server)
 void ChatSync::setStore(ChatStore *store)
 {
     m_store = store;
+    m_writer.reset();
+}
+
+void ChatSync::setWriteObserver(std::function<void(SyncWriteStage)> observer)
+{
+    m_writeObserver = std::move(observer);
+    if (m_writer)
+        m_writer->setStageObserver(m_writeObserver);
+}
+
+SyncWriter *ChatSync::writer()
+{
+    if (!m_writer) {
+        const ModelContext &context = store().context();
+        const QString file = context.storeFile();
+        if (file.isEmpty())
+            return nullptr;
+        m_writer = std::make_unique<SyncWriter>(file, context.externalFolder());
+        if (m_writeObserver)
+            m_writer->setStageObserver(m_writeObserver);
+    }
+    return m_writer.get();
 }
 
 ChatStore &ChatSync::store()

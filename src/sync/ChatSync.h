@@ -16,11 +16,14 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class ChatStore;
 class GoogleOAuth;
+class SyncWriter;
+enum class SyncWriteStage;
 struct SyncedChat;
 struct SyncedChatSummary;
 class QTimer;
@@ -84,6 +87,10 @@ public:
     // when someone is signed in and sync is on, starts a round at once.
     void accountChanged();
 
+    // Called on the writer's thread at each stage of writing downloaded chats into a store on
+    // disk; tests hold a write there.
+    void setWriteObserver(std::function<void(SyncWriteStage)> observer);
+
     // Whether a round is running or asked for.
     [[nodiscard]] bool isSyncing() const { return m_running; }
     // Whether a change to the conversation waits for its round.
@@ -133,8 +140,17 @@ private:
     // Downloads one chat into `pulled`. `known` is the local conversation the entry named when
     // the download began, if any.
     QCoro::Task<> download(QString id, QString account, std::optional<QUuid> known, Pulled *pulled);
-    // Applies the chats downloaded so far, in one save, and notes what they changed.
-    void applyDownloads(const QString &account, Pulled &pulled);
+    // Starts writing the chats downloaded so far, in one transaction, unless a write runs; in a
+    // store in memory they are applied at once.
+    void startWrite(const QString &account, Pulled &pulled);
+    // Takes in a write that has ended, if one has.
+    void collectWrite(const QString &account, Pulled &pulled);
+    // Waits for the write that runs and, with `writeRest`, writes what is still waiting.
+    QCoro::Task<> settleWrites(QString account, Pulled *pulled, bool writeRest);
+    // Notes what a write changed; throws PersistenceError when it wrote nothing.
+    void finishWrite(const QString &account, Pulled &pulled);
+    // The writer of the store's file; none for a store in memory.
+    SyncWriter *writer();
 
     // The outcome of uploading one conversation (ChatSyncPush.cpp).
     struct Sent {
@@ -175,6 +191,8 @@ private:
     ChatSyncAPI::Server m_server;
     ChatStore *m_store = nullptr;
     std::unique_ptr<ChatStore> m_ownStore;
+    std::unique_ptr<SyncWriter> m_writer;
+    std::function<void(SyncWriteStage)> m_writeObserver;
     std::optional<QString> m_account;
     std::optional<QString> m_problem;
     std::optional<QDateTime> m_lastSynced;

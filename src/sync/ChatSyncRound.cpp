@@ -6,6 +6,8 @@
 #include "platform/UserDefaults.h"
 #include "sync/ChatStoreSync.h"
 #include "sync/ChatSyncKeys.h"
+#include "store/StoredConversation.h"
+#include "sync/SyncWriter.h"
 
 #include <QVariantMap>
 
@@ -99,8 +101,8 @@ void ChatSync::setWaiting(const QString &account, const SyncedChatSummary &summa
         m_defaults.set(key, stored);
 }
 
-// What one pull collects: the conversations it changed and deleted, and the chats downloaded but
-// not yet applied.
+// What one pull collects: the conversations it changed and deleted, the chats downloaded but
+// not yet written, and the write that runs.
 struct ChatSync::Pulled {
     struct Download {
         // The id asked for, and the chat that came.
@@ -109,16 +111,26 @@ struct ChatSync::Pulled {
         // The conversation the change-list entry named when the download began, if any.
         std::optional<QUuid> known;
     };
+    struct Write {
+        QList<Download> downloads;
+        QFuture<SyncWriter::Written> written;
+        // The conversations the window saved and deleted while it ran.
+        QSet<QUuid> savedHere;
+        QSet<QUuid> deletedHere;
+        QMetaObject::Connection watching;
+    };
     QSet<QUuid> changed;
     QSet<QUuid> deleted;
     QList<Download> downloads;
     qsizetype downloadedTurns = 0;
+    std::optional<Write> writing;
 };
 
 QCoro::Task<> ChatSync::pull(QString account)
 {
     QPointer<ChatSync> self(this);
     Pulled pulled;
+    std::exception_ptr failure;
     try {
         // What a busy chat held back in an earlier round goes first.
         const QList<SyncedChatSummary> waiting = waitingSummaries(account);
@@ -128,7 +140,7 @@ QCoro::Task<> ChatSync::pull(QString account)
             if (!self)
                 co_return;
         }
-        applyDownloads(account, pulled);
+        startWrite(account, pulled);
         const QString cursorKey = accountKey(ChatSyncKeys::cursor, account);
         qint64 since = m_defaults.integer(cursorKey).value_or(0);
         for (int page = 0; page < maxPages; ++page) {
@@ -151,9 +163,12 @@ QCoro::Task<> ChatSync::pull(QString account)
                 if (!self)
                     co_return;
             }
-            applyDownloads(account, pulled);
-            // Only a page handled whole, and on disk, moves the cursor: a round stopped in it, or
-            // a power loss, reads it again.
+            // Only a page written whole, and so on disk, moves the cursor: a round stopped in it,
+            // or a power loss, reads it again.
+            auto settling = settleWrites(account, &pulled, true);
+            co_await std::move(settling);
+            if (!self)
+                co_return;
             auto flushing = store().context().flushed();
             co_await std::move(flushing);
             if (!self)
@@ -164,13 +179,22 @@ QCoro::Task<> ChatSync::pull(QString account)
                 break;
         }
     } catch (...) {
-        if (self) {
-            // What came down before the failure is kept, unless sync was switched off meanwhile.
-            if (isEnabled())
-                applyDownloads(account, pulled);
-            tellViewersApplied(pulled.changed, pulled.deleted);
+        failure = std::current_exception();
+    }
+    if (failure && !self)
+        std::rethrow_exception(failure);
+    if (failure) {
+        try {
+            // What came down before the failure is kept, unless sync was switched off meanwhile;
+            // a write that runs is waited for either way.
+            auto settling = settleWrites(account, &pulled, isEnabled());
+            co_await std::move(settling);
+        } catch (...) {
+            // the first failure is the one the round reports
         }
-        throw;
+        if (self)
+            tellViewersApplied(pulled.changed, pulled.deleted);
+        std::rethrow_exception(failure);
     }
     tellViewersApplied(pulled.changed, pulled.deleted);
 }
@@ -206,6 +230,17 @@ QCoro::Task<> ChatSync::pullOne(SyncedChatSummary summary, QString account, Pull
         setWaiting(account, summary, false);
         // Only a copy that was on the server, unchanged here since it was deleted there.
         if (!theirs && summary.deleted && state.syncedAt && summary.updatedAt >= state.updatedAt) {
+            // After the write that runs, which holds the store meanwhile; the chat as it is then.
+            if (pulled->writing) {
+                auto settling = settleWrites(account, pulled, false);
+                co_await std::move(settling);
+                if (!self)
+                    co_return;
+                const auto now = store().syncCandidate(summary.id);
+                if (!now || now->id != local->id || isBusy(now->id) || !now->state.syncedAt
+                    || summary.updatedAt < now->state.updatedAt || now->state.account != state.account)
+                    co_return;
+            }
             store().deleteFromSync(local->id);
             pulled->deleted.insert(local->id);
         }
@@ -250,31 +285,99 @@ QCoro::Task<> ChatSync::download(QString id, QString account, std::optional<QUui
         co_return;
     pulled->downloadedTurns += chat.messages.size() + 1;
     pulled->downloads.append({std::move(id), std::move(chat), known});
-    // Applied together, so that many small chats share one write to disk; few enough at once that
-    // the window never waits long.
+    collectWrite(account, *pulled);
+    // Written together, so that many small chats share one commit; what comes down while a write
+    // runs goes with the next.
     if (pulled->downloadedTurns >= turnsPerSave)
-        applyDownloads(account, *pulled);
+        startWrite(account, *pulled);
 }
 
-void ChatSync::applyDownloads(const QString &account, Pulled &pulled)
+void ChatSync::startWrite(const QString &account, Pulled &pulled)
 {
-    QList<Pulled::Download> downloads = std::exchange(pulled.downloads, {});
-    pulled.downloadedTurns = 0;
-    if (downloads.isEmpty())
+    if (pulled.writing || pulled.downloads.isEmpty())
         return;
-    QList<ChatStore::RemoteChat> chats;
-    chats.reserve(downloads.size());
-    for (Pulled::Download &download : downloads) {
+    Pulled::Write write;
+    write.downloads = std::exchange(pulled.downloads, {});
+    pulled.downloadedTurns = 0;
+    SyncWriter::Batch batch;
+    batch.account = account;
+    batch.deletedHere = pendingDeleteIDs(account);
+    batch.chats.reserve(write.downloads.size());
+    for (Pulled::Download &download : write.downloads) {
         // A chat that came under another id than asked is looked up by its own.
         const bool asked = download.chat.id == download.id;
-        chats.append({std::move(download.chat), asked ? download.known : std::nullopt});
+        const auto named = asked ? download.known : std::nullopt;
+        // Whether a run started in it since it was asked for; the store is read afresh when it is
+        // written: the user may have deleted the chat during its download.
+        for (const QUuid &id : {named.value_or(ChatSyncFormat::localUUID(download.chat.id)),
+                                ChatSyncFormat::localUUID(download.chat.id)}) {
+            if (isBusy(id))
+                batch.busy.insert(id);
+        }
+        batch.chats.append({download.chat, named});
     }
-    // The store is read afresh: the user may have deleted a chat during its download, or a run
-    // may have started in it, which then waits for a later round.
-    const auto outcomes =
-        store().applyRemote(chats, account, pendingDeleteIDs(account), [this](const QUuid &id) { return isBusy(id); });
-    for (qsizetype i = 0; i < chats.size(); ++i) {
-        const SyncedChat &chat = chats[i].chat;
+    SyncWriter *onDisk = writer();
+    if (!onDisk) {
+        const auto outcomes = store().applyRemote(batch.chats, account, batch.deletedHere,
+                                                  [&batch](const QUuid &id) { return batch.busy.contains(id); });
+        write.written = QtFuture::makeReadyFuture(SyncWriter::Written{outcomes, std::nullopt});
+        pulled.writing = std::move(write);
+        finishWrite(account, pulled);
+        return;
+    }
+    write.written = onDisk->write(std::move(batch));
+    pulled.writing = std::move(write);
+    // What the window saves meanwhile, read while the write holds the store, may miss what it
+    // writes: looked at again once it is done.
+    Pulled::Write *watched = &*pulled.writing;
+    watched->watching = connect(&store().context(), &ModelContext::conversationsSaved, this,
+                                [watched](const auto &inserted, const auto &updated, const auto &deleted) {
+                                    for (const auto &row : inserted)
+                                        watched->savedHere.insert(row->id());
+                                    for (const auto &row : updated)
+                                        watched->savedHere.insert(row->id());
+                                    for (const auto &row : deleted)
+                                        watched->deletedHere.insert(row->id());
+                                });
+}
+
+void ChatSync::collectWrite(const QString &account, Pulled &pulled)
+{
+    if (pulled.writing && pulled.writing->written.isFinished())
+        finishWrite(account, pulled);
+}
+
+QCoro::Task<> ChatSync::settleWrites(QString account, Pulled *pulled, bool writeRest)
+{
+    QPointer<ChatSync> self(this);
+    while (pulled->writing || (writeRest && !pulled->downloads.isEmpty())) {
+        if (!pulled->writing) {
+            startWrite(account, *pulled);
+            continue;
+        }
+        QFuture<SyncWriter::Written> written = pulled->writing->written;
+        co_await written;
+        if (!self)
+            co_return;
+        finishWrite(account, *pulled);
+    }
+}
+
+void ChatSync::finishWrite(const QString &account, Pulled &pulled)
+{
+    disconnect(pulled.writing->watching);
+    Pulled::Write write = std::move(*pulled.writing);
+    pulled.writing.reset();
+    const SyncWriter::Written written = write.written.result();
+    if (written.failure)
+        throw PersistenceError(*written.failure);
+    // The window's context sees the new rows from now on.
+    store().context().noteExternalChanges();
+    const QList<Pulled::Download> &downloads = write.downloads;
+    const auto &outcomes = written.outcomes;
+    QSet<QUuid> changedHere;
+    for (qsizetype i = 0; i < downloads.size(); ++i) {
+        const SyncedChat &chat = downloads[i].chat;
         const QString &id = downloads[i].id;
         if (outcomes[i].gone) {
             setWaiting(account, SyncedChatSummary{id, std::nullopt, 0, false}, false);
@@ -288,7 +391,18 @@ void ChatSync::applyDownloads(const QString &account, Pulled &pulled)
             continue;
         }
         setWaiting(account, SyncedChatSummary{id, std::nullopt, 0, false}, false);
-        if (outcomes[i].id)
-            pulled.changed.insert(*outcomes[i].id);
+        const auto &applied = outcomes[i].id;
+        if (!applied)
+            continue;
+        if (write.deletedHere.contains(*applied)) {
+            // Deleted here from a read made before the write, which may not have known it was
+            // the server's: its delete goes up.
+            deletedDuringRequest(chat.id, account);
+            continue;
+        }
+        if (write.savedHere.contains(*applied))
+            changedHere.insert(*applied);
+        pulled.changed.insert(*applied);
     }
+    store().keepAheadOfSync(changedHere);
 }

@@ -7,6 +7,7 @@
 #include "store/ModelContainer.h"
 #include "store/StoredConversation.h"
 #include "sync/ChatSyncAPI.h"
+#include "sync/SyncWriter.h"
 
 #include "support/Await.h"
 #include "support/FakeServer.h"
@@ -18,6 +19,8 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -396,14 +399,23 @@ TEST_F(ChatSyncRoundTest, APageOfChatsIsWrittenInOneSaveAndAFailedDownloadKeepsW
         summaries.append(summary(id, 5));
     }
     server.on("GET", u"/chats"_s, ScriptedReply::json(200, page(summaries, 7)));
-    QList<qsizetype> saved; // conversations made by each save
+    std::atomic<int> commits = 0;
+    sync.setWriteObserver([&commits](SyncWriteStage stage) {
+        if (stage == SyncWriteStage::Committing)
+            ++commits;
+    });
+    QList<qsizetype> saved; // conversations made by each save of the window's connection
     QObject::connect(&container.mainContext(), &ModelContext::conversationsSaved, &viewer,
                      [&](const auto &inserted) { saved.append(inserted.size()); });
     round();
-    EXPECT_EQ(saved, QList<qsizetype>{3});
+    // One commit of the pull's own connection; the window's wrote nothing and sees all three.
+    EXPECT_EQ(commits, 1);
+    EXPECT_TRUE(saved.isEmpty());
     QSet<QUuid> made;
-    for (const QString &id : ids)
+    for (const QString &id : ids) {
         made.insert(ChatSyncFormat::localUUID(id));
+        EXPECT_TRUE(store.conversation(ChatSyncFormat::localUUID(id))) << qPrintable(id);
+    }
     EXPECT_EQ(viewer.changed, made);
     EXPECT_EQ(cursor(), 7);
 

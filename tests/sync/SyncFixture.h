@@ -118,7 +118,8 @@ protected:
     QNetworkAccessManager network;
     UserDefaults defaults{home.file(u"defaults.conf"_s)};
     GoogleOAuth auth{testsupport::signedIn()};
-    ModelContainer container{StoreConfiguration{}};
+    // On disk, as the application's: the pull writes what it downloads on a connection of its own.
+    ModelContainer container{StoreConfiguration{home.file(u"Vantry.store"_s)}};
     ChatStore store{&container.mainContext()};
     ChatSync sync{auth, defaults, 0ms};
     Viewer viewer;
