@@ -30,6 +30,11 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -57,6 +62,26 @@ private:
     QElapsedTimer m_since;
     qint64 m_longest = 0;
 };
+
+// CPU time each thread of this process has used so far, in ms, by thread id: on a shared machine
+// a steadier reading than the time on the clock.
+QHash<QString, qint64> threadCpuMs()
+{
+    QHash<QString, qint64> times;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    const QStringList threads = QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        QFile stat(u"/proc/self/task/%1/stat"_s.arg(thread));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            times.insert(thread, (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ticks);
+    }
+    return times;
+}
 
 QString turnText(int chat, int turn)
 {
@@ -200,6 +225,7 @@ int main(int argc, char **argv)
     ChatSync sync(signIn, defaults);
     sync.setServer({server.baseUrl().toString(), &signIn, &network});
     sync.setStore(&store);
+    const QHash<QString, qint64> cpuBefore = threadCpuMs();
     StallMeter stalls;
     QElapsedTimer elapsed;
     elapsed.start();
@@ -215,6 +241,15 @@ int main(int argc, char **argv)
     out << "First round of " << chatCount << " chats of " << turnCount << " turns: " << elapsed.elapsed()
         << " ms, longest stall " << stalls.longest() << " ms, " << store.syncCandidates().size() << " chats stored"
         << Qt::endl;
+    const QHash<QString, qint64> cpuAfter = threadCpuMs();
+    const QString mainThread = QString::number(::getpid());
+    qint64 otherMs = 0;
+    for (auto it = cpuAfter.cbegin(); it != cpuAfter.cend(); ++it) {
+        if (it.key() != mainThread)
+            otherMs += it.value() - cpuBefore.value(it.key());
+    }
+    out << "CPU during the round: main thread " << cpuAfter.value(mainThread) - cpuBefore.value(mainThread)
+        << " ms, other threads " << otherMs << " ms" << Qt::endl;
     out << "ratio (first round / plain GETs): " << double(elapsed.elapsed()) / double(std::max<qint64>(1, plainMs))
         << "x" << Qt::endl;
     out << "ratio (first round / plain GETs + raw SQL): "

@@ -72,7 +72,13 @@ struct ModelContext::SaveBatch {
     std::vector<std::shared_ptr<PersistentModel>> deleted;
     QHash<const PersistentModel *, qint64> newKeys;
     // Column values that differ from the objects' backing values (external file names, keys).
-    QHash<const PersistentModel *, QHash<int, QVariant>> written;
+    // One entry per value, in the order written; no map per object, as every message has one.
+    struct Written {
+        PersistentModel *object;
+        int attribute;
+        QVariant value;
+    };
+    std::vector<Written> written;
     QStringList newFiles;
     QStringList obsoleteFiles;
     QHash<QString, std::shared_ptr<QSqlQuery>> statements;
@@ -148,7 +154,7 @@ QVariant ModelContext::columnValue(SaveBatch &batch, PersistentModel &object, in
         if (!current.isNull())
             batch.obsoleteFiles.append(m_externalFolder + u'/' + current.toString());
         const QVariant name = *pending ? QVariant(writeExternal(batch, **pending)) : QVariant();
-        batch.written[&object].insert(attribute, name);
+        batch.written.push_back({&object, attribute, name});
         return name;
     }
     if (type == AttributeType::Reference) {
@@ -161,7 +167,7 @@ QVariant ModelContext::columnValue(SaveBatch &batch, PersistentModel &object, in
             key = owner->m_key;
         else if (batch.newKeys.contains(owner.get()))
             key = batch.newKeys.value(owner.get());
-        batch.written[&object].insert(attribute, key);
+        batch.written.push_back({&object, attribute, key});
         return key;
     }
     // The driver binds a null QString as NULL; an empty text must stay an empty text.
@@ -388,11 +394,8 @@ void ModelContext::save(Flush flush)
         object->m_state = PersistentModel::State::Stored;
         m_registered[std::size_t(object->entity().ordinal)].insert(object->m_key, object);
     }
-    for (auto it = batch.written.cbegin(); it != batch.written.cend(); ++it) {
-        auto *object = const_cast<PersistentModel *>(it.key());
-        for (auto value = it.value().cbegin(); value != it.value().cend(); ++value)
-            object->m_values[std::size_t(value.key())] = value.value();
-    }
+    for (const auto &[object, attribute, value] : batch.written)
+        object->m_values[std::size_t(attribute)] = value;
     for (const auto &object : batch.deleted) {
         object->m_state = PersistentModel::State::Detached;
         m_registered[std::size_t(object->entity().ordinal)].remove(object->m_key);

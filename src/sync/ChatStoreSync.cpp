@@ -271,6 +271,7 @@ std::optional<QUuid> ChatStore::applyUnsaved(const SyncedChat &chat, const QStri
             deleteUnsaved(row->id(), deletion);
         return std::nullopt;
     }
+    bool made = false;
     if (!row) {
         // Deleted here, and the server has not heard yet.
         if (deletedHere.contains(chat.id)) {
@@ -281,10 +282,13 @@ std::optional<QUuid> ChatStore::applyUnsaved(const SyncedChat &chat, const QStri
                                                    date(chat.createdAt), QDateTime::currentDateTimeUtc());
         row->setKindRaw(chatKind);
         m_context->insert(row);
+        made = true;
     }
     QList<std::shared_ptr<StoredMessage>> rows;
+    // A conversation made just now has no messages: not looked for among every pending change.
     try {
-        rows = row->orderedMessages();
+        if (!made)
+            rows = row->orderedMessages();
     } catch (const PersistenceError &error) {
         readFailed(error);
         return std::nullopt;

@@ -149,6 +149,8 @@ private:
     QCoro::Task<> settleWrites(QString account, Pulled *pulled, bool writeRest);
     // Notes what a write changed; throws PersistenceError when it wrote nothing.
     void finishWrite(const QString &account, Pulled &pulled);
+    // Stores the cursor of each page read whole whose chats are all written.
+    void moveCursor(Pulled &pulled);
     // The writer of the store's file; none for a store in memory.
     SyncWriter *writer();
 

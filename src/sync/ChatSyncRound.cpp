@@ -11,6 +11,7 @@
 
 #include <QVariantMap>
 
+#include <limits>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -20,8 +21,11 @@ namespace {
 constexpr int maxPages = 20;
 // Larger answers are decoded on the thread pool.
 constexpr qsizetype backgroundBytes = 256 * 1024;
-// Downloaded chats are applied in one save once they hold this many turns, and at each page's end.
+// Downloaded chats are written in one commit once they hold this many turns, and at each page's
+// end; what comes down during a write goes with the next, up to the most one write takes, so a
+// save of the window waits for at most that much.
 constexpr qsizetype turnsPerSave = 500;
+constexpr qsizetype mostTurnsPerWrite = 2500;
 
 template <typename T>
 QCoro::Task<T> decoded(QByteArray body)
@@ -110,6 +114,8 @@ struct ChatSync::Pulled {
         SyncedChat chat;
         // The conversation the change-list entry named when the download began, if any.
         std::optional<QUuid> known;
+        // The change-list page that named it; -1 for an entry that waited.
+        int page = -1;
     };
     struct Write {
         QList<Download> downloads;
@@ -124,6 +130,10 @@ struct ChatSync::Pulled {
     QList<Download> downloads;
     qsizetype downloadedTurns = 0;
     std::optional<Write> writing;
+    // The page being read, and the cursors of pages read whole whose chats are still being written.
+    int page = -1;
+    QList<std::pair<int, qint64>> cursors;
+    QString cursorKey;
 };
 
 QCoro::Task<> ChatSync::pull(QString account)
@@ -141,9 +151,10 @@ QCoro::Task<> ChatSync::pull(QString account)
                 co_return;
         }
         startWrite(account, pulled);
-        const QString cursorKey = accountKey(ChatSyncKeys::cursor, account);
-        qint64 since = m_defaults.integer(cursorKey).value_or(0);
+        pulled.cursorKey = accountKey(ChatSyncKeys::cursor, account);
+        qint64 since = m_defaults.integer(pulled.cursorKey).value_or(0);
         for (int page = 0; page < maxPages; ++page) {
+            pulled.page = page;
             throwIfTurnedOff();
             auto sending = ChatSyncAPI::send("GET", u"/chats?since="_s + QString::number(since), std::nullopt, account,
                                              m_server);
@@ -164,20 +175,18 @@ QCoro::Task<> ChatSync::pull(QString account)
                     co_return;
             }
             // Only a page written whole, and so on disk, moves the cursor: a round stopped in it,
-            // or a power loss, reads it again.
-            auto settling = settleWrites(account, &pulled, true);
-            co_await std::move(settling);
-            if (!self)
-                co_return;
-            auto flushing = store().context().flushed();
-            co_await std::move(flushing);
-            if (!self)
-                co_return;
-            m_defaults.set(cursorKey, list.cursor);
+            // or a power loss, reads it again. The next page is read meanwhile.
+            pulled.cursors.append({page, list.cursor});
+            startWrite(account, pulled);
+            moveCursor(pulled);
             since = list.cursor;
             if (!list.more.value_or(false))
                 break;
         }
+        auto settling = settleWrites(account, &pulled, true);
+        co_await std::move(settling);
+        if (!self)
+            co_return;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -284,7 +293,7 @@ QCoro::Task<> ChatSync::download(QString id, QString account, std::optional<QUui
     if (!self)
         co_return;
     pulled->downloadedTurns += chat.messages.size() + 1;
-    pulled->downloads.append({std::move(id), std::move(chat), known});
+    pulled->downloads.append({std::move(id), std::move(chat), known, pulled->page});
     collectWrite(account, *pulled);
     // Written together, so that many small chats share one commit; what comes down while a write
     // runs goes with the next.
@@ -297,8 +306,13 @@ void ChatSync::startWrite(const QString &account, Pulled &pulled)
     if (pulled.writing || pulled.downloads.isEmpty())
         return;
     Pulled::Write write;
-    write.downloads = std::exchange(pulled.downloads, {});
-    pulled.downloadedTurns = 0;
+    qsizetype turns = 0;
+    qsizetype taken = 0;
+    while (taken < pulled.downloads.size() && (taken == 0 || turns < mostTurnsPerWrite))
+        turns += pulled.downloads[taken++].chat.messages.size() + 1;
+    write.downloads = pulled.downloads.mid(0, taken);
+    pulled.downloads.remove(0, taken);
+    pulled.downloadedTurns -= turns;
     SyncWriter::Batch batch;
     batch.account = account;
     batch.deletedHere = pendingDeleteIDs(account);
@@ -405,4 +419,19 @@ void ChatSync::finishWrite(const QString &account, Pulled &pulled)
         pulled.changed.insert(*applied);
     }
     store().keepAheadOfSync(changedHere);
+    moveCursor(pulled);
+}
+
+void ChatSync::moveCursor(Pulled &pulled)
+{
+    // The first page with a chat not yet written holds back its cursor and those after it.
+    int unwritten = std::numeric_limits<int>::max();
+    for (const Pulled::Download &download : std::as_const(pulled.downloads))
+        unwritten = std::min(unwritten, download.page);
+    if (pulled.writing) {
+        for (const Pulled::Download &download : std::as_const(pulled.writing->downloads))
+            unwritten = std::min(unwritten, download.page);
+    }
+    while (!pulled.cursors.isEmpty() && pulled.cursors.constFirst().first < unwritten)
+        m_defaults.set(pulled.cursorKey, pulled.cursors.takeFirst().second);
 }

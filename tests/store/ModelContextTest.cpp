@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <functional>
 #include <future>
@@ -381,4 +383,29 @@ TEST(ModelContainerRace, TwoOpenersOfAFreshFileBothUseIt)
     }
     other.join();
     EXPECT_EQ(failure, std::nullopt);
+}
+
+TEST_F(ModelContextTest, LockForSaveHoldsOtherWritersOffUntilTheNextSaveEnds)
+{
+    struct LockCase {
+        const char *name;
+        bool changes;
+    };
+    const LockCase cases[] = {{"a save that writes", true}, {"a save with nothing to write", false}};
+    side.sql(u"PRAGMA busy_timeout = 0"_s);
+    for (const LockCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto conversation = insertConversation(QString::fromLatin1(c.name));
+        context().save();
+        context().lockForSave();
+        QSqlQuery write(side.database());
+        const QString rename = u"UPDATE stored_conversation SET custom_title = 'from the side'"_s;
+        EXPECT_FALSE(write.exec(rename)); // the lock is held
+        const QString locked = u"written under the lock: "_s + QString::fromLatin1(c.name);
+        if (c.changes)
+            conversation->setTitle(locked);
+        context().save();
+        EXPECT_TRUE(write.exec(rename)) << write.lastError().text().toStdString();
+        EXPECT_EQ(count(u"stored_conversation WHERE title = '"_s + locked + u"'"_s), c.changes ? 1 : 0);
+    }
 }
