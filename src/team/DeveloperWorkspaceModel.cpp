@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr QStringView developerWorkspaceModelTag = u"DeveloperWorkspace";
-constexpr std::chrono::seconds requestTimeout{90};
+constexpr std::chrono::seconds workspaceRequestTimeout{90};
 
 // The path without its query, which can hold an e-mail address: what a log line may name.
 QString loggedPath(const QString &path)
@@ -129,7 +129,7 @@ QCoro::Task<QJsonObject> DeveloperWorkspaceModel::call(QString path, QByteArray 
     if (!url.isValid() || url.host().isEmpty())
         throw DeveloperRequestError::noServer();
     QNetworkRequest request(url);
-    request.setTransferTimeout(int(std::chrono::milliseconds(requestTimeout).count()));
+    request.setTransferTimeout(int(std::chrono::milliseconds(workspaceRequestTimeout).count()));
     APIEndpoint::sign(request, route);
     QNetworkReply *sent = body ? m_services.network->sendCustomRequest(
                                      request, method, QJsonDocument(*body).toJson(QJsonDocument::Compact))
