@@ -9,6 +9,15 @@
 
 Q_IMPORT_QML_PLUGIN(VantryPlugin)
 
+#if defined(VANTRY_SANITIZE_BUILD)
+// Chromium inside QtWebEngine frees some of its own objects through a base of another size, as
+// the start's warm-up page goes; that is its code, not ours. ASAN_OPTIONS still wins.
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 int main(int argc, char *argv[])
 {
     installLogFormat();
