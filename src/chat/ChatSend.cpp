@@ -4,6 +4,8 @@
 #include "commands/CustomCommand.h"
 #include "connectors/ConnectorRegistry.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -18,6 +20,13 @@ bool sendableAlone(const SlashCommand &command)
     if (const CustomCommand *own = command.custom())
         return !own->needsArgument;
     return false;
+}
+
+// Whether nothing but white space was typed: what trimming would leave empty, without a copy of
+// a long text at every key.
+bool isBlank(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
 }
 
 bool runsAlongside(const std::optional<SlashCommand> &command)
@@ -173,7 +182,7 @@ bool ChatViewModel::canSend() const
 {
     if (m_isLoading)
         return composerRunsAlongside();
-    if (!m_inputText.trimmed().isEmpty() || !m_pendingAttachments.isEmpty())
+    if (!isBlank(m_inputText) || !m_pendingAttachments.isEmpty())
         return true;
     return m_activeCommand && sendableAlone(*m_activeCommand);
 }

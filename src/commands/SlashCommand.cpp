@@ -24,6 +24,16 @@ QStringList firstWordSplit(const QString &text)
     return pieces;
 }
 
+// The first word, after leading spaces, up to the next space (U+0020 only); empty when there is none.
+QStringView firstWord(QStringView text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start) == u' ')
+        ++start;
+    const qsizetype space = text.indexOf(u' ', start);
+    return text.sliced(start, (space < 0 ? text.size() : space) - start);
+}
+
 bool isBlank(QChar c)
 {
     return c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space;
@@ -89,11 +99,11 @@ const QList<SlashCommand> &SlashCommand::builtIns()
 
 std::optional<SlashCommand> SlashCommand::exact(const QString &text, const QList<SlashCommand> &commands)
 {
-    const QStringList pieces = firstWordSplit(text);
-    QString word = (pieces.isEmpty() ? text : pieces.constFirst()).toLower();
-    if (!word.startsWith(u'/'))
+    // Only the first word counts, whatever length of text follows it.
+    const QStringView typed = firstWord(text);
+    if (!typed.startsWith(u'/'))
         return std::nullopt;
-    word.remove(0, 1);
+    const QString word = typed.sliced(1).toString().toLower();
     for (const auto &command : commands) {
         if (command.id() == word)
             return command;
