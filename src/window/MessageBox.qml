@@ -130,6 +130,11 @@ Rectangle {
             field.cursorPosition = field.length
         }
     }
+    // A pasted log or file is drawn only where it is in view, not whole at every key.
+    TextViewportCulling {
+        textEdit: field
+        length: field.length
+    }
 
     // Return sends whatever the view model makes of it; with Shift it breaks the line.
     function submit(event: KeyEvent) {

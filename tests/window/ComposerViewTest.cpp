@@ -4,9 +4,12 @@
 
 #include "core/Async.h"
 
+#include "support/Pixels.h"
 #include "support/ScriptedFilePicker.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQuickItem>
 
 #include <chrono>
@@ -167,6 +170,51 @@ TEST_F(ComposerViewTest, FieldGrowsToSixLinesAndNoFurther)
         EXPECT_GT(heights.at(count - 1), heights.at(count - 2)) << count << " lines";
     for (int count = 7; count <= 9; ++count)
         EXPECT_EQ(heights.at(count - 1), heights.at(5)) << count << " lines";
+}
+
+// A long paste has the field build only the lines in view; scrolled anywhere, and short again,
+// what it holds is still drawn.
+TEST_F(ComposerViewTest, ALongPasteIsDrawnWhereverTheFieldIsScrolled)
+{
+    show();
+    QStringList lines;
+    for (int line = 1; line <= 2000; ++line)
+        lines.append(u"Line %1 of a pasted log, drawn where it is in view."_s.arg(line));
+    const QString log = lines.join(u'\n');
+    QGuiApplication::clipboard()->setText(log);
+    field()->forceActiveFocus();
+    QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(vm().inputText(), log);
+    ASSERT_TRUE(field()->flags().testFlag(QQuickItem::ItemObservesViewport));
+
+    QQuickItem *scroller = item(u"composerScroller"_s);
+    auto *flickable = qobject_cast<QQuickItem *>(scroller->property("contentItem").value<QObject *>());
+    ASSERT_NE(flickable, nullptr);
+    const qreal end = flickable->property("contentHeight").toReal() - flickable->height();
+    ASSERT_GT(end, 1000);
+    // The text the field shows, as drawn.
+    const auto inkInField = [&] {
+        const QImage shot = view->grabWindow();
+        const qreal ratio = shot.devicePixelRatio();
+        const QRectF shown = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+        return testsupport::inkedPixels(shot.copy(QRectF(shown.topLeft() * ratio, shown.size() * ratio).toRect()));
+    };
+    for (const qreal y : {end, qreal(0), end / 2, end}) {
+        flickable->setProperty("contentY", y);
+        EXPECT_GT(inkInField(), 200) << "scrolled to " << y;
+    }
+
+    // Cut back to its first lines, while the lines in view are its last, it is short again and
+    // drawn from its start.
+    const QString kept = lines.mid(0, 100).join(u'\n');
+    flickable->setProperty("contentY", end);
+    view->grabWindow();
+    QMetaObject::invokeMethod(field(), "select", Q_ARG(int, int(kept.size())), Q_ARG(int, int(log.size())));
+    QTest::keyClick(view.get(), Qt::Key_Delete);
+    ASSERT_EQ(vm().inputText(), kept);
+    EXPECT_FALSE(field()->flags().testFlag(QQuickItem::ItemObservesViewport));
+    flickable->setProperty("contentY", 0);
+    EXPECT_GT(inkInField(), 200);
 }
 
 TEST_F(ComposerViewTest, VoduzoOnDisablesCloudWithItsReason)
