@@ -99,11 +99,6 @@ Rectangle {
                     placeholderText: root.presenter.placeholder
                     placeholderTextColor: Theme.textTertiary
                     font.pixelSize: Theme.fontSize
-                    Component.onCompleted: field.text = root.viewModel.inputText
-                    onTextChanged: {
-                        if (field.text !== root.viewModel.inputText)
-                            root.viewModel.inputText = field.text
-                    }
                     Keys.onReturnPressed: event => root.submit(event)
                     Keys.onEnterPressed: event => root.submit(event)
                     Keys.onPressed: event => {
@@ -118,17 +113,11 @@ Rectangle {
             }
         }
     }
-    // The view model's own changes (clearing on send, a command becoming the chip, a chosen
-    // suggestion) reach the field with the cursor at the end.
-    Connections {
-        target: root.viewModel
-
-        function onInputTextChanged() {
-            if (field.text === root.viewModel.inputText)
-                return
-            field.text = root.viewModel.inputText
-            field.cursorPosition = field.length
-        }
+    // What is typed reaches the view model, and the view model's own changes (clearing on send, a
+    // command becoming the chip, a chosen suggestion) reach the field with the cursor at the end.
+    ComposerTextLink {
+        field: field
+        viewModel: root.viewModel
     }
     // A pasted log or file is drawn only where it is in view, not whole at every key.
     TextViewportCulling {

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "chat/ChatViewModel.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QtQml/qqml.h>
+
+// Keeps the composer's field and the view model's text the same: what is typed reaches the view
+// model at every key, and the view model's own changes (clearing on send, a command becoming the
+// chip, a chosen suggestion) reach the field with the cursor at the end. The text is compared and
+// handed over here, not in script, so a long paste costs one copy per key rather than script
+// strings of it that are hashed to be compared and wait to be collected. Main thread.
+// Not final: QML derives its element type from it.
+class ComposerTextLink : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // The TextEdit or TextArea typed into.
+    Q_PROPERTY(QQuickItem *field READ field WRITE setField NOTIFY fieldChanged)
+    Q_PROPERTY(ChatViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
+
+public:
+    explicit ComposerTextLink(QObject *parent = nullptr);
+
+    [[nodiscard]] QQuickItem *field() const { return m_field; }
+    void setField(QQuickItem *field);
+    [[nodiscard]] ChatViewModel *viewModel() const { return m_viewModel; }
+    void setViewModel(ChatViewModel *viewModel);
+
+Q_SIGNALS:
+    void fieldChanged();
+    void viewModelChanged();
+
+private:
+    // Connected by the field's text property's notifier, which has no C++ signature to name.
+    Q_SLOT void takeFieldText();
+    void giveViewModelText();
+
+    QPointer<QQuickItem> m_field;
+    QPointer<ChatViewModel> m_viewModel;
+    QMetaObject::Connection m_fieldConnection;
+    QMetaObject::Connection m_viewModelConnection;
+};
