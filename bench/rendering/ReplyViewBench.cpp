@@ -14,7 +14,6 @@
 // window's first frame, in processes of their own taking turns.
 // A timed binary; run it from a plain (not sanitized) build: build/bench/rendering/reply_view_bench
 #include "app/AppSetup.h"
-#include "app/SharedOpenGLContext.h"
 #include "rendering/MarkdownBlock.h"
 #include "rendering/ReplyBlocksModel.h"
 #include "rendering/ReplyWarmup.h"
@@ -524,7 +523,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     AppSetup::beforeApplication();
     QGuiApplication app(argc, argv);
-    SharedOpenGLContext::installNow();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     const QStringList arguments = QCoreApplication::arguments();

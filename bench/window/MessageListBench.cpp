@@ -9,7 +9,6 @@
 
 #include "access/OwnKeyRouting.h"
 #include "app/AppSetup.h"
-#include "app/SharedOpenGLContext.h"
 #include "rendering/ReplyWarmup.h"
 #include "window/ChatWindowState.h"
 
@@ -201,7 +200,6 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     AppSetup::beforeApplication();
     QGuiApplication app(argc, argv);
-    SharedOpenGLContext::installNow();
     // The figures reach a pipe even when a later step fails.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 

@@ -29,8 +29,9 @@ void beforeApplication()
     ChromiumSandbox::disableWhereItCannotRun();
     EngineSwitches::apply();
     // The web engine is loaded with the first web view, from a QML plugin; it draws into the
-    // window's OpenGL only when this is set before the application object, and through the context
-    // that SharedOpenGLContext makes after it.
+    // window's OpenGL only when these are set before the application object, which then makes the
+    // context that the windows' contexts and the web engine's share.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
     // Generated videos play through the FFmpeg libraries the app already carries; the GStreamer
     // backend needs codec plugins a desktop may not have. A developer's own choice still wins.

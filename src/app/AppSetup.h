@@ -6,8 +6,8 @@ class QQmlEngine;
 // Process set-up shared by main() and the view tests.
 namespace AppSetup {
 
-// Before the application object: names, and the switches and graphics API the web engine needs;
-// after it, a SharedOpenGLContext before the first window.
+// Before the application object: names, and the switches, graphics API and OpenGL sharing the web
+// engine needs.
 void beforeApplication();
 // After it: the QML import paths of our modules, and network access refused to QML.
 void configureEngine(QQmlEngine &engine);

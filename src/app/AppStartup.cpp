@@ -4,7 +4,6 @@
 #include "account/GoogleOAuth.h"
 #include "app/AppSetup.h"
 #include "app/FirstFrameWarmup.h"
-#include "app/SharedOpenGLContext.h"
 #include "app/UrlRouter.h"
 #include "app/VantryApp.h"
 #include "connectors/ConnectorRegistry.h"
@@ -74,9 +73,7 @@ void AppStartup::start(QList<QUrl> opened)
     // they import. Opened here first, on a thread of its own, that read finds it open.
     m_keyStoreLibrary.reset(QThread::create([] { QLibrary(u"secret-1"_s, 0).load(); }));
     m_keyStoreLibrary->start();
-    // The views' modules first: the OpenGL driver then loads beside the views, not before them.
     m_engine = VantryApp::prepareEngine();
-    m_sharedContext = std::make_unique<SharedOpenGLContext>();
     auto ready = [this] {
         // The store exists before the window: a problem opening it shows with the first frame.
         PersistenceController::shared();
@@ -84,7 +81,6 @@ void AppStartup::start(QList<QUrl> opened)
         m_app = std::make_unique<VantryApp>();
         // While the views may still be loading on their own thread.
         FirstFrameWarmup::run();
-        m_sharedContext->install();
         if (!m_app->show(std::move(m_engine))) {
             QCoreApplication::exit(1);
             return;

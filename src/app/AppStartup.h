@@ -9,7 +9,6 @@
 class QQmlApplicationEngine;
 class QQuickView;
 class QThread;
-class SharedOpenGLContext;
 class SingleInstance;
 class UrlRouter;
 class VantryApp;
@@ -41,8 +40,6 @@ private:
 
     // Loads the key store's library beside the first read; see start().
     std::unique_ptr<QThread> m_keyStoreLibrary;
-    // Made while the views load; handed to Qt before the window.
-    std::unique_ptr<SharedOpenGLContext> m_sharedContext;
     std::unique_ptr<UrlRouter> m_router;
     // The window's engine, loading its views while the secrets are read; the app takes it over.
     std::unique_ptr<QQmlApplicationEngine> m_engine;

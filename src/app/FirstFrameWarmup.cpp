@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QOpenGLContext>
 
 namespace FirstFrameWarmup {
 
@@ -23,6 +24,9 @@ void run()
     boldFixed.setBold(true);
     for (const QFont &font : {QGuiApplication::font(), bold, QFont(symbols), boldFixed})
         QFontMetricsF(font).height();
+    // The scene graph asks whether OpenGL may render on a thread of its own when it makes the
+    // first window; the platform answers with a throw-away context, once.
+    QOpenGLContext::supportsThreadedOpenGL();
     // The first picture shown loads every image format plugin to find its reader.
     QImageReader::supportedImageFormats();
 }

@@ -90,12 +90,6 @@ std::unique_ptr<QQmlApplicationEngine> VantryApp::prepareEngine()
 {
     auto engine = std::make_unique<QQmlApplicationEngine>();
     AppSetup::configureEngine(*engine);
-    // The modules the views import, with their plugins, at once: a plugin that loaded on the views'
-    // thread later could wait there while another thread loads the OpenGL driver. A control brings
-    // in its style's modules too.
-    QQmlComponent(engine.get()).setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\n"
-                                        "import QtQuick.Window\nimport Qt.labs.qmlmodels\nItem { Button {} }\n",
-                                        QUrl(u"qrc:/qt/qml/Vantry/Imports.qml"_s));
     // Loaded in the background of the event loop; the engine keeps the loaded types for the window.
     new QQmlComponent(engine.get(), windowUrl(), QQmlComponent::Asynchronous, engine.get());
     return engine;

@@ -10,7 +10,6 @@
 
 #if defined(VANTRY_TEST_APP_GUI) || defined(VANTRY_TEST_APP_WEBENGINE)
 #include "app/AppSetup.h"
-#include "app/SharedOpenGLContext.h"
 
 #include <QGuiApplication>
 #include <QtQml/QQmlExtensionPlugin>
@@ -83,7 +82,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     AppSetup::beforeApplication();
     QGuiApplication app(argc, argv);
-    SharedOpenGLContext::installNow();
 #else
     QCoreApplication app(argc, argv);
 #endif
