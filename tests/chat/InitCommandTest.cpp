@@ -4,6 +4,7 @@
 #include "code/LineDiff.h"
 #include "commands/CodeReplies.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -421,8 +422,10 @@ TEST_F(InitCommandTest, ARunThatEndedEarlyLeavesNoPromptForInitToWrite)
     };
     for (const Row &row : {Row{"stopped", true}, Row{"failed", false}}) {
         SCOPED_TRACE(row.name);
-        QDir(project).removeRecursively();
+        // The chosen folder itself stays: one removed and made again in its place can be taken for
+        // another folder by the file tools, which then refuse this row's listing as outside.
         QDir().mkpath(project);
+        QFile::remove(QDir(project).filePath(u"VANTRY.md"_s));
         const TerminalChat terminal = projectTerminalChat();
         ChatViewModel &chat = openTerminalChatInProject(terminal);
         client.replies = {row.stops ? ScriptedModelClient::answer(u"never shown"_s)
