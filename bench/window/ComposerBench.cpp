@@ -23,7 +23,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -244,11 +243,8 @@ void printRow(const char *what, double ours, double reference, double limit, con
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    QStandardPaths::setTestModeEnabled(true);
+    useBenchHome(home);
     AppSetup::beforeApplication();
     QGuiApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -15,7 +15,6 @@
 #include <QGuiApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -77,14 +76,11 @@ double rawFetchMs(const QString &path)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
+    useBenchHome(home);
     const QString vantryHome = home.filePath(u"vantry-home"_s);
     QDir().mkpath(vantryHome + u"/conversations"_s);
     qputenv("VANTRY_HOME", QFile::encodeName(vantryHome));
-    QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
 
     ViewModelServices services(home);

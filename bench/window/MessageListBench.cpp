@@ -23,7 +23,6 @@
 #include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -193,11 +192,8 @@ double rowCreation(QQmlEngine &engine, QQuickItem *parent, const QString &type, 
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    QStandardPaths::setTestModeEnabled(true);
+    useBenchHome(home);
     AppSetup::beforeApplication();
     QGuiApplication app(argc, argv);
     // The figures reach a pipe even when a later step fails.

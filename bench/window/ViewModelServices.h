@@ -15,10 +15,22 @@
 #include "store/PersistenceController.h"
 #include "sync/ChatSync.h"
 
+#include <QFile>
+#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <chrono>
+
+// Before the application object: offscreen unless the caller chose a platform, and the temporary
+// home in place of the real one, with Qt's test folders.
+inline void useBenchHome(const QTemporaryDir &home)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QStandardPaths::setTestModeEnabled(true);
+}
 
 // The view model's services for a window benchmark, each its own over the temporary home, with
 // the database in the home and the shared model client. The terminal chats come from the caller,
