@@ -297,6 +297,9 @@ std::pair<double, double> pageThrough(QQmlApplicationEngine &engine)
     const qreal end = view->property("contentHeight").toReal() - view->height();
     QList<double> frames;
     QElapsedTimer timer;
+    // The window's first grab sets up the read back of its pixels, 20-60 ms the application never
+    // spends on a scroll: paid before the first timed frame.
+    (void)window->grabWindow();
     for (qreal y = view->height(); y < end + view->height(); y += view->height()) {
         timer.start();
         view->setProperty("contentY", std::min(y, end));
