@@ -19,6 +19,7 @@
 #include "rendering/ReplyWarmup.h"
 #include "rendering/WebEngineWarmup.h"
 #include "BenchSize.h"
+#include "MixedReply.h"
 #include "DrawnFrame.h"
 #include "support/ProcessTree.h"
 
@@ -43,27 +44,6 @@ Q_IMPORT_QML_PLUGIN(VantryPlugin)
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// About 100 kB of what models write: prose with inline styles, lists, code, tables and math.
-QString mixedReply(qsizetype size)
-{
-    const QStringList pieces{
-        u"## Section\n"_s,
-        u"A paragraph with **bold**, *italic*, `code` and a [link](https://example.com). It goes on for a "
-        "while so that the line wraps in the reply view, as answers do.\nA second line of the paragraph.\n\n"_s,
-        u"- First point with *emphasis*\n- Second point\n- Third point\n\n"_s,
-        u"1. One\n2. Two\n3. Three\n\n"_s,
-        u"```python\nfor i in range(10):\n    print(i * i)\n```\n"_s,
-        u"| Name | Value |\n|---|---|\n| a | 1 |\n| b | 2 |\n\n"_s,
-        u"$$\n\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}\n$$\n"_s,
-        u"---\n"_s,
-        u"```mermaid\ngraph TD\n  A[Request] --> B{Cached?}\n  B -->|yes| C[Reply]\n  B -->|no| D[Fetch]\n```\n"_s,
-    };
-    QString text;
-    for (qsizetype i = 0; text.size() < size; ++i)
-        text += pieces.at(i % pieces.size());
-    return text;
-}
 
 double medianMs(int runs, const std::function<void()> &work)
 {
