@@ -687,8 +687,13 @@ qsizetype webViews(QQuickWindow &window)
     QList<QQuickItem *> pending{window.contentItem()};
     while (!pending.isEmpty()) {
         QQuickItem *next = pending.takeFirst();
-        if (next->inherits("WebViewHost") && next->property("view").value<QQuickItem *>())
-            ++count;
+        // Not into a host: the web engine's own items inside are of types its library keeps
+        // hidden, which the sanitizer's type check cannot tell from broken objects.
+        if (next->inherits("WebViewHost")) {
+            if (next->property("view").value<QQuickItem *>())
+                ++count;
+            continue;
+        }
         pending.append(next->childItems());
     }
     return count;
