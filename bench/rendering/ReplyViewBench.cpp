@@ -19,6 +19,7 @@
 #include "rendering/ReplyWarmup.h"
 #include "rendering/WebEngineWarmup.h"
 #include "BenchSize.h"
+#include "Clocks.h"
 #include "MixedReply.h"
 #include "DrawnFrame.h"
 #include "support/ProcessTree.h"
@@ -156,13 +157,6 @@ const char *const listWindow = R"(
             } }
     }
 )";
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settleMs, bool madeWithText = false,
                   bool inList = false)

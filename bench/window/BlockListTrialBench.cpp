@@ -18,6 +18,7 @@
 #include "window/MessagesModel.h"
 
 #include "BenchSize.h"
+#include "Clocks.h"
 #include "DrawnFrame.h"
 #include "rendering/MixedReply.h"
 
@@ -44,18 +45,6 @@ namespace {
 
 using namespace LongConversation;
 constexpr double frameMs = 1000.0 / 60.0;
-
-double ms(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 // Every block of every message as one row: a user's message is one row, a reply its badge and
 // then its blocks' rows as the reply's own model makes them.
@@ -841,10 +830,7 @@ int main(int argc, char **argv)
 
     ViewModelServices services(home);
     TerminalChatStore terminalChats(services.defaults);
-    Conversation stored;
-    stored.title = u"Long"_s;
-    stored.messages = conversation();
-    ChatStore(nullptr, false, services.storeServices).save(stored, ChatKind::Chat);
+    const Conversation stored = saved(services.storeServices);
     ChatWindowState state(std::make_unique<ChatViewModel>(services.with(terminalChats)), OwnKeyRouting::shared(),
                           u"https://vantry.example"_s);
 

@@ -12,6 +12,7 @@
 #include "window/ChatWindowState.h"
 
 #include "BenchSize.h"
+#include "Clocks.h"
 #include "ProcessMemory.h"
 
 #include <QAbstractEventDispatcher>
@@ -55,11 +56,6 @@ QString pasteText(const QString &piece)
     while (text.size() < pasteSize)
         text += piece;
     return text;
-}
-
-double ms(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 // What one subject did with one paste.

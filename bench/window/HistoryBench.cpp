@@ -9,6 +9,7 @@
 #include "store/StoredConversation.h"
 #include "window/HistoryModel.h"
 #include "BenchSize.h"
+#include "Clocks.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,11 +29,6 @@ namespace {
 const int conversationCount = benchSize(10000, 50);
 const int terminalCount = benchSize(1000, 10);
 const int runs = benchSize(10, 1);
-
-double ms(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 void report(const char *what, double milliseconds)
 {

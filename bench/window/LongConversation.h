@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ChatMessage.h"
+#include "store/ChatStore.h"
 
 #include "BenchSize.h"
 
@@ -45,5 +46,15 @@ inline QList<ChatMessage> conversation()
         }
     }
     return messages;
+}
+
+// The conversation, stored as a chat the window can open.
+inline Conversation saved(const ChatStoreServices &services)
+{
+    Conversation stored;
+    stored.title = u"Long"_s;
+    stored.messages = conversation();
+    ChatStore(nullptr, false, services).save(stored, ChatKind::Chat);
+    return stored;
 }
 } // namespace LongConversation

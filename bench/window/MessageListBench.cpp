@@ -14,6 +14,7 @@
 #include "window/ChatWindowState.h"
 
 #include "BenchSize.h"
+#include "Clocks.h"
 #include "DrawnFrame.h"
 
 #include <QElapsedTimer>
@@ -36,19 +37,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 using namespace LongConversation;
-
-double ms(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-// The time this thread ran, which other processes on a loaded machine do not stretch.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 struct Flick {
     qsizetype frames = 0;
@@ -170,10 +158,7 @@ int main(int argc, char **argv)
     ViewModelServices services(home);
     TerminalChatStore terminalChats(services.defaults);
 
-    Conversation stored;
-    stored.title = u"Long"_s;
-    stored.messages = conversation();
-    ChatStore(nullptr, false, services.storeServices).save(stored, ChatKind::Chat);
+    const Conversation stored = saved(services.storeServices);
 
     ChatWindowState state(std::make_unique<ChatViewModel>(services.with(terminalChats)),
                           OwnKeyRouting::shared(), u"https://vantry.example"_s);
