@@ -54,6 +54,7 @@ ChatWindowState::ChatWindowState(std::unique_ptr<ChatViewModel> viewModel, OwnKe
     : QObject(parent)
     , m_viewModel(std::move(viewModel))
     , m_messages(std::make_unique<MessagesModel>(*m_viewModel))
+    , m_blocks(std::make_unique<MessageBlocksModel>(*m_messages))
     , m_activity(std::make_unique<ActivityPresenter>())
     , m_emptyState(std::make_unique<EmptyStatePresenter>(*m_viewModel, ownKeys, proxyBaseURL))
     , m_runStatus(std::make_unique<RunStatusPresenter>(*m_viewModel))

@@ -5,6 +5,7 @@
 #include "connectors/PendingToolCall.h"
 #include "EmptyStatePresenter.h"
 #include "HistoryModel.h"
+#include "MessageBlocksModel.h"
 #include "MessagesModel.h"
 #include "ModelPickers.h"
 #include "RunStatusPresenter.h"
@@ -34,6 +35,8 @@ class ChatWindowState : public QObject
     Q_PROPERTY(ChatViewModel *viewModel READ viewModelObject CONSTANT)
     // The message list's rows, its activity card and its empty state.
     Q_PROPERTY(MessagesModel *messages READ messages CONSTANT)
+    // The same messages as one row per block of their text.
+    Q_PROPERTY(MessageBlocksModel *blocks READ blocks CONSTANT)
     Q_PROPERTY(ActivityPresenter *activity READ activity CONSTANT)
     Q_PROPERTY(EmptyStatePresenter *emptyState READ emptyState CONSTANT)
     // The plan card, the background tasks bar and the agents bar above the composer.
@@ -89,6 +92,7 @@ public:
 
     [[nodiscard]] ChatViewModel &viewModel() const { return *m_viewModel; }
     [[nodiscard]] MessagesModel *messages() const { return m_messages.get(); }
+    [[nodiscard]] MessageBlocksModel *blocks() const { return m_blocks.get(); }
     [[nodiscard]] ActivityPresenter *activity() const { return m_activity.get(); }
     [[nodiscard]] EmptyStatePresenter *emptyState() const { return m_emptyState.get(); }
     [[nodiscard]] RunStatusPresenter *runStatus() const { return m_runStatus.get(); }
@@ -187,6 +191,7 @@ private:
 
     std::unique_ptr<ChatViewModel> m_viewModel;
     std::unique_ptr<MessagesModel> m_messages;
+    std::unique_ptr<MessageBlocksModel> m_blocks;
     std::unique_ptr<ActivityPresenter> m_activity;
     std::unique_ptr<EmptyStatePresenter> m_emptyState;
     std::unique_ptr<RunStatusPresenter> m_runStatus;
