@@ -59,37 +59,39 @@ double medianMs(int runs, const std::function<void()> &work)
     return times.at(times.size() / 2);
 }
 
-// The rows of the reply there so far, made or not: a text row far from the view has no item.
-qsizetype modelRows(QQuickItem *reply)
+// The rows the list shows of the reply's blocks, from the one at the top of its view to the one at
+// its bottom: those it made ahead in its cache buffer are left out (a web view there waits for the
+// reader to come near), and so are those it keeps aside for reuse.
+QList<QQuickItem *> blockRows(QQuickItem *list)
 {
-    const auto *model = reply->findChild<ReplyBlocksModel *>();
-    return model ? model->rowCount() : 0;
-}
-
-// Every row of the reply made in the window: the items of its row stack, but the repeater that
-// makes them.
-QList<QQuickItem *> blockRows(QQuickItem *root)
-{
-    QList<QQuickItem *> pending{root};
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeFirst();
-        if (item->inherits("RowStack")) {
-            QList<QQuickItem *> rows = item->childItems();
-            rows.removeIf([](QQuickItem *row) { return row->inherits("QQuickRepeater"); });
-            return rows;
-        }
-        pending.append(item->childItems());
+    const qreal top = list->property("contentY").toReal();
+    const auto indexAt = [list](qreal y) {
+        int index = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 1), Q_ARG(qreal, y));
+        return index;
+    };
+    const int count = list->property("count").toInt();
+    const int first = std::max(0, indexAt(top));
+    const int last = indexAt(top + list->height() - 1);
+    QList<QQuickItem *> rows;
+    for (int index = first; index <= (last < 0 ? count - 1 : last); ++index) {
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+        if (row)
+            rows.append(row);
     }
-    return {};
+    return rows;
 }
 
 // Whether a row has made its content: a web row its web view (made a frame apart from the
-// others, after the row's own item), any other row its item.
+// others, after the row itself); any other row is its content.
 bool contentMade(QQuickItem *row)
 {
+    if (!row->property("web").toBool())
+        return true;
     auto *item = row->property("item").value<QQuickItem *>();
-    if (!item || !row->property("web").toBool())
-        return item != nullptr;
+    if (!item)
+        return false;
     QList<QQuickItem *> pending{item};
     while (!pending.isEmpty()) {
         QQuickItem *next = pending.takeFirst();
@@ -124,37 +126,42 @@ struct Appearance {
 
 constexpr double frameMs = 1000.0 / 60.0;
 
-// A reply alone in a window, scrolling in a Flickable; or (`inList`) after a few short ones in a
-// ListView, as the message list shows replies.
+// A reply's blocks alone in a window's list, each block a row the list makes near its view and
+// takes again for other blocks as it scrolls; or (`inList`) after a few short replies.
 const char *const replyWindow = R"(
     import QtQuick
     import Vantry
     Window {
         required property string shownText
-        property alias reply: reply
+        property alias blocks: blocks
         property alias view: view
         width: 700; height: 900; visible: true
-        Flickable { id: view; anchors.fill: parent; contentHeight: reply.height
-            MarkdownText { id: reply; width: 680; raw: shownText; viewport: view } }
+        ListView { id: view; width: 680; height: parent.height; reuseItems: true; cacheBuffer: height
+            model: ReplyBlocksModel { id: blocks; text: shownText }
+            delegate: ReplyBlockRows { holdViews: blocks.building } }
     }
 )";
 const char *const listWindow = R"(
     import QtQuick
     import Vantry
     Window {
-        id: window
         required property string shownText
-        property Item reply
+        property alias blocks: blocks
         property alias view: view
         width: 700; height: 900; visible: true
-        ListView { id: view; anchors.fill: parent; model: 4; spacing: 10
-            delegate: MarkdownText {
-                required property int index
+        ListView { id: view; width: 680; height: parent.height; reuseItems: true; cacheBuffer: height
+            header: Column {
                 width: 680
-                raw: index < 3 ? "A short reply, number " + index + "." : window.shownText
-                viewport: ListView.view
-                Component.onCompleted: if (index === 3) window.reply = this
-            } }
+                spacing: 10
+                bottomPadding: 10
+                Repeater { model: 3; MarkdownText {
+                    required property int index
+                    width: 680
+                    raw: "A short reply, number " + index + "."
+                } }
+            }
+            model: ReplyBlocksModel { id: blocks; text: shownText }
+            delegate: ReplyBlockRows { holdViews: blocks.building } }
     }
 )";
 
@@ -167,17 +174,16 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
     double cpuAtStart = threadCpuMs();
     engine.loadData(inList ? listWindow : replyWindow);
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constLast());
-    // A list makes its rows as it first lays out; the turns until then count as one, at most.
-    while (!window->property("reply").value<QQuickItem *>())
-        QCoreApplication::processEvents();
-    auto *reply = window->property("reply").value<QQuickItem *>();
+    auto *view = window->property("view").value<QQuickItem *>();
+    auto *blocks = qobject_cast<ReplyBlocksModel *>(window->property("blocks").value<QObject *>());
+    const auto modelRows = [blocks] { return qsizetype(blocks->rowCount()); };
     Appearance result;
     if (!madeWithText) {
         while (!window->isExposed())
             QCoreApplication::processEvents();
         clock.restart();
         cpuAtStart = threadCpuMs();
-        reply->setProperty("raw", text);
+        blocks->setText(text);
     }
     // The time the application had, without this loop's own looks at the rows between turns:
     // a look reads two properties of each of thousands of rows, about a millisecond the
@@ -187,28 +193,33 @@ Appearance appear(QQmlApplicationEngine &engine, const QString &text, int settle
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
         if (result.firstFrameMs < 0) {
             result.firstFrameMs = appMs();
-            result.rowsAtFirstFrame = modelRows(reply);
+            result.rowsAtFirstFrame = modelRows();
         }
         if (result.firstScreenMs < 0
-            && (reply->height() >= window->height() || !reply->property("building").toBool())) {
+            && (view->property("contentHeight").toReal() >= window->height() || !blocks->building())) {
             result.firstScreenMs = appMs();
-            result.rowsAtFirstScreen = modelRows(reply);
+            result.rowsAtFirstScreen = modelRows();
         }
     });
     double last = appMs();
     result.longestStallMs = last; // the parse and the first slice (and the rows made with the reply)
     result.longestStallCpuMs = threadCpuMs() - cpuAtStart;
     const auto settled = [&] {
-        if (reply->property("building").toBool())
+        if (blocks->building())
             return false;
-        const QList<QQuickItem *> rows = blockRows(reply);
-        result.rows = modelRows(reply);
+        const QList<QQuickItem *> rows = blockRows(view);
+        result.rows = modelRows();
         result.made = rows.size();
         result.webViews = 0;
-        bool complete = true;
+        // The rows made reach the bottom of the view, or are every row.
+        qreal bottom = 0;
+        for (const QQuickItem *row : rows)
+            bottom = std::max(bottom, row->y() + row->height());
+        bool complete = result.made == result.rows
+            || bottom >= view->property("contentY").toReal() + view->height();
         for (QQuickItem *row : rows) {
             const bool made = contentMade(row);
-            if (row->property("near").toBool() && !made)
+            if (!made)
                 complete = false;
             if (made && row->property("web").toBool())
                 ++result.webViews;
@@ -268,17 +279,24 @@ std::pair<double, double> pageThrough(QQmlApplicationEngine &engine)
 {
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constLast());
     auto *view = window->property("view").value<QQuickItem *>();
-    const qreal end = view->property("contentHeight").toReal() - view->height();
+    // The list's length is an estimate from the rows it made, and its origin moves as it learns
+    // the real heights: each step goes a screen down from where the list is, to its end.
+    const auto end = [view] {
+        return view->property("originY").toReal() + view->property("contentHeight").toReal() - view->height();
+    };
     QList<double> frames;
     QElapsedTimer timer;
     // The window's first grab sets up the read back of its pixels, 20-60 ms the application never
     // spends on a scroll: paid before the first timed frame.
     (void)window->grabWindow();
-    for (qreal y = view->height(); y < end + view->height(); y += view->height()) {
+    while (!view->property("atYEnd").toBool()) {
+        const qreal from = view->property("contentY").toReal();
         timer.start();
-        view->setProperty("contentY", std::min(y, end));
+        view->setProperty("contentY", std::min(from + view->height(), end()));
         drawFrame(*window);
         frames.append(double(timer.nsecsElapsed()) / 1e6);
+        if (view->property("contentY").toReal() <= from)
+            break;
     }
     if (frames.isEmpty())
         return {};
@@ -303,7 +321,7 @@ void richBlocks(int count, int settleMs)
     {
         QQmlApplicationEngine engine;
         AppSetup::configureEngine(engine);
-        // Tall enough for every block to be near the view.
+        // The blocks within the list's cache buffer of its view have theirs.
         const Appearance many = appear(engine, rich, settleMs);
         const testsupport::ProcessTree after = testsupport::processTree(true);
         std::printf("%d rich blocks: %lld web views, %d processes in the tree (%d before), %d renderers (%d before)\n",

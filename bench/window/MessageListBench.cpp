@@ -234,10 +234,9 @@ int main(int argc, char **argv)
     rowMade("row made: user bubble",
             rowCreation(*view.engine(), parent, u"UserMessageRow"_s,
                         {{u"content"_s, u"A question of one line"_s}, {u"attachments"_s, QStringList()}}, rows));
-    rowMade("row made: reply",
-            rowCreation(*view.engine(), parent, u"ReplyRow"_s,
-                        {{u"content"_s, reply(2)},
-                         {u"badgeText"_s, u"OpenAI \u00B7 ChatGPT oss 120b"_s},
+    rowMade("row made: reply's head",
+            rowCreation(*view.engine(), parent, u"ReplyHead"_s,
+                        {{u"badgeText"_s, u"OpenAI \u00B7 ChatGPT oss 120b"_s},
                          {u"model"_s, u"openai/gpt-oss-120b"_s},
                          {u"imageFilename"_s, QString()},
                          {u"videoFilename"_s, QString()}},
@@ -245,14 +244,7 @@ int main(int argc, char **argv)
     rowMade("row made: local user line",
             rowCreation(*view.engine(), parent, u"LocalUserLine"_s, {{u"content"_s, u"/diagnostics"_s}}, rows));
     rowMade("row made: local reply",
-            rowCreation(*view.engine(), parent, u"ReplyRow"_s,
-                        {{u"content"_s, reply(1)},
-                         {u"local"_s, true},
-                         {u"badgeText"_s, QString()},
-                         {u"model"_s, QString()},
-                         {u"imageFilename"_s, QString()},
-                         {u"videoFilename"_s, QString()}},
-                        rows));
+            rowCreation(*view.engine(), parent, u"LocalReplyRow"_s, {{u"content"_s, reply(1)}}, rows));
     // Rows the engine is still making when it goes would be made into a deleted engine.
     QQmlIncubationController *incubation = view.engine()->incubationController();
     for (int guard = 0; incubation && incubation->incubatingObjectCount() > 0 && guard < 100000; ++guard) {

@@ -1,31 +1,34 @@
 import QtQuick
 import Vantry
 
-// One list item in native text: its marker, then the item's text. Made as a reply's row with
-// nothing around it, as many replies are mostly lists.
+// One list item in native text: its marker, then the item's text, inset by `side` on both sides.
+// A reply's row of its own, as many replies are mostly lists.
 Item {
     id: root
 
-    // Straight to the marker's and body's texts, not held here as script strings (see TextBlock).
-    property alias marker: markerText.text
-    property alias html: body.html
+    required property string marker
+    required property string html
     // Space above the item.
-    property int above: 0
+    required property int spacing
+    property real side: 0
 
     signal linkActivated(string link)
 
-    implicitHeight: root.above + Math.max(markerText.implicitHeight, body.implicitHeight)
+    implicitHeight: root.spacing + Math.max(markerText.implicitHeight, body.implicitHeight)
 
     ListMarker {
         id: markerText
-        y: root.above
+        x: root.side
+        y: root.spacing
+        text: root.marker
     }
 
     TextBlock {
         id: body
-        x: markerText.width + 8
-        y: root.above
-        width: root.width - x
+        x: markerText.x + markerText.width + 8
+        y: root.spacing
+        width: root.width - x - root.side
+        text: root.html
         onLinkActivated: link => root.linkActivated(link)
     }
 }

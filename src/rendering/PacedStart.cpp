@@ -49,6 +49,32 @@ PacedStart::~PacedStart()
 
 void PacedStart::componentComplete()
 {
+    m_complete = true;
+    if (m_active)
+        wait();
+}
+
+void PacedStart::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    Q_EMIT activeChanged();
+    if (!m_complete)
+        return;
+    if (active) {
+        wait();
+        return;
+    }
+    queue().waiting.removeAll(this);
+    if (m_ready) {
+        m_ready = false;
+        Q_EMIT readyChanged();
+    }
+}
+
+void PacedStart::wait()
+{
     Queue &q = queue();
     q.waiting.append(this);
     // The first after a pause at once, as a single view is made with its row; the next ones wait.

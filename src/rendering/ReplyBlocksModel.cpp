@@ -2,13 +2,10 @@
 
 #include "core/Overloaded.h"
 #include "rendering/InlineMarkdown.h"
-#include "rendering/KeptHeights.h"
-#include "rendering/LinkPolicy.h"
 #include "rendering/RichReplyView.h"
 #include "rendering/TextPieces.h"
 
 #include <QElapsedTimer>
-#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -470,19 +467,4 @@ QHash<int, QByteArray> ReplyBlocksModel::roleNames() const
         {PlaceholderRole, "placeholder"}, {JoinsAboveRole, "joinsAbove"}, {JoinsBelowRole, "joinsBelow"},
     };
     return names;
-}
-
-void ReplyBlocksModel::openLink(const QString &url)
-{
-    LinkPolicy::openLink(QUrl(url));
-}
-
-qreal ReplyBlocksModel::keptHeight(const QString &contentKey, qreal width)
-{
-    return KeptHeights::shared().height(contentKey, width);
-}
-
-void ReplyBlocksModel::keepHeight(const QString &contentKey, qreal width, qreal height)
-{
-    KeptHeights::shared().keep(contentKey, width, height);
 }

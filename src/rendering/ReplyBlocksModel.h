@@ -109,12 +109,6 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
-    // Opens a clicked link when the link policy allows it; any other link does nothing.
-    Q_INVOKABLE static void openLink(const QString &url);
-    // The height kept for a web row's content at a width (0 when none), and keeping one.
-    Q_INVOKABLE static qreal keptHeight(const QString &contentKey, qreal width);
-    Q_INVOKABLE static void keepHeight(const QString &contentKey, qreal width, qreal height);
-
 Q_SIGNALS:
     void textChanged();
     void linkColorChanged();

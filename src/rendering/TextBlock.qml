@@ -3,14 +3,10 @@ import QtQuick
 import Vantry
 
 // A block's native text: inline Markdown already turned into safe rich text by the reply's
-// model, read-only and selectable. A selection stays inside its block.
+// model (set as `text`), read-only and selectable. A selection stays inside its block.
 TextEdit {
     id: root
     objectName: "textBlock"
-
-    // Straight to the text: a string property declared here would hold each block's text as a
-    // script string too, and refilling rows through a scroll would bring the collector round.
-    property alias html: root.text
 
     textFormat: TextEdit.RichText
     // The text never names a resource to load. A base the engine's file selector passes over at

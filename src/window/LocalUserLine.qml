@@ -8,13 +8,16 @@ MessageRow {
     id: root
 
     required content
+    // Space above the line, between it and the message before.
+    property real above: 0
 
-    implicitHeight: capsule.height
+    implicitHeight: root.above + capsule.height
 
     Rectangle {
         id: capsule
 
         objectName: "localCapsule"
+        y: root.above
         anchors.right: parent.right
         anchors.rightMargin: 24
         // A flexible space of at least 60 stays free on the left.

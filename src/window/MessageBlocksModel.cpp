@@ -160,6 +160,12 @@ int MessageBlocksModel::messageOfRow(int row) const
     return int(std::upper_bound(m_starts.cbegin(), m_starts.cend(), row) - m_starts.cbegin()) - 1;
 }
 
+bool MessageBlocksModel::building() const
+{
+    return std::any_of(m_list.cbegin(), m_list.cend(),
+                       [](const auto &message) { return message->blocks && message->blocks->building(); });
+}
+
 void MessageBlocksModel::rebuild()
 {
     m_list.clear();

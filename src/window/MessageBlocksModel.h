@@ -65,6 +65,8 @@ public:
     // belongs to (-1 when none).
     Q_INVOKABLE int rowOfMessage(int messageRow) const;
     Q_INVOKABLE int messageOfRow(int row) const;
+    // Whether a reply is still building its rows.
+    [[nodiscard]] bool building() const;
 
 Q_SIGNALS:
     void linkColorChanged();

@@ -3,21 +3,26 @@ import QtQuick.Controls
 import Qt.labs.qmlmodels
 import Vantry
 
-// The open conversation: one row per message, the activity card while a run lasts, and the empty
-// state when there is neither. It scrolls by itself when messages come or go or another chat
-// opens (to the last row) and when the activity changes (to the card), never when a message's text
-// changes; but while it shows its end it keeps it shown as rows grow (a web view's height comes
-// late) or the list gets shorter.
+// The open conversation, the activity card while a run lasts, and the empty state when there is
+// neither. Its rows are the conversation's blocks: a user's message is a row, a reply its head
+// (badge and media) and then a row per block of its text, each drawn by its kind's delegate, so a
+// long reply is made, kept for reuse and estimated row by row like any other rows. It scrolls by
+// itself when messages come or go or another chat opens (to the last row) and when the activity
+// changes (to the card), never when a message's text changes; but while it shows its end it keeps
+// it shown as rows grow (a web view's height comes late) or the list gets shorter.
 ListView {
     id: root
 
     required property ChatWindowState windowState
 
     readonly property MessagesModel messages: root.windowState.messages
+    readonly property MessageBlocksModel blocks: root.windowState.blocks
     readonly property ActivityPresenter activity: root.windowState.activity
 
     // The footer's space under the last row, and under the card.
     readonly property real endMargin: 20
+    // The space above each message.
+    readonly property real messageSpacing: 20
     // Whether the list keeps its end shown: set when a scroll to the end finishes or the user
     // scrolls there, cleared when the user scrolls away.
     property bool followsEnd: true
@@ -50,13 +55,14 @@ ListView {
 
     objectName: "messageList"
     clip: true
-    spacing: 20
     boundsBehavior: Flickable.StopAtBounds
-    model: root.messages
-    // Rows scrolled away are kept and given the next message of their kind instead of being made
-    // again from nothing: a reply's text then mostly refills the blocks it has, and a flick
-    // leaves far less for the script engine's collector.
+    model: root.blocks
+    // Rows scrolled away are kept and given the next row of their kind instead of being made again
+    // from nothing: a flick leaves far less for the script engine's collector.
     reuseItems: true
+    // Rows about a screen beyond either edge are made ahead, by incubation, and kept: a page near
+    // the view is drawn before it scrolls in, and stays while the reader moves about it.
+    cacheBuffer: root.height
     ScrollBar.vertical: ScrollBar {}
 
     onContentHeightChanged: root.keepEnd()
@@ -66,6 +72,12 @@ ListView {
             root.noteEnd(false)
     }
 
+    Binding {
+        target: root.blocks
+        property: "linkColor"
+        value: Theme.accent
+    }
+
     // One notch of the wheel moves about three lines, over text and over the replies' web views.
     WheelScroller {
         flickable: root
@@ -73,7 +85,8 @@ ListView {
 
     header: Item {
         width: root.width
-        height: 20 + (emptyState.visible ? emptyState.height : 0)
+        // Each message's first row has the space above it; the empty state has its own.
+        height: emptyState.visible ? 20 + emptyState.height : 0
 
         EmptyState {
             id: emptyState
@@ -115,40 +128,42 @@ ListView {
         }
     }
 
-    // Both kinds of reply are made from this one component, so they share the rows the list keeps
-    // aside for reuse (see ReplyRow).
-    readonly property Component replyRow: Component {
-        ReplyRow {
-            required property int layout
-
-            width: ListView.view.width
-            viewport: ListView.view
-            local: layout === MessagesModel.LocalReply
-        }
-    }
-
     delegate: DelegateChooser {
-        role: "layout"
+        role: "rowKind"
 
         DelegateChoice {
-            roleValue: MessagesModel.User
+            roleValue: MessageBlocksModel.User
             delegate: UserMessageRow {
                 width: ListView.view.width
+                above: root.messageSpacing
             }
         }
         DelegateChoice {
-            roleValue: MessagesModel.Reply
-            delegate: root.replyRow
+            roleValue: MessageBlocksModel.ReplyHead
+            delegate: ReplyHead {
+                width: ListView.view.width
+                above: root.messageSpacing
+            }
         }
         DelegateChoice {
-            roleValue: MessagesModel.LocalUserLine
+            roleValue: MessageBlocksModel.LocalUserLine
             delegate: LocalUserLine {
                 width: ListView.view.width
+                above: root.messageSpacing
             }
         }
         DelegateChoice {
-            roleValue: MessagesModel.LocalReply
-            delegate: root.replyRow
+            roleValue: MessageBlocksModel.LocalReply
+            delegate: LocalReplyRow {
+                width: ListView.view.width
+                above: root.messageSpacing
+            }
+        }
+        // Every other row is a block of a reply's text.
+        DelegateChoice {
+            delegate: ReplyBlockRows {
+                side: 24
+            }
         }
     }
 

@@ -8,15 +8,18 @@ MessageRow {
 
     required content
     required attachments
+    // Space above the message, between it and the one before.
+    property real above: 0
 
     // What the row may take: its width less the side insets and at least 60 free on the left.
     readonly property real available: Math.max(0, root.width - 48 - 60)
 
-    implicitHeight: column.height
+    implicitHeight: root.above + column.height
 
     Column {
         id: column
 
+        y: root.above
         anchors.right: parent.right
         anchors.rightMargin: 24
         spacing: 6

@@ -44,7 +44,6 @@ const QByteArray replyList = R"(
                 MarkdownText {
                     width: column.width
                     raw: window.reply
-                    viewport: list
                 }
                 Repeater {
                     model: 4

@@ -2,7 +2,7 @@
 
 #include "rendering/ReplyBlocksModel.h"
 #include "rendering/RichReplyController.h"
-#include "rendering/RowStack.h"
+#include "rendering/ReplyRowSupport.h"
 
 #include "support/Await.h"
 #include "support/FakeServer.h"
@@ -10,16 +10,19 @@
 #include "support/Pixels.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFont>
 #include <QGlyphRun>
 #include <QQuickItem>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -50,8 +53,8 @@ const QByteArray replyWindow = R"(
     }
 )";
 
-// A reply in a list that is shorter than the reply: rows with web views are made near the
-// visible part only.
+// A reply's blocks as a window's list has them: the rows of ReplyBlockRows, made near the visible
+// part only and taken again for other blocks as it scrolls.
 const QByteArray listWindow = R"(
     import QtQuick
     import QtQuick.Controls
@@ -59,74 +62,52 @@ const QByteArray listWindow = R"(
     ApplicationWindow {
         id: window
         required property string raw
+        property real listHeight: 300
         property alias list: list
-        property alias reply: reply
+        property alias blocks: blocks
         width: 620; height: 300; visible: true
-        color: Theme.background
-        Flickable {
-            id: list
-            anchors.fill: parent
-            contentHeight: reply.height
-            MarkdownText {
-                id: reply
-                x: 12
-                width: 560
-                raw: window.raw
-                viewport: list
-            }
-        }
-    }
-)";
-
-// Many replies in a list, as a conversation shows them: the rows of replies scrolled away are
-// thrown away, with the contents they were still making.
-const QByteArray conversationWindow = R"(
-    import QtQuick
-    import QtQuick.Controls
-    import Vantry
-    ApplicationWindow {
-        id: window
-        required property string raw
-        property alias list: list
-        width: 620; height: 400; visible: true
         color: Theme.background
         ListView {
             id: list
-            anchors.fill: parent
-            model: 40
-            spacing: 20
-            delegate: MarkdownText {
-                width: 560
-                raw: window.raw
-                viewport: list
-            }
+            width: 584; height: window.listHeight
+            reuseItems: true
+            model: ReplyBlocksModel { id: blocks; text: window.raw }
+            delegate: ReplyBlockRows { side: 12 }
         }
     }
 )";
 
-// One web row of a reply whose view never reports its height (a page still starting on a busy
-// machine), placed near the visible part of its list or away from it.
+// One web row whose view never reports its height by itself (a page still starting on a busy
+// machine): `view` is a stand-in that says it drew only when told.
 const QByteArray undrawnRowWindow = R"(
     import QtQuick
     import Vantry
     Window {
+        required property url fakeView
         property alias row: row
         property string key: "never-drawn"
         width: 400; height: 300; visible: true
-        ReplyBlocksModel { id: blocks }
-        BlockRow {
+        WebBlockRow {
             id: row
             width: 380
-            blocks: blocks
             spacing: 0
             contentKey: key
-            web: true
             placeholder: "| a | b |\n|---|---|\n| 1 | 2 |"
-            // A view that says when its height is the one it drew.
-            content: Component { Item { property bool reported: false } }
+            view: fakeView
         }
     }
 )";
+
+// A view that says when its height is the one it drew.
+QUrl fakeViewFile(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(u"FakeView.qml"_s);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("import QtQuick\nItem { property bool reported: false }\n");
+    return QUrl::fromLocalFile(path);
+}
 
 // Every kind of block in one reply.
 const QString everyKind = uR"(# Heading one
@@ -335,6 +316,74 @@ TEST_P(MarkdownTextScreens, LongCodeIsOneBoxOfPieces)
 INSTANTIATE_TEST_SUITE_P(Appearance, MarkdownTextScreens, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "Dark" : "Light"; });
 
+namespace {
+
+// The row a list made for a model row, or null when it has none (far from its view).
+QQuickItem *rowAt(QQuickItem *list, int index)
+{
+    QQuickItem *row = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+    return row;
+}
+
+// The model rows of a look, in order.
+QList<int> rowsOfLook(const ReplyBlocksModel &blocks, int look)
+{
+    QList<int> rows;
+    for (int row = 0; row < blocks.rowCount(); ++row) {
+        if (blocks.data(blocks.index(row), ReplyBlocksModel::LookRole).toInt() == look)
+            rows.append(row);
+    }
+    return rows;
+}
+
+QString roleOf(const ReplyBlocksModel &blocks, int row, ReplyBlocksModel::Role role)
+{
+    return blocks.data(blocks.index(row), role).toString();
+}
+
+bool nextFrame(QQuickWindow *window)
+{
+    bool drawn = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&drawn] { drawn = true; });
+    window->update();
+    const bool done = testsupport::waitUntil([&drawn] { return drawn; }, 10s);
+    QObject::disconnect(connection);
+    return done;
+}
+
+struct ListScene {
+    std::unique_ptr<WebScene> scene;
+    QQuickItem *list = nullptr;
+    ReplyBlocksModel *blocks = nullptr;
+
+    explicit ListScene(const QString &raw)
+        : scene(std::make_unique<WebScene>(listWindow, QVariantMap{{u"raw"_s, raw}}))
+    {
+        if (!scene->loaded())
+            return;
+        list = scene->window()->property("list").value<QQuickItem *>();
+        blocks = qobject_cast<ReplyBlocksModel *>(scene->window()->property("blocks").value<QObject *>());
+    }
+    [[nodiscard]] bool built() const
+    {
+        return list && blocks && testsupport::waitUntil([this] { return !blocks->building(); }, 10s);
+    }
+    [[nodiscard]] QQuickItem *row(int index) const { return rowAt(list, index); }
+    [[nodiscard]] QQuickItem *view(int index) const
+    {
+        QQuickItem *made = row(index);
+        return made && made->isVisible() ? made->property("item").value<QQuickItem *>() : nullptr;
+    }
+    void show(int index) const
+    {
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 1 /* Beginning */));
+    }
+};
+
+} // namespace
+
 TEST(MarkdownText, WebViewsOnlyNearTheVisiblePartAndRowsKeepTheirHeights)
 {
     QString raw;
@@ -342,58 +391,56 @@ TEST(MarkdownText, WebViewsOnlyNearTheVisiblePartAndRowsKeepTheirHeights)
     for (int i = 0; i < 16; ++i)
         raw += u"| Table | %1 |\n|---|---|\n| a | b |\n\n"_s.arg(i) + filler + u"\n"_s;
     WebScene::setAppearance(true);
-    WebScene scene(listWindow, {{u"raw"_s, raw}});
-    ASSERT_TRUE(scene.loaded());
-    auto *reply = scene.window()->property("reply").value<QQuickItem *>();
-    auto *list = scene.window()->property("list").value<QQuickItem *>();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !reply->property("building").toBool(); }, 10s));
-    ASSERT_TRUE(scene.waitForLoads(1));
+    const ListScene reply(raw);
+    ASSERT_TRUE(reply.built());
+    ASSERT_TRUE(reply.scene->waitForLoads(1));
 
-    const auto tableRows = [&] {
-        QList<QQuickItem *> rows = scene.items("BlockRow"_L1);
-        rows.removeIf([](QQuickItem *row) { return !row->property("web").toBool(); });
-        std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
-        return rows;
-    };
-    QList<QQuickItem *> rows = tableRows();
-    ASSERT_EQ(rows.size(), 16);
-    const auto made = [&](QQuickItem *row) { return row->property("item").value<QQuickItem *>() != nullptr; };
-    EXPECT_TRUE(made(rows.first()));
-    EXPECT_FALSE(made(rows.last()));
-    const qsizetype views = scene.webViews().size();
+    const QList<int> tables = rowsOfLook(*reply.blocks, int(ReplyBlocksModel::Kind::Rich));
+    ASSERT_EQ(tables.size(), 16);
+    const int first = tables.constFirst();
+    const int last = tables.constLast();
+    EXPECT_TRUE(reply.view(first));
+    EXPECT_FALSE(reply.view(last));
+    const qsizetype views = reply.scene->webViews().size();
     EXPECT_GE(views, 1);
     EXPECT_LT(views, 8);
     // The first table reports its height: a header and a row, taller than the line its view
     // starts at before its page has said.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return rows.first()->property("reported").toBool(); }, 15s));
-    const qreal firstHeight = rows.first()->height();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reply.row(first)->property("drawn").toBool(); }, 15s));
+    const qreal firstHeight = reply.row(first)->height();
     EXPECT_GT(firstHeight, RichReplyController::initialHeight);
 
-    // At the end of the reply: the last tables are made, the first let go, and its row keeps the
-    // height its table had.
-    list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return made(rows.last()) && !made(rows.first()); }, 10s));
-    EXPECT_LT(scene.webViews().size(), 8);
-    EXPECT_EQ(rows.first()->height(), firstHeight);
+    // At the end of the reply: the last tables are made, the first let go with its page.
+    QMetaObject::invokeMethod(reply.list, "positionViewAtEnd");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reply.view(last) && !reply.view(first); }, 10s));
+    EXPECT_LT(reply.scene->webViews().size(), 8);
 
-    // Back at the top, the new view starts at that height.
-    list->setProperty("contentY", 0);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return made(rows.first()); }, 10s));
-    EXPECT_EQ(rows.first()->height(), firstHeight);
+    // Back at the top, the first table's row is at once as tall as its table was, and stays so as
+    // its new view draws.
+    reply.show(first);
+    QQuickItem *again = reply.row(first);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->height(), firstHeight);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return again->property("drawn").toBool(); }, 15s));
+    EXPECT_EQ(reply.row(first)->height(), firstHeight);
 }
 
 TEST(MarkdownText, FastFlicksLeaveNoRowWithoutItsContent)
 {
     QString raw;
-    for (int i = 0; i < 4; ++i)
-        raw += u"A paragraph with **bold** text.\n\n- one\n- two\n\n```\nlet x = %1\n```\n\n"_s.arg(i);
-    raw += u"| a | b |\n|---|---|\n| 1 | 2 |\n"_s;
+    for (int i = 0; i < 40; ++i) {
+        raw += u"A paragraph %1 with **bold** text.\n\n- one %1\n- two %1\n\n```\nlet x = %1\n```\n\n"_s.arg(i);
+        if (i % 4 == 3)
+            raw += u"| a | b |\n|---|---|\n| %1 | 2 |\n\n"_s.arg(i);
+    }
     const testsupport::LogCapture log;
     WebScene::setAppearance(true);
-    WebScene scene(conversationWindow, {{u"raw"_s, raw}});
-    ASSERT_TRUE(scene.loaded());
-    auto *list = scene.window()->property("list").value<QQuickItem *>();
-    const auto end = [list] { return list->property("contentHeight").toReal() - list->height(); };
+    const ListScene reply(raw);
+    ASSERT_TRUE(reply.built());
+    QQuickItem *list = reply.list;
+    const auto end = [list] {
+        return list->property("originY").toReal() + list->property("contentHeight").toReal() - list->height();
+    };
 
     // Down the whole list and back up, twice, faster than the rows can be made.
     for (int round = 0; round < 4; ++round) {
@@ -402,35 +449,47 @@ TEST(MarkdownText, FastFlicksLeaveNoRowWithoutItsContent)
             QCoreApplication::processEvents();
         }
     }
-    // The rows' heights as they were made moved the list's origin.
-    list->setProperty("contentY", list->property("originY").toReal() + end() / 2);
+    list->setProperty("contentY", end() / 2);
 
-    // Every reply left on screen finishes with all its rows made, the table's too (rows of replies
-    // beyond it, which the list keeps made, may be far from the visible part).
+    // Every row on screen shows its own block: its text, its code, the view of its table.
     const auto complete = [&] {
-        QList<QQuickItem *> replies = scene.items("MarkdownText"_L1);
-        replies.removeIf([list](QQuickItem *reply) {
-            const qreal top = reply->mapToItem(list, QPointF()).y();
-            return top + reply->height() < 0 || top > list->height();
-        });
-        if (replies.isEmpty())
-            return false;
-        for (QQuickItem *reply : replies) {
-            if (reply->property("building").toBool())
-                return false;
-            const QList<QQuickItem *> stacks = WebScene::itemsUnder(reply, "RowStack"_L1);
-            if (stacks.isEmpty())
-                return false;
-            const QList<QQuickItem *> rows = stacks.constFirst()->childItems();
-            // A paragraph, two list items and the code, four times, and the table.
-            if (rows.size() != 17)
-                return false;
-            for (QQuickItem *row : rows) {
-                if (row->property("near").toBool() && !row->property("item").value<QQuickItem *>())
+        int shown = 0;
+        for (int index = 0; index < reply.blocks->rowCount(); ++index) {
+            QQuickItem *row = reply.row(index);
+            if (!row || !row->isVisible())
+                continue;
+            const qreal top = row->mapToItem(list, QPointF()).y();
+            if (top + row->height() < 0 || top > list->height())
+                continue;
+            ++shown;
+            const int look = reply.blocks->data(reply.blocks->index(index), ReplyBlocksModel::LookRole).toInt();
+            const QString html = roleOf(*reply.blocks, index, ReplyBlocksModel::HtmlRole);
+            switch (ReplyBlocksModel::Kind(look)) {
+            case ReplyBlocksModel::Kind::Paragraph:
+                if (row->property("text").toString().isEmpty() || row->property("html").toString() != html)
                     return false;
+                break;
+            case ReplyBlocksModel::Kind::ListItem:
+                if (row->property("html").toString() != html)
+                    return false;
+                break;
+            case ReplyBlocksModel::Kind::Code: {
+                const QList<QQuickItem *> boxes = WebScene::itemsUnder(row, "CodeBox"_L1);
+                if (boxes.size() != 1
+                    || boxes.constFirst()->property("text").toString()
+                        != roleOf(*reply.blocks, index, ReplyBlocksModel::TextRole))
+                    return false;
+                break;
+            }
+            case ReplyBlocksModel::Kind::Rich:
+                if (!row->property("drawn").toBool())
+                    return false;
+                break;
+            default:
+                return false;
             }
         }
-        return true;
+        return shown > 0;
     };
     EXPECT_TRUE(testsupport::waitUntil(complete, 20s));
     // The engine may say that it stopped making the content of a row thrown away; no view of ours
@@ -440,37 +499,26 @@ TEST(MarkdownText, FastFlicksLeaveNoRowWithoutItsContent)
     EXPECT_EQ(complaints, QStringList());
 }
 
-// A row that grew as it came near the visible part would move its reply away in a list, shrink,
-// come near again, and so on without end: the window froze while a fast flick met slow pages.
-TEST(MarkdownText, AWebRowIsAsTallNearTheVisiblePartAsAwayFromIt)
+// A row that grew as its view was made would move the rows below it under the reader, and in a
+// list could move itself away and back without end: the window froze while a fast flick met slow
+// pages.
+TEST(MarkdownText, AWebRowIsAsTallWhileItsViewIsMadeAsBefore)
 {
-    WebScene scene(undrawnRowWindow);
+    const QTemporaryDir dir;
+    WebScene scene(undrawnRowWindow, {{u"fakeView"_s, fakeViewFile(dir)}});
     ASSERT_TRUE(scene.loaded());
     auto *row = scene.window()->property("row").value<QQuickItem *>();
     auto *source = row->findChild<QQuickItem *>(u"blockSource"_s);
     ASSERT_TRUE(source);
-    const auto place = [row](bool near) { row->setProperty("near", near); };
     const auto made = [row] { return row->property("item").value<QQuickItem *>() != nullptr; };
 
-    // Away: no view, and the source holds the row's place unseen.
-    place(false);
-    ASSERT_FALSE(row->property("near").toBool());
+    // The source holds the row's place and shows while the view is made and after, as long as it
+    // has not drawn.
     const qreal height = row->height();
     EXPECT_GT(height, 2 * source->property("font").value<QFont>().pixelSize());
-    EXPECT_FALSE(source->isVisible());
-    EXPECT_FALSE(made());
-
-    // Near: the source shows while the view is made and after, as long as it has not drawn.
-    place(true);
     EXPECT_TRUE(source->isVisible());
-    EXPECT_EQ(row->height(), height);
     ASSERT_TRUE(testsupport::waitUntil(made, 10s));
     EXPECT_TRUE(source->isVisible());
-    EXPECT_EQ(row->height(), height);
-
-    // Away again before the view drew: let go, as tall.
-    place(false);
-    EXPECT_FALSE(made());
     EXPECT_EQ(row->height(), height);
 }
 
@@ -479,13 +527,13 @@ TEST(MarkdownText, AWebRowIsAsTallNearTheVisiblePartAsAwayFromIt)
 TEST(MarkdownText, AWebRowTakesOnlyTheHeightItsViewSaysItDrew)
 {
     const QString key = u"guessed-then-drawn"_s;
-    WebScene scene(undrawnRowWindow, {{u"key"_s, key}});
+    const QTemporaryDir dir;
+    WebScene scene(undrawnRowWindow, {{u"key"_s, key}, {u"fakeView"_s, fakeViewFile(dir)}});
     ASSERT_TRUE(scene.loaded());
     auto *row = scene.window()->property("row").value<QQuickItem *>();
     auto *source = row->findChild<QQuickItem *>(u"blockSource"_s);
     ASSERT_TRUE(source);
     const auto item = [row] { return row->property("item").value<QQuickItem *>(); };
-    row->setProperty("near", true);
     ASSERT_TRUE(testsupport::waitUntil([&] { return item() != nullptr; }, 10s));
     const qreal sourceHeight = row->height();
     ASSERT_GT(sourceHeight, 28);
@@ -496,7 +544,7 @@ TEST(MarkdownText, AWebRowTakesOnlyTheHeightItsViewSaysItDrew)
         EXPECT_FALSE(row->property("reported").toBool());
         EXPECT_TRUE(source->isVisible());
         EXPECT_EQ(row->height(), sourceHeight);
-        EXPECT_EQ(ReplyBlocksModel::keptHeight(key, row->width()), 0);
+        EXPECT_EQ(ReplyRowSupport::keptHeight(key, row->width()), 0);
     }
 
     // The page says its height, the same as the last guess: that one is drawn and kept.
@@ -504,23 +552,18 @@ TEST(MarkdownText, AWebRowTakesOnlyTheHeightItsViewSaysItDrew)
     EXPECT_TRUE(row->property("reported").toBool());
     EXPECT_FALSE(source->isVisible());
     EXPECT_EQ(row->height(), 90);
-    EXPECT_EQ(ReplyBlocksModel::keptHeight(key, row->width()), 90);
+    EXPECT_EQ(ReplyRowSupport::keptHeight(key, row->width()), 90);
 
     // It changes later (a new width): followed and kept.
     item()->setImplicitHeight(46);
     EXPECT_EQ(row->height(), 46);
-    EXPECT_EQ(ReplyBlocksModel::keptHeight(key, row->width()), 46);
-
-    // Let go, the row keeps that height.
-    row->setProperty("near", false);
-    EXPECT_EQ(item(), nullptr);
-    EXPECT_EQ(row->height(), 46);
+    EXPECT_EQ(ReplyRowSupport::keptHeight(key, row->width()), 46);
 }
 
 namespace {
 
-// The same reply twice, side by side: one in a list, whose text rows far from the visible part
-// have no items and hold measured heights, and one with every row made.
+// The same reply twice, side by side: one in a list, which makes the rows near its view only and
+// places them from estimates, and one with every row made.
 const QByteArray twinWindow = R"(
     import QtQuick
     import Vantry
@@ -529,14 +572,14 @@ const QByteArray twinWindow = R"(
         required property string raw
         property real replyWidth: 420
         property alias list: list
-        property alias limited: limited
         property alias whole: whole
         width: 900; height: 300; visible: true
-        Flickable {
+        ListView {
             id: list
-            width: 440; height: parent.height
-            contentHeight: limited.height
-            MarkdownText { id: limited; width: window.replyWidth; raw: window.raw; viewport: list }
+            width: window.replyWidth; height: parent.height
+            reuseItems: true
+            model: ReplyBlocksModel { text: window.raw }
+            delegate: ReplyBlockRows {}
         }
         MarkdownText { id: whole; x: 450; width: window.replyWidth; raw: window.raw }
     }
@@ -544,9 +587,10 @@ const QByteArray twinWindow = R"(
 
 } // namespace
 
-// A text row coming near the visible part is made as tall as the place it held, whatever its
-// text: otherwise the reply would jump under the reader as it scrolls.
-TEST(MarkdownText, FarTextRowsHoldExactlyTheHeightTheirRowsHave)
+// A text row the list makes, new or taken from another block, is exactly as tall as the same row
+// with every row made, and stands right under the row above it: otherwise the reply would jump
+// under the reader as it scrolls.
+TEST(MarkdownText, TextRowsInAListAreExactlyAsTallAsTheirBlocks)
 {
     const QStringList blocks{
         u"# A heading with `code` and *emphasis*"_s,
@@ -567,51 +611,49 @@ TEST(MarkdownText, FarTextRowsHoldExactlyTheHeightTheirRowsHave)
     ASSERT_TRUE(scene.loaded());
     QQuickWindow *window = scene.window();
     auto *list = window->property("list").value<QQuickItem *>();
-    auto *limited = window->property("limited").value<QQuickItem *>();
     auto *whole = window->property("whole").value<QQuickItem *>();
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return !limited->property("building").toBool() && !whole->property("building").toBool(); }, 10s));
-    auto *limitedRows = qobject_cast<RowStack *>(WebScene::itemsUnder(limited, "RowStack"_L1).value(0));
-    auto *wholeRows = qobject_cast<RowStack *>(WebScene::itemsUnder(whole, "RowStack"_L1).value(0));
-    ASSERT_TRUE(limitedRows && wholeRows);
-    const int rows = limitedRows->model()->rowCount();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !whole->property("building").toBool(); }, 10s));
+    QQuickItem *repeater = WebScene::itemsUnder(whole, "QQuickRepeater"_L1).value(0);
+    ASSERT_TRUE(repeater);
+    const int rows = repeater->property("count").toInt();
     ASSERT_GT(rows, 50);
-    const auto nextFrame = [window] {
-        bool drawn = false;
-        const QMetaObject::Connection connection =
-            QObject::connect(window, &QQuickWindow::frameSwapped, window, [&drawn] { drawn = true; });
-        window->update();
-        const bool done = testsupport::waitUntil([&drawn] { return drawn; }, 10s);
-        QObject::disconnect(connection);
-        return done;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return list->property("count").toInt() == rows; }, 10s));
+    const auto wholeRow = [repeater](int index) {
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(repeater, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+        return row;
     };
-    // Every row made in the list is where the same row is in the whole reply, and both are as tall.
+    // Every row made in the list is as tall as the same row in the whole reply, right under the
+    // row above it when that is made too.
     const auto same = [&] {
         int made = 0;
-        for (int row = 0; row < rows; ++row) {
-            const QQuickItem *near = limitedRows->rowAt(row);
-            const QQuickItem *any = wholeRows->rowAt(row);
-            if (!any)
+        const QQuickItem *above = nullptr;
+        for (int index = 0; index < rows; ++index) {
+            const QQuickItem *row = rowAt(list, index);
+            if (!row || !row->isVisible()) {
+                above = nullptr;
                 continue;
-            if (near) {
-                ++made;
-                EXPECT_EQ(near->y(), any->y()) << "row " << row;
             }
+            ++made;
+            EXPECT_EQ(row->height(), wholeRow(index)->height()) << "row " << index;
+            if (above)
+                EXPECT_EQ(row->y(), above->y() + above->height()) << "row " << index;
+            above = row;
         }
-        EXPECT_EQ(limited->height(), whole->height());
         return made;
     };
 
-    ASSERT_TRUE(nextFrame());
+    ASSERT_TRUE(nextFrame(window));
     const int madeAtTop = same();
     EXPECT_GT(madeAtTop, 0);
-    EXPECT_LT(madeAtTop, wholeRows->childItems().size() / 2);
+    EXPECT_LT(madeAtTop, rows / 2);
     // Down the whole reply a step at a time, then at another width.
     for (const qreal width : {420, 300}) {
         window->setProperty("replyWidth", width);
-        for (qreal y = 0; y < limited->height(); y += 150) {
-            list->setProperty("contentY", y);
-            ASSERT_TRUE(nextFrame());
+        list->setProperty("contentY", list->property("originY"));
+        for (qreal y = 0; y < whole->height(); y += 150) {
+            list->setProperty("contentY", list->property("originY").toReal() + y);
+            ASSERT_TRUE(nextFrame(window));
             EXPECT_GT(same(), 0) << "at " << y << ", " << width << " wide";
             if (HasFailure())
                 return;
@@ -664,9 +706,7 @@ TEST(MarkdownText, ATextTurningRichOrPlainChangesItsRow)
     WebScene scene(replyWindow, {{u"raw"_s, plain}});
     ASSERT_TRUE(scene.loaded());
     const auto webRows = [&] {
-        QList<QQuickItem *> rows = scene.items("BlockRow"_L1);
-        rows.removeIf([](QQuickItem *row) { return !row->property("web").toBool(); });
-        return rows.size();
+        return scene.items("WebBlockRow"_L1).size();
     };
     const auto texts = [&] {
         QStringList shown;
@@ -689,37 +729,74 @@ TEST(MarkdownText, ATextTurningRichOrPlainChangesItsRow)
         EXPECT_FALSE(text.isEmpty());
 }
 
-TEST(MarkdownText, ARowTakenForAnotherBlockShowsItFromTheStartOfItsLines)
+// A list takes a row that scrolled away for the next block of its kind that comes into view: the
+// row must show that block at once, with nothing of the one before (text, scroll, web page, height).
+TEST(MarkdownText, ARowTakenForAnotherBlockShowsItAtOnce)
 {
     const QString longLine = u"x"_s.repeated(400);
+    QString raw = u"Top paragraph.\n\n```\nfirst "_s + longLine + u"\n```\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n"_s;
+    for (int i = 0; i < 60; ++i)
+        raw += u"Filler %1.\n\n"_s.arg(i);
+    raw += u"Bottom paragraph.\n\n```\nsecond "_s + longLine + u"\n```\n\n| C | D |\n|---|---|\n"_s;
+    for (int i = 0; i < 8; ++i)
+        raw += u"| c%1 | d%1 |\n"_s.arg(i);
+    raw += u"\nLast words."_s;
     WebScene::setAppearance(false);
-    const QString sameCode = u"\n\n```\n"_s + longLine + u"\n```"_s;
-    WebScene scene(replyWindow, {{u"raw"_s, u"Para one"_s + sameCode}});
-    ASSERT_TRUE(scene.loaded());
-    const auto code = [&]() -> QQuickItem * {
-        const QList<QQuickItem *> boxes = scene.items("CodeBox"_L1);
-        return boxes.size() == 1 ? boxes.constFirst() : nullptr;
-    };
-    ASSERT_TRUE(testsupport::waitUntil([&] { return code() != nullptr; }, 10s));
-    QQuickItem *box = code();
+    const ListScene reply(raw);
+    ASSERT_TRUE(reply.built());
+    const QList<int> codes = rowsOfLook(*reply.blocks, int(ReplyBlocksModel::Kind::Code));
+    const QList<int> tables = rowsOfLook(*reply.blocks, int(ReplyBlocksModel::Kind::Rich));
+    ASSERT_EQ(codes.size(), 2);
+    ASSERT_EQ(tables.size(), 2);
+
+    // The top code scrolled sideways, the top table drawn.
+    QQuickItem *code = reply.row(codes.constFirst());
+    ASSERT_TRUE(code);
+    QQuickItem *box = WebScene::itemsUnder(code, "CodeBox"_L1).value(0);
+    ASSERT_TRUE(box);
     QQuickItem *scroller = box->childItems().constFirst();
     scroller->setProperty("contentX", 200);
     ASSERT_EQ(scroller->property("contentX").toInt(), 200);
+    QQuickItem *table = reply.row(tables.constFirst());
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return table->property("drawn").toBool(); }, 15s));
+    const qreal topTableHeight = table->height();
 
-    // Another reply, whose first block differs: its rows are filled again from the ones there were,
-    // the code box too, though it shows the same code.
-    scene.window()->setProperty("raw", u"# Head"_s + sameCode + u"\n\nPara two"_s);
-    const auto texts = [&] {
-        QStringList shown;
-        for (QQuickItem *text : scene.items("TextBlock"_L1))
-            shown.append(text->property("text").toString());
-        return shown;
-    };
-    ASSERT_TRUE(testsupport::waitUntil([&] { return texts().size() == 2; }, 10s)) << qPrintable(texts().join(u'|'));
-    EXPECT_TRUE(texts().constFirst().contains(u"Head"_s));
-    EXPECT_TRUE(texts().constLast().contains(u"Para two"_s));
-    ASSERT_EQ(code(), box);
+    // The bottom table's content was drawn before at this width, in another run.
+    const QString bottomKey = roleOf(*reply.blocks, tables.constLast(), ReplyBlocksModel::ContentKeyRole);
+    const qreal viewWidth = table->property("viewWidth").toReal();
+    ASSERT_GT(viewWidth, 0);
+    ReplyRowSupport::keepHeight(bottomKey, viewWidth, topTableHeight + 111);
+
+    // One jump to the end: the rows there are the rows that were at the top. (Positioning the
+    // list at an index would make the new rows before it lets the old ones go.)
+    reply.list->setProperty("contentY", reply.list->property("originY").toReal()
+                                            + reply.list->property("contentHeight").toReal() - reply.list->height());
+    ASSERT_EQ(reply.row(codes.constLast()), code);
+    ASSERT_EQ(reply.row(tables.constLast()), table);
+    ASSERT_FALSE(reply.row(codes.constFirst()) && reply.row(codes.constFirst())->isVisible());
+
+    // At once: the new text, the new code from the start of its lines, and no page of the old
+    // table but the height kept for the new one, its source in its place.
+    QQuickItem *paragraph = reply.row(codes.constLast() - 1);
+    ASSERT_TRUE(paragraph);
+    EXPECT_TRUE(paragraph->property("text").toString().contains(u"Bottom paragraph."_s));
+    EXPECT_TRUE(box->property("text").toString().startsWith(u"second "_s));
     EXPECT_EQ(scroller->property("contentX").toInt(), 0);
+    EXPECT_EQ(table->property("item").value<QQuickItem *>(), nullptr);
+    EXPECT_TRUE(WebScene::webViewsUnder(table).isEmpty());
+    const int spacing = reply.blocks->data(reply.blocks->index(tables.constLast()), ReplyBlocksModel::SpacingRole).toInt();
+    EXPECT_EQ(table->height(), spacing + topTableHeight + 111);
+    auto *source = table->findChild<QQuickItem *>(u"blockSource"_s);
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->property("text").toString().contains(u"c7"_s));
+
+    // Its own view then draws the new table.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return table->property("drawn").toBool(); }, 15s));
+    QQuickItem *view = table->property("item").value<QQuickItem *>();
+    EXPECT_EQ(view->property("source").toString(), roleOf(*reply.blocks, tables.constLast(), ReplyBlocksModel::RichSourceRole));
+    EXPECT_EQ(WebScene::webViewsUnder(table).size(), 1);
+    EXPECT_GT(table->height(), topTableHeight);
 }
 
 TEST(MarkdownText, LinksOpenOnlyForWebAndMail)

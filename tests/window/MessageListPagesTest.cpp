@@ -7,6 +7,7 @@
 
 #include "rendering/DiagramController.h"
 #include "rendering/LivePreviewController.h"
+#include "window/MessageBlocksModel.h"
 
 #include "support/Pixels.h"
 
@@ -53,6 +54,26 @@ protected:
         QObject *scrolling = list()->property("scrolling").value<QObject *>();
         ASSERT_TRUE(testsupport::waitUntil([scrolling] { return !scrolling->property("running").toBool(); }));
     }
+    // The rows of the message at `message` the list has made now.
+    [[nodiscard]] QList<QQuickItem *> rowsOf(int message) const
+    {
+        MessageBlocksModel *blocks = state->blocks();
+        const int first = blocks->rowOfMessage(message);
+        const int end = message + 1 < state->messages()->count() ? blocks->rowOfMessage(message + 1) : blocks->rowCount();
+        QList<QQuickItem *> rows;
+        for (int index = first; first >= 0 && index < end; ++index) {
+            if (QQuickItem *row = rowAt(index))
+                rows.append(row);
+        }
+        return rows;
+    }
+    // The message's web rows the list has made now, in order.
+    [[nodiscard]] QList<QQuickItem *> webRowsOf(int message) const
+    {
+        QList<QQuickItem *> rows = rowsOf(message);
+        rows.removeIf([](QQuickItem *row) { return row->objectName() != u"blockRow"_s; });
+        return rows;
+    }
     // The bottom of the last row in the list's own coordinates.
     [[nodiscard]] qreal lastRowBottom() const
     {
@@ -60,16 +81,21 @@ protected:
         return last ? last->mapToItem(list(), QPointF(0, last->height())).y() : -1;
     }
 
-    // Scrolls by a quarter of a screen a frame, as a reader does, until the row at `index` is made; then on
-    // until its top shows in the upper half of the list, or the list reaches its end that way.
-    // Returns the row in the frame it was first made in, before any further scrolling.
-    QQuickItem *scrollTo(int index, int direction, const std::function<void(QQuickItem *)> &atFirst)
+    // Scrolls by a quarter of a screen a frame, as a reader does, until the reply's three web rows
+    // are made, each given to `atFirst` in the frame it is first made in; then on until the reply's
+    // first row shows its top in the upper half of the list, or the list reaches its end that way.
+    // Returns the web rows, as made.
+    QList<QQuickItem *> scrollTo(int message, int direction, const std::function<void(QQuickItem *, int)> &atFirst)
     {
-        QQuickItem *made = nullptr;
+        const int head = state->blocks()->rowOfMessage(message);
+        QList<QQuickItem *> made(3, nullptr);
+        const auto allMade = [&made] { return !made.contains(nullptr); };
         for (int frame = 0; frame < 400; ++frame) {
-            if (QQuickItem *row = rowAt(index)) {
-                if (!made)
-                    atFirst(made = row);
+            for (int block = 0; block < 3; ++block) {
+                if (!made.at(block) && rowAt(head + 1 + block))
+                    atFirst(made[block] = rowAt(head + 1 + block), block);
+            }
+            if (QQuickItem *row = rowAt(head); row && allMade()) {
                 const qreal top = row->mapToItem(list(), QPointF()).y();
                 if (top >= 0 && top <= list()->height() / 2)
                     break;
@@ -78,7 +104,7 @@ protected:
             const qreal bottom = top + list()->property("contentHeight").toReal() - list()->height();
             const qreal y = list()->property("contentY").toReal();
             const qreal next = std::clamp(y + direction * list()->height() / 4, top, std::max(top, bottom));
-            if (next == y && made)
+            if (next == y && allMade())
                 break;
             list()->setProperty("contentY", next);
             view->grabWindow();
@@ -88,23 +114,24 @@ protected:
         return made;
     }
 
-    [[nodiscard]] static QList<QQuickItem *> blockRows(QQuickItem *row) { return under(row, u"blockRow"_s); }
-    // The controllers of a kind under a row: none before its web views are made.
+    // The controllers of a kind under rows: none before their web views are made.
     template <typename Controller>
-    [[nodiscard]] static QList<Controller *> controllersIn(QQuickItem *row, QLatin1StringView view)
+    [[nodiscard]] static QList<Controller *> controllersIn(const QList<QQuickItem *> &rows, QLatin1StringView view)
     {
         QList<Controller *> found;
-        for (QQuickItem *item : WebScene::itemsUnder(row, view)) {
-            if (auto *controller = item->findChild<Controller *>())
-                found.append(controller);
+        for (QQuickItem *row : rows) {
+            for (QQuickItem *item : WebScene::itemsUnder(row, view)) {
+                if (auto *controller = item->findChild<Controller *>())
+                    found.append(controller);
+            }
         }
         return found;
     }
     // Whether every web row of the reply has drawn its view, and its diagram has drawn or failed.
-    [[nodiscard]] static bool pagesDrawn(QQuickItem *row, bool diagramFails)
+    [[nodiscard]] bool pagesDrawn(int message, bool diagramFails) const
     {
-        const QList<QQuickItem *> rows = blockRows(row);
-        const QList<DiagramController *> diagrams = controllersIn<DiagramController>(row, "DiagramView"_L1);
+        const QList<QQuickItem *> rows = webRowsOf(message);
+        const QList<DiagramController *> diagrams = controllersIn<DiagramController>(rows, "DiagramView"_L1);
         return rows.size() == 3
             && std::all_of(rows.begin(), rows.end(), [](QQuickItem *r) { return r->property("drawn").toBool(); })
             && diagrams.size() == 1 && (diagramFails ? diagrams.constFirst()->failed() : diagrams.constFirst()->measured());
@@ -119,12 +146,15 @@ protected:
         const QPointF corner = item->mapToScene(QPointF(4, 4));
         return testsupport::inkedPixels(part, shot.pixelColor(corner.toPoint()));
     }
-    // A shot once every web view of the reply's row shows drawn content, a diagram down to its
+    // A shot once every web view of the reply's rows shows drawn content, a diagram down to its
     // last row of nodes (a page can reach the window with its first node painted).
-    QImage shootReply(const QString &name, QQuickItem *row) const
+    QImage shootReply(const QString &name, int message) const
     {
-        const QList<QQuickItem *> formulas = WebScene::itemsUnder(row, "RichReplyView"_L1);
-        const QList<QQuickItem *> diagrams = WebScene::itemsUnder(row, "DiagramView"_L1);
+        QList<QQuickItem *> formulas, diagrams;
+        for (QQuickItem *row : webRowsOf(message)) {
+            formulas += WebScene::itemsUnder(row, "RichReplyView"_L1);
+            diagrams += WebScene::itemsUnder(row, "DiagramView"_L1);
+        }
         return WebScene::settledScreenshot(view.get(), name, [&](const QImage &shot) {
             const auto drawn = [&](QQuickItem *v) { return inkIn(shot, v) > 100; };
             const auto drawnWhole = [&](QQuickItem *v) {
@@ -141,17 +171,17 @@ protected:
 
 // Two replies with a formula, a diagram and a page at the same blocks: the first reply's formula is
 // taller, its diagram fails and its page is in use and open larger. As the list scrolls from one
-// to the other it hands the one's row to the other, which shows, in the frame it is handed on,
-// its own formula's height, a diagram not failed and a page neither in use nor open, and then
-// draws its own pages.
+// to the other it hands the one's rows to the other, each of which shows, in the frame it is
+// handed on, its own formula's height, a diagram not failed and a page neither in use nor open,
+// and then draws its own pages.
 TEST_F(MessageListPagesTest, ARowGivenAnotherReplyStartsAsNew)
 {
     const ChatMessage first = pagesReply(u"\\begin{aligned} a &= b + c \\\\ d &= e + f \\\\ g &= h + i \\\\ j &= k + l \\end{aligned}"_s,
                                          u"this is not a diagram"_s, u"<p>The first page</p>"_s);
     const ChatMessage second = pagesReply(u"x = 1"_s, u"graph LR\n  A[Ask] --> B[Answer]"_s, u"<p>The second page</p>"_s);
-    // Questions around them, so the list only ever makes one reply row: about two screens of them
-    // between the two, so it lets the one reply's row go before the other comes, and hands it on
-    // while the pages it held are still near the visible part.
+    // Questions around them, so the list holds one reply's web rows at a time: about two screens of
+    // them between the two, so it lets the one reply's rows go before the other comes, and hands
+    // them on while the pages they held are still near the visible part.
     QList<ChatMessage> messages;
     for (int i = 0; i < 30; ++i)
         messages.append(said(u"An earlier question, number %1"_s.arg(i)));
@@ -171,23 +201,23 @@ TEST_F(MessageListPagesTest, ARowGivenAnotherReplyStartsAsNew)
         waitForScroll();
 
         // The second reply, shown at the end, draws its own pages.
-        ASSERT_TRUE(testsupport::waitUntil([&] { return rowAt(secondIndex) && pagesDrawn(rowAt(secondIndex), false); }, 60s));
-        QQuickItem *row = rowAt(secondIndex);
-        const qreal secondFormula = blockRows(row).constFirst()->height();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return pagesDrawn(secondIndex, false); }, 60s));
+        const QList<QQuickItem *> rows = webRowsOf(secondIndex);
+        const qreal secondFormula = rows.constFirst()->height();
 
-        // Up to the first reply, which the list gives the same row.
-        ASSERT_EQ(scrollTo(firstIndex, -1, [](QQuickItem *) {}), row);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return pagesDrawn(row, true); }, 60s));
-        const qreal firstFormula = blockRows(row).constFirst()->height();
+        // Up to the first reply, which the list gives the same rows.
+        ASSERT_EQ(scrollTo(firstIndex, -1, [](QQuickItem *, int) {}), rows);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return pagesDrawn(firstIndex, true); }, 60s));
+        const qreal firstFormula = rows.constFirst()->height();
         ASSERT_GT(firstFormula, secondFormula + 20);
-        const QList<LivePreviewController *> firstPreviews = controllersIn<LivePreviewController>(row, "LivePreviewView"_L1);
+        const QList<LivePreviewController *> firstPreviews = controllersIn<LivePreviewController>(rows, "LivePreviewView"_L1);
         ASSERT_EQ(firstPreviews.size(), 1);
         const QPointer<LivePreviewController> firstPreview = firstPreviews.constFirst();
         firstPreview->startInteracting();
         firstPreview->setExpanded(true);
         ASSERT_TRUE(firstPreview->isInteractive());
 
-        // Each reply in turn, in the row the other had.
+        // Each reply in turn, in the rows the other had.
         const struct {
             const char *name;
             int index;
@@ -201,32 +231,39 @@ TEST_F(MessageListPagesTest, ARowGivenAnotherReplyStartsAsNew)
         };
         for (const auto &turn : turns) {
             SCOPED_TRACE(turn.name);
-            const auto ownState = [&](QQuickItem *given) {
-                const QList<QQuickItem *> rows = blockRows(given);
-                ASSERT_EQ(rows.size(), 3);
-                EXPECT_NEAR(rows.at(0)->height(), turn.formula, 1);
-                for (DiagramController *diagram : controllersIn<DiagramController>(given, "DiagramView"_L1))
-                    EXPECT_FALSE(diagram->failed());
-                for (LivePreviewController *preview : controllersIn<LivePreviewController>(given, "LivePreviewView"_L1)) {
-                    EXPECT_EQ(preview->tab(), LivePreviewController::Tab::Preview);
-                    EXPECT_FALSE(preview->isInteractive());
-                    EXPECT_FALSE(preview->isExpanded());
+            const auto ownState = [&](QQuickItem *given, int block) {
+                const QList<QQuickItem *> one{given};
+                switch (block) {
+                case 0:
+                    EXPECT_NEAR(given->height(), turn.formula, 1);
+                    break;
+                case 1:
+                    for (DiagramController *diagram : controllersIn<DiagramController>(one, "DiagramView"_L1))
+                        EXPECT_FALSE(diagram->failed());
+                    break;
+                default:
+                    for (LivePreviewController *preview : controllersIn<LivePreviewController>(one, "LivePreviewView"_L1)) {
+                        EXPECT_EQ(preview->tab(), LivePreviewController::Tab::Preview);
+                        EXPECT_FALSE(preview->isInteractive());
+                        EXPECT_FALSE(preview->isExpanded());
+                    }
+                    break;
                 }
             };
-            ASSERT_EQ(scrollTo(turn.index, turn.direction, ownState), row)
-                << "the list made a new row instead of handing its kept one on";
+            ASSERT_EQ(scrollTo(turn.index, turn.direction, ownState), rows)
+                << "the list made new rows instead of handing its kept ones on";
             // The page in use and open larger went with its reply.
             EXPECT_TRUE(firstPreview.isNull());
 
-            // Then it draws its own pages, the page its own text.
-            ASSERT_TRUE(testsupport::waitUntil([&] { return pagesDrawn(row, turn.diagramFails); }, 60s));
-            EXPECT_NEAR(blockRows(row).constFirst()->height(), turn.formula, 1);
-            const QList<QObject *> pages = WebScene::webViewsUnder(WebScene::itemsUnder(row, "LivePreviewView"_L1).value(0));
+            // Then they draw their own pages, the page its own text.
+            ASSERT_TRUE(testsupport::waitUntil([&] { return pagesDrawn(turn.index, turn.diagramFails); }, 60s));
+            EXPECT_NEAR(rows.constFirst()->height(), turn.formula, 1);
+            const QList<QObject *> pages = WebScene::webViewsUnder(WebScene::itemsUnder(rows.at(2), "LivePreviewView"_L1).value(0));
             ASSERT_EQ(pages.size(), 1);
             EXPECT_TRUE(testsupport::waitUntil([&] {
                 return WebScene::evaluateIn(pages.constFirst(), u"document.body.innerText"_s).toString().contains(turn.page);
             }, 30s));
-            shootReply(u"message-list-reused-row-"_s + QLatin1StringView(turn.name) + suffix, row);
+            shootReply(u"message-list-reused-row-"_s + QLatin1StringView(turn.name) + suffix, turn.index);
         }
     }
 }
@@ -262,10 +299,10 @@ TEST_F(MessageListPagesTest, TheListKeepsItsEndAsPagesReportTheirHeights)
         vm().deliver(diagramReply, chat.id);
         waitForScroll();
         ASSERT_TRUE(testsupport::waitUntil([&] {
-            const QList<DiagramController *> diagrams = controllersIn<DiagramController>(rowAt(count() - 1), "DiagramView"_L1);
+            const QList<DiagramController *> diagrams = controllersIn<DiagramController>(webRowsOf(1), "DiagramView"_L1);
             return diagrams.size() == 1 && diagrams.constFirst()->measured();
         }, 60s));
-        shootReply(u"message-list-end-after-diagram"_s + suffix, rowAt(count() - 1));
+        shootReply(u"message-list-end-after-diagram"_s + suffix, 1);
         EXPECT_TRUE(atEnd()) << lastRowBottom() << " " << list()->height();
 
         // A chat of many replies with pages opens at its last message, and stays there as they draw.
@@ -276,12 +313,12 @@ TEST_F(MessageListPagesTest, TheListKeepsItsEndAsPagesReportTheirHeights)
         }
         vm().select(stored(many).id);
         waitForScroll();
+        const int last = int(many.size()) - 1;
         ASSERT_TRUE(testsupport::waitUntil([&] {
-            QQuickItem *last = rowAt(count() - 1);
-            const QList<QQuickItem *> rows = last ? blockRows(last) : QList<QQuickItem *>();
+            const QList<QQuickItem *> rows = webRowsOf(last);
             return !rows.isEmpty() && std::all_of(rows.begin(), rows.end(), [](QQuickItem *r) { return r->property("drawn").toBool(); });
         }, 60s));
-        shootReply(u"message-list-opened-at-end"_s + suffix, rowAt(count() - 1));
+        shootReply(u"message-list-opened-at-end"_s + suffix, last);
         EXPECT_TRUE(atEnd()) << lastRowBottom() << " " << list()->height();
     }
 }

@@ -1,6 +1,8 @@
 #include "WindowView.h"
 
 #include "core/Async.h"
+#include "rendering/ReplyBlocksModel.h"
+#include "window/MessageBlocksModel.h"
 #include "window/MessagesModel.h"
 
 #include "support/Pixels.h"
@@ -406,9 +408,9 @@ TEST_F(MessageListTest, PageKeysInTheEmptyComposerScrollTheList)
     EXPECT_EQ(field->property("cursorPosition").toInt(), 0);
 }
 
-// Rows the list lets go are made again for other messages as it scrolls: every row on screen,
-// on the way down and back up, shows its own message (text, badge, picture and drawn Markdown),
-// never the one it showed before.
+// Rows the list lets go are made again for other messages and blocks as it scrolls: every row on
+// screen, on the way down and back up, shows its own message (text, badge, picture and drawn
+// Markdown), never the one it showed before.
 TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
 {
     QList<ChatMessage> messages;
@@ -445,51 +447,68 @@ TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
     waitForScroll();
     MessagesModel *model = state->messages();
 
-    // Every row laid out now is checked against the message at its index, as the next frame shows
-    // it: a reply makes its text near the visible part as the frame is laid out.
+    // Every row laid out now is checked against the message and block at its index, as the next
+    // frame shows it.
+    MessageBlocksModel *blocks = state->blocks();
+    static const QRegularExpression anyWord(u"word\\d+z"_s);
+    const auto words = [](const QString &text) {
+        QStringList found;
+        for (auto match = anyWord.globalMatch(text); match.hasNext();)
+            found.append(match.next().captured());
+        return found;
+    };
     const auto expectOwnMessages = [&](const char *where) {
         SCOPED_TRACE(where);
         view->grabWindow();
         int checked = 0;
-        for (int index = 0; index < model->rowCount(); ++index) {
+        for (int index = 0; index < blocks->rowCount(); ++index) {
             QQuickItem *row = nullptr;
             QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
             if (!row)
                 continue;
             ++checked;
-            const QModelIndex at = model->index(index);
+            const QModelIndex block = blocks->index(index);
+            const QModelIndex at = model->index(blocks->messageOfRow(index));
+            const QString word = u"word%1z"_s.arg(at.row());
             const QString content = at.data(MessagesModel::ContentRole).toString();
-            EXPECT_EQ(row->property("content").toString(), content) << "row " << index;
-            const QString word = u"word%1z"_s.arg(index);
-            const auto layout = MessagesModel::Layout(at.data(MessagesModel::LayoutRole).toInt());
-            if (layout == MessagesModel::Layout::Reply) {
+            const auto kind = block.data(MessageBlocksModel::RowKindRole).toInt();
+            // Every text the row draws, its own included when it is one.
+            QList<QQuickItem *> texts = under(row, u"textBlock"_s);
+            if (row->objectName() == u"textBlock"_s)
+                texts.prepend(row);
+            QString drawn;
+            for (QQuickItem *text : texts)
+                drawn += text->property("text").toString();
+            switch (MessageBlocksModel::RowKind(kind)) {
+            case MessageBlocksModel::RowKind::User:
+            case MessageBlocksModel::RowKind::LocalUserLine:
+                EXPECT_EQ(row->property("content").toString(), content) << "row " << index;
+                break;
+            case MessageBlocksModel::RowKind::ReplyHead: {
                 EXPECT_EQ(row->property("badgeText").toString(), at.data(MessagesModel::BadgeTextRole).toString());
                 const QString image = at.data(MessagesModel::ImageFilenameRole).toString();
                 EXPECT_EQ(row->property("imageFilename").toString(), image) << "row " << index;
                 const QList<QQuickItem *> shown = under(row, u"replyImage"_s);
                 ASSERT_EQ(shown.size(), 1);
                 EXPECT_EQ(shown.constFirst()->property("active").toBool(), !image.isEmpty()) << "row " << index;
+                break;
             }
-            if (layout == MessagesModel::Layout::Reply || layout == MessagesModel::Layout::LocalReply) {
-                // Both kinds of reply share their rows: each takes its own kind's look.
-                const bool local = layout == MessagesModel::Layout::LocalReply;
-                const QList<QQuickItem *> cards = under(row, u"localCard"_s);
-                const QList<QQuickItem *> badges = under(row, u"modelBadge"_s);
-                ASSERT_EQ(cards.size(), 1);
-                ASSERT_EQ(badges.size(), 1);
-                EXPECT_EQ(cards.constFirst()->isVisible(), local) << "row " << index;
-                EXPECT_EQ(badges.constFirst()->isVisible(), !local) << "row " << index;
-                QString drawn;
-                for (QQuickItem *text : under(row, u"textBlock"_s))
-                    drawn += text->property("text").toString();
-                // A row the list keeps beyond the visible part may not have made all its text.
-                const qreal top = row->mapToItem(list(), QPointF()).y();
-                if (top < list()->height() && top + row->height() > 0)
-                    EXPECT_TRUE(drawn.contains(word)) << "row " << index << " draws " << drawn.left(200).toStdString();
-                // Nothing is left of the message the row showed before.
-                static const QRegularExpression anyWord(u"word\\d+z"_s);
-                for (auto match = anyWord.globalMatch(drawn); match.hasNext();)
-                    EXPECT_EQ(match.next().captured(), word) << "row " << index;
+            case MessageBlocksModel::RowKind::LocalReply: {
+                // A command's answer names a model here, yet shows no badge: its card only.
+                EXPECT_EQ(row->property("content").toString(), content) << "row " << index;
+                EXPECT_TRUE(under(row, u"modelBadge"_s).isEmpty());
+                EXPECT_EQ(under(row, u"localCard"_s).size(), 1);
+                EXPECT_TRUE(drawn.contains(word)) << "row " << index << " draws " << drawn.left(200).toStdString();
+                for (const QString &shown : words(drawn))
+                    EXPECT_EQ(shown, word) << "row " << index;
+                break;
+            }
+            default:
+                // A block of a reply: its own block's words, and nothing left of the one it showed
+                // before.
+                EXPECT_EQ(words(drawn), words(block.data(ReplyBlocksModel::HtmlRole).toString()))
+                    << "row " << index << " draws " << drawn.left(200).toStdString();
+                break;
             }
         }
         EXPECT_GT(checked, 0);

@@ -5,6 +5,8 @@
 
 #include "../rendering/WebScene.h"
 
+#include "rendering/ReplyBlocksModel.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QStyleHints>
@@ -62,27 +64,25 @@ TEST_F(ReplyScrollingTest, TheWheelOverEachWebViewMovesTheListAsOverText)
     show();
     ChatMessage reply(MessageRole::Assistant, longReply());
     vm().select(stored({said(u"Show me everything"_s), reply}).id);
-    // The reply's view in the list (a row the list let go of may linger until it is deleted).
-    QQuickItem *markdown = nullptr;
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        for (QQuickItem *candidate : all(u"markdownText"_s)) {
-            if (candidate->isVisible() && candidate->property("raw").toString() == reply.content)
-                markdown = candidate;
-        }
-        return markdown && repliesBuilt();
-    }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return list()->property("count").toInt() > 10 && repliesBuilt(); }));
+    MessageBlocksModel *blocks = state->blocks();
+    const auto rowAt = [&](int index) {
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+        return row;
+    };
 
     // The web view of a kind in the reply's row whose source holds `part`, drawn: web views are
-    // made near the visible part of the list only, so the list goes to the row first.
+    // made for the rows near the visible part of the list only, so the list goes to the row first.
     const auto drawnView = [&](QLatin1StringView type, const QString &part) -> QQuickItem * {
-        QQuickItem *row = nullptr;
-        for (QQuickItem *candidate : under(markdown, u"blockRow"_s)) {
-            if (candidate->property("placeholder").toString().contains(part))
-                row = candidate;
+        int index = -1;
+        for (int row = 0; row < blocks->rowCount(); ++row) {
+            if (blocks->index(row).data(ReplyBlocksModel::PlaceholderRole).toString().contains(part))
+                index = row;
         }
-        if (!row)
+        if (index < 0)
             return nullptr;
-        // The row stays; the view in it may be made again while the list settles around it.
+        QQuickItem *row = nullptr;
         const auto viewIn = [&] {
             const QList<QQuickItem *> views = WebScene::itemsUnder(row, type);
             return views.isEmpty() ? nullptr : views.constFirst();
@@ -90,21 +90,30 @@ TEST_F(ReplyScrollingTest, TheWheelOverEachWebViewMovesTheListAsOverText)
         // Kept in the middle of the list all along: the list may move while rows settle.
         const bool drawn = testsupport::waitUntil(
             [&] {
-                const qreal offset = row->mapToItem(list(), QPointF(0, row->height() / 2)).y() - list()->height() / 2;
-                list()->setProperty("contentY", contentY() + offset);
+                QMetaObject::invokeMethod(list(), "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 1 /* Center */));
+                row = rowAt(index);
+                if (!row)
+                    return false;
                 const QList<QObject *> pages = WebScene::webViewsUnder(row);
-                return viewIn() && viewIn()->height() > 40 && row->property("drawn").toBool() && pages.size() == 1
-                    && !pages.constFirst()->property("loading").toBool()
-                    && pages.constFirst()->property("loadProgress").toInt() == 100;
+                if (!viewIn() || viewIn()->height() <= 40 || !row->property("drawn").toBool() || pages.size() != 1
+                    || pages.constFirst()->property("loading").toBool()
+                    || pages.constFirst()->property("loadProgress").toInt() != 100)
+                    return false;
+                // ...and the window shows the page, as the reader turning the wheel over it sees it.
+                const QRectF shown = viewIn()->mapRectToScene(QRectF(0, 0, viewIn()->width(), viewIn()->height()));
+                return testsupport::inkedPixels(view->grabWindow().copy(shown.toAlignedRect())) > 100;
             },
             30s);
         return drawn ? viewIn() : nullptr;
     };
 
-    // One notch over text: the desktop's three lines of the window's text. The reply's text rows
-    // are made near the visible part only, a few screens of them.
-    const QList<QQuickItem *> texts = under(markdown, u"textBlock"_s);
-    ASSERT_GE(texts.size(), 10);
+    // One notch over text: the desktop's three lines of the window's text.
+    QList<QQuickItem *> texts;
+    for (QQuickItem *text : under(list(), u"textBlock"_s)) {
+        if (text->isVisible())
+            texts.append(text);
+    }
+    ASSERT_GE(texts.size(), 3);
     QQuickItem *text = texts.at(texts.size() / 2);
     const qreal line = QFontMetricsF(QGuiApplication::font()).lineSpacing();
     const qreal overText = wheelOver(text, QPoint(0, -120));

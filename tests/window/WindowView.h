@@ -5,6 +5,7 @@
 #include "agents/VoduzoWorkspace.h"
 #include "app/AppSetup.h"
 #include "code/CodeSettings.h"
+#include "window/MessageBlocksModel.h"
 
 #include "support/Await.h"
 #include "support/Pixels.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 // The real chat window offscreen over a window state of the fixture's, in the appearance asked.
@@ -91,25 +93,19 @@ protected:
                           target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
     }
 
-    // Whether every reply in the window has all its rows, each with its content made; a web view
-    // comes in its own time and is not waited for.
+    // Whether every reply in the window has all its rows; the list makes the rows near its visible
+    // part, and a web view comes in its own time and is not waited for.
     [[nodiscard]] bool repliesBuilt() const
     {
+        if (state && state->blocks()->building())
+            return false;
         const QList<QQuickItem *> replies = all(QStringLiteral("markdownText"));
-        for (QQuickItem *reply : replies) {
-            if (reply->property("building").toBool())
-                return false;
-            const QList<QQuickItem *> rows = under(reply, QStringLiteral("blockRow"));
-            for (QQuickItem *row : rows) {
-                if (!row->property("web").toBool() && !row->property("item").value<QQuickItem *>())
-                    return false;
-            }
-        }
-        return true;
+        return std::none_of(replies.begin(), replies.end(),
+                            [](QQuickItem *reply) { return reply->property("building").toBool(); });
     }
 
     // Expects the text of every reply the shot shows to be drawn there: each native text or code
-    // row of a reply that the shot shows whole has ink in its place, every reply shown whole has
+    // row that the shot shows whole has ink in its place, every answer's card shown whole has
     // such a row, and the shot shows one at least.
     void expectRepliesDrawn(const QImage &shot) const
     {
@@ -117,25 +113,23 @@ protected:
         const auto shownWhole = [&window](QQuickItem *item) {
             return item->isVisible() && shownPart(item, window) == sceneRect(item);
         };
+        const auto textRows = [](QQuickItem *under) {
+            return WindowViewFixture::under(under, QStringLiteral("textBlock"))
+                + WindowViewFixture::under(under, QStringLiteral("codeText"));
+        };
         int checked = 0;
-        const QList<QQuickItem *> replies = all(QStringLiteral("markdownText"));
-        for (QQuickItem *reply : replies) {
-            int rows = 0;
-            for (const QString &name : {QStringLiteral("textBlock"), QStringLiteral("codeText")}) {
-                const QList<QQuickItem *> texts = under(reply, name);
-                for (QQuickItem *text : texts) {
-                    if (!shownWhole(text))
-                        continue;
-                    ++rows;
-                    EXPECT_GT(testsupport::inkedPixels(shot.copy(sceneRect(text).toAlignedRect())), 20)
-                        << "a reply's text is not drawn: "
-                        << text->property("text").toString().left(120).toStdString();
-                }
+        for (QQuickItem *text : textRows(view->contentItem())) {
+            if (!shownWhole(text))
+                continue;
+            ++checked;
+            EXPECT_GT(testsupport::inkedPixels(shot.copy(sceneRect(text).toAlignedRect())), 20)
+                << "a reply's text is not drawn: " << text->property("text").toString().left(120).toStdString();
+        }
+        for (QQuickItem *card : all(QStringLiteral("markdownText"))) {
+            if (shownWhole(card)) {
+                const QList<QQuickItem *> rows = textRows(card);
+                EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), shownWhole)) << "an answer in the shot has no text row";
             }
-            if (shownWhole(reply)) {
-                EXPECT_GT(rows, 0) << "a reply in the shot has no text row";
-            }
-            checked += rows;
         }
         EXPECT_GT(checked, 0) << "the shot shows no reply's text";
     }

@@ -1,60 +1,44 @@
 import QtQuick
 import Vantry
 
-// A reply across the width: a model's reply shows the model's badge, its generated media and the
-// text drawn as Markdown; a command's answer made without a model (`local`) shows its Markdown in
-// a bordered card, with no badge or media. Both kinds are one row type so that the list hands a
-// row scrolled away to whichever kind comes next: a separate type for the rarer answers would
-// find no row of its own kind kept and make one from nothing each time one scrolls in.
+// The first row of a model's reply in the message list: the model's badge and the reply's
+// generated media. The reply's text follows as rows of its own, one per block.
 MessageRow {
     id: root
 
-    required content
+    objectName: "replyHead"
+
     required badgeText
     required model
     required imageFilename
     required videoFilename
-    // A command's answer: the card, and neither badge nor media.
-    property bool local: false
-    // The list the reply scrolls in, so its web views are made only near the visible part.
-    property Flickable viewport: null
-    // True while the list keeps the row aside to give it to another reply: its video and its text's
-    // rows go, so nothing plays or runs out of sight, and the reply it is given next starts from no
-    // rows, as a new row would: no height, page, state or text of this one shows there.
+    // Space above the reply, between it and the message before.
+    property real above: 0
+    // True while the list keeps the row aside to give it to another reply: its video goes, so
+    // nothing plays out of sight.
     property bool pooled: false
 
-    readonly property real contentWidth: width - column.leftPadding - column.rightPadding
+    readonly property real contentWidth: width - 48
 
-    implicitHeight: column.height
+    // The text's rows start right under the head, so a head that shows something leaves the
+    // space a column of them would.
+    implicitHeight: root.above + (column.height > 0 ? column.height + column.spacing : 0)
 
     onVideoFilenameChanged: video.showVideo()
     ListView.onPooled: root.pooled = true
     ListView.onReused: root.pooled = false
 
-    Rectangle {
-        objectName: "localCard"
-        visible: root.local
-        x: 24
-        width: root.width - 48
-        height: column.height
-        radius: 12
-        color: Qt.rgba(Theme.surface.r, Theme.surface.g, Theme.surface.b, 0.55)
-        border.width: 1
-        border.color: Theme.border
-    }
     Column {
         id: column
 
-        width: root.width
-        leftPadding: root.local ? 40 : 24
-        rightPadding: root.local ? 40 : 24
-        topPadding: root.local ? 12 : 0
-        bottomPadding: root.local ? 12 : 0
+        x: 24
+        y: root.above
+        width: root.contentWidth
         spacing: 6
 
         Row {
             objectName: "modelBadge"
-            visible: !root.local && root.badgeText !== ""
+            visible: root.badgeText !== ""
             spacing: 5
 
             ModelLogoSource {
@@ -82,7 +66,7 @@ MessageRow {
         }
         Loader {
             objectName: "replyImage"
-            active: !root.local && root.imageFilename !== ""
+            active: root.imageFilename !== ""
             visible: active
             width: root.contentWidth
             sourceComponent: GeneratedImageView {
@@ -95,7 +79,7 @@ MessageRow {
             id: video
 
             objectName: "replyVideo"
-            active: !root.local && root.videoFilename !== "" && !root.pooled
+            active: root.videoFilename !== "" && !root.pooled
             visible: active
             width: root.contentWidth
             onActiveChanged: video.showVideo()
@@ -105,11 +89,6 @@ MessageRow {
                 if (video.active)
                     video.setSource(Qt.resolvedUrl("GeneratedVideoView.qml"), {filename: root.videoFilename})
             }
-        }
-        MarkdownText {
-            width: root.contentWidth
-            raw: root.pooled ? "" : root.content
-            viewport: root.viewport
         }
     }
 }
