@@ -71,14 +71,18 @@ struct Card {
 Card cardOf(const WebScene &scene)
 {
     Card card;
-    // The card's row is made over several frames: it is in the window before its bindings are.
+    // The card's row is made over several frames: it is in the window before its bindings are,
+    // and its row shows it (until then hidden, its source standing in) once it is whole.
     testsupport::waitUntil([&] {
         const QList<QQuickItem *> cards = scene.items("LivePreviewView"_L1);
         if (cards.size() != 1)
             return false;
         card.item = cards.constFirst();
         card.controller = card.item->property("controller").value<LivePreviewController *>();
-        return card.controller != nullptr;
+        QQuickItem *row = card.item;
+        while (row && row->objectName() != u"blockRow"_s)
+            row = row->parentItem();
+        return card.controller != nullptr && (!row || row->property("drawn").toBool());
     });
     return card;
 }
@@ -285,10 +289,12 @@ TEST(LivePreviewView, APageKeepsItsOwnBackgroundInTheDarkAppearance)
         QObject *page = scene.webViews().at(0);
         ASSERT_TRUE(testsupport::waitUntil([&] { return trimmed(scene, page); }, 15s));
         ASSERT_TRUE(testsupport::waitUntil([&] { return card.controller->measuredHeight() != 240; }, 30s));
-        // Below the page's text at its left, away from the gate's label.
-        const QPoint inside = card.item->mapToScene(QPointF(40, card.item->height() - 10)).toPoint();
+        // Below the page's text at its left, away from the gate's label; taken with each picture,
+        // as the card follows the page's height until it settles.
+        QPoint inside;
         const QImage shot = scene.screenshot(u"live-preview-"_s + QLatin1String(row.name) + u"-dark"_s,
                                              [&](const QImage &next) {
+                                                 inside = card.item->mapToScene(QPointF(40, card.item->height() - 10)).toPoint();
                                                  return (next.pixelColor(inside).lightness() > 200) == row.light;
                                              });
         const QColor seen = shot.pixelColor(inside);
