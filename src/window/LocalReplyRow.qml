@@ -9,8 +9,6 @@ MessageRow {
     objectName: "localReply"
 
     required content
-    // Space above the card, between it and the message before.
-    property real above: 0
     // True while the list keeps the row aside for another answer: its blocks go, so no page runs
     // out of sight, and the next answer starts from none.
     property bool pooled: false

@@ -8,8 +8,6 @@ MessageRow {
     id: root
 
     required content
-    // Space above the line, between it and the message before.
-    property real above: 0
 
     implicitHeight: root.above + capsule.height
 

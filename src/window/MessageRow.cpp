@@ -52,3 +52,11 @@ void MessageRow::setAttachments(const QStringList &names)
     m_attachments = names;
     Q_EMIT attachmentsChanged();
 }
+
+void MessageRow::setAbove(qreal above)
+{
+    if (qFuzzyCompare(m_above, above))
+        return;
+    m_above = above;
+    Q_EMIT aboveChanged();
+}

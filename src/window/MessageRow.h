@@ -27,6 +27,8 @@ class MessageRow : public QQuickItem
     Q_PROPERTY(QString videoFilename READ videoFilename WRITE setVideoFilename NOTIFY videoFilenameChanged FINAL)
     // The attached photos' file names, in order.
     Q_PROPERTY(QStringList attachments READ attachments WRITE setAttachments NOTIFY attachmentsChanged FINAL)
+    // Space above the row, between its message and the one before; the list sets it.
+    Q_PROPERTY(qreal above READ above WRITE setAbove NOTIFY aboveChanged FINAL)
 
 public:
     explicit MessageRow(QQuickItem *parent = nullptr);
@@ -43,6 +45,8 @@ public:
     void setVideoFilename(const QString &name);
     [[nodiscard]] const QStringList &attachments() const { return m_attachments; }
     void setAttachments(const QStringList &names);
+    [[nodiscard]] qreal above() const { return m_above; }
+    void setAbove(qreal above);
 
 Q_SIGNALS:
     void contentChanged();
@@ -51,6 +55,7 @@ Q_SIGNALS:
     void imageFilenameChanged();
     void videoFilenameChanged();
     void attachmentsChanged();
+    void aboveChanged();
 
 private:
     QString m_content;
@@ -59,4 +64,5 @@ private:
     QString m_imageFilename;
     QString m_videoFilename;
     QStringList m_attachments;
+    qreal m_above = 0;
 };

@@ -12,8 +12,6 @@ MessageRow {
     required model
     required imageFilename
     required videoFilename
-    // Space above the reply, between it and the message before.
-    property real above: 0
     // True while the list keeps the row aside to give it to another reply: its video goes, so
     // nothing plays out of sight.
     property bool pooled: false

@@ -8,8 +8,6 @@ MessageRow {
 
     required content
     required attachments
-    // Space above the message, between it and the one before.
-    property real above: 0
 
     // What the row may take: its width less the side insets and at least 60 free on the left.
     readonly property real available: Math.max(0, root.width - 48 - 60)
