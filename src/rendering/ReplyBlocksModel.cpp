@@ -81,13 +81,19 @@ QList<Row> rowsOf(const MarkdownBlock &block, int spacing)
                        rows = textRows(Kind::Paragraph, p.lines, p.lines.join(u'\n'));
                    },
                    [&](const MarkdownBlock::Rich &r) {
-                       Row row;
-                       row.kind = Kind::Rich;
-                       row.rich = true;
-                       row.richSource = r.text;
-                       row.placeholder = placeholderOf(r.text);
-                       row.contentKey = contentKey(Kind::Rich, r.text);
-                       rows.append(std::move(row));
+                       // A long table in pages, a row each, none taller than a web view may be.
+                       const QStringList pages = TextPieces::table(r.text);
+                       for (qsizetype i = 0; i < pages.size(); ++i) {
+                           Row row;
+                           row.kind = Kind::Rich;
+                           row.rich = true;
+                           row.richSource = pages.at(i);
+                           row.placeholder = placeholderOf(row.richSource);
+                           row.contentKey = contentKey(Kind::Rich, row.richSource);
+                           row.joinsAbove = i > 0;
+                           row.joinsBelow = i + 1 < pages.size();
+                           rows.append(std::move(row));
+                       }
                    },
                    [&](const MarkdownBlock::Code &c) {
                        const QList<QStringView> pieces = TextPieces::code(c.text);

@@ -11,7 +11,8 @@
 #include <chrono>
 
 // The rows that draw one reply: one per block, and one per item of a list (equal items stay
-// separate rows); a block too long to lay out within a frame is cut into several rows, pieces
+// separate rows); a block too long to lay out within a frame (or a table too tall for one web view)
+// is cut into several rows, pieces
 // drawn one after the other as one block, so a view lays out only the pieces near it. The text is
 // parsed once per change: a short text as it is set, a long one on a worker thread, its rows
 // taken in one short turn when it is done (a newer text wins over an older parse); meanwhile the
@@ -53,8 +54,8 @@ public:
         ContentKeyRole,              ///< identifies a web view's content, for its kept height
         LookRole,                    ///< the kind, or a Look for rich native text
         PlaceholderRole,             ///< a web row's source, or its start, shown until its view draws
-        JoinsAboveRole,              ///< a piece of a code block after its first: one box with the row above
-        JoinsBelowRole,              ///< a piece of a code block before its last: one box with the row below
+        JoinsAboveRole,              ///< a piece of a code block or a page of a table after its first
+        JoinsBelowRole,              ///< a piece of a code block or a page of a table before its last
     };
     Q_ENUM(Role)
 

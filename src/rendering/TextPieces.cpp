@@ -1,5 +1,7 @@
 #include "rendering/TextPieces.h"
 
+#include "rendering/MarkdownRules.h"
+
 namespace TextPieces {
 
 namespace {
@@ -53,6 +55,33 @@ QList<QStringView> code(QStringView text)
             return pieces;
         from = end + 1;
     }
+}
+
+QStringList table(const QString &text)
+{
+    const QList<QStringView> lines = QStringView(text).split(u'\n');
+    if (lines.size() <= 2 + tableRows && text.size() <= tableCharacters)
+        return {text};
+    if (!markdown::isTableSeparator(lines.at(1)))
+        return {text};
+    const QString head = lines.at(0).toString() + u'\n' + lines.at(1).toString();
+    QStringList pages;
+    QString page;
+    qsizetype rows = 0;
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QStringView row = lines.at(i);
+        if (rows > 0 && (rows >= tableRows || page.size() + row.size() > tableCharacters)) {
+            pages.append(head + page);
+            page.clear();
+            rows = 0;
+        }
+        page += u'\n';
+        page += row;
+        ++rows;
+    }
+    if (rows > 0)
+        pages.append(head + page);
+    return pages;
 }
 
 QList<QStringList> lines(const QStringList &lines)

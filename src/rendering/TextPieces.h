@@ -14,6 +14,10 @@ namespace TextPieces {
 // reaches it).
 inline constexpr qsizetype codeLines = 100;
 inline constexpr qsizetype codeCharacters = 6000;
+// Bounds of one page of a table: body rows, and their characters (a longer row is a page alone).
+// A page of them stays well below the height a web view may have, math in its cells included.
+inline constexpr qsizetype tableRows = 100;
+inline constexpr qsizetype tableCharacters = 6000;
 // Bounds of one piece of native text: characters, and lines.
 inline constexpr qsizetype textCharacters = 3000;
 inline constexpr qsizetype textLines = 100;
@@ -21,6 +25,10 @@ inline constexpr qsizetype textLines = 100;
 // Code cut at line feeds (the feed between two pieces belongs to neither); a line longer than a
 // piece goes on in the next piece. Views into `text`; short code is one piece, empty code too.
 [[nodiscard]] QList<QStringView> code(QStringView text);
+
+// A table's rows in pages, each a table of its own: the header and separator lines, then its share
+// of the body rows in order. Text that is no table, or a short one, is one page, as it is.
+[[nodiscard]] QStringList table(const QString &text);
 
 // The lines of native text in pieces of whole lines; a line longer than a piece is cut after a
 // blank where it has one, so a word stays whole, and its rest starts the next piece.

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QSet>
 #include <QTextDocument>
 #include <QThreadPool>
 
@@ -314,15 +315,33 @@ TEST(ReplyBlocksModel, ALongBlockIsRowsOfBoundedPiecesWithEveryCharacter)
     EXPECT_EQ(markers.last(), u"\u2022"_s);
     EXPECT_TRUE(markers.mid(1, markers.size() - 2).join(QString()).isEmpty());
 
-    // A huge table goes whole to its web view; only the start of it stands in until it draws.
-    QString table = u"| n | square |\n|---|---|"_s;
+    // A huge table is a web row per page, each a table under the same header, drawn one after
+    // another below the block before; each page stands in as its text until it draws.
+    const QString head = u"| n | square |\n|---|---|"_s;
+    QString table = head;
     for (int i = 0; i < 5000; ++i)
         table += u"\n| %1 | %2 |"_s.arg(i).arg(i * i);
-    const auto tableRows = ReplyBlocksModel::rowsFor(table);
-    ASSERT_EQ(tableRows.size(), 1);
-    EXPECT_EQ(tableRows.at(0).richSource, table);
-    EXPECT_LE(tableRows.at(0).placeholder.size(), TextPieces::codeCharacters + 2);
-    EXPECT_TRUE(table.startsWith(tableRows.at(0).placeholder.chopped(2)));
+    const auto tableRows = ReplyBlocksModel::rowsFor(u"Intro\n\n"_s + table);
+    ASSERT_EQ(tableRows.size(), 1 + 5000 / TextPieces::tableRows);
+    QString body;
+    QSet<QString> keys;
+    for (qsizetype i = 1; i < tableRows.size(); ++i) {
+        const auto &row = tableRows.at(i);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(row.kind, Kind::Rich);
+        EXPECT_TRUE(row.rich);
+        EXPECT_EQ(row.joinsAbove, i > 1);
+        EXPECT_EQ(row.joinsBelow, i + 1 < tableRows.size());
+        EXPECT_EQ(row.spacing, i == 1 ? ReplyBlocksModel::blockSpacing : 0);
+        ASSERT_TRUE(row.richSource.startsWith(head + u'\n'));
+        body += row.richSource.sliced(head.size());
+        const QString shown = row.placeholder.endsWith(u"\n\u2026"_s) ? row.placeholder.chopped(2) : row.placeholder;
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(row.richSource.startsWith(shown));
+        keys.insert(row.contentKey);
+    }
+    EXPECT_EQ(head + body, table);
+    EXPECT_EQ(keys.size(), tableRows.size() - 1);
     EXPECT_EQ(ReplyBlocksModel::rowsFor(u"| a |\n|---|"_s).at(0).placeholder, u"| a |\n|---|"_s);
 }
 

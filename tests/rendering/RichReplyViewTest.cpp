@@ -181,8 +181,8 @@ class RichReplyBounds : public ::testing::TestWithParam<BoundedCase>
 } // namespace
 
 // Replies whose pages ask for a height the web engine cannot hold (a formula that draws a rule
-// 800,000 points tall; tables of tens of thousands of rows) are shown, a view no taller than a
-// web view may be, and a taller page is cut with a note and its text to copy.
+// 800,000 points tall) are shown, a view no taller than a web view may be, and a taller page is
+// cut with a note and its text to copy (a long table is pages of its own: see below).
 TEST_P(RichReplyBounds, ShowsAnyReplyInABoundedView)
 {
     const BoundedCase &row = GetParam();
@@ -246,10 +246,90 @@ TEST_P(RichReplyBounds, ShowsAnyReplyInABoundedView)
 
 INSTANTIATE_TEST_SUITE_P(
     CrashInputs, RichReplyBounds,
-    ::testing::Values(BoundedCase{"HugeRule", u"A short reply: $\\rule{1pt}{800000pt}$ done."_s, false},
-                      BoundedCase{"Table30000", tableOf(30000), true},
-                      BoundedCase{"Table40000", tableOf(40000), true}),
+    ::testing::Values(BoundedCase{"HugeRule", u"A short reply: $\\rule{1pt}{800000pt}$ done."_s, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A table of 30,000 rows is shown whole in a list of the reply's rows, as a window's list shows a
+// reply: its pages follow one another, none taller than a web view may be and none cut, and the
+// last one draws the table's last row.
+class RichReplyLongTable : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(RichReplyLongTable, ShowsEveryRowDownToItsLast)
+{
+    const bool dark = GetParam();
+    WebScene::setAppearance(dark);
+    WebScene scene(R"(
+        import QtQuick
+        import Vantry
+        Window {
+            id: window
+            required property string raw
+            property alias list: list
+            property alias blocks: blocks
+            width: 620; height: 700; visible: true
+            color: Theme.dark ? "#1e1e20" : "#f5f5f7"
+            ListView {
+                id: list
+                anchors.fill: parent
+                reuseItems: true
+                model: ReplyBlocksModel { id: blocks; text: window.raw }
+                delegate: ReplyBlockRows { side: 10 }
+            }
+        }
+    )", {{u"raw"_s, tableOf(30000)}});
+    ASSERT_TRUE(scene.loaded());
+    auto *list = scene.window()->property("list").value<QQuickItem *>();
+    auto *blocks = scene.window()->property("blocks").value<QObject *>();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !blocks->property("building").toBool(); }, 120s));
+    const QString lastRow = u"| 29999 | %1 |"_s.arg(qint64(29999) * 29999);
+    QQuickItem *last = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            last = nullptr;
+            for (QQuickItem *view : scene.items("RichReplyView"_L1)) {
+                if (view->isVisible() && view->property("source").toString().endsWith(lastRow))
+                    last = view;
+            }
+            return last && last->property("reported").toBool();
+        },
+        120s));
+    const QList<QObject *> web = WebScene::webViewsUnder(last);
+    ASSERT_EQ(web.size(), 1);
+    EXPECT_LE(qobject_cast<QQuickItem *>(web.at(0))->height(), WebViewController::maximumViewHeight);
+    auto *cutNote = last->findChild<QQuickItem *>(u"cutNote"_s);
+    ASSERT_NE(cutNote, nullptr);
+    EXPECT_FALSE(cutNote->isVisible());
+    // The last row's cells are laid out in the page, inside the view.
+    const QRectF cell = [&] {
+        const QVariantList box = scene.evaluate(web.at(0), uR"((function () {
+  var cells = document.querySelectorAll('td');
+  var r = cells[cells.length - 2].getBoundingClientRect();
+  return [cells[cells.length - 2].textContent, r.left, r.top, r.width, r.height];
+})())"_s).toList();
+        EXPECT_EQ(box.value(0).toString(), u"29999"_s);
+        return QRectF(box.value(1).toReal(), box.value(2).toReal(), box.value(3).toReal(), box.value(4).toReal());
+    }();
+    EXPECT_GT(cell.height(), 0);
+    EXPECT_LE(cell.bottom(), qobject_cast<QQuickItem *>(web.at(0))->height());
+    // ... and drawn: the list ends at the table's last row, with ink where its cell is (the list
+    // goes to its end again while the pages above settle their heights).
+    const auto inked = [&](const QImage &shot) {
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        const QPointF origin = qobject_cast<QQuickItem *>(web.at(0))->mapToScene({0, 0});
+        const QRect onScreen = cell.translated(origin).toAlignedRect().intersected(QRect(0, 0, 620, 700));
+        return !onScreen.isEmpty() && testsupport::inkedPixels(shot.copy(onScreen), shot.pixelColor(2, 2)) > 20;
+    };
+    const QImage shot = scene.screenshot(u"rich-table-30000-end-"_s + (dark ? u"dark"_s : u"light"_s), inked);
+    EXPECT_TRUE(inked(shot));
+    const qsizetype pages = scene.evaluate(web.at(0), u"document.querySelectorAll('tr').length"_s).toInt();
+    std::printf("[table] the last page holds %lld rows, header included\n", static_cast<long long>(pages));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearance, RichReplyLongTable, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "Dark" : "Light"; });
 
 TEST(RichReplyView, HostilePageOnTheProfileOpensAndWritesNothing)
 {

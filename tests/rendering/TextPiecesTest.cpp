@@ -129,3 +129,46 @@ TEST(TextPieces, NativeTextIsCutIntoBoundedPiecesAfterBlanks)
         }
     }
 }
+
+TEST(TextPieces, ALongTableIsCutIntoPagesThatEachHoldItsHeader)
+{
+    const QString head = u"| n | square |\n|---|---|"_s;
+    const auto table = [&head](int rows, const QString &cell) {
+        QString text = head;
+        for (int i = 0; i < rows; ++i)
+            text += u"\n| %1 | %2 |"_s.arg(i).arg(cell);
+        return text;
+    };
+    const struct {
+        const char *name;
+        QString text;
+        bool cut;
+    } cases[] = {
+        {"a short table", table(20, u"x"_s), false},
+        {"display math of many lines", u"$$\n"_s + numberedLines(500, u"x_%1 \\\\"_s) + u"\n$$"_s, false},
+        {"30,000 rows", table(30000, u"$x^2$"_s), true},
+        {"rows of long cells", table(300, QString(900, u'w')), true},
+        {"a row longer than a page", table(3, QString(20000, u'w')), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList pages = TextPieces::table(c.text);
+        if (!c.cut) {
+            EXPECT_EQ(pages, QStringList{c.text});
+            continue;
+        }
+        ASSERT_GT(pages.size(), 1);
+        // Every body row comes back once, in order, each page a table under the same header.
+        QStringList rows;
+        for (const QString &page : pages) {
+            ASSERT_TRUE(page.startsWith(head + u'\n')) << qPrintable(page.left(40));
+            const QStringList body = page.sliced(head.size() + 1).split(u'\n');
+            EXPECT_LE(body.size(), TextPieces::tableRows);
+            if (body.size() > 1) {
+                EXPECT_LE(page.size() - head.size(), TextPieces::tableCharacters);
+            }
+            rows.append(body);
+        }
+        EXPECT_EQ(head + u'\n' + rows.join(u'\n'), c.text);
+    }
+}
