@@ -132,8 +132,9 @@
     document.body.style.color = color;
     document.documentElement.style.colorScheme = dark ? 'dark' : 'light';
     document.body.style.fontSize = size + 'px';
+    // The emoji font stays first: it holds only emoji.
     document.body.style.fontFamily = style.font
-      ? '"' + String(style.font).replace(/["\\]/g, '') + '", ' + baseFonts : baseFonts;
+      ? '"Colour Emoji", "' + String(style.font).replace(/["\\]/g, '') + '", ' + baseFonts : baseFonts;
     document.body.style.setProperty('--link', style.link || color);
     var text = String(source), env = {};
     var tokens = md.parse(text, env);

@@ -6,6 +6,7 @@
 #include "rendering/TextPieces.h"
 
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -142,11 +143,26 @@ QList<Row> rowsOf(const MarkdownBlock &block, int spacing)
     return rows;
 }
 
+// The installed colour emoji font, empty when there is none: emoji are drawn in it, since the
+// text font may have monochrome outlines of some that would win over it.
+const QString &colorEmojiFamily()
+{
+    static const QString family = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const QString &name : {u"Noto Color Emoji"_s, u"Twemoji"_s, u"JoyPixels"_s, u"EmojiOne Color"_s}) {
+            if (installed.contains(name))
+                return name;
+        }
+        return QString();
+    }();
+    return family;
+}
+
 // A row of native text gets its html.
 void makeHtml(Row &row, const QColor &linkColor)
 {
     if (!row.lines.isEmpty())
-        row.html = InlineMarkdown::linesToHtml(row.lines, linkColor);
+        row.html = InlineMarkdown::linesToHtml(row.lines, linkColor, colorEmojiFamily());
 }
 
 int spacingAt(qsizetype block)

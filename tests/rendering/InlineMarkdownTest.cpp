@@ -86,3 +86,29 @@ TEST(InlineMarkdown, HostileLinesKeepTheirText)
     EXPECT_EQ(InlineMarkdown::toHtml(u"**a"_s + u" b"_s.repeated(50000) + u"**"_s),
               u"<b>a"_s + u" b"_s.repeated(50000) + u"</b>"_s);
 }
+
+TEST(InlineMarkdown, EmojiAreDrawnInTheColourFontGiven)
+{
+    const QString open = u"<span style=\"font-family:'Colour'\">"_s;
+    const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
+    const struct {
+        const char *name;
+        QString line;
+        QString html;
+    } rows[] = {
+        {"a face", u"Hi \U0001F600!"_s, u"Hi "_s + open + u"\U0001F600</span>!"_s},
+        {"a heart with variation selector 16", u"\u2764\uFE0F ok"_s, open + u"\u2764\uFE0F</span> ok"_s},
+        {"a heart without it stays text", u"\u2764 ok"_s, u"\u2764 ok"_s},
+        {"a family of three", u"a "_s + family + u" b"_s, u"a "_s + open + family + u"</span> b"_s},
+        {"a skin tone", u"\U0001F44D\U0001F3FD"_s, open + u"\U0001F44D\U0001F3FD</span>"_s},
+        {"inside emphasis", u"*\U0001F600*"_s, u"<i>"_s + open + u"\U0001F600</span></i>"_s},
+        {"markup beside it is still escaped", u"<\U0001F600>"_s, u"&lt;"_s + open + u"\U0001F600</span>&gt;"_s},
+        {"other text is left alone", u"caf\u00e9 \u2014 \u4e2d"_s, u"caf\u00e9 \u2014 \u4e2d"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(InlineMarkdown::toHtml(row.line, {}, u"Colour"_s), row.html);
+        // Without a colour font, no span.
+        EXPECT_FALSE(InlineMarkdown::toHtml(row.line).contains(u"<span"_s));
+    }
+}

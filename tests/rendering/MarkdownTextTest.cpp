@@ -313,6 +313,84 @@ TEST_P(MarkdownTextScreens, LongCodeIsOneBoxOfPieces)
     }
 }
 
+namespace {
+
+// Pixels of a strong colour, as no text of the window is drawn in: emoji in colour.
+int colouredPixels(const QImage &image)
+{
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 100)
+                ++coloured;
+        }
+    }
+    return coloured;
+}
+
+} // namespace
+
+// A face, a heart with variation selector 16 and a family joined by zero-width joiners, in native
+// text and in a paragraph the rich reply view draws: each is drawn in colour, though the text font
+// has monochrome outlines of the first two.
+TEST_P(MarkdownTextScreens, EmojiAreDrawnInColour)
+{
+    const bool dark = GetParam();
+    WebScene::setAppearance(dark);
+    const QStringList emoji{u"\U0001F600"_s, u"\u2764\uFE0F"_s, u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s};
+    QString raw;
+    for (const QString &one : emoji)
+        raw += u"Native "_s + one + u" text\n\nIn a page | "_s + one + u" | drawn\n\n"_s;
+    WebScene scene(replyWindow, {{u"raw"_s, raw}});
+    ASSERT_TRUE(scene.loaded());
+    ASSERT_TRUE(scene.waitForLoads(3));
+    const QList<QQuickItem *> texts = scene.items("TextBlock"_L1);
+    const QList<QQuickItem *> pages = scene.items("RichReplyView"_L1);
+    ASSERT_EQ(texts.size(), 3);
+    ASSERT_EQ(pages.size(), 3);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return std::all_of(pages.begin(), pages.end(), [](QQuickItem *p) { return p->property("reported").toBool(); }); },
+        30s));
+    const auto crop = [&](const QImage &shot, QQuickItem *item) {
+        const qreal scale = qreal(shot.width()) / scene.window()->width();
+        const QRectF box(item->mapToScene(QPointF()), item->size());
+        return shot.copy(QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect());
+    };
+    const auto allColoured = [&](const QImage &shot) {
+        for (qsizetype i = 0; i < 2; ++i) {
+            if (colouredPixels(crop(shot, texts.at(i))) < 30 || colouredPixels(crop(shot, pages.at(i))) < 30)
+                return false;
+        }
+        return true;
+    };
+    const QImage shot = scene.screenshot(dark ? u"markdown-emoji-dark"_s : u"markdown-emoji-light"_s, allColoured);
+    // The face and the heart in their colours; the colour font draws its family in greys, as one
+    // picture of the three, no wider in a page than the face.
+    for (qsizetype i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(colouredPixels(crop(shot, texts.at(i))), 30);
+        EXPECT_GE(colouredPixels(crop(shot, pages.at(i))), 30);
+    }
+    const auto drawnWidth = [&](QQuickItem *page, const QString &text) {
+        return scene.evaluate(WebScene::webViewsUnder(page).value(0), uR"((function (wanted) {
+  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT), node;
+  while ((node = walker.nextNode())) {
+    var at = node.data.indexOf(wanted);
+    if (at < 0) continue;
+    var range = document.createRange();
+    range.setStart(node, at);
+    range.setEnd(node, at + wanted.length);
+    return range.getBoundingClientRect().width;
+  }
+  return -1;
+})(%1))"_s.arg(u'"' + text + u'"')).toReal();
+    };
+    const qreal face = drawnWidth(pages.at(0), emoji.at(0));
+    ASSERT_GT(face, 0);
+    EXPECT_LT(drawnWidth(pages.at(2), emoji.at(2)), 1.5 * face);
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearance, MarkdownTextScreens, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "Dark" : "Light"; });
 

@@ -470,7 +470,9 @@ TEST_P(RichReplyScreens, TableMathPricesAndAWideTable)
     const QStringList style = body.split(u'|');
     ASSERT_EQ(style.size(), 3) << body.toStdString();
     EXPECT_EQ(style.at(0), u"13px"_s);
-    EXPECT_TRUE(style.at(1).startsWith(u'"' + QGuiApplication::font().family() + u'"')) << body.toStdString();
+    // Only the emoji font, which holds nothing but emoji, comes before it.
+    EXPECT_TRUE(style.at(1).startsWith(u"\"Colour Emoji\", \""_s + QGuiApplication::font().family() + u'"'))
+        << body.toStdString();
     const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
     EXPECT_EQ(style.at(2), u"rgb(%1, %2, %3)"_s.arg(text.red()).arg(text.green()).arg(text.blue()));
 
