@@ -2,6 +2,8 @@
 
 #include "rendering/PreviewPage.h"
 
+#include <QQuickItem>
+
 #include <algorithm>
 #include <cmath>
 
@@ -83,6 +85,7 @@ void PreviewController::load()
 
 void PreviewController::surfaceAttached()
 {
+    m_clipboardGuard.setView(qobject_cast<QQuickItem *>(view()));
     if (m_measured)
         addDocumentReadyScript(u"vantry-preview-fit"_s, PreviewPage::fitScript());
     update();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rendering/ClipboardGuard.h"
 #include "rendering/WebViewController.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -8,6 +9,7 @@
 
 // Runs a generated page behind a policy head, once the network block is in place; reloads it
 // when its text or token changes, pushes the trim state into it, and reports its content height.
+// The page is kept off the clipboard and the primary selection.
 class PreviewController : public WebViewController
 {
     Q_OBJECT
@@ -70,4 +72,5 @@ private:
     bool m_ready = false;
     bool m_blocked = true;
     bool m_applied = false;
+    ClipboardGuard m_clipboardGuard;
 };

@@ -362,9 +362,9 @@ start('constructor', function () { return new (Worker.prototype.constructor)(blo
 
 // A page copies its own text from a click, the way a "copy this command" button does: into a
 // field it selects, with execCommand('copy'), and with a copy listener that writes its own text;
-// in its document and in a frame it made. Neither the clipboard nor the primary selection takes
-// any of it; the user's own copy of a selection with the keyboard still works, without the page
-// hearing it.
+// in its document and in a frame it made. The clipboard takes none of it, and the primary
+// selection gives back at once what the page's selected field put there; nor do the copy keys
+// reach the page.
 TEST(WebPreview, AClickCannotPutThePagesTextOnTheClipboard)
 {
     const QString page = uR"(<!doctype html><html><body style="margin:0;height:200px">
@@ -430,14 +430,17 @@ doc.close();
             30s));
     }
     EXPECT_EQ(scene.evaluate(view, u"window.clicks.join(',')"_s).toString(), u"page:false,frame:false"_s);
-    // The field the page selected in each click is not the primary selection.
+    // The field each click selected reaches the primary selection, and is taken back at once.
+    const auto lured = [](const QStringList &texts) {
+        return std::any_of(texts.begin(), texts.end(), [](const QString &text) { return text.contains(u"| sh"_s); });
+    };
     if (selection) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return lured(selected); }, 10s));
         EXPECT_EQ(clipboard->text(QClipboard::Selection), u"selected before"_s) << selected.join(u" | "_s).toStdString();
     }
 
-    // The user clicks the words of the page, selects them and copies them with the keyboard: the
-    // clipboard takes them after whatever the page sent before, and the page's listener hears
-    // nothing.
+    // The user clicks the words of the page, selects them and presses the copy keys: they never
+    // reach the page, whose listener would have heard them and whose selection they would copy.
     QTest::mouseClick(scene.window(), Qt::LeftButton, {}, QPoint(12 + 20, 12 + 128));
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return scene.evaluate(view, u"document.activeElement === document.body && document.hasFocus()"_s).toBool(); },
@@ -450,12 +453,13 @@ doc.close();
   return true;
 })())"_s);
     QTest::keyClick(scene.window(), Qt::Key_C, Qt::ControlModifier);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return clipboard->text() == u"the user's own words"_s; }, 20s))
-        << clipboard->text().toStdString();
-    EXPECT_EQ(taken, QStringList{u"the user's own words"_s});
+    QTest::keyClick(scene.window(), Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(scene.evaluate(view, u"window.heard"_s).toInt(), 0);
-    for (const QString &text : std::as_const(selected))
-        EXPECT_FALSE(text.contains(u"sh"_s)) << text.toStdString();
+    EXPECT_EQ(clipboard->text(), u"before"_s) << taken.join(u" | "_s).toStdString();
+    EXPECT_FALSE(lured(taken)) << taken.join(u" | "_s).toStdString();
+    if (selection) {
+        EXPECT_EQ(clipboard->text(QClipboard::Selection), u"selected before"_s);
+    }
     std::printf("[clipboard] the primary selection was %s\n", selection ? "checked" : "not there to check");
 }
 

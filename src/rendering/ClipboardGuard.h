@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QQuickItem;
+class QQuickWindow;
+
+// Keeps a generated page off the clipboard and the primary selection. Its script can neither copy
+// nor hear a copy (the page scripts see to that), but a page that selects text while the user
+// clicks it (a field it fills and selects) still sets the primary selection, and the copy keys
+// copy whatever it selected: so the copy and cut keys never reach the page, and while the page has
+// the keyboard's focus, what the clipboard or the primary selection take is put back to what they
+// held when it got the focus. Main thread.
+class ClipboardGuard final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ClipboardGuard(QObject *parent = nullptr);
+    ~ClipboardGuard() override;
+
+    // The web view whose page is kept off; null for none.
+    void setView(QQuickItem *view);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void focusChanged(bool focused);
+    void watchWindow(QQuickWindow *window);
+    void taken(int mode);
+
+    QPointer<QQuickItem> m_view;
+    QPointer<QQuickWindow> m_window;
+    QString m_clipboard;
+    QString m_selection;
+    bool m_restoring = false;
+};
