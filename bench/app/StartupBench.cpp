@@ -1,11 +1,12 @@
 // Start-up cost: for each kind of window, the time from starting the process to its first frame
-// on screen, and the resident memory after five idle seconds; the median of a few starts, taking
+// on screen, the longest time its GUI thread did not answer in the five seconds after it, and the
+// resident memory after those five idle seconds; the median of a few starts, taking
 // turns with as many starts of a bare window, its yardstick. The application runs as the real
 // vantry-desktop on a profile of its own: fresh for the sign-in screen, with a stored session for
 // the chat window. A frame counts when the window writes that its first frame was swapped
-// (VANTRY_REPORT_FIRST_FRAME). Exits with 1 when a window never shows, another one does, FFmpeg is
-// loaded after the idle seconds, or the web engine is loaded then by the sign-in screen or not by
-// the chat window (which starts it once its first frame is shown), so the smoke test catches a
+// (VANTRY_REPORT_FIRST_FRAME), which also makes it write its longest stall. Exits with 1 when a
+// window never shows, another one does, or FFmpeg or the web engine is loaded after the idle
+// seconds (the engine waits for the first request or reply page), so the smoke test catches a
 // start-up that crashes, hangs or brings them in at the wrong time. Given the path of another
 // build's vantry-desktop, that build starts too, taking turns with this one: an earlier build
 // beside this one in one run.
@@ -43,14 +44,15 @@ const int idleMilliseconds = benchSize(5000, 200);
 struct Sample {
     double firstFrameMs = -1;
     double residentMb = -1;
+    double longestStallMs = -1;
     // The process said what shows it is the window meant.
     bool confirmed = true;
     // Libraries loaded on demand that the process had loaded after its idle seconds.
     QStringList onDemandLoaded;
 };
 
-// The web engine comes with the first web view or after the chat window's first frame, FFmpeg with
-// the first video; neither with the window.
+// The web engine comes with the first web view or request, FFmpeg with the first video; neither
+// with the window.
 QStringList onDemandLibrariesLoaded(qint64 pid)
 {
     QFile maps(u"/proc/%1/maps"_s.arg(pid));
@@ -99,7 +101,9 @@ double residentMegabytes(qint64 pid)
 }
 
 // `expect`, when given, is a line the process writes when it shows the window meant.
-Sample measure(const QString &program, const QProcessEnvironment &environment, const QByteArray &expect = {})
+// The bare window writes no stall line: it is not waited for.
+Sample measure(const QString &program, const QProcessEnvironment &environment, const QByteArray &expect = {},
+               bool reportsStalls = true)
 {
     Sample sample;
     sample.confirmed = expect.isEmpty();
@@ -108,19 +112,25 @@ Sample measure(const QString &program, const QProcessEnvironment &environment, c
     process.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     QByteArray pending;
+    bool waitsForStall = false;
     QObject::connect(&process, &QProcess::readyRead, [&] {
         pending += process.readAll();
         if (!expect.isEmpty() && pending.contains(expect))
             sample.confirmed = true;
         if (sample.firstFrameMs < 0 && pending.contains(AppSetup::firstFrameLine))
             sample.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+        const qsizetype stall = pending.indexOf(AppSetup::longestStallLine);
+        if (sample.longestStallMs < 0 && stall >= 0 && pending.indexOf("ms\n", stall) > 0) {
+            const QByteArray rest = pending.mid(stall + qsizetype(sizeof(AppSetup::longestStallLine)));
+            sample.longestStallMs = rest.left(rest.indexOf(" ms")).trimmed().toDouble();
+        }
         pending = pending.right(400);
     });
     // Sleeps between the process's lines: a loop polling for them would take a core from the
     // process it measures.
     QEventLoop waiting;
     QObject::connect(&process, &QProcess::readyRead, &waiting, [&] {
-        if (sample.firstFrameMs >= 0)
+        if (sample.firstFrameMs >= 0 && (waitsForStall ? sample.longestStallMs >= 0 : true))
             waiting.quit();
     });
     QObject::connect(&process, &QProcess::finished, &waiting, &QEventLoop::quit);
@@ -136,9 +146,10 @@ Sample measure(const QString &program, const QProcessEnvironment &environment, c
     if (process.waitForStarted(60'000))
         waitAtMost(60'000);
     if (sample.firstFrameMs >= 0) {
-        QObject::disconnect(&process, &QProcess::readyRead, &waiting, nullptr);
-        if (process.state() != QProcess::NotRunning)
-            waitAtMost(idleMilliseconds);
+        // The idle seconds end with the stall line, written when they are over.
+        waitsForStall = reportsStalls;
+        if (process.state() != QProcess::NotRunning && !(reportsStalls && sample.longestStallMs >= 0))
+            waitAtMost(reportsStalls ? std::max(idleMilliseconds, AppSetup::stallWatchMs) + 10'000 : idleMilliseconds);
         sample.residentMb = residentMegabytes(process.processId());
         sample.onDemandLoaded = onDemandLibrariesLoaded(process.processId());
     }
@@ -196,14 +207,19 @@ Sample report(const char *what, QList<Sample> samples, const std::optional<Sampl
         return values[values.size() / 2];
     };
     const bool confirmed = std::all_of(samples.begin(), samples.end(), [](const Sample &s) { return s.confirmed; });
-    const Sample medians{median(&Sample::firstFrameMs), median(&Sample::residentMb), confirmed, {}};
+    const Sample medians{median(&Sample::firstFrameMs), median(&Sample::residentMb), median(&Sample::longestStallMs),
+                         confirmed, {}};
     const QList<double> frames = sorted(&Sample::firstFrameMs);
     std::printf("%-34s %10.0f ms %10.1f MB   first frames %.0f..%.0f ms%s\n", what, medians.firstFrameMs,
                 medians.residentMb, frames.constFirst(), frames.constLast(),
                 confirmed ? "" : "  (another window showed)");
+    if (medians.longestStallMs >= 0)
+        std::printf("%-34s longest stall in the %d s after the first frame: %.0f ms at the median, %.0f at the most"
+                    " (goal: at most 50 ms)\n",
+                    "", AppSetup::stallWatchMs / 1000, medians.longestStallMs, sorted(&Sample::longestStallMs).constLast());
     if (bare && bare->firstFrameMs > 0)
-        std::printf("%-34s %10.2fx    %+9.1f MB against the bare window\n", "", medians.firstFrameMs / bare->firstFrameMs,
-                    medians.residentMb - bare->residentMb);
+        std::printf("%-34s %10.2fx    %+9.1f MB against the bare window (goal: at most 1.30x and +40 MB)\n", "",
+                    medians.firstFrameMs / bare->firstFrameMs, medians.residentMb - bare->residentMb);
     std::fflush(stdout);
     return medians;
 }
@@ -235,7 +251,7 @@ int main(int argc, char **argv)
         QList<Sample> earlier;
         for (int i = 0; i < starts; ++i) {
             bareNow.append(
-                measure(QStringLiteral(VANTRY_STARTUP_BARE_PATH), profileEnvironment(scratch.filePath(u"bare"_s))));
+                measure(QStringLiteral(VANTRY_STARTUP_BARE_PATH), profileEnvironment(scratch.filePath(u"bare"_s)), {}, false));
             samples.append(start(QStringLiteral(VANTRY_DESKTOP_PATH)));
             if (!earlierBuild.isEmpty())
                 earlier.append(start(earlierBuild));
@@ -270,11 +286,7 @@ int main(int argc, char **argv)
     const auto nothingLoaded = [](const Sample &sample) { return wasShown(sample); };
     const bool shown = std::all_of(bare.begin(), bare.end(), nothingLoaded)
                        && std::all_of(signIn.begin(), signIn.end(), nothingLoaded)
-                       && std::all_of(chat.begin(), chat.end(), [](const Sample &sample) {
-                              // A tiny run's idle moment may end before the engine's start.
-                              const bool starting = benchTiny() && sample.onDemandLoaded.isEmpty();
-                              return wasShown(sample, starting ? QStringList() : QStringList{u"libQt6WebEngineCore.so"_s});
-                          });
+                       && std::all_of(chat.begin(), chat.end(), nothingLoaded);
     if (!shown)
         std::fprintf(stderr, "a window never showed its first frame, another window showed, or it loaded the web "
                              "engine or FFmpeg when it should not have\n");

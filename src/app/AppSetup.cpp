@@ -9,11 +9,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 
 using namespace Qt::StringLiterals;
@@ -66,6 +70,33 @@ void configureEngine(QQmlEngine &engine)
     engine.addImageProvider(u"media"_s, new MediaImageProvider);
 }
 
+namespace {
+
+// Writes the longest time the GUI thread stayed away from its event loop over the first seconds
+// after the first frame: a timer that should fire every few milliseconds, and how late it came.
+void reportLongestStall(QQuickWindow &window)
+{
+    constexpr int tickMs = 5;
+    auto *ticks = new QTimer(&window);
+    ticks->setTimerType(Qt::PreciseTimer);
+    ticks->setInterval(tickMs);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(ticks, &QTimer::timeout, ticks, [ticks, clock, last = qint64(0), longest = qint64(0)]() mutable {
+        const qint64 now = clock->elapsed();
+        longest = std::max(longest, now - last - tickMs);
+        last = now;
+        if (now < stallWatchMs)
+            return;
+        std::fprintf(stderr, "%s %lld ms\n", longestStallLine, static_cast<long long>(longest));
+        std::fflush(stderr);
+        ticks->deleteLater();
+    });
+    ticks->start();
+}
+
+} // namespace
+
 void reportFirstFrame(QObject *window)
 {
     auto *quickWindow = qobject_cast<QQuickWindow *>(window);
@@ -79,6 +110,9 @@ void reportFirstFrame(QObject *window)
             std::fflush(stderr);
         },
         Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+    QObject::connect(
+        quickWindow, &QQuickWindow::frameSwapped, quickWindow, [quickWindow] { reportLongestStall(*quickWindow); },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 } // namespace AppSetup

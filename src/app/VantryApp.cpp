@@ -10,6 +10,7 @@
 #include "app/OwnKeyRowsModel.h"
 #include "app/SettingsViewModel.h"
 #include "app/SignedInModels.h"
+#include "chat/ChatViewModel.h"
 #include "code/CodeSettings.h"
 #include "connectors/ConnectorRegistry.h"
 #include "core/Network.h"
@@ -39,18 +40,24 @@ QVariant object(QObject *object)
     return QVariant::fromValue(object);
 }
 
-// Reply pages show only in the chat window: the web engine starts after the chat window's first
-// frame, and never for a sign-in screen alone.
-void startWebEngineWhenChatShows(SignedInModels &signedIn, QQuickWindow &window)
+// The web engine's start blocks the GUI thread for a few hundred milliseconds and holds some 60 MB,
+// so it waits for a moment the user waits anyway: a request on its way, the model answering. It
+// starts after the frame that shows the request, once per process; a reply page shown before
+// that (an earlier chat opened) starts it itself.
+void startWebEngineWhileAnswerAwaited(SignedInModels &signedIn, QQuickWindow &window)
 {
-    if (signedIn.windowShown()) {
-        WebEngineWarmup::afterNextFrame(window);
-        return;
-    }
-    QObject::connect(&signedIn, &SignedInModels::windowShownChanged, &window, [&signedIn, &window] {
-        if (signedIn.windowShown())
-            WebEngineWarmup::afterNextFrame(window);
-    });
+    const auto follow = [&signedIn, &window] {
+        ChatWindowState *state = signedIn.windowState();
+        if (!state)
+            return;
+        ChatViewModel &chat = state->viewModel();
+        QObject::connect(&chat, &ChatViewModel::isLoadingChanged, &window, [&chat, &window] {
+            if (chat.isLoading())
+                WebEngineWarmup::afterNextFrame(window);
+        });
+    };
+    follow();
+    QObject::connect(&signedIn, &SignedInModels::windowStateChanged, &window, follow);
 }
 } // namespace
 
@@ -110,7 +117,7 @@ bool VantryApp::show(std::unique_ptr<QQmlApplicationEngine> engine)
     AppSetup::reportFirstFrame(window);
     if (auto *quickWindow = qobject_cast<QQuickWindow *>(window)) {
         ReplyWarmup::afterFirstFrame(*quickWindow);
-        startWebEngineWhenChatShows(*m_signedIn, *quickWindow);
+        startWebEngineWhileAnswerAwaited(*m_signedIn, *quickWindow);
     }
     return true;
 }

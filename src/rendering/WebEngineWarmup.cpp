@@ -55,6 +55,8 @@ bool run(QQmlEngine &engine, std::function<void()> finished)
 
 void afterNextFrame(QQuickWindow &window)
 {
+    if (warmupStarted)
+        return;
     // Swapped on the render thread. The turn after it belongs to what else waits for the frame (the
     // reply rows made ahead); this starts in the turn after that, never after the window is gone.
     QObject::connect(

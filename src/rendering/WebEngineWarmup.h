@@ -17,7 +17,7 @@ namespace WebEngineWarmup {
 // in this process or could not start (the reason logged).
 bool run(QQmlEngine &engine, std::function<void()> finished = {});
 // The same a turn after the turn that follows `window`'s next frame, so neither the frame nor the
-// work done right after it waits.
+// work done right after it waits; nothing when it started before.
 void afterNextFrame(QQuickWindow &window);
 
 } // namespace WebEngineWarmup
