@@ -10,8 +10,8 @@
 // GUI thread's own processor time in it (on a busy machine a turn is longer than its work), beside
 // the 100 ms a turn may take at most, and the memory a reply of 2 MB takes. With
 // "--first-rich-block", only the first rich block of a process: its longest turn with the web
-// engine cold, beside the same after the start ahead that the application makes after its
-// window's first frame, in processes of their own taking turns.
+// engine cold, beside the same after the start ahead that the application makes once a request
+// is on its way, in processes of their own taking turns.
 // A timed binary; run it from a plain (not sanitized) build: build/bench/rendering/reply_view_bench
 #include "app/AppSetup.h"
 #include "rendering/MarkdownBlock.h"
@@ -505,7 +505,7 @@ void firstRichBlock()
     std::printf("first rich block of a process, longest turn of the event loop, %d starts each (limit 50 ms):\n", runs);
     std::printf("  web engine cold (reference)        %s\n", qPrintable(range(cold)));
     std::printf("  after the start ahead              %s\n", qPrintable(range(warm)));
-    std::printf("the start ahead, after the window's first frame:\n");
+    std::printf("the start ahead, made while the model answers the first request:\n");
     std::printf("  its longest turn                   %s\n", qPrintable(range(startLongest)));
     std::printf("  until its page is gone             %s\n", qPrintable(range(start)));
 }
