@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <optional>
 #include <utility>
 #include <cerrno>
@@ -262,6 +263,103 @@ QByteArray temporaryName()
 {
     return ".vantry-write-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
 }
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+// How the new file took its name: in exchange for the old one (which then has the temporary
+// name), as a new file, or over the old one where the file system cannot exchange.
+enum class Placed { Exchanged, Created, Replaced };
+
+bool sameFile(int folder, const QByteArray &name, const struct stat &file)
+{
+    struct stat now {};
+    return ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == file.st_dev
+        && now.st_ino == file.st_ino;
+}
+
+// Removes the name only while it is still that file: whatever took its place is someone else's.
+void removeIfSame(int folder, const QByteArray &name, const struct stat &file)
+{
+    if (sameFile(folder, name, file))
+        ::unlinkat(folder, name.constData(), 0);
+}
+
+int renameBetween(int folder, const QByteArray &from, const QByteArray &to, unsigned int flags)
+{
+    return int(::syscall(SYS_renameat2, folder, from.constData(), folder, to.constData(), flags));
+}
+
+bool cannotExchange(int error)
+{
+    return error == EINVAL || error == ENOSYS;
+}
+
+// Gives the written temporary file the name. An old file is exchanged, so that it stays whole until
+// the write is known to stand; a new one never replaces a file that appeared meanwhile.
+std::optional<Placed> place(int folder, const QByteArray &temporary, const QByteArray &name,
+                            const std::optional<struct stat> &kept)
+{
+    if (kept) {
+        if (renameBetween(folder, temporary, name, RENAME_EXCHANGE) == 0)
+            return Placed::Exchanged;
+        if (cannotExchange(errno))
+            return ::renameat(folder, temporary.constData(), folder, name.constData()) == 0
+                ? std::optional(Placed::Replaced)
+                : std::nullopt;
+        // The old file went meanwhile: the new one is placed as a new file.
+        if (errno != ENOENT)
+            return std::nullopt;
+    }
+    if (renameBetween(folder, temporary, name, RENAME_NOREPLACE) == 0)
+        return Placed::Created;
+    if (!cannotExchange(errno))
+        return std::nullopt;
+    // Without the flag: a link fails rather than replace what is there.
+    if (::linkat(folder, temporary.constData(), folder, name.constData(), 0) != 0)
+        return std::nullopt;
+    ::unlinkat(folder, temporary.constData(), 0);
+    return Placed::Created;
+}
+
+// Undoes place(): the old file gets its name back and the written one goes; a new file goes while
+// it is still the one written. A file replaced where no exchange was possible stays, whole.
+void takeBack(int folder, const QByteArray &temporary, const QByteArray &name, Placed placed,
+              const struct stat &written)
+{
+    if (placed == Placed::Created) {
+        removeIfSame(folder, name, written);
+    } else if (placed == Placed::Exchanged && sameFile(folder, name, written)
+               && renameBetween(folder, temporary, name, RENAME_EXCHANGE) == 0) {
+        removeIfSame(folder, temporary, written);
+    }
+}
+
+// 0 while the folder written in is still the one beneath the allowed folder; -1 when it is not
+// (moved, replaced, or its path now leaves the folder); the system's error when that cannot be
+// told (no descriptors left, no access).
+int stillBeneath(const ConfinedPath &location, int folder)
+{
+    try {
+        const FileHandle now = openParent(location, u"write"_s).first;
+        const std::optional<FolderIdentity> used = openIdentity(folder);
+        if (!used)
+            return errno;
+        const std::optional<FolderIdentity> found = openIdentity(now.fd());
+        if (!found)
+            return errno;
+        return found == used ? 0 : -1;
+    } catch (const FileError &error) {
+        const int number = error.errorNumber();
+        return number == 0 || number == ENOENT || number == ENOTDIR ? -1 : number;
+    } catch (const VantryError &) {
+        return -1;
+    }
+}
 } // namespace
 
 bool onSameMount(int folder, int entry)
@@ -290,6 +388,16 @@ Lookup lookup()
     return kernelLookupAvailable() ? Lookup::Kernel : Lookup::DescriptorWalk;
 }
 
+int reopenForReading(int handle)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(handle);
+    int fd;
+    do {
+        fd = ::open(self.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? failed() : fd;
+}
+
 FileHandle openForReading(const ConfinedPath &location)
 {
     const QString action = u"open"_s;
@@ -304,14 +412,9 @@ FileHandle openForReading(const ConfinedPath &location)
         throw FileError(action, location.shownName(), u"it is not a regular file"_s);
     if (location.namesFolder() && !S_ISDIR(info.st_mode))
         throw FileError(action, location.shownName(), ENOTDIR);
-    // Opened again through the handle, so that it is the very file that was looked at.
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(found.fd());
-    int fd;
-    do {
-        fd = ::open(self.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0 || errno != ENOENT)
-        return checked(fd < 0 ? failed() : fd, location, action);
+    const int reopened = reopenForReading(found.fd());
+    if (reopened != -ENOENT)
+        return checked(reopened, location, action);
     // Without /proc: by name again, not waiting on whatever is there now, and only if it is the same.
     FileHandle file = checked(openBeneath(location, base.fd(), relative, O_RDONLY | O_NONBLOCK | O_NOCTTY),
                               location, action);
@@ -422,28 +525,34 @@ void writeAtomically(const ConfinedPath &location, const QByteArray &contents)
         if (::fchown(file.fd(), kept->st_uid, kept->st_gid) != 0)
             (void)::fchown(file.fd(), uid_t(-1), kept->st_gid);
     }
-    const mode_t mode = kept ? kept->st_mode & 07777 : 0666 & ~currentUmask();
-    const bool written = ::fchmod(file.fd(), mode) == 0 && writeFully(file.fd(), contents)
-        && ::fsync(file.fd()) == 0 && ::close(file.release()) == 0
-        && ::renameat(folder.fd(), temporary.constData(), folder.fd(), name.constData()) == 0;
-    if (!written) {
+    struct stat made {};
+    if (::fstat(file.fd(), &made) != 0) {
         const int error = errno;
         ::unlinkat(folder.fd(), temporary.constData(), 0);
         fail(location, action, error);
     }
+    const mode_t mode = kept ? kept->st_mode & 07777 : 0666 & ~currentUmask();
+    const bool written = ::fchmod(file.fd(), mode) == 0 && writeFully(file.fd(), contents)
+        && ::fsync(file.fd()) == 0 && ::close(file.release()) == 0;
+    const std::optional<Placed> placed = written ? place(folder.fd(), temporary, name, kept) : std::nullopt;
+    if (!placed) {
+        const int error = errno;
+        removeIfSame(folder.fd(), temporary, made);
+        fail(location, action, error);
+    }
     // The folder was opened by descriptor, and a folder moved away meanwhile takes the file along:
-    // it must still be the one beneath the allowed folder, or what was written goes again.
-    bool stillBeneath = false;
-    try {
-        const FileHandle now = openParent(location, action).first;
-        const std::optional<FolderIdentity> used = openIdentity(folder.fd());
-        stillBeneath = used && openIdentity(now.fd()) == used;
-    } catch (const VantryError &) {
+    // it must still be the one beneath the allowed folder, or the write is taken back.
+    const int checkError = stillBeneath(location, folder.fd());
+    if (checkError == 0) {
+        if (*placed == Placed::Exchanged)
+            removeIfSame(folder.fd(), temporary, *kept);
+        return;
     }
-    if (!stillBeneath) {
-        ::unlinkat(folder.fd(), name.constData(), 0);
-        throw ToolError::outsideWorkspace(location.workspace());
-    }
+    takeBack(folder.fd(), temporary, name, *placed, made);
+    // A check that could not run says why; only one that ran and failed means the folder moved.
+    if (checkError > 0)
+        throw FileError(action, location.shownName(), checkError);
+    throw ToolError::outsideWorkspace(location.workspace());
 }
 
 } // namespace ConfinedFiles

@@ -50,6 +50,9 @@ using Lookup = ConfinedLookup;
 // The file, open for reading. A folder opens too (reading it fails); pipes and devices are refused,
 // so that a read never waits on one.
 [[nodiscard]] FileHandle openForReading(const ConfinedPath &location);
+// The file an O_PATH handle refers to, opened for reading through the handle itself, so that it is
+// the very file that was looked at; a negative errno on failure, -ENOENT where there is no /proc.
+[[nodiscard]] int reopenForReading(int handle);
 // The whole content of the file. A file of more than `maxBytes` (when given) fails with
 // ToolError::tooLargeToChange, before its content is read.
 [[nodiscard]] QByteArray readAll(const ConfinedPath &location, std::optional<qint64> maxBytes = std::nullopt);

@@ -6,15 +6,19 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -51,18 +55,19 @@ QString error(const ToolError &error)
     return u"[error] "_s + error.errorDescription();
 }
 
-// Moves a folder out of the Voduzo folder, and makes a new empty one in its place, whenever a file
-// is being created in it: the kernel holds each creation until the mover has answered, so every
-// write finds its folder moved away in the middle.
-class FolderMover final
+// Runs an action the moment a file beginning ".vantry-write-" is opened in a folder: the kernel
+// holds each open until the watcher has answered, so the action happens in the middle of the write
+// that opened it, every time.
+class WhenWriting final
 {
 public:
-    FolderMover(QString folder, QString away)
+    // The action may replace the folder; the new one at the same path is watched from then on.
+    WhenWriting(QString folder, std::function<void()> action)
         : m_folder(std::move(folder))
-        , m_away(std::move(away))
+        , m_action(std::move(action))
     {
     }
-    ~FolderMover()
+    ~WhenWriting()
     {
         if (m_thread.joinable()) {
             const quint64 one = 1;
@@ -115,25 +120,34 @@ private:
                 const QByteArray self = "/proc/self/fd/" + QByteArray::number(event->fd);
                 const ssize_t size = ::readlink(self.constData(), target, sizeof target - 1);
                 const QByteArray path(target, size > 0 ? size : 0);
+                // The answer names the event by its number only, so the descriptor goes first and
+                // the action runs with no descriptor of the watcher's open.
+                const fanotify_response answer{event->fd, FAN_ALLOW};
+                ::close(event->fd);
                 if (path.startsWith(inside + ".vantry-write-")) {
-                    QDir().rename(m_folder, m_away + QString::number(++m_moves));
-                    QDir().mkdir(m_folder);
+                    m_action();
                     (void)mark();
                 }
-                const fanotify_response answer{event->fd, FAN_ALLOW};
                 (void)::write(m_events, &answer, sizeof answer);
-                ::close(event->fd);
             }
         }
     }
 
     QString m_folder;
-    QString m_away;
+    std::function<void()> m_action;
     int m_events = -1;
     int m_stop = -1;
-    int m_moves = 0;
     std::thread m_thread;
 };
+
+// Moves a folder away, and makes a new empty one in its place, whenever a write begins in it.
+std::function<void()> moveAway(const QString &folder, const QString &away)
+{
+    return [folder, away, moves = std::make_shared<int>(0)] {
+        QDir().rename(folder, away + QString::number(++*moves));
+        QDir().mkdir(folder);
+    };
+}
 
 // proj/ is the Voduzo folder, home/ the user's home and an extra folder.
 class FileChangeToolsTest : public ExecutorFixture
@@ -159,6 +173,18 @@ protected:
     }
 
     void setMode(SandboxMode mode) { executor->setRun(checkpoint, std::nullopt, mode); }
+
+    // In auto mode, proj/d moves to outside/away-N, and a new empty proj/d takes its place, whenever
+    // a write begins in it. Empty when the mover runs, else why it cannot.
+    QString moveFolderAwayWhileWriting(std::unique_ptr<WhenWriting> &mover)
+    {
+        setMode(SandboxMode::Auto);
+        files.folder(u"proj/d"_s);
+        files.folder(u"outside"_s);
+        mover = std::make_unique<WhenWriting>(files.path(u"proj/d"_s),
+                                              moveAway(files.path(u"proj/d"_s), files.path(u"outside/away-"_s)));
+        return mover->start();
+    }
 
     QList<TaskCheckpoint::FileChange> recorded() const
     {
@@ -642,11 +668,8 @@ TEST_F(FileChangeToolsTest, ErrorsEchoPathsEscapedAndCut)
 // folder is found moved once the file is in it, and the file goes again.
 TEST_F(FileChangeToolsTest, AFolderMovedAwayDuringAWriteKeepsNothingOutside)
 {
-    setMode(SandboxMode::Auto);
-    files.folder(u"proj/d"_s);
-    files.folder(u"outside"_s);
-    FolderMover mover(files.path(u"proj/d"_s), files.path(u"outside/away-"_s));
-    if (const QString why = mover.start(); !why.isEmpty())
+    std::unique_ptr<WhenWriting> mover;
+    if (const QString why = moveFolderAwayWhileWriting(mover); !why.isEmpty())
         GTEST_SKIP() << "files cannot be held while they are created: " << why.toStdString();
     const QString outside = error(ToolError::outsideWorkspace(files.path(u"proj"_s)));
     QStringList answered;
@@ -662,5 +685,99 @@ TEST_F(FileChangeToolsTest, AFolderMovedAwayDuringAWriteKeepsNothingOutside)
          it.hasNext();)
         completedOutside.append(it.next());
     EXPECT_EQ(completedOutside, QStringList());
+}
+
+// The user's file, written while its folder is moved away the moment the new content begins, is
+// never lost: the refused write puts the old content back, whole, wherever the folder went.
+TEST_F(FileChangeToolsTest, AnExistingFileWhoseFolderMovesAwayDuringTheWriteIsKeptWhole)
+{
+    std::unique_ptr<WhenWriting> mover;
+    if (const QString why = moveFolderAwayWhileWriting(mover); !why.isEmpty())
+        GTEST_SKIP() << "files cannot be held while they are created: " << why.toStdString();
+    const QString outside = error(ToolError::outsideWorkspace(files.path(u"proj"_s)));
+    const auto contentsEverywhere = [this] {
+        QStringList found;
+        for (const QString &top : {files.path(u"outside"_s), files.path(u"proj"_s)}) {
+            for (QDirIterator it(top, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+                QFile file(it.next());
+                EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+                found.append(QString::fromUtf8(file.readAll()));
+            }
+        }
+        return found;
+    };
+    for (const QString &tool : {u"write_file"_s, u"edit_code"_s}) {
+        QStringList lost;
+        for (int i = 0; i < 200; ++i) {
+            const QString old = tool + u" old "_s + QString::number(i);
+            files.file(u"proj/d/f.txt"_s, old.toUtf8());
+            const QString result = tool == u"write_file"_s
+                ? run(tool, {{u"path"_s, u"d/f.txt"_s}, {u"content"_s, u"new"_s}})
+                : run(tool, {{u"path"_s, u"d/f.txt"_s}, {u"target_text"_s, u"old"_s}, {u"replacement_text"_s, u"new"_s}});
+            EXPECT_EQ(result, outside);
+            const QStringList found = contentsEverywhere();
+            if (!found.contains(old))
+                lost.append(old + u" -> "_s + result);
+        }
+        EXPECT_EQ(lost, QStringList()) << tool.toStdString();
+    }
+    // Only the users' files are left: no new content, no temporary file.
+    for (QDirIterator it(files.path(u"outside"_s), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
+        EXPECT_EQ(QFileInfo(it.next()).fileName(), u"f.txt"_s);
+}
+
+// Running out of descriptors after the new content is in place leaves the check of the folder
+// undone: that is said with the system's reason, and the old file stays as it was.
+TEST_F(FileChangeToolsTest, AWriteThatCannotCheckItsFolderKeepsTheOldFile)
+{
+    setMode(SandboxMode::Auto);
+    files.folder(u"proj/d"_s);
+    rlimit limits{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limits), 0);
+    const rlimit lowered{std::min<rlim_t>(limits.rlim_cur, 512), limits.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    // The sanitizers check an object's type once and then remember it, but that first check needs
+    // descriptors of its own: the error's types are checked here, while some are left.
+    (void)describeError(FileError(u"write"_s, u"f.txt"_s, EMFILE));
+    (void)describeError(ToolError::outsideWorkspace(files.path(u"proj"_s)));
+    const int source = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(source, 0);
+    std::mutex heldLock;
+    QList<int> held;
+    const auto release = [&] {
+        const std::scoped_lock lock(heldLock);
+        for (const int fd : std::as_const(held))
+            ::close(fd);
+        held.clear();
+    };
+    {
+        WhenWriting filler(files.path(u"proj/d"_s), [&] {
+            const std::scoped_lock lock(heldLock);
+            for (int fd = ::fcntl(source, F_DUPFD_CLOEXEC, 0); fd >= 0; fd = ::fcntl(source, F_DUPFD_CLOEXEC, 0))
+                held.append(fd);
+        });
+        if (const QString why = filler.start(); !why.isEmpty()) {
+            ::setrlimit(RLIMIT_NOFILE, &limits);
+            GTEST_SKIP() << "files cannot be held while they are created: " << why.toStdString();
+        }
+        for (const QString &tool : {u"write_file"_s, u"edit_code"_s}) {
+            files.file(u"proj/d/f.txt"_s, "old text\n");
+            const QString result = tool == u"write_file"_s
+                ? run(tool, {{u"path"_s, u"d/f.txt"_s}, {u"content"_s, u"new"_s}})
+                : run(tool, {{u"path"_s, u"d/f.txt"_s}, {u"target_text"_s, u"old"_s}, {u"replacement_text"_s, u"new"_s}});
+            const bool filled = !held.isEmpty();
+            release();
+            EXPECT_TRUE(filled);
+            EXPECT_TRUE(result.startsWith(u"[error] "_s) && result.contains(QString::fromLocal8Bit(std::strerror(EMFILE))))
+                << result.toStdString();
+            EXPECT_NE(result, error(ToolError::outsideWorkspace(files.path(u"proj"_s))));
+            EXPECT_EQ(files.read(u"proj/d/f.txt"_s), "old text\n") << tool.toStdString();
+            EXPECT_EQ(files.entries(u"proj/d"_s), QStringList{u"f.txt"_s}) << tool.toStdString();
+        }
+    }
+    release();
+    ::close(source);
+    ::setrlimit(RLIMIT_NOFILE, &limits);
 }
 } // namespace
