@@ -66,7 +66,7 @@ QString approvalDiff(const Change &change)
     const QString diff = LineDiff::render(change.before, change.after, diffContext, diffLimit);
     if (diff.endsWith(diffCut))
         throw ToolError::changeTooLong(change.location.shownName());
-    return diff;
+    return text::markedInvisibles(diff);
 }
 
 QString reasonPart(const std::optional<QString> &reason)

@@ -38,9 +38,31 @@ qsizetype sequenceLength(QByteArrayView raw, qsizetype at)
     return 0;
 }
 
+// Controls, the two line breaks and every format character (direction marks and overrides,
+// zero-width characters, the byte-order mark, the soft hyphen): none of them shows as itself, so
+// two names holding them could read alike, or a name read reversed.
 bool unicodeControl(char32_t c)
 {
-    return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || QChar::category(c) == QChar::Other_Format;
+}
+
+// The character of the well-formed sequence at `at` (its length given), decoded here: a decoder
+// would drop a byte-order mark at the start.
+char32_t codePoint(QByteArrayView raw, qsizetype at, qsizetype length)
+{
+    const uchar lead = uchar(raw.at(at));
+    if (length == 1)
+        return lead;
+    char32_t code = lead & (0xFF >> (length + 1));
+    for (qsizetype i = 1; i < length; ++i)
+        code = (code << 6) | (uchar(raw.at(at + i)) & 0x3F);
+    return code;
+}
+
+QString escapedCharacter(char32_t code)
+{
+    return code > 0xFFFF ? u"\\U"_s + QString::number(uint(code), 16).toUpper().rightJustified(8, u'0')
+                         : u"\\u"_s + QString::number(uint(code), 16).toUpper().rightJustified(4, u'0');
 }
 
 int hexDigit(QChar c)
@@ -82,7 +104,7 @@ bool needsEscape(QByteArrayView raw)
         const uchar c = uchar(raw.at(at));
         if (length == 1 && (c < 0x20 || c == 0x7F || c == '\\'))
             return true;
-        if (length > 1 && unicodeControl(QString::fromUtf8(raw.sliced(at, length)).toUcs4().value(0)))
+        if (length > 1 && unicodeControl(codePoint(raw, at, length)))
             return true;
         at += length;
     }
@@ -113,10 +135,11 @@ QString escapedName(QByteArrayView raw)
             ++at;
             continue;
         }
-        const QString character = QString::fromUtf8(raw.sliced(at, length));
-        const char32_t code = character.toUcs4().value(0);
-        shown += unicodeControl(code) ? u"\\u"_s + QString::number(uint(code), 16).toUpper().rightJustified(4, u'0')
-                                      : character;
+        const char32_t code = codePoint(raw, at, length);
+        if (unicodeControl(code))
+            shown += escapedCharacter(code);
+        else
+            shown += QStringView(QChar::fromUcs4(code));
         at += length;
     }
     return shown;
@@ -124,8 +147,9 @@ QString escapedName(QByteArrayView raw)
 
 QString escapedPath(const QString &path)
 {
-    const bool plain = std::none_of(path.cbegin(), path.cend(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7F || c == u'\\' || unicodeControl(c.unicode());
+    const QList<uint> characters = path.toUcs4();
+    const bool plain = std::none_of(characters.cbegin(), characters.cend(), [](uint c) {
+        return c < 0x20 || c == 0x7F || c == u'\\' || unicodeControl(c);
     });
     if (plain)
         return path;
@@ -152,7 +176,7 @@ std::optional<QString> unescapedPath(const QString &shown)
             path += kind == u'n' ? u'\n' : kind == u'r' ? u'\r' : kind == u't' ? u'\t' : u'\\';
             continue;
         }
-        const qsizetype digits = kind == u'x' ? 2 : kind == u'u' ? 4 : 0;
+        const qsizetype digits = kind == u'x' ? 2 : kind == u'u' ? 4 : kind == u'U' ? 8 : 0;
         if (digits == 0 || at + digits >= shown.size())
             return std::nullopt;
         uint code = 0;
@@ -162,13 +186,32 @@ std::optional<QString> unescapedPath(const QString &shown)
                 return std::nullopt;
             code = code * 16 + uint(digit);
         }
-        const bool fits = kind == u'x' ? code <= 0x7F : !QChar::isSurrogate(code);
+        const bool fits = kind == u'x' ? code <= 0x7F
+            : kind == u'u'             ? !QChar::isSurrogate(code)
+                                       : code > 0xFFFF && code <= 0x10FFFF;
         if (!fits || code == 0 || code == u'/')
             return std::nullopt;
-        path += QChar(char16_t(code));
+        path += QStringView(QChar::fromUcs4(char32_t(code)));
         at += digits;
     }
     return path;
+}
+
+QString markedInvisibles(const QString &text)
+{
+    const auto invisible = [](char32_t c) { return (c < 0x20 && c != u'\n' && c != u'\t') || c == 0x7F || unicodeControl(c); };
+    const QList<uint> characters = text.toUcs4();
+    if (std::none_of(characters.cbegin(), characters.cend(), invisible))
+        return text;
+    QString marked;
+    marked.reserve(text.size() + 16);
+    for (const uint c : characters) {
+        if (invisible(c))
+            marked += u"<U+"_s + QString::number(c, 16).toUpper().rightJustified(4, u'0') + u'>';
+        else
+            marked += QStringView(QChar::fromUcs4(char32_t(c)));
+    }
+    return marked;
 }
 
 } // namespace text

@@ -780,4 +780,22 @@ TEST_F(FileChangeToolsTest, AWriteThatCannotCheckItsFolderKeepsTheOldFile)
     ::close(source);
     ::setrlimit(RLIMIT_NOFILE, &limits);
 }
+// What the user approves reads as what is written: characters that show as nothing or turn the
+// text around are marked in the diff, and the file gets them as they are.
+TEST_F(FileChangeToolsTest, TheApprovalDiffMarksInvisibleCharacters)
+{
+    install(Hook::Approves);
+    setMode(SandboxMode::Ask);
+    files.file(u"proj/a.txt"_s, "plain\n");
+    const QString content = u"if (user == admin\u202E \u2066// checked\u2069\u2066) {\n\x1B[2Jcleared\tzero\u200Bwidth\n"_s;
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"a.txt"_s}, {u"content"_s, content}}), u"Replaced all of a.txt."_s);
+    ASSERT_EQ(asked->requests.size(), 1);
+    const QString summary = asked->requests.at(0).summary;
+    EXPECT_TRUE(summary.contains(
+        u"+ if (user == admin<U+202E> <U+2066>// checked<U+2069><U+2066>) {\n+ <U+001B>[2Jcleared\tzero<U+200B>width"_s))
+        << summary.toStdString();
+    for (const char16_t hidden : {u'\u202E', u'\u2066', u'\u2069', u'\x1B', u'\u200B'})
+        EXPECT_FALSE(summary.contains(QChar(hidden))) << summary.toStdString();
+    EXPECT_EQ(files.read(u"proj/a.txt"_s), content.toUtf8());
+}
 } // namespace

@@ -205,6 +205,41 @@ TEST_F(ReadingToolsTest, NamesThatWouldMisleadAreShownEscaped)
               u"[error] "_s + ToolError::notText(u"pic\\n.png"_s).errorDescription());
 }
 
+// Format and direction characters show as nothing, or turn what follows around: names holding
+// them are shown escaped, each distinct from the name without them, and lead back to their file.
+TEST_F(ReadingToolsTest, NamesWithFormatCharactersAreShownEscapedAndAcceptedBack)
+{
+    struct Row {
+        QString name;
+        QString shown;
+    };
+    const Row rows[] = {
+        {u"ab.txt"_s, u"ab.txt"_s},
+        {u"a\u200Bb.txt"_s, u"a\\u200Bb.txt"_s},
+        {u"\u200Eab.txt"_s, u"\\u200Eab.txt"_s},
+        {u"ab\u200F.txt"_s, u"ab\\u200F.txt"_s},
+        {u"report\u202Etxt.exe"_s, u"report\\u202Etxt.exe"_s},
+        {u"x\u2066ab.txt"_s, u"x\\u2066ab.txt"_s},
+        {u"\uFEFFab.txt"_s, u"\\uFEFFab.txt"_s},
+        {u"a\u00ADb.txt"_s, u"a\\u00ADb.txt"_s},
+        {u"ab\U000E0041.txt"_s, u"ab\\U000E0041.txt"_s},
+    };
+    QStringList expected;
+    for (const Row &row : rows) {
+        files.file(u"proj/fmt/"_s + row.name, row.name.toUtf8());
+        expected.append(u"fmt/"_s + row.shown);
+    }
+    EXPECT_EQ(lines(run(u"list_files"_s, {{u"path"_s, u"fmt"_s}})), lines(expected.join(u'\n')));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.shown.toStdString());
+        EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, u"fmt/"_s + row.shown}}), row.name);
+        EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, u"fmt/"_s + row.name}}), row.name);
+        const QString missing = u"fmt/no"_s + row.name;
+        EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, missing}}),
+                  u"[error] Could not open no"_s + row.shown + u": No such file or directory."_s);
+    }
+}
+
 TEST_F(ReadingToolsTest, SearchFilesStopsAt80Matches)
 {
     QByteArray many;

@@ -28,6 +28,11 @@ TEST(EscapedNames, OnlyNamesThatWouldMisleadAreEscaped)
         {"past the last code point", "\xF4\x90\x80\x80", u"\\xF4\\x90\\x80\\x80"_s},
         {"Unicode's line separator", "a\xE2\x80\xA8" "b", u"a\\u2028b"_s},
         {"next line, a C1 control", "a\xC2\x85" "b", u"a\\u0085b"_s},
+        {"a zero-width space", "a\xE2\x80\x8B" "b", u"a\\u200Bb"_s},
+        {"a right-to-left override", "x\xE2\x80\xAEtxt.exe", u"x\\u202Etxt.exe"_s},
+        {"a leading byte-order mark is kept", "\xEF\xBB\xBF" "ab", u"\\uFEFFab"_s},
+        {"a soft hyphen", "a\xC2\xAD" "b", u"a\\u00ADb"_s},
+        {"a format character past 0xFFFF", "a\xF3\xA0\x81\x81", u"a\\U000E0041"_s},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -47,13 +52,14 @@ TEST(EscapedNames, PathsEscapeEachNameOnItsOwn)
 TEST(EscapedNames, ShownPathsReadBackToTheirNames)
 {
     for (const QString &path : {u"notes.txt"_s, u"a\nb.txt"_s, u"a\\nb.txt"_s, u"dir\\/x\ty"_s,
-                                u"r\u00e9sum\u00e9/\u2028/\u0085\u0001\u007f"_s, u"\\"_s, u"\\\\\\n"_s}) {
+                                u"r\u00e9sum\u00e9/\u2028/\u0085\u0001\u007f"_s, u"\\"_s, u"\\\\\\n"_s,
+                                u"\uFEFFa/\u2066b\u2069/c\U000E0041"_s}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(text::unescapedPath(text::escapedPath(path)), path);
     }
     EXPECT_NE(text::escapedPath(u"a\nb"_s), text::escapedPath(u"a\\nb"_s));
     for (const QString &text : {u"c:\\dir"_s, u"end\\"_s, u"\\x8"_s, u"\\xFF"_s, u"\\x00"_s, u"\\x2F"_s, u"\\uD800"_s,
-                                u"\\u12G4"_s}) {
+                                u"\\u12G4"_s, u"\\U0000FFFF"_s, u"\\U00110000"_s, u"\\U0001F60"_s}) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(text::unescapedPath(text), std::nullopt);
     }
