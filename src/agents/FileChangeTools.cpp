@@ -11,7 +11,10 @@
 #include "code/ProjectFiles.h"
 #include "code/UndoHistory.h"
 #include "core/Async.h"
+#include "core/Errors.h"
 #include "core/EscapedNames.h"
+
+#include <QPointer>
 
 #include <cerrno>
 
@@ -181,6 +184,7 @@ QCoro::Task<QString> LocalToolExecutor::editCode(QString arguments, Cancellation
     const std::optional<QUuid> checkpoint = m_checkpoint;
     UndoHistory *undo = &m_services.undo;
     const PrivateFiles *privateFiles = &m_services.privateFiles;
+    QPointer<LocalToolExecutor> self(this);
 
     auto preparing = [args, folder, extras, privateFiles] { return prepareEdit(args, folder, extras, *privateFiles); };
     const Change change = co_await runOffMainThread(std::move(preparing));
@@ -197,9 +201,12 @@ QCoro::Task<QString> LocalToolExecutor::editCode(QString arguments, Cancellation
         co_await approveChange(std::move(request), name, change.reason, token);
     }
     token.throwIfCancelled();
+    // A change approved once its run is gone (its executor destroyed with it) is not written.
+    if (!self)
+        throw CancelledError();
     auto committing = [change] { commitEdit(change); };
     co_await runOffMainThread(std::move(committing));
-    if (checkpoint)
+    if (checkpoint && self)
         undo->record(*checkpoint, change.location.path(), change.before, change.after, false);
     co_return u"Successfully edited "_s + name + u'.';
 }
@@ -215,6 +222,7 @@ QCoro::Task<QString> LocalToolExecutor::writeFile(QString arguments, Cancellatio
     const std::optional<QUuid> checkpoint = m_checkpoint;
     UndoHistory *undo = &m_services.undo;
     const PrivateFiles *privateFiles = &m_services.privateFiles;
+    QPointer<LocalToolExecutor> self(this);
 
     auto preparing = [args, folder, extras, privateFiles] { return prepareWrite(args, folder, extras, *privateFiles); };
     const Change change = co_await runOffMainThread(std::move(preparing));
@@ -236,11 +244,14 @@ QCoro::Task<QString> LocalToolExecutor::writeFile(QString arguments, Cancellatio
         co_await approveChange(std::move(request), change.location.shownName(), change.reason, token);
     }
     token.throwIfCancelled();
+    // A change approved once its run is gone (its executor destroyed with it) is not written.
+    if (!self)
+        throw CancelledError();
     auto committing = [change, path = args.path, folder, extras, privateFiles] {
         commitWrite(change, path, folder, extras, *privateFiles);
     };
     co_await runOffMainThread(std::move(committing));
-    if (checkpoint)
+    if (checkpoint && self)
         undo->record(*checkpoint, change.location.path(), change.before, change.after, created);
     co_return (created ? u"Created "_s : u"Replaced all of "_s) + change.shownPath + u'.';
 }

@@ -3,6 +3,7 @@
 #include "agents/ToolError.h"
 #include "core/Async.h"
 #include "core/EscapedNames.h"
+#include "core/Notifier.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -48,6 +49,21 @@ QCoro::Task<bool> neverAnswer(std::shared_ptr<Asked> asked, PendingToolCall requ
         asked->meanwhile();
     co_await sleepFor(std::chrono::hours(1), token);
     co_return true;
+}
+
+// Holds the answer until the test gives it, like a sheet answered later.
+struct Later {
+    QList<PendingToolCall> requests;
+    std::optional<bool> answer;
+    Notifier changed;
+};
+
+QCoro::Task<bool> answerLater(std::shared_ptr<Later> later, PendingToolCall request)
+{
+    later->requests.append(request);
+    while (!later->answer)
+        co_await later->changed.wait();
+    co_return *later->answer;
 }
 
 QString error(const ToolError &error)
@@ -779,6 +795,41 @@ TEST_F(FileChangeToolsTest, AWriteThatCannotCheckItsFolderKeepsTheOldFile)
     release();
     ::close(source);
     ::setrlimit(RLIMIT_NOFILE, &limits);
+}
+// The user approves a change after its run is gone, the executor destroyed with it: nothing is
+// written and nothing recorded.
+TEST_F(FileChangeToolsTest, AnApprovalArrivingAfterTheRunIsGoneWritesNothing)
+{
+    auto later = std::make_shared<Later>();
+    LocalToolExecutor::setOnConfirmationRequired(
+        [later](PendingToolCall request, CancellationToken) { return answerLater(later, std::move(request)); });
+    files.file(u"proj/a.txt"_s, "old\n");
+    const QList<std::pair<QString, QJsonObject>> calls{
+        {u"write_file"_s, {{u"path"_s, u"a.txt"_s}, {u"content"_s, u"new\n"_s}}},
+        {u"write_file"_s, {{u"path"_s, u"b.txt"_s}, {u"content"_s, u"new\n"_s}}},
+        {u"edit_code"_s, {{u"path"_s, u"a.txt"_s}, {u"target_text"_s, u"old"_s}, {u"replacement_text"_s, u"new"_s}}},
+    };
+    for (const auto &[tool, arguments] : calls) {
+        SCOPED_TRACE(tool.toStdString() + " " + arguments.value(u"path"_s).toString().toStdString());
+        rebuild();
+        setMode(SandboxMode::Ask);
+        later->answer.reset();
+        const qsizetype asked = later->requests.size();
+        AIToolCall call{u"call_1"_s, u"function"_s,
+                        {tool, QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))}};
+        auto out = std::make_shared<testsupport::Awaited<QString>>();
+        auto running = testsupport::detail::capture(executor->execute(call, {tool}, {}), out);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return later->requests.size() > asked; }));
+        executor.reset();
+        later->answer = true;
+        later->changed.notify();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return out->finished; }));
+        EXPECT_TRUE(out->value.value_or(QString()).startsWith(u"[error] "_s)) << out->value.value_or(QString()).toStdString();
+    }
+    EXPECT_EQ(files.read(u"proj/a.txt"_s), "old\n");
+    EXPECT_FALSE(files.exists(u"proj/b.txt"_s));
+    EXPECT_TRUE(recorded().isEmpty());
+    rebuild();
 }
 // What the user approves reads as what is written: characters that show as nothing or turn the
 // text around are marked in the diff, and the file gets them as they are.
