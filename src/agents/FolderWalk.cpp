@@ -120,8 +120,8 @@ QStringList list(FileHandle folder, const QString &folderPath, const QSet<QStrin
             if (entry.isFolder && skipped.contains(entry.name))
                 return Step::SkipContents;
             QString line = shown(prefix + entry.relative, entry.isLink);
-            // A link shows its target's path; anything else its own, whose names were read as bytes.
-            if (entry.isLink || !line.endsWith(entry.relative))
+            // The entry's own path, whose names were read as bytes, when that is what is shown.
+            if (!line.endsWith(entry.relative))
                 line = text::escapedPath(line);
             else
                 line = text::escapedPath(line.chopped(entry.relative.size())) + entry.shown;

@@ -2,7 +2,6 @@
 
 #include "agents/ConfinedFiles.h"
 #include "agents/FolderWalk.h"
-#include "agents/RealPaths.h"
 #include "agents/TextFiles.h"
 #include "agents/ToolError.h"
 #include "agents/VoduzoWorkspace.h"
@@ -17,7 +16,7 @@ QString readFile(const QString &path, const QString &folder, const QStringList &
 {
     const ConfinedPath location = VoduzoWorkspace::confine(path, folder, extras, privateFiles);
     const TextFiles::Prefix prefix = TextFiles::readPrefix(location, readLimit);
-    std::optional<QString> text = TextFiles::decodePrefix(prefix.bytes);
+    std::optional<QString> text = TextFiles::decodeShown(prefix);
     if (!text)
         throw ToolError::notText(location.shownName());
     if (prefix.size > readLimit)
@@ -40,9 +39,9 @@ QString listFiles(const std::optional<QString> &path, const QString &folder, con
     const QString basePrefix = base.endsWith(u'/') ? base : base + u'/';
     const QStringList lines = FolderWalk::list(
         std::move(opened), location.path(), skipped, listLimit,
-        [&basePrefix](const QString &entry, bool isLink) {
-            const QString real = isLink ? RealPaths::resolved(entry) : entry;
-            return real.startsWith(basePrefix) ? real.mid(basePrefix.size()) : real;
+        // A link by its own name: where it points may be outside the folder, and is not shown.
+        [&basePrefix](const QString &entry, bool) {
+            return entry.startsWith(basePrefix) ? entry.mid(basePrefix.size()) : entry;
         },
         token);
     token.throwIfCancelled();

@@ -42,6 +42,24 @@ QByteArray readAtMost(const FileHandle &file, const ConfinedPath &location, qint
     bytes.truncate(done);
     return bytes;
 }
+
+// The file looked at through `found`, open for reading: through the handle, so that it is the very
+// file; without /proc by name again, not waiting on whatever is there now, and only if it is the same.
+FileHandle reopenForReading(int folder, const char *name, const FileHandle &found, const struct stat &info)
+{
+    const int reopened = ConfinedFiles::reopenForReading(found.fd());
+    if (reopened != -ENOENT)
+        return FileHandle(reopened < 0 ? -1 : reopened);
+    int fd;
+    do {
+        fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    FileHandle file(fd);
+    struct stat now {};
+    if (!file.isOpen() || ::fstat(file.fd(), &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino)
+        return {};
+    return file;
+}
 } // namespace
 
 Prefix readPrefix(const ConfinedPath &location, qint64 limit)
@@ -69,17 +87,15 @@ std::optional<QByteArray> readSmallFile(const ConfinedPath &location, qint64 max
 
 std::optional<QByteArrayView> readSmallFileIn(int folder, const char *name, qint64 maximumSize, QByteArray &buffer)
 {
-    int fd;
-    do {
-        // Not blocking, in case a pipe or a device took the name since the folder was listed.
-        fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return std::nullopt;
-    const FileHandle file(fd);
+    // Only looked at first: the listing gives the kind of what lies under a mount point, and
+    // opening a pipe mounted there for reading would wake a writer waiting on it.
+    const FileHandle found(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
-    if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maximumSize
-        || !ConfinedFiles::onSameMount(folder, file.fd()))
+    if (!found.isOpen() || ::fstat(found.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maximumSize
+        || !ConfinedFiles::onSameMount(folder, found.fd()))
+        return std::nullopt;
+    const FileHandle file = reopenForReading(folder, name, found, info);
+    if (!file.isOpen())
         return std::nullopt;
     // One byte more than the size, so that one read normally ends at the end of the file; a file
     // that grew since is read on, up to one byte past the limit.
@@ -131,6 +147,37 @@ std::optional<QString> decodePrefix(QByteArrayView bytes)
     for (qsizetype drop = 1; drop <= 3 && drop <= bytes.size(); ++drop) {
         if (auto text = decode(bytes.first(bytes.size() - drop)))
             return text;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> decodeShown(const Prefix &prefix)
+{
+    if (prefix.size > prefix.bytes.size())
+        return decodePrefix(prefix.bytes);
+    if (auto text = decode(prefix.bytes))
+        return text;
+    // The whole file: nothing of it is left out, bytes that are not UTF-8 at its end are shown as
+    // escapes, and a character that is whole among them as itself.
+    const QByteArrayView bytes(prefix.bytes);
+    for (qsizetype drop = 1; drop <= 3 && drop <= bytes.size(); ++drop) {
+        std::optional<QString> text = decode(bytes.first(bytes.size() - drop));
+        if (!text)
+            continue;
+        const QByteArrayView tail = bytes.last(drop);
+        for (qsizetype at = 0; at < tail.size();) {
+            qsizetype length = tail.size() - at;
+            std::optional<QString> character;
+            for (; length > 1 && !(character = decode(tail.sliced(at, length))); --length) {
+            }
+            if (length == 1 && uchar(tail.at(at)) >= 0x80)
+                character = u"\\x"_s + QString::number(uchar(tail.at(at)), 16).toUpper();
+            else if (length == 1)
+                character = QString(QLatin1Char(tail.at(at)));
+            *text += *character;
+            at += length;
+        }
+        return text;
     }
     return std::nullopt;
 }

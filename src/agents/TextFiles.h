@@ -44,4 +44,9 @@ struct Prefix {
 // UTF-8 text otherwise.
 [[nodiscard]] std::optional<QString> decodePrefix(QByteArrayView bytes);
 
+// What read_file shows of the bytes read: a cut file as decodePrefix() gives it; of a whole file
+// every byte, the ones that are not UTF-8 at its very end (among the last 3) as "\xNN". None when
+// the bytes are not UTF-8 text otherwise.
+[[nodiscard]] std::optional<QString> decodeShown(const Prefix &prefix);
+
 } // namespace TextFiles

@@ -134,7 +134,7 @@ TextFiles::Prefix readBytes(const QString &path, const QString &root, const QStr
 QString read(const QString &path, const QString &root, const QStringList &extras)
 {
     const TextFiles::Prefix prefix = readBytes(path, root, extras);
-    std::optional<QString> text = TextFiles::decodePrefix(prefix.bytes);
+    std::optional<QString> text = TextFiles::decodeShown(prefix);
     if (!text)
         throw ToolError::notText(path);
     if (prefix.size > readLimit)

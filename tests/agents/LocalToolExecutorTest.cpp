@@ -8,6 +8,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -219,5 +227,46 @@ TEST_F(LocalToolExecutorTest, NoToolCrossesAMountPointBelowTheFolder)
     }
     EXPECT_EQ(files.entries(u"outside"_s), QStringList{u"secret.txt"_s});
     EXPECT_EQ(files.read(u"outside/secret.txt"_s), "needle SECRET\n");
+}
+
+// A search of the whole folder never opens a pipe mounted over one of its files: the listing gives
+// the kind of the file underneath, and a writer waiting on the pipe must not be woken.
+TEST_F(LocalToolExecutorTest, ASearchNeverOpensAPipeMountedOverAFile)
+{
+    if (!privatemounts::inside()) {
+        privatemounts::runCurrentTestInside();
+        return;
+    }
+    files.file(u"proj/notes.txt"_s, "needle notes\n");
+    files.file(u"proj/shown.txt"_s, "needle placeholder\n");
+    files.folder(u"outside"_s);
+    const QByteArray pipe = QFile::encodeName(files.path(u"outside/pipe"_s));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    privatemounts::Binds binds;
+    binds.add(files.path(u"outside/pipe"_s), files.path(u"proj/shown.txt"_s));
+    // Every open of the pipe is seen here, whether or not the writer has begun to wait yet.
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, pipe.constData(), IN_OPEN), 0);
+    std::atomic<bool> woken = false;
+    std::thread writer([&] {
+        const int fd = ::open(pipe.constData(), O_WRONLY | O_CLOEXEC);
+        woken = true;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    chooseProject();
+    executor->setRun(std::nullopt, std::nullopt, SandboxMode::Auto);
+
+    EXPECT_EQ(run(u"search_files"_s, {{u"query"_s, u"needle"_s}}), u"notes.txt:1: needle notes"_s);
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the pipe was opened";
+    EXPECT_FALSE(woken);
+
+    // A reader held open lets the writer go whenever it opens.
+    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    ::close(reader);
+    ::close(watch);
 }
 } // namespace

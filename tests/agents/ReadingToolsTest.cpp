@@ -112,9 +112,12 @@ TEST_F(ReadingToolsTest, ReadFileCutsAtTheLimitBetweenCharacters)
         // Dropping a fixed 3 bytes here would split the euro sign and call the text binary.
         {"a short character across the cut", QByteArray(199996, 'a') + euro + eAcute + "z",
          QString(199996, u'a') + QString::fromUtf8(euro) + note(200002)},
-        {"a short file ending inside a character", "abc" + euro.left(2), u"abc"_s},
-        {"a short file whose last bytes are not UTF-8", QByteArray("abc\xff\xfe"), u"abc"_s},
-        {"an invalid byte among the last three", QByteArray("abc\xffz"), u"abc"_s},
+        // A whole file shows every byte: those that are not UTF-8 as escapes.
+        {"a short file ending inside a character", "abc" + euro.left(2), u"abc\\xE2\\x82"_s},
+        {"a short file whose last bytes are not UTF-8", QByteArray("abc\xff\xfe"), u"abc\\xFF\\xFE"_s},
+        {"an invalid byte among the last three", QByteArray("abc\xffz"), u"abc\\xFFz"_s},
+        {"a whole character after an invalid byte", QByteArray("abc\xff") + eAcute, u"abc\\xFF\u00e9"_s},
+        {"only invalid bytes", QByteArray("\xfe"), u"\\xFE"_s},
         {"an empty file", QByteArray(), QString()},
     };
     for (const Row &row : rows) {
@@ -130,12 +133,15 @@ TEST_F(ReadingToolsTest, ListFilesShowsTheTreeRelativeToTheFolder)
 {
     const QStringList all = {
         u"notes.txt"_s, u"src/"_s, u"src/a.txt"_s, u"src/lib/"_s, u"src/lib/b.txt"_s, u"Build/"_s,
-        u"Build/c.txt"_s, u"deep/"_s, u"image.png"_s, u"notes.txt"_s /* link_in shows its target */,
-        files.path(u"outside/secret.txt"_s), files.path(u"outside"_s), files.path(u"extra/e.txt"_s),
+        u"Build/c.txt"_s, u"deep/"_s, u"image.png"_s,
+        // Every link by its own name, wherever it points: no path outside the folder is shown.
+        u"link_in"_s, u"link_out"_s, u"linkdir_out"_s, u"extra_link"_s,
     };
     QStringList expected = all;
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(lines(run(u"list_files"_s, {})), expected);
+    const QString listed = run(u"list_files"_s, {});
+    EXPECT_EQ(lines(listed), expected);
+    EXPECT_FALSE(listed.contains(files.path(u"outside"_s))) << listed.toStdString();
 
     // A subfolder's entries still read relative to the Voduzo folder.
     EXPECT_EQ(lines(run(u"list_files"_s, {{u"path"_s, u"src"_s}})),
