@@ -11,9 +11,9 @@
 ClipboardGuard::ClipboardGuard(QObject *parent)
     : QObject(parent)
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    connect(clipboard, &QClipboard::dataChanged, this, [this] { taken(QClipboard::Clipboard); });
-    connect(clipboard, &QClipboard::selectionChanged, this, [this] { taken(QClipboard::Selection); });
+    // Only the primary selection: the clipboard the page's script cannot reach, and the
+    // application's own copy controls write it while the page keeps the focus.
+    connect(QGuiApplication::clipboard(), &QClipboard::selectionChanged, this, &ClipboardGuard::selectionTaken);
 }
 
 ClipboardGuard::~ClipboardGuard()
@@ -38,12 +38,10 @@ void ClipboardGuard::setView(QQuickItem *view)
 
 void ClipboardGuard::focusChanged(bool focused)
 {
-    if (!focused)
-        return;
-    // Read now, before the page can change them; another application's selection is asked for.
+    // Read now, before the page can change it; another application's selection is asked for.
     const QClipboard *clipboard = QGuiApplication::clipboard();
-    m_clipboard = clipboard->text(QClipboard::Clipboard);
-    m_selection = clipboard->supportsSelection() ? clipboard->text(QClipboard::Selection) : QString();
+    if (focused && clipboard->supportsSelection())
+        m_selection = clipboard->text(QClipboard::Selection);
 }
 
 void ClipboardGuard::watchWindow(QQuickWindow *window)
@@ -66,22 +64,18 @@ bool ClipboardGuard::eventFilter(QObject *watched, QEvent *event)
     return key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut);
 }
 
-void ClipboardGuard::taken(int mode)
+void ClipboardGuard::selectionTaken()
 {
     if (m_restoring || !m_view || !m_view->hasActiveFocus())
         return;
-    const auto which = QClipboard::Mode(mode);
     QClipboard *clipboard = QGuiApplication::clipboard();
     // The page writes through this process; what another application takes meanwhile is theirs.
-    if (which == QClipboard::Selection ? !clipboard->ownsSelection() : !clipboard->ownsClipboard())
-        return;
-    const QString &kept = which == QClipboard::Selection ? m_selection : m_clipboard;
-    if (clipboard->text(which) == kept)
+    if (!clipboard->ownsSelection() || clipboard->text(QClipboard::Selection) == m_selection)
         return;
     m_restoring = true;
-    if (kept.isEmpty())
-        clipboard->clear(which);
+    if (m_selection.isEmpty())
+        clipboard->clear(QClipboard::Selection);
     else
-        clipboard->setText(kept, which);
+        clipboard->setText(m_selection, QClipboard::Selection);
     m_restoring = false;
 }

@@ -11,8 +11,8 @@ class QQuickWindow;
 // nor hear a copy (the page scripts see to that), but a page that selects text while the user
 // clicks it (a field it fills and selects) still sets the primary selection, and the copy keys
 // copy whatever it selected: so the copy and cut keys never reach the page, and while the page has
-// the keyboard's focus, what the clipboard or the primary selection take is put back to what they
-// held when it got the focus. Main thread.
+// the keyboard's focus, what the primary selection takes from this process is put back to what it
+// held when the page got the focus. Main thread.
 class ClipboardGuard final : public QObject
 {
     Q_OBJECT
@@ -30,11 +30,10 @@ protected:
 private:
     void focusChanged(bool focused);
     void watchWindow(QQuickWindow *window);
-    void taken(int mode);
+    void selectionTaken();
 
     QPointer<QQuickItem> m_view;
     QPointer<QQuickWindow> m_window;
-    QString m_clipboard;
     QString m_selection;
     bool m_restoring = false;
 };

@@ -460,6 +460,9 @@ doc.close();
     if (selection) {
         EXPECT_EQ(clipboard->text(QClipboard::Selection), u"selected before"_s);
     }
+    // The card's own copy control still copies while the page keeps the focus.
+    clipboard->setText(u"the code, copied by the card"_s);
+    EXPECT_EQ(clipboard->text(), u"the code, copied by the card"_s);
     std::printf("[clipboard] the primary selection was %s\n", selection ? "checked" : "not there to check");
 }
 
