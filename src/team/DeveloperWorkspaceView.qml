@@ -10,6 +10,9 @@ Page {
     id: root
 
     required property DeveloperWorkspaceModel workspace
+    // What the team section's last request brings into view, its top at the top of the scrolling
+    // part once laid out: "chats" or "transcript"; empty again once the user scrolls.
+    property string revealing: ""
 
     signal done()
 
@@ -71,6 +74,9 @@ Page {
             Layout.fillHeight: true
             contentWidth: availableWidth
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+            // The column follows the width, so nothing scrolls sideways; the bar, even unseen,
+            // would take the clicks along the foot of the column.
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             ColumnLayout {
                 objectName: "workspaceColumn"
@@ -80,14 +86,43 @@ Page {
                 opacity: enabled ? 1 : 0.5
 
                 TeamSection {
+                    id: team
+
                     Layout.fillWidth: true
                     visible: root.workspace.teamEnabled
                     workspace: root.workspace
+                    onChatsAsked: root.revealing = "chats"
+                    onChatAsked: root.revealing = "transcript"
                 }
                 McpServersSection {
                     Layout.fillWidth: true
                     workspace: root.workspace
                 }
+            }
+        }
+        // The place of what was asked for settles as the layouts run and the answer arrives;
+        // the scrolling part follows it until the user moves it.
+        Binding {
+            target: scroll.contentItem
+            property: "contentY"
+            when: (root.revealing === "chats" && team.chatsShown)
+                  || (root.revealing === "transcript" && team.transcriptShown)
+            value: Math.max(0, Math.min(team.y + (root.revealing === "chats" ? team.chatsTop : team.transcriptTop),
+                                        scroll.contentHeight - scroll.availableHeight))
+            restoreMode: Binding.RestoreNone
+        }
+        Connections {
+            target: scroll.contentItem as Flickable
+
+            function onMovementStarted() {
+                root.revealing = ""
+            }
+        }
+        Connections {
+            target: scroll.ScrollBar.vertical
+
+            function onPressedChanged() {
+                root.revealing = ""
             }
         }
         SelectableText {

@@ -19,7 +19,8 @@ Sheet {
     palette.button: Theme.surfaceRaised
     palette.buttonText: Theme.textPrimary
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: Theme.spacingLarge
 
         Label {
@@ -39,24 +40,47 @@ Sheet {
             color: Theme.textPrimary
             font.pixelSize: Theme.fontSize
         }
-        RowLayout {
+        // Side by side while both labels fit on one line; else stacked, the removal first and as
+        // wide as the dialog, its address breaking onto more lines rather than leaving any out.
+        GridLayout {
+            id: buttons
+
+            readonly property bool sideBySide: !confirm.visible
+                || cancel.implicitWidth + confirm.implicitWidth + buttons.columnSpacing <= buttons.width
+
+            objectName: "removalButtons"
             Layout.fillWidth: true
-            spacing: Theme.spacing
+            columnSpacing: Theme.spacing
+            rowSpacing: Theme.spacing
 
             Item {
+                Layout.row: 0
+                Layout.column: 0
                 Layout.fillWidth: true
+                visible: buttons.sideBySide
             }
             SheetButton {
+                id: cancel
+
                 objectName: "cancelRemovalButton"
+                Layout.row: buttons.sideBySide ? 0 : 1
+                Layout.column: buttons.sideBySide ? 1 : 0
+                Layout.fillWidth: !buttons.sideBySide
                 colors: Theme.colors
                 text: "Cancel"
                 onClicked: root.dismissed()
             }
             SheetButton {
+                id: confirm
+
                 objectName: "confirmRemovalButton"
+                Layout.row: 0
+                Layout.column: buttons.sideBySide ? 2 : 0
+                Layout.fillWidth: !buttons.sideBySide
                 colors: Theme.colors
                 prominent: true
                 tint: Theme.destructive
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 visible: root.confirmLabel.length > 0
                 text: root.confirmLabel
                 onClicked: root.confirmed()

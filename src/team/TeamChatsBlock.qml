@@ -9,6 +9,12 @@ ColumnLayout {
     id: root
 
     required property DeveloperWorkspaceModel workspace
+    // Where the transcript sits in the block, and whether it shows.
+    readonly property real transcriptTop: transcript.y
+    readonly property bool transcriptShown: transcript.visible
+
+    // The user asked for a chat; its transcript comes below the list.
+    signal chatAsked()
 
     objectName: "teamChatsBlock"
     spacing: 12
@@ -34,7 +40,10 @@ ColumnLayout {
             objectName: "teamChatButton"
             colors: Theme.colors
             text: chat.modelData.label
-            onClicked: root.workspace.readChat(chat.modelData.id)
+            onClicked: {
+                root.workspace.readChat(chat.modelData.id)
+                root.chatAsked()
+            }
         }
     }
     SheetButton {
@@ -45,6 +54,8 @@ ColumnLayout {
         onClicked: root.workspace.loadMoreChats()
     }
     SelectableText {
+        id: transcript
+
         objectName: "transcript"
         Layout.fillWidth: true
         visible: root.workspace.teamChatText.length > 0

@@ -10,6 +10,15 @@ ColumnLayout {
     id: root
 
     required property DeveloperWorkspaceModel workspace
+    // Where the team chats and their transcript sit in this group.
+    readonly property real chatsTop: chats.y
+    readonly property bool chatsShown: chats.visible
+    readonly property real transcriptTop: chats.y + chats.transcriptTop
+    readonly property bool transcriptShown: chats.visible && chats.transcriptShown
+
+    // The user asked for a member's chats, or for one of them; they come at the group's end.
+    signal chatsAsked()
+    signal chatAsked()
 
     objectName: "teamManagement"
     spacing: 12
@@ -40,7 +49,10 @@ ColumnLayout {
                     objectName: "readChatsButton"
                     colors: Theme.colors
                     text: "Read team chats"
-                    onClicked: root.workspace.readTeamChats(member.modelData.email)
+                    onClicked: {
+                        root.workspace.readTeamChats(member.modelData.email)
+                        root.chatsAsked()
+                    }
                 }
                 SheetButton {
                     objectName: "roleButton"
@@ -82,8 +94,11 @@ ColumnLayout {
         workspace: root.workspace
     }
     TeamChatsBlock {
+        id: chats
+
         Layout.fillWidth: true
         visible: root.workspace.chatMember.length > 0
         workspace: root.workspace
+        onChatAsked: root.chatAsked()
     }
 }

@@ -10,6 +10,14 @@ ColumnLayout {
     id: root
 
     required property DeveloperWorkspaceModel workspace
+    // Where the team chats and their transcript sit in the section.
+    readonly property real chatsTop: management.y + management.chatsTop
+    readonly property bool chatsShown: management.visible && management.chatsShown
+    readonly property real transcriptTop: management.y + management.transcriptTop
+    readonly property bool transcriptShown: management.visible && management.transcriptShown
+
+    signal chatsAsked()
+    signal chatAsked()
 
     objectName: "teamSection"
     spacing: 12
@@ -54,9 +62,13 @@ ColumnLayout {
         onClicked: root.workspace.accept()
     }
     TeamManagement {
+        id: management
+
         Layout.fillWidth: true
         visible: root.workspace.managesTeam
         workspace: root.workspace
+        onChatsAsked: root.chatsAsked()
+        onChatAsked: root.chatAsked()
     }
     OwnAssignments {
         Layout.fillWidth: true

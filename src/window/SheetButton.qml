@@ -12,8 +12,12 @@ Button {
     property bool prominent: false
     // The prominent fill.
     property color tint: root.colors.accent
+    // How a label wider than the button is given breaks onto more lines; by default it does not.
+    property int wrapMode: Text.NoWrap
 
-    implicitHeight: 28
+    implicitHeight: root.wrapMode === Text.NoWrap ? 28
+                                                  : Math.max(28, root.implicitContentHeight + root.topPadding
+                                                                 + root.bottomPadding)
     leftPadding: 14
     rightPadding: 14
     Accessible.name: root.text
@@ -23,6 +27,7 @@ Button {
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
+        wrapMode: root.wrapMode
         color: root.prominent ? "white" : root.colors.textPrimary
         opacity: root.enabled ? 1 : 0.5
         font.pixelSize: Theme.fontSize

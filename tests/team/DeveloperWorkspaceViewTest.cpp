@@ -99,3 +99,36 @@ TEST_F(DeveloperWorkspaceViewTest, RegistersThroughTheForm)
     ASSERT_TRUE(waitUntil([this] { return all(u"mcpRow"_s).isEmpty() && !model->busy(); }));
     EXPECT_EQ(devRequests().at(devRequests().size() - 3).method, "DELETE");
 }
+
+// The foot of the scrolling column takes clicks like the rest: a button scrolled down to the
+// column's lower edge is pressed by a click on its lower part.
+TEST_F(DeveloperWorkspaceViewTest, AButtonAtTheFootOfTheScrollingColumnTakesItsClick)
+{
+    script("{}");
+    show(AppAppearance::Dark, 420);
+    ASSERT_TRUE(waitUntil([this] { return !model->busy(); }));
+    model->setName(u"Build tools"_s);
+    model->setEndpoint(u"https://tools.example.com/mcp"_s);
+    QQuickItem *scroll = item(u"workspaceScroll"_s);
+    QQuickItem *connect = item(u"connectMcpButton"_s);
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(connect, nullptr);
+    auto *flickable = scroll->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(flickable, nullptr);
+    (void)view->grabWindow();
+    // Scrolled so that the button's lower edge is the column's.
+    const qreal bottom = connect->mapToItem(flickable->property("contentItem").value<QQuickItem *>(),
+                                            QPointF(0, connect->height())).y();
+    ASSERT_GT(bottom, flickable->height());
+    flickable->setProperty("contentY", bottom - flickable->height());
+    (void)view->grabWindow();
+    const QRectF area = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
+    const QRectF button = connect->mapRectToScene(QRectF(0, 0, connect->width(), connect->height()));
+    ASSERT_NEAR(button.bottom(), area.bottom(), 1);
+    shoot(u"developer-workspace-foot-dark"_s);
+
+    const qsizetype before = devRequests().size();
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPointF(button.center().x(), button.bottom() - 4).toPoint());
+    ASSERT_TRUE(waitUntil([this] { return all(u"mcpRow"_s).size() == 1 && !model->busy(); }));
+    EXPECT_GT(devRequests().size(), before);
+}

@@ -37,6 +37,14 @@ protected:
         }
         return shown;
     }
+    [[nodiscard]] static QList<QQuickItem *> descendants(QQuickItem *under)
+    {
+        QList<QQuickItem *> found;
+        const QList<QQuickItem *> children = under->childItems();
+        for (QQuickItem *child : children)
+            found << child << descendants(child);
+        return found;
+    }
     [[nodiscard]] bool dialogOpen() const
     {
         const auto *dialog = view->rootObject()->findChild<QObject *>(u"memberRemovalDialog"_s);
@@ -184,4 +192,100 @@ TEST_F(TeamViewTest, ServerTextShowsItsOwnWords)
     EXPECT_TRUE(std::any_of(entries.cbegin(), entries.cend(),
                             [&](QQuickItem *entry) { return drawnAsPlainText(entry, u"<b>notion</b>"_s); }));
     shoot(u"team-plain-text-dark"_s);
+}
+
+// The removal dialog keeps its text and buttons inside its width: a short address beside Cancel,
+// a long one as wide as the dialog and broken onto more lines, every character of it shown.
+TEST_F(TeamViewTest, TheRemovalDialogFitsAnyAddress)
+{
+    const struct {
+        QString email;
+        bool sideBySide;
+    } cases[] = {
+        {u"bo@team.dev"_s, true},
+        {u"maximiliane.von-hohenzollern-sigmaringen.contractor@regional-subsidiary.engineering.team.dev"_s, false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.email.toStdString());
+        script(QByteArray(R"({"users": {"standin-google-user": {"team": true, "email": "ana@team.dev", "role": "owner"}},
+            "notice": "Owners and administrators of Acme can read chats you sync from now on.",
+            "members": [{"email": "ana@team.dev", "role": "owner", "signed_in": 1},
+                        {"email": ")") + row.email.toUtf8() + R"(", "role": "member", "signed_in": 1}],
+            "assignments": [], "connectors": []})");
+        for (const AppAppearance appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+            SCOPED_TRACE(schemeName(appearance));
+            model = makeTeamModel();
+            show(appearance, 1500);
+            ASSERT_TRUE(waitUntil([this] { return model->teamEnabled() && !model->busy(); }));
+            click(drawn(all(u"memberRow"_s).value(1), u"removeMemberButton"_s).value(0));
+            ASSERT_TRUE(waitUntil([this] { return dialogOpen(); }));
+            auto *dialog = view->rootObject()->findChild<QObject *>(u"memberRemovalDialog"_s);
+            auto *frame = dialog->property("background").value<QQuickItem *>();
+            ASSERT_NE(frame, nullptr);
+            QQuickItem *confirm = item(u"confirmRemovalButton"_s);
+            QQuickItem *cancel = item(u"cancelRemovalButton"_s);
+            (void)view->grabWindow();
+            const QRectF inside = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+            EXPECT_EQ(inside.width(), 420);
+            for (QQuickItem *shown : descendants(dialog->property("contentItem").value<QQuickItem *>())) {
+                if (!shown->isVisible() || shown->width() <= 0 || shown->height() <= 0)
+                    continue;
+                const QRectF place = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+                EXPECT_TRUE(inside.contains(place)) << shown->metaObject()->className() << " at "
+                                                    << place.x() << "," << place.y() << " " << place.width()
+                                                    << "x" << place.height();
+            }
+            // The address is drawn whole: its label neither spills out of the button nor is cut.
+            auto *label = confirm->property("contentItem").value<QQuickItem *>();
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->property("text").toString(), u"Remove "_s + row.email);
+            EXPECT_LE(label->property("contentWidth").toReal(), label->width() + 0.5);
+            EXPECT_LE(label->property("contentHeight").toReal(), label->height() + 0.5);
+            EXPECT_FALSE(label->property("truncated").toBool());
+            EXPECT_EQ(cancel->y() == confirm->y(), row.sideBySide);
+            shoot(u"team-removal-"_s + (row.sideBySide ? u"short-"_s : u"long-"_s)
+                  + QString::fromLatin1(schemeName(appearance)));
+            click(cancel);
+            ASSERT_TRUE(waitUntil([this] { return !dialogOpen(); }));
+        }
+        // The long label's button takes its click.
+        const qsizetype before = devRequests().size();
+        click(drawn(all(u"memberRow"_s).value(1), u"removeMemberButton"_s).value(0));
+        ASSERT_TRUE(waitUntil([this] { return dialogOpen(); }));
+        click(u"confirmRemovalButton"_s);
+        ASSERT_TRUE(waitUntil([this] { return !dialogOpen() && all(u"memberRow"_s).size() == 1 && !model->busy(); }));
+        EXPECT_EQ(devRequests().at(before).body,
+                  QByteArray(R"({"action":"remove","email":")") + row.email.toUtf8() + R"(","role":"member"})");
+    }
+}
+
+// At the sheet's own height the team chats come below the fold: asking for them, and then for a
+// chat, brings each answer into the visible part of the scrolling column.
+TEST_F(TeamViewTest, ReadingTeamChatsBringsThemIntoView)
+{
+    team("owner");
+    model = makeTeamModel();
+    show(AppAppearance::Dark);
+    ASSERT_TRUE(waitUntil([this] { return model->teamEnabled() && !model->busy(); }));
+    QQuickItem *scroll = item(u"workspaceScroll"_s);
+    ASSERT_NE(scroll, nullptr);
+    const auto inView = [&](QQuickItem *shown) {
+        if (!shown || !shown->isVisible())
+            return false;
+        const QRectF area = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
+        const QRectF place = shown->mapRectToScene(QRectF(0, 0, shown->width(), std::min(shown->height(), 40.0)));
+        return area.contains(place);
+    };
+    QQuickItem *read = drawn(all(u"memberRow"_s).value(3), u"readChatsButton"_s).value(0);
+    ASSERT_TRUE(inView(read));
+    click(read);
+    ASSERT_TRUE(waitUntil([&] {
+        return all(u"teamChatButton"_s).size() == 2 && !model->busy() && inView(all(u"teamChatButton"_s).value(1));
+    }));
+    EXPECT_TRUE(inView(item(u"teamChatTitle"_s)));
+    shoot(u"team-chats-in-view-dark"_s);
+
+    click(all(u"teamChatButton"_s).value(0));
+    ASSERT_TRUE(waitUntil([&] { return !model->busy() && inView(item(u"transcript"_s)); }));
+    shoot(u"team-transcript-in-view-dark"_s);
 }
