@@ -110,6 +110,78 @@ protected:
         QTest::keyClick(view.get(), Qt::Key_Return);
     }
 
+    // The window's own folder panel, while it is open.
+    [[nodiscard]] QObject *folderPanel() const
+    {
+        auto *found = view->findChild<QObject *>(u"folderPanel"_s);
+        return found && found->property("opened").toBool() ? found : nullptr;
+    }
+    [[nodiscard]] QObject *awaitFolderPanel() const
+    {
+        EXPECT_TRUE(testsupport::waitUntil([this] { return folderPanel() != nullptr; }));
+        return folderPanel();
+    }
+    // The folder panel of the Voduzo chip's folder button.
+    [[nodiscard]] QObject *panelFromChip() const
+    {
+        click(u"voduzoFolderButton"_s);
+        return awaitFolderPanel();
+    }
+    [[nodiscard]] static QQuickItem *panelItem(QObject *panel, const QString &name)
+    {
+        auto *content = panel->property("contentItem").value<QQuickItem *>();
+        return content ? drawnItem(content, [&name](QQuickItem *item) { return item->objectName() == name; }) : nullptr;
+    }
+    // The row of the folder called `name`, once the list shows it.
+    [[nodiscard]] static QQuickItem *row(QObject *panel, const QString &name)
+    {
+        QQuickItem *list = panelItem(panel, u"folderPanelList"_s);
+        QQuickItem *found = nullptr;
+        EXPECT_TRUE(list && testsupport::waitUntil([&] {
+            found = drawnItem(list, [&name](QQuickItem *item) {
+                return item->objectName() == u"folderPanelRow"_s && item->property("fileName").toString() == name;
+            });
+            return found != nullptr;
+        })) << name.toStdString();
+        return found;
+    }
+    [[nodiscard]] static int highlightedRows(QObject *panel)
+    {
+        QQuickItem *list = panelItem(panel, u"folderPanelList"_s);
+        int count = 0;
+        drawnItem(list, [&count](QQuickItem *item) {
+            count += item->objectName() == u"folderPanelRow"_s && item->property("highlighted").toBool() ? 1 : 0;
+            return false;
+        });
+        return count;
+    }
+    // Scrolls the panel's list to its end and answers the row of `name` once it shows whole there.
+    [[nodiscard]] static QQuickItem *scrollToEnd(QObject *panel, const QString &name)
+    {
+        auto *list = panelItem(panel, u"folderPanelList"_s);
+        if (!list)
+            return nullptr;
+        QQuickItem *found = nullptr;
+        const bool shown = testsupport::waitUntil([&] {
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            found = drawnItem(list, [&name](QQuickItem *item) {
+                return item->objectName() == u"folderPanelRow"_s && item->property("fileName").toString() == name;
+            });
+            if (!found)
+                return false;
+            const QRectF place = found->mapRectToItem(list, QRectF(0, 0, found->width(), found->height()));
+            return list->property("contentY").toReal() > 0 && place.top() >= 0 && place.bottom() <= list->height();
+        });
+        return shown ? found : nullptr;
+    }
+    // Goes into a row's folder as a user does, with a double click.
+    void open(QQuickItem *target) const
+    {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseDClick(view.get(), Qt::LeftButton, {},
+                           target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+
     [[nodiscard]] QString made(const QString &name) const
     {
         const QString path = home.file(name);
@@ -120,42 +192,90 @@ protected:
 
 } // namespace
 
-TEST_F(FilePanelsTest, TheVoduzoFolderPanelChoosesAFolderAndCancelsDarkAndLight)
+// With no desktop panel the folder panel is the window's own: it opens where the Voduzo folder is
+// (home before there is one) with nothing picked, answers the row the user picked wherever the list
+// has scrolled, and else the folder it shows, with or without folders inside.
+TEST_F(FilePanelsTest, TheFolderPanelChoosesThePickedRowOrTheFolderItShows)
 {
-    const QString parent = made(u"projects"_s);
-    const struct {
-        AppAppearance appearance;
-        QString folder;
-        QString shot;
-    } rows[] = {
-        {AppAppearance::Dark, made(u"projects/garden"_s), u"file-panel-folder-dark"_s},
-        {AppAppearance::Light, made(u"projects/orchard"_s), u"file-panel-folder-light"_s},
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.shot.toStdString());
+    const QString projects = made(u"projects"_s);
+    // More rows than the list shows, the leaf last.
+    for (int n = 1; n <= 40; ++n)
+        (void)made(u"projects/area-%1/inner"_s.arg(n, 2, 10, QLatin1Char('0')));
+    const QString leaf = made(u"projects/zz-leaf"_s);
+    const auto url = [](const QString &path) { return QUrl::fromLocalFile(path); };
+
+    for (const AppAppearance appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+        const QString scheme = appearance == AppAppearance::Dark ? u"dark"_s : u"light"_s;
+        SCOPED_TRACE(scheme.toStdString());
         view.reset();
         makeState();
-        show(row.appearance);
-        click(u"plusButton"_s);
-        ASSERT_TRUE(testsupport::waitUntil([this] { return find(u"plusMenuPopup"_s)->property("opened").toBool(); }));
-        click(u"folderItem"_s);
-        QObject *folders = awaitPanel();
-        ASSERT_NE(folders, nullptr);
-        pick(folders, parent, row.folder);
-        shoot(row.shot);
-        press(button(folders, u"Use Folder"_s));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return VoduzoWorkspace::shared().folder() == row.folder; }));
-        EXPECT_FALSE(panelShown());
+        if (VoduzoWorkspace::shared().hasFolder())
+            VoduzoWorkspace::shared().choose(QString());
+        vm().setMode(AppMode::Code);
+        vm().setVoduzoChosen(true);
+        show(appearance);
+        ASSERT_TRUE(testsupport::waitUntil([this] { return item(u"voduzoChip"_s)->opacity() == 1; }));
 
-        // Cancelled: the folder stays.
-        click(u"plusButton"_s);
-        ASSERT_TRUE(testsupport::waitUntil([this] { return find(u"plusMenuPopup"_s)->property("opened").toBool(); }));
-        click(u"folderItem"_s);
-        folders = awaitPanel();
+        // First: home, nothing picked; into the projects, scrolled to the leaf, which is picked.
+        QObject *folders = panelFromChip();
         ASSERT_NE(folders, nullptr);
-        press(button(folders, u"Cancel"_s));
-        ASSERT_TRUE(testsupport::waitUntil([this] { return !panelShown(); }));
-        EXPECT_EQ(VoduzoWorkspace::shared().folder(), row.folder);
+        EXPECT_EQ(folders->property("folder").toUrl(), url(home.path()));
+        ASSERT_NE(row(folders, u"projects"_s), nullptr);
+        EXPECT_EQ(highlightedRows(folders), 0);
+        open(row(folders, u"projects"_s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return folders->property("folder").toUrl() == url(projects); }));
+        QQuickItem *rowOfLeaf = scrollToEnd(folders, u"zz-leaf"_s);
+        ASSERT_NE(rowOfLeaf, nullptr);
+        press(rowOfLeaf);
+        EXPECT_EQ(folders->property("picked").toUrl(), url(leaf));
+        EXPECT_EQ(highlightedRows(folders), 1);
+        shoot(u"folder-panel-picked-"_s + scheme);
+        press(panelItem(folders, u"folderPanelAccept"_s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return VoduzoWorkspace::shared().folder() == leaf; }));
+        ASSERT_TRUE(testsupport::waitUntil([this] { return folderPanel() == nullptr; }));
+
+        // Reopened: inside the leaf, which has no folders; "Use Folder" alone keeps it.
+        folders = panelFromChip();
+        ASSERT_NE(folders, nullptr);
+        EXPECT_EQ(folders->property("folder").toUrl(), url(leaf));
+        QQuickItem *empty = panelItem(folders, u"folderPanelEmpty"_s);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return empty && empty->isVisible(); }));
+        QQuickItem *useFolder = panelItem(folders, u"folderPanelAccept"_s);
+        ASSERT_NE(useFolder, nullptr);
+        EXPECT_TRUE(useFolder->isEnabled());
+        EXPECT_EQ(useFolder->property("text").toString(), u"Use Folder"_s);
+        shoot(u"folder-panel-leaf-"_s + scheme);
+        press(useFolder);
+        ASSERT_TRUE(testsupport::waitUntil([this] { return folderPanel() == nullptr; }));
+        EXPECT_EQ(VoduzoWorkspace::shared().folder(), leaf);
+
+        // Up: the folder shown, with nothing picked, is what "Use Folder" answers.
+        folders = panelFromChip();
+        ASSERT_NE(folders, nullptr);
+        press(panelItem(folders, u"folderPanelUp"_s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return folders->property("folder").toUrl() == url(projects); }));
+        ASSERT_NE(row(folders, u"area-01"_s), nullptr);
+        EXPECT_EQ(highlightedRows(folders), 0);
+        press(panelItem(folders, u"folderPanelAccept"_s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return VoduzoWorkspace::shared().folder() == projects; }));
+
+        // A folder with folders inside, reopened and confirmed, stays the folder.
+        folders = panelFromChip();
+        ASSERT_NE(folders, nullptr);
+        EXPECT_EQ(folders->property("folder").toUrl(), url(projects));
+        ASSERT_NE(row(folders, u"area-01"_s), nullptr);
+        EXPECT_EQ(highlightedRows(folders), 0);
+        press(panelItem(folders, u"folderPanelAccept"_s));
+        ASSERT_TRUE(testsupport::waitUntil([this] { return folderPanel() == nullptr; }));
+        EXPECT_EQ(VoduzoWorkspace::shared().folder(), projects);
+
+        // Cancelled, after picking a row: the folder stays.
+        folders = panelFromChip();
+        ASSERT_NE(folders, nullptr);
+        press(row(folders, u"area-01"_s));
+        press(panelItem(folders, u"folderPanelCancel"_s));
+        ASSERT_TRUE(testsupport::waitUntil([this] { return folderPanel() == nullptr; }));
+        EXPECT_EQ(VoduzoWorkspace::shared().folder(), projects);
     }
 }
 
