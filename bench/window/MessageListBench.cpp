@@ -233,7 +233,11 @@ int main(int argc, char **argv)
     };
     rowMade("row made: user bubble",
             rowCreation(*view.engine(), parent, u"UserMessageRow"_s,
-                        {{u"content"_s, u"A question of one line"_s}, {u"attachments"_s, QStringList()}}, rows));
+                        {{u"plainText"_s, u"A question of one line"_s},
+                         {u"attachments"_s, QStringList()},
+                         {u"joinsAbove"_s, false},
+                         {u"joinsBelow"_s, false}},
+                        rows));
     rowMade("row made: reply's head",
             rowCreation(*view.engine(), parent, u"ReplyHead"_s,
                         {{u"badgeText"_s, u"OpenAI \u00B7 ChatGPT oss 120b"_s},

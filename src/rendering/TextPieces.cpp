@@ -23,9 +23,9 @@ qsizetype pieceCut(QStringView text, qsizetype from, qsizetype limit, bool atBla
     return text.at(end - 1).isHighSurrogate() && end - 1 > from ? end - 1 : end;
 }
 
-} // namespace
-
-QList<QStringView> code(QStringView text)
+// Cut at line feeds into pieces of at most `maxLines` lines and `maxCharacters` characters; a
+// longer line goes on in the next piece, cut after a blank with `atBlank`.
+QList<QStringView> cutAtFeeds(QStringView text, qsizetype maxLines, qsizetype maxCharacters, bool atBlank)
 {
     QList<QStringView> pieces;
     qsizetype from = 0;
@@ -33,10 +33,10 @@ QList<QStringView> code(QStringView text)
         // Whole lines while they fit: `end` is where the last one taken ends, -1 for none.
         qsizetype end = -1;
         qsizetype lineStart = from;
-        for (qsizetype count = 0; count < codeLines; ++count) {
+        for (qsizetype count = 0; count < maxLines; ++count) {
             const qsizetype feed = text.indexOf(u'\n', lineStart);
             const qsizetype lineEnd = feed < 0 ? text.size() : feed;
-            if (lineEnd - from > codeCharacters)
+            if (lineEnd - from > maxCharacters)
                 break;
             end = lineEnd;
             if (feed < 0)
@@ -45,7 +45,7 @@ QList<QStringView> code(QStringView text)
         }
         if (end < 0) {
             // Its first line alone is longer than a piece: cut in it, the rest goes on in the next.
-            end = pieceCut(text, from, codeCharacters, false);
+            end = pieceCut(text, from, maxCharacters, atBlank);
             pieces.append(text.sliced(from, end - from));
             from = end;
             continue;
@@ -55,6 +55,18 @@ QList<QStringView> code(QStringView text)
             return pieces;
         from = end + 1;
     }
+}
+
+} // namespace
+
+QList<QStringView> code(QStringView text)
+{
+    return cutAtFeeds(text, codeLines, codeCharacters, false);
+}
+
+QList<QStringView> plain(QStringView text)
+{
+    return cutAtFeeds(text, textLines, textCharacters, true);
 }
 
 QStringList table(const QString &text)

@@ -26,6 +26,10 @@ inline constexpr qsizetype textLines = 100;
 // piece goes on in the next piece. Views into `text`; short code is one piece, empty code too.
 [[nodiscard]] QList<QStringView> code(QStringView text);
 
+// Plain text cut as code is, in pieces of native text's bounds, a longer line cut after a blank
+// where it has one, so a word stays whole.
+[[nodiscard]] QList<QStringView> plain(QStringView text);
+
 // A table's rows in pages, each a table of its own: the header and separator lines, then its share
 // of the body rows in order. Text that is no table, or a short one, is one page, as it is.
 [[nodiscard]] QStringList table(const QString &text);

@@ -2,6 +2,7 @@
 
 #include "MessagesModel.h"
 #include "rendering/ReplyBlocksModel.h"
+#include "rendering/TextPieces.h"
 
 #include <algorithm>
 #include <utility>
@@ -11,6 +12,10 @@ struct MessageBlocksModel::Message {
     MessagesModel::Layout layout = MessagesModel::Layout::User;
     // A reply's blocks; none for any other message.
     std::unique_ptr<ReplyBlocksModel> blocks;
+    // A user's text, and its pieces (views into it), a row each: a long message is laid out
+    // only where it is seen. An empty text is one empty piece.
+    QString text;
+    QList<QStringView> pieces;
     // Its row in the messages model, kept by renumber.
     int index = 0;
     // The reply's rows as passed on so far.
@@ -116,6 +121,18 @@ QVariant MessageBlocksModel::data(const QModelIndex &index, int role) const
     const int at = messageOfRow(row);
     const Message &message = *m_list.at(at);
     const int offset = row - m_starts.at(at);
+    if (message.layout == Layout::User && role >= firstBlockRole && role <= lastBlockRole) {
+        switch (role) {
+        case ReplyBlocksModel::TextRole:
+            return message.pieces.at(offset).toString();
+        case ReplyBlocksModel::JoinsAboveRole:
+            return offset > 0;
+        case ReplyBlocksModel::JoinsBelowRole:
+            return offset < message.pieces.size() - 1;
+        default:
+            return {};
+        }
+    }
     if (role >= firstBlockRole && role <= lastBlockRole) {
         if (offset == 0)
             return {};
@@ -123,7 +140,7 @@ QVariant MessageBlocksModel::data(const QModelIndex &index, int role) const
     }
     switch (role) {
     case RowKindRole:
-        if (offset == 0)
+        if (offset == 0 || message.layout == Layout::User)
             return int(rowKindOf(message.layout));
         return message.blocks->data(message.blocks->index(offset - 1), ReplyBlocksModel::LookRole);
     case MessageRowRole:
@@ -233,6 +250,19 @@ void MessageBlocksModel::changeMessages(int first, int last, const QList<int> &r
         // The reply's own signals pass its rows' changes on.
         if (message.blocks && (all || roles.contains(MessagesModel::ContentRole)))
             message.blocks->setText(at.data(MessagesModel::ContentRole).toString());
+        // A user's text cut into as many pieces keeps its rows; else they are made again.
+        if (message.layout == Layout::User && (all || roles.contains(MessagesModel::ContentRole))) {
+            QString text = at.data(MessagesModel::ContentRole).toString();
+            if (text != message.text) {
+                if (TextPieces::plain(text).size() != message.pieces.size()) {
+                    replaceMessage(row);
+                    continue;
+                }
+                setUserText(message, std::move(text));
+                Q_EMIT dataChanged(index(m_starts.at(row)), index(m_starts.at(row + 1) - 1),
+                                   {ReplyBlocksModel::TextRole});
+            }
+        }
     }
     QList<int> mapped;
     if (all) {
@@ -271,6 +301,8 @@ std::unique_ptr<MessageBlocksModel::Message> MessageBlocksModel::makeMessage(int
     message->index = messageRow;
     const QModelIndex at = m_messages->index(messageRow);
     message->layout = Layout(at.data(MessagesModel::LayoutRole).toInt());
+    if (message->layout == Layout::User)
+        setUserText(*message, at.data(MessagesModel::ContentRole).toString());
     if (message->layout == Layout::Reply) {
         message->blocks = std::make_unique<ReplyBlocksModel>();
         message->blocks->setLinkColor(m_linkColor);
@@ -387,7 +419,15 @@ void MessageBlocksModel::renumber(int from)
 
 int MessageBlocksModel::rowsOf(const Message &message) const
 {
-    return message.absent ? 0 : 1 + message.blockCount;
+    if (message.absent)
+        return 0;
+    return message.layout == Layout::User ? int(message.pieces.size()) : 1 + message.blockCount;
+}
+
+void MessageBlocksModel::setUserText(Message &message, QString text)
+{
+    message.text = std::move(text);
+    message.pieces = TextPieces::plain(message.text);
 }
 
 void MessageBlocksModel::messageRowsMoved(int row)

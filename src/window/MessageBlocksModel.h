@@ -13,7 +13,8 @@
 class MessagesModel;
 class ReplyBlocksModel;
 
-// The open conversation as one list of rows for the message list: a user's message is one row, a
+// The open conversation as one list of rows for the message list: a user's message is a row per
+// piece of its text (TextPieces::plain; the rows' `plainText`, `joinsAbove` and `joinsBelow`), a
 // command's line or answer made without a model one row each, and a model's reply a head row (its
 // badge and generated media) followed by its text's blocks, one row each as the reply's own
 // ReplyBlocksModel makes them. It follows the messages model: inserted, removed and changed
@@ -88,6 +89,8 @@ private:
     // The first row of each message from `from` on, after a message's row count changed.
     void renumber(int from);
     [[nodiscard]] int rowsOf(const Message &message) const;
+    // A user's message takes its text and the pieces of it it shows a row each.
+    static void setUserText(Message &message, QString text);
     // The messageRow role of every row from `row` on, after messages came or went above it.
     void messageRowsMoved(int row);
     // The reply's rows: all of them go, or its current ones come.

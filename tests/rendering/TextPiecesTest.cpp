@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -40,8 +42,21 @@ QStringList manyLines(int count, const QString &line)
 
 } // namespace
 
-TEST(TextPieces, CodeIsCutIntoBoundedPiecesThatHoldEveryCharacter)
+// The two ways of cutting at line feeds: code, and a user's plain text (cut after a blank).
+struct FeedCut {
+    const char *name;
+    QList<QStringView> (*cut)(QStringView);
+    qsizetype lines;
+    qsizetype characters;
+    bool atBlank;
+};
+
+TEST(TextPieces, CodeAndPlainTextAreCutIntoBoundedPiecesThatHoldEveryCharacter)
 {
+    const FeedCut cuts[] = {
+        {"code", TextPieces::code, TextPieces::codeLines, TextPieces::codeCharacters, false},
+        {"plain text", TextPieces::plain, TextPieces::textLines, TextPieces::textCharacters, true},
+    };
     const CodePiecesCase cases[] = {
         {"short code", u"int main()\n{\n    return 0;\n}"_s},
         {"empty code", QString()},
@@ -50,39 +65,50 @@ TEST(TextPieces, CodeIsCutIntoBoundedPiecesThatHoldEveryCharacter)
         {"one line of 20,000 characters", QString(20000, u'x')},
         {"a long line among short ones", u"a\nb\n"_s + QString(13000, u'y') + u"\nc\nd"_s},
         {"a pair of surrogates at the cut", pairAtTheCut()},
+        {"a megabyte of `*a` on one line", u"*a"_s.repeated(500000)},
+        {"a long line of words", u"word "_s.repeated(4000)},
     };
-    for (const CodePiecesCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        const QList<QStringView> pieces = TextPieces::code(c.text);
-        ASSERT_FALSE(pieces.isEmpty());
-        // The pieces stand in the text in order; between two of them a line feed, or nothing
-        // where a line longer than a piece goes on.
-        QString whole;
-        qsizetype at = 0;
-        for (qsizetype i = 0; i < pieces.size(); ++i) {
-            const QStringView piece = pieces.at(i);
-            const qsizetype start = c.text.isEmpty() ? 0 : piece.data() - c.text.constData();
-            if (i > 0) {
-                const qsizetype gap = start - at;
-                ASSERT_TRUE(gap == 0 || gap == 1) << "piece " << i;
-                if (gap == 1) {
-                    EXPECT_EQ(c.text.at(at), u'\n');
-                    whole += u'\n';
-                } else {
-                    // Only a line that reaches the bound is cut (one short, to keep a pair whole).
-                    EXPECT_GE(pieces.at(i - 1).size(), TextPieces::codeCharacters - 1);
+    for (const FeedCut &cut : cuts) {
+        for (const CodePiecesCase &c : cases) {
+            SCOPED_TRACE(std::string(cut.name) + ": " + c.name);
+            const QList<QStringView> pieces = cut.cut(c.text);
+            ASSERT_FALSE(pieces.isEmpty());
+            // The pieces stand in the text in order; between two of them a line feed, or nothing
+            // where a line longer than a piece goes on.
+            QString whole;
+            qsizetype at = 0;
+            for (qsizetype i = 0; i < pieces.size(); ++i) {
+                const QStringView piece = pieces.at(i);
+                const qsizetype start = c.text.isEmpty() ? 0 : piece.data() - c.text.constData();
+                if (i > 0) {
+                    const qsizetype gap = start - at;
+                    ASSERT_TRUE(gap == 0 || gap == 1) << "piece " << i;
+                    if (gap == 1) {
+                        EXPECT_EQ(c.text.at(at), u'\n');
+                        whole += u'\n';
+                    } else if (cut.atBlank && pieces.at(i - 1).endsWith(u' ')) {
+                        // Cut after a blank, within half a piece of the bound.
+                        EXPECT_GT(pieces.at(i - 1).size(), cut.characters / 2);
+                    } else {
+                        // Only a line that reaches the bound is cut (one short, to keep a pair
+                        // whole), and where it could be cut after a blank, it is.
+                        EXPECT_GE(pieces.at(i - 1).size(), cut.characters - 1);
+                        if (cut.atBlank) {
+                            EXPECT_FALSE(pieces.at(i - 1).last(cut.characters / 2).contains(u' ')) << "piece " << i;
+                        }
+                    }
                 }
+                EXPECT_LE(piece.size(), cut.characters);
+                EXPECT_LT(piece.count(u'\n'), cut.lines);
+                EXPECT_FALSE(!piece.isEmpty() && piece.back().isHighSurrogate()) << "piece " << i;
+                whole += piece;
+                at = start + piece.size();
             }
-            EXPECT_LE(piece.size(), TextPieces::codeCharacters);
-            EXPECT_LT(piece.count(u'\n'), TextPieces::codeLines);
-            EXPECT_FALSE(!piece.isEmpty() && piece.back().isHighSurrogate()) << "piece " << i;
-            whole += piece;
-            at = start + piece.size();
-        }
-        EXPECT_EQ(at, c.text.size());
-        EXPECT_EQ(whole, c.text);
-        if (c.text.size() <= TextPieces::codeCharacters && c.text.count(u'\n') < TextPieces::codeLines) {
-            EXPECT_EQ(pieces.size(), 1);
+            EXPECT_EQ(at, c.text.size());
+            EXPECT_EQ(whole, c.text);
+            if (c.text.size() <= cut.characters && c.text.count(u'\n') < cut.lines) {
+                EXPECT_EQ(pieces.size(), 1);
+            }
         }
     }
 }

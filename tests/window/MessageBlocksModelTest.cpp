@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include "rendering/ReplyBlocksModel.h"
+#include "rendering/TextPieces.h"
 #include "support/Await.h"
 
 #include <QAbstractItemModelTester>
@@ -128,6 +129,14 @@ QList<Expected> expectedRows(const MessagesModel &messages, const QColor &linkCo
                              : layout == Layout::LocalUserLine ? RowKind::LocalUserLine
                              : layout == Layout::LocalReply    ? RowKind::LocalReply
                                                                : RowKind::ReplyHead);
+        if (layout == Layout::User) {
+            // A row per piece of the user's text.
+            const QString content = at.data(MessagesModel::ContentRole).toString();
+            const QList<QStringView> pieces = TextPieces::plain(content);
+            for (qsizetype i = 0; i < pieces.size(); ++i)
+                rows.append({kind, m, i == 0, i == pieces.size() - 1, id, pieces.at(i).toString()});
+            continue;
+        }
         rows.append({kind, m, true, true, id, {}});
         if (layout != Layout::Reply)
             continue;
@@ -207,6 +216,26 @@ TEST_F(MessageBlocksModelFollowing, RowsFollowMessagesAndTheirRepliesBlocksThrou
          }},
         {"append a user message", [&] {
              now.append(said(u"And then?"_s));
+             apply();
+         }},
+        {"a long user message, a row per piece", [&] {
+             now.append(said(u"a long question, "_s.repeated(1000) + u"\n"_s + u"line\n"_s.repeated(300)));
+             apply();
+         }},
+        {"its text changes into as many pieces", [&] {
+             now.last().content.replace(u"long"_s, u"wide"_s);
+             apply();
+         }},
+        {"and into fewer", [&] {
+             now.last().content.truncate(5000);
+             apply();
+         }},
+        {"and back to one", [&] {
+             now.last().content = u"short"_s;
+             apply();
+         }},
+        {"it goes", [&] {
+             now.removeLast();
              apply();
          }},
         {"a reply starts empty", [&] {

@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "rendering/ReplyBlocksModel.h"
+#include "rendering/TextPieces.h"
 #include "window/MessageBlocksModel.h"
 #include "window/MessagesModel.h"
 
@@ -93,6 +94,50 @@ TEST_F(MessageListTest, OnlyACountChangeScrollsToTheLastRow)
     vm().newChat();
     EXPECT_FALSE(scrolling());
     EXPECT_TRUE(testsupport::waitUntil([this] { return item(u"emptyState"_s)->isVisible(); }));
+}
+
+// A user's message of a megabyte opens as a row per piece of it, of which the list makes only
+// those near its visible part; the window answers at once (a queued call runs, a frame is drawn)
+// and draws the message's end and, scrolled up, its start.
+TEST_F(MessageListTest, AMegabyteUserMessageOpensInPiecesAndLeavesTheWindowAnswering)
+{
+    const QString text = u"*a"_s.repeated(512 * 1024) + u" the end"_s;
+    for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+        const bool dark = appearance == AppAppearance::Dark;
+        view.reset();
+        makeState();
+        show(appearance);
+        vm().select(stored({said(text), said(u"A short answer."_s, MessageRole::Assistant)}).id);
+        bool answered = false;
+        QMetaObject::invokeMethod(view.get(), [&] { answered = true; }, Qt::QueuedConnection);
+        bool drawn = false;
+        QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] { drawn = true; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return answered && drawn; }));
+        waitForScroll();
+
+        // Its rows are its pieces; few of them are made.
+        const int pieces = state->blocks()->rowOfMessage(1);
+        ASSERT_GT(pieces, 300);
+        const QList<QQuickItem *> made = all(u"bubbleText"_s);
+        EXPECT_LT(made.size(), 40);
+        const auto shows = [&](const QString &part) {
+            return std::ranges::any_of(all(u"bubbleText"_s), [&](QQuickItem *piece) {
+                return piece->isVisible() && piece->property("text").toString().contains(part);
+            });
+        };
+        EXPECT_TRUE(shows(u"the end"_s));
+        if (dark)
+            shoot(u"message-list-long-user-message-end"_s);
+        scrollToTop();
+        const QString first = text.left(TextPieces::textCharacters);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return std::ranges::any_of(all(u"bubbleText"_s), [&](QQuickItem *piece) {
+                return piece->isVisible() && piece->property("text").toString() == first
+                    && piece->mapToItem(list(), QPointF()).y() < list()->height();
+            });
+        }));
+        shoot(u"message-list-long-user-message"_s + (dark ? u"-dark"_s : u"-light"_s));
+    }
 }
 
 // Opening a long chat scrolls only over its last screen, so the rows above are never made on
@@ -253,11 +298,11 @@ TEST_F(MessageListTest, AnAccentChangeRecoloursTheLocalCapsules)
         return color;
     };
     EXPECT_EQ(capsule->property("color").value<QColor>().rgba(), tint(CodeAccent::Purple).rgba());
-    const QColor bubble = item(u"bubble"_s)->property("color").value<QColor>();
+    const QColor bubble = item(u"bubbleBackground"_s)->property("color").value<QColor>();
 
     CodeSettings::shared().setAccent(CodeAccent::Green);
     EXPECT_EQ(capsule->property("color").value<QColor>().rgba(), tint(CodeAccent::Green).rgba());
-    EXPECT_EQ(item(u"bubble"_s)->property("color").value<QColor>(), bubble);
+    EXPECT_EQ(item(u"bubbleBackground"_s)->property("color").value<QColor>(), bubble);
     CodeSettings::shared().setAccent(CodeAccent::Purple);
 }
 
@@ -349,7 +394,7 @@ TEST_F(MessageListTest, MixedConversationScreenshots)
         waitForScroll();
         QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
         // The user's Markdown stays as typed; the reply's is drawn.
-        EXPECT_EQ(item(u"bubble"_s)->findChild<QObject *>()->property("text").toString().isEmpty(), false);
+        EXPECT_EQ(item(u"bubbleText"_s)->property("text").toString().isEmpty(), false);
         EXPECT_TRUE(testsupport::waitUntil([this] { return item(u"modelBadge"_s) != nullptr; }));
         expectRepliesDrawn(shoot(u"message-list-mixed"_s + (dark ? u"-dark"_s : u"-light"_s)));
     }
@@ -418,7 +463,8 @@ TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
         const QString word = u"word%1z"_s.arg(i);
         switch (i % 4) {
         case 0:
-            messages.append(said(u"Question %1 about %2"_s.arg(i).arg(word)));
+            // One long question, drawn as a row per piece.
+            messages.append(said(u"Question %1 about %2 "_s.arg(i).arg(word).repeated(i == 40 ? 400 : 1)));
             break;
         case 1: {
             ChatMessage reply(MessageRole::Assistant, i % 8 == 1 ? u"A short answer: %1."_s.arg(word)
@@ -481,6 +527,11 @@ TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
                 drawn += text->property("text").toString();
             switch (MessageBlocksModel::RowKind(kind)) {
             case MessageBlocksModel::RowKind::User:
+                // A piece of its own message.
+                EXPECT_EQ(row->property("plainText").toString(), block.data(ReplyBlocksModel::TextRole).toString())
+                    << "row " << index;
+                EXPECT_TRUE(content.contains(row->property("plainText").toString())) << "row " << index;
+                break;
             case MessageBlocksModel::RowKind::LocalUserLine:
                 EXPECT_EQ(row->property("content").toString(), content) << "row " << index;
                 break;
