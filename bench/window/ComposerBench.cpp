@@ -2,9 +2,12 @@
 // beside the yardstick: a plain TextArea in a ScrollView of the same width taking the same paste
 // and keys. For each: the longest turn of the event loop while a key is taken and drawn (the time
 // the window could not answer), and how much the process grew for the text. Once with text in
-// lines, as code or a log is, and once with one line, as minified text is. Each subject runs in a
+// lines, as code or a log is, and once with one line, as minified text is; then 5 MB on one line,
+// beside the plain TextArea taking 5 MB in lines (on one line it would take it minutes). Each
+// subject runs in a
 // process of its own, so neither inherits the other's freed memory. A timed binary; run it from a
 // plain (not sanitized) build.
+#include "ChatWindowBench.h"
 #include "ViewModelServices.h"
 
 #include "access/OwnKeyRouting.h"
@@ -20,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -36,24 +38,33 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const qsizetype pasteSize = benchSize(2 * 1024 * 1024, 4 * 1024);
+const qsizetype largePasteSize = benchSize(5 * 1024 * 1024, 8 * 1024);
 const int keyCount = benchSize(20, 2);
 constexpr double keyLimitMs = 50;
 constexpr double memoryLimitMb = 100;
+constexpr double pasteLimitMs = 1000;
+
+const QString logLine = u"A line of a pasted log or source file, about eighty characters long.\n"_s;
+const QString longLineWords = u"words of one long line with no break "_s;
 
 struct PasteShape {
     const char *name;
     QString piece;
+    qsizetype size;
+    // What the plain TextArea takes in its place.
+    QString referencePiece;
 };
 const PasteShape pasteShapes[] = {
-    {"lines", u"A line of a pasted log or source file, about eighty characters long.\n"_s},
-    {"one line", u"words of one long line with no break "_s},
+    {"lines", logLine, pasteSize, logLine},
+    {"one line", longLineWords, pasteSize, longLineWords},
+    {"one line of 5 MB (the plain TextArea: 5 MB in lines)", longLineWords, largePasteSize, logLine},
 };
 
-QString pasteText(const QString &piece)
+QString pasteText(const QString &piece, qsizetype size)
 {
     QString text;
-    text.reserve(pasteSize + piece.size());
-    while (text.size() < pasteSize)
+    text.reserve(size + piece.size());
+    while (text.size() < size)
         text += piece;
     return text;
 }
@@ -187,21 +198,13 @@ int runComposer(const QString &text, const QTemporaryDir &home)
     TerminalChatStore terminalChats(services.defaults);
     ChatWindowState state(std::make_unique<ChatViewModel>(services.with(terminalChats)), OwnKeyRouting::shared(),
                           u"https://vantry.example"_s);
-    QQuickView view;
-    AppSetup::configureEngine(*view.engine());
-    view.setInitialProperties({{u"windowState"_s, QVariant::fromValue(static_cast<QObject *>(&state))}});
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1000, 800);
-    view.setSource(QUrl(u"qrc:/qt/qml/Vantry/ChatView.qml"_s));
-    if (view.status() != QQuickView::Ready)
-        return 1;
-    view.show();
-    auto *field = view.rootObject()->findChild<QQuickItem *>(u"composerField"_s);
+    const std::unique_ptr<QQuickView> view = chatwindowbench::show(state);
+    auto *field = view ? view->rootObject()->findChild<QQuickItem *>(u"composerField"_s) : nullptr;
     if (!field)
         return 1;
-    while (!view.isExposed())
+    while (!view->isExposed())
         QCoreApplication::processEvents();
-    const Typing typing = typeInto(view, *field, text);
+    const Typing typing = typeInto(*view, *field, text);
     // What was typed is what the view model sends.
     const qsizetype held = state.viewModel().inputText().size();
     if (held != text.size() + keyCount) {
@@ -216,17 +219,11 @@ int runComposer(const QString &text, const QTemporaryDir &home)
 // Runs this program for one subject and one paste, and reads its figures.
 std::optional<Typing> measured(const QString &subject, int shape)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {subject, QString::number(shape)});
-    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+    const auto figures = chatwindowbench::childFigures({subject, QString::number(shape)}, 6);
+    if (!figures)
         return std::nullopt;
-    const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
-    const QList<QByteArray> figures = lines.constLast().split(' ');
-    if (figures.size() != 6)
-        return std::nullopt;
-    return Typing{figures[0].toDouble(), figures[1].toDouble(), figures[2].toDouble(),
-                  figures[3].toDouble(), figures[4].toDouble(), figures[5].toDouble()};
+    const QList<double> &f = *figures;
+    return Typing{f[0], f[1], f[2], f[3], f[4], f[5]};
 }
 
 void printRow(const char *what, double ours, double reference, double limit, const char *unit)
@@ -251,13 +248,15 @@ int main(int argc, char **argv)
         const int shape = arguments.at(2).toInt();
         if (shape < 0 || shape >= int(std::size(pasteShapes)))
             return 1;
-        const QString text = pasteText(pasteShapes[shape].piece);
-        return arguments.at(1) == "reference"_L1 ? runReference(text) : runComposer(text, home);
+        const PasteShape &paste = pasteShapes[shape];
+        if (arguments.at(1) == "reference"_L1)
+            return runReference(pasteText(paste.referencePiece, paste.size));
+        return runComposer(pasteText(paste.piece, paste.size), home);
     }
 
-    std::printf("Composer, %lld characters pasted, %d keys typed after; a key's time is the longest turn of the "
-                "event loop until it is drawn\n",
-                static_cast<long long>(pasteSize), keyCount);
+    std::printf("Composer, %lld characters pasted (%lld for 5 MB), %d keys typed after; a key's time is the longest "
+                "turn of the event loop until it is drawn\n",
+                static_cast<long long>(pasteSize), static_cast<long long>(largePasteSize), keyCount);
     int status = 0;
     for (int shape = 0; shape < int(std::size(pasteShapes)); ++shape) {
         const auto reference = measured(u"reference"_s, shape);
@@ -268,8 +267,8 @@ int main(int argc, char **argv)
             continue;
         }
         std::printf("%s:\n", pasteShapes[shape].name);
-        printRow("paste, taken and drawn", ours->pasteMs, reference->pasteMs, 1000, "ms");
-        printRow("paste, longest turn", ours->pasteTurnMs, reference->pasteTurnMs, 1000, "ms");
+        printRow("paste, taken and drawn", ours->pasteMs, reference->pasteMs, pasteLimitMs, "ms");
+        printRow("paste, longest turn", ours->pasteTurnMs, reference->pasteTurnMs, pasteLimitMs, "ms");
         printRow("key, median of its longest turns", ours->medianKeyTurnMs, reference->medianKeyTurnMs, keyLimitMs,
                  "ms");
         printRow("key, worst of its longest turns", ours->worstKeyTurnMs, reference->worstKeyTurnMs, keyLimitMs, "ms");

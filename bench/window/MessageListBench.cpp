@@ -5,6 +5,7 @@
 // same run. A frame here is the list moved by a step, one turn of the event loop (so rows made
 // by incubation and Markdown built in slices come in as they would), laid out, drawn and read
 // back.
+#include "ChatWindowBench.h"
 #include "LongConversation.h"
 #include "ViewModelServices.h"
 
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 
 using namespace Qt::StringLiterals;
@@ -164,15 +166,10 @@ int main(int argc, char **argv)
                           OwnKeyRouting::shared(), u"https://vantry.example"_s);
     ChatViewModel &viewModel = state.viewModel();
 
-    QQuickView view;
-    AppSetup::configureEngine(*view.engine());
-    view.setInitialProperties({{u"windowState"_s, QVariant::fromValue(static_cast<QObject *>(&state))}});
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1000, 800);
-    view.setSource(QUrl(u"qrc:/qt/qml/Vantry/ChatView.qml"_s));
-    if (view.status() != QQuickView::Ready)
+    const std::unique_ptr<QQuickView> shown = chatwindowbench::show(state);
+    if (!shown)
         return 1;
-    view.show();
+    QQuickView &view = *shown;
     drawFrame(view);
     // As the application's window does after its first frame.
     if (!ReplyWarmup::run(*view.engine()))

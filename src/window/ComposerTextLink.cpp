@@ -1,13 +1,20 @@
 #include "window/ComposerTextLink.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QMouseEvent>
+#include <QQuickTextDocument>
+#include <QTextCursor>
 
 namespace {
 
-QString textOf(const QQuickItem &field)
+QTextDocument *documentOf(const QQuickItem &field)
 {
-    return field.property("text").toString();
+    const auto *document = field.property("textDocument").value<QQuickTextDocument *>();
+    return document ? document->textDocument() : nullptr;
 }
 
 } // namespace
@@ -22,12 +29,22 @@ void ComposerTextLink::setField(QQuickItem *field)
     if (m_field == field)
         return;
     disconnect(m_fieldConnection);
+    if (m_field)
+        m_field->removeEventFilter(this);
+    m_pieces.reset();
     m_field = field;
     if (field) {
-        const QMetaObject &meta = *field->metaObject();
-        const QMetaProperty text = meta.property(meta.indexOfProperty("text"));
-        const QMetaMethod take = staticMetaObject.method(staticMetaObject.indexOfSlot("takeFieldText()"));
-        m_fieldConnection = connect(field, text.notifySignal(), this, take);
+        if (QTextDocument *document = documentOf(*field)) {
+            m_pieces = std::make_unique<ComposerPieces>(*document);
+            m_fieldConnection =
+                connect(m_pieces.get(), &ComposerPieces::textChanged, this, &ComposerTextLink::takeFieldText);
+        } else {
+            const QMetaObject &meta = *field->metaObject();
+            const QMetaProperty text = meta.property(meta.indexOfProperty("text"));
+            const QMetaMethod take = staticMetaObject.method(staticMetaObject.indexOfSlot("takeFieldText()"));
+            m_fieldConnection = connect(field, text.notifySignal(), this, take);
+        }
+        field->installEventFilter(this);
     }
     Q_EMIT fieldChanged();
     giveViewModelText();
@@ -47,17 +64,100 @@ void ComposerTextLink::setViewModel(ChatViewModel *viewModel)
     giveViewModelText();
 }
 
+bool ComposerTextLink::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_field || !m_pieces || !editable())
+        return false;
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Paste)) {
+            const QString text = QGuiApplication::clipboard()->text();
+            if (!ComposerPieces::hasLongLine(text))
+                return false;
+            paste(text);
+            return true;
+        }
+        if (!m_pieces->isCut())
+            return false;
+        const auto [start, end] = selection();
+        const bool copies = key->matches(QKeySequence::Copy);
+        if ((copies || key->matches(QKeySequence::Cut)) && start < end) {
+            // The selection without the breaks between pieces.
+            QGuiApplication::clipboard()->setText(m_pieces->text(start, end));
+            if (!copies)
+                paste({});
+            return true;
+        }
+        // Deleting at a break between pieces deletes the character beyond it: the break goes first,
+        // and the key does the rest.
+        const bool back = key->key() == Qt::Key_Backspace;
+        const int at = back ? start - 1 : start;
+        if (start == end && (back || key->key() == Qt::Key_Delete) && m_pieces->isBreak(at)) {
+            QTextCursor cursor(documentOf(*m_field));
+            cursor.setPosition(at);
+            cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (mouse->button() != Qt::MiddleButton || !clipboard->supportsSelection())
+            return false;
+        const QString text = clipboard->text(QClipboard::Selection);
+        if (!ComposerPieces::hasLongLine(text))
+            return false;
+        int position = 0;
+        QMetaObject::invokeMethod(m_field, "positionAt", Q_RETURN_ARG(int, position),
+                                  Q_ARG(qreal, mouse->position().x()), Q_ARG(qreal, mouse->position().y()));
+        m_field->setProperty("cursorPosition", position);
+        paste(text);
+        return true;
+    }
+    return false;
+}
+
+std::pair<int, int> ComposerTextLink::selection() const
+{
+    return {m_field->property("selectionStart").toInt(), m_field->property("selectionEnd").toInt()};
+}
+
+void ComposerTextLink::paste(const QString &text)
+{
+    const auto [start, end] = selection();
+    QTextCursor cursor(documentOf(*m_field));
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    m_pieces->insert(cursor, text);
+    m_field->setProperty("cursorPosition", cursor.position());
+}
+
+bool ComposerTextLink::editable() const
+{
+    return m_field && m_field->isEnabled() && !m_field->property("readOnly").toBool();
+}
+
 void ComposerTextLink::takeFieldText()
 {
-    if (m_field && m_viewModel)
-        m_viewModel->setInputText(textOf(*m_field));
+    if (!m_field || !m_viewModel)
+        return;
+    m_handed = m_pieces ? m_pieces->text() : m_field->property("text").toString();
+    m_viewModel->setInputText(m_handed);
 }
 
 void ComposerTextLink::giveViewModelText()
 {
-    // The text the field has just handed over comes back here too, as the same string.
-    if (!m_field || !m_viewModel || textOf(*m_field) == m_viewModel->inputText())
+    if (!m_field || !m_viewModel)
         return;
-    m_field->setProperty("text", m_viewModel->inputText());
+    // The text the field has just handed over comes back here too, as the same string.
+    const QString &wanted = m_viewModel->inputText();
+    if (wanted.isSharedWith(m_handed) || wanted == m_handed)
+        return;
+    m_handed = wanted;
+    if (m_pieces && ComposerPieces::hasLongLine(wanted))
+        m_pieces->setText(wanted);
+    else
+        m_field->setProperty("text", wanted);
     m_field->setProperty("cursorPosition", m_field->property("length"));
 }

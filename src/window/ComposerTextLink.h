@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatViewModel.h"
+#include "window/ComposerPieces.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -8,11 +9,16 @@
 #include <QQuickItem>
 #include <QtQml/qqml.h>
 
+#include <memory>
+
 // Keeps the composer's field and the view model's text the same: what is typed reaches the view
 // model at every key, and the view model's own changes (clearing on send, a command becoming the
 // chip, a chosen suggestion) reach the field with the cursor at the end. The text is compared and
 // handed over here, not in script, so a long paste costs one copy per key rather than script
-// strings of it that are hashed to be compared and wait to be collected. Main thread.
+// strings of it that are hashed to be compared and wait to be collected. A line too long to lay
+// out at a key (a pasted minified file, a log of one line) is held in pieces (ComposerPieces): the
+// field's paste, copy, cut and deletion at a break between pieces go through here for such text,
+// and what the view model gets is the text as pasted and typed. Main thread.
 // Not final: QML derives its element type from it.
 class ComposerTextLink : public QObject
 {
@@ -34,13 +40,25 @@ Q_SIGNALS:
     void fieldChanged();
     void viewModelChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    // Connected by the field's text property's notifier, which has no C++ signature to name.
+    // Connected by the field's text property's notifier, which has no C++ signature to name, when
+    // the field has no document to follow.
     Q_SLOT void takeFieldText();
     void giveViewModelText();
+    // The field's selection, as document positions.
+    [[nodiscard]] std::pair<int, int> selection() const;
+    // Pastes `text` at the field's cursor in place of its selection.
+    void paste(const QString &text);
+    [[nodiscard]] bool editable() const;
 
     QPointer<QQuickItem> m_field;
     QPointer<ChatViewModel> m_viewModel;
     QMetaObject::Connection m_fieldConnection;
     QMetaObject::Connection m_viewModelConnection;
+    std::unique_ptr<ComposerPieces> m_pieces;
+    // The text last handed either way, so the text coming back is known without reading it again.
+    QString m_handed;
 };

@@ -1,5 +1,6 @@
 #include "WindowView.h"
 
+#include "window/ComposerPieces.h"
 #include "window/ThemeColors.h"
 
 #include "core/Async.h"
@@ -11,6 +12,9 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <chrono>
 
@@ -217,6 +221,83 @@ TEST_F(ComposerViewTest, ALongPasteIsDrawnWhereverTheFieldIsScrolled)
     EXPECT_GT(inkInField(), 200);
 }
 
+// A line too long to lay out at a key is held in pieces: typed into, copied, deleted at a break
+// between pieces and sent, it is exactly the text pasted and typed.
+TEST_F(ComposerViewTest, AOneLinePasteIsSentAsPastedAndTyped)
+{
+    show();
+    const QString line = u"minified words "_s.repeated(4000) + u"*a"_s.repeated(10000);
+    typeIntoField(u"Look: "_s);
+    QGuiApplication::clipboard()->setText(line);
+    QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+    type(u" ok"_s);
+    QString expected = u"Look: "_s + line + u" ok"_s;
+    ASSERT_EQ(vm().inputText(), expected);
+
+    // Its blocks are pieces of a bounded length.
+    QTextDocument *document = field()->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+    ASSERT_GT(document->blockCount(), 10);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        ASSERT_LE(block.length() - 1, ComposerPieces::longestBlock);
+
+    // Backspace at the start of a piece deletes the character before it; Delete at the end of a
+    // piece the one after it. The line is one, so a block starts where the blocks before it end.
+    const auto textBefore = [&](int number) {
+        int length = 0;
+        for (QTextBlock block = document->begin(); block.blockNumber() < number; block = block.next())
+            length += block.length() - 1;
+        return length;
+    };
+    field()->setProperty("cursorPosition", document->findBlockByNumber(2).position());
+    expected.remove(textBefore(2) - 1, 1);
+    QTest::keyClick(view.get(), Qt::Key_Backspace);
+    ASSERT_EQ(vm().inputText(), expected);
+    const QTextBlock fifth = document->findBlockByNumber(4);
+    field()->setProperty("cursorPosition", fifth.position() + fifth.length() - 1);
+    expected.remove(textBefore(5), 1);
+    QTest::keyClick(view.get(), Qt::Key_Delete);
+    ASSERT_EQ(vm().inputText(), expected);
+
+    // Copied whole, it is the text without the field's breaks.
+    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+
+    // Sent, the message is the text; the field is empty and takes short text as before.
+    client.replies = {ScriptedModelClient::answer(u"Seen."_s)};
+    QTest::keyClick(view.get(), Qt::Key_End);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vm().messages().size() == 2; }));
+    EXPECT_EQ(vm().messages().constFirst().content, expected);
+    EXPECT_EQ(field()->property("length").toInt(), 0);
+    typeIntoField(u"next"_s);
+    EXPECT_EQ(vm().inputText(), u"next"_s);
+}
+
+// Five megabytes on one line, pasted: the window goes on answering. Each turn of the event loop
+// after the paste is waited for, not timed: a queued call runs and a frame is drawn.
+TEST_F(ComposerViewTest, AFiveMegabyteOneLinePasteLeavesTheWindowAnswering)
+{
+    show();
+    const QString line = u"*a"_s.repeated(5 * 1024 * 1024 / 2);
+    QGuiApplication::clipboard()->setText(line);
+    field()->forceActiveFocus();
+    QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(vm().inputText().size(), line.size());
+
+    bool answered = false;
+    QMetaObject::invokeMethod(view.get(), [&] { answered = true; }, Qt::QueuedConnection);
+    bool drawn = false;
+    QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] { drawn = true; });
+    view->update();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return answered && drawn; }));
+    // A key typed after it is taken and drawn too.
+    drawn = false;
+    QTest::keyClick(view.get(), Qt::Key_B);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return drawn; }));
+    EXPECT_EQ(vm().inputText(), line + u"b"_s);
+}
+
 TEST_F(ComposerViewTest, VoduzoOnDisablesCloudWithItsReason)
 {
     show();
@@ -297,6 +378,13 @@ TEST_F(ComposerViewTest, Screenshots)
         attachPhotos(5);
         vm().setInputText(u"What is in these?"_s);
         ASSERT_TRUE(testsupport::waitUntil([&] { return item(u"voduzoChip"_s)->opacity() == 1; }));
+    });
+    shootBoth(u"composer-long-paste"_s, [&] {
+        const QString line = u"minified words, one long line "_s.repeated(10000);
+        QGuiApplication::clipboard()->setText(line);
+        field()->forceActiveFocus();
+        QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(vm().inputText(), line);
     });
     shootBoth(u"composer-code-running"_s, [&] {
         vm().setMode(AppMode::Code);

@@ -1,0 +1,180 @@
+#include "window/ComposerPieces.h"
+
+#include "rendering/TextPieces.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <algorithm>
+
+ComposerPieces::ComposerPieces(QTextDocument &document, QObject *parent)
+    : QObject(parent)
+    , m_document(&document)
+{
+    // A document reports its changes only once it has a layout (a view's document has).
+    (void)document.documentLayout();
+    connect(&document, &QTextDocument::contentsChange, this, &ComposerPieces::follow);
+    m_text = text(0, document.characterCount() - 1);
+    // Cut after the change, not inside the document's report of it.
+    connect(this, &ComposerPieces::longBlock, this, &ComposerPieces::cutLongBlocks, Qt::QueuedConnection);
+}
+
+bool ComposerPieces::hasLongLine(QStringView text)
+{
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype feed = text.indexOf(u'\n', from);
+        if (feed < 0)
+            feed = text.size();
+        if (feed - from > longestBlock)
+            return true;
+        from = feed + 1;
+    }
+    return false;
+}
+
+QString ComposerPieces::text(int from, int to) const
+{
+    if (!m_document)
+        return {};
+    to = std::clamp(to, 0, m_document->characterCount() - 1);
+    from = std::clamp(from, 0, to);
+    QTextCursor cursor(m_document.get());
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    // Raw: block separators as U+2029, every other character as it is.
+    const QString raw = cursor.selectedText();
+    QString text;
+    text.reserve(raw.size());
+    auto nextBreak = std::lower_bound(m_breaks.cbegin(), m_breaks.cend(), from);
+    qsizetype taken = 0;
+    for (qsizetype at = raw.indexOf(QChar::ParagraphSeparator); at >= 0;
+         at = raw.indexOf(QChar::ParagraphSeparator, at + 1)) {
+        text += QStringView(raw).sliced(taken, at - taken);
+        while (nextBreak != m_breaks.cend() && *nextBreak < from + at)
+            ++nextBreak;
+        if (nextBreak == m_breaks.cend() || *nextBreak != from + at)
+            text += u'\n';
+        taken = at + 1;
+    }
+    text += QStringView(raw).sliced(taken);
+    return text;
+}
+
+qsizetype ComposerPieces::breaksBefore(int position) const
+{
+    return std::lower_bound(m_breaks.cbegin(), m_breaks.cend(), position) - m_breaks.cbegin();
+}
+
+bool ComposerPieces::isBreak(int position) const
+{
+    return std::binary_search(m_breaks.cbegin(), m_breaks.cend(), position);
+}
+
+void ComposerPieces::insert(QTextCursor &cursor, QStringView text)
+{
+    const QList<QStringView> pieces = TextPieces::plain(text);
+    // Undo would not know the breaks (see the class).
+    if (pieces.size() > 1)
+        m_document->setUndoRedoEnabled(false);
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QStringView piece = pieces.at(i);
+        const qsizetype start = i == 0 ? 0 : piece.data() - text.data();
+        if (i > 0) {
+            cursor.insertBlock();
+            // Pieces of one line touch; one line after another has a line feed between them.
+            if (start == end)
+                m_made.append(cursor.position() - 1);
+        }
+        cursor.insertText(piece.toString());
+        end = start + piece.size();
+    }
+    cursor.endEditBlock();
+}
+
+void ComposerPieces::setText(QStringView text)
+{
+    QTextCursor cursor(m_document.get());
+    cursor.select(QTextCursor::Document);
+    insert(cursor, text);
+}
+
+void ComposerPieces::cutLongBlocks(int from, int to)
+{
+    if (!m_document)
+        return;
+    const int end = m_document->characterCount() - 1;
+    QList<QTextBlock> longBlocks;
+    const QTextBlock last = m_document->findBlock(std::clamp(to, 0, end));
+    for (QTextBlock block = m_document->findBlock(std::clamp(from, 0, end)); block.isValid(); block = block.next()) {
+        if (block.length() - 1 > longestBlock)
+            longBlocks.prepend(block);
+        if (block == last)
+            break;
+    }
+    if (longBlocks.isEmpty())
+        return;
+    m_document->setUndoRedoEnabled(false);
+    // From the last block up, so the positions of those before stay; one edit per block, so each
+    // edit's reported range holds no break but its own.
+    for (const QTextBlock &block : std::as_const(longBlocks)) {
+        const QString text = block.text();
+        const QList<QStringView> pieces = TextPieces::plain(text);
+        QTextCursor cursor(m_document.get());
+        cursor.beginEditBlock();
+        for (qsizetype i = 1; i < pieces.size(); ++i) {
+            cursor.setPosition(block.position() + int(pieces.at(i).data() - text.constData()) + int(i - 1));
+            cursor.insertBlock();
+            m_made.append(cursor.position() - 1);
+        }
+        cursor.endEditBlock();
+    }
+}
+
+void ComposerPieces::follow(int from, int removed, int added)
+{
+    const bool wasCut = isCut();
+    // Where the replaced range is in the text, and how long it was there.
+    const qsizetype textFrom = from - breaksBefore(from);
+    const qsizetype textRemoved = removed - (breaksBefore(from + removed) - breaksBefore(from));
+    // Breaks in the replaced range went with it (two pieces became one block: no character of the
+    // text changed); those after it moved.
+    QList<int> breaks;
+    breaks.reserve(m_breaks.size() + m_made.size());
+    for (const int at : std::as_const(m_breaks)) {
+        if (at < from)
+            breaks.append(at);
+        else if (at >= from + removed)
+            breaks.append(at + added - removed);
+    }
+    breaks.append(m_made);
+    m_made.clear();
+    std::sort(breaks.begin(), breaks.end());
+    m_breaks = std::move(breaks);
+    m_text.replace(textFrom, textRemoved, text(from, from + added));
+    Q_EMIT textChanged();
+    if (wasCut && !isCut()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_document && !isCut())
+                    m_document->setUndoRedoEnabled(true);
+            },
+            Qt::QueuedConnection);
+    }
+    // Only an edit that added characters can have made a block too long.
+    if (added <= 0)
+        return;
+    const QTextBlock last = m_document->findBlock(from + added);
+    for (QTextBlock block = m_document->findBlock(from); block.isValid(); block = block.next()) {
+        if (block.length() - 1 > longestBlock) {
+            Q_EMIT longBlock(from, from + added);
+            return;
+        }
+        if (block == last)
+            break;
+    }
+}
