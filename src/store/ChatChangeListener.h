@@ -12,6 +12,9 @@ public:
 
     // A conversation was saved, appended to or had messages removed.
     virtual void localChange(const QUuid &id) = 0;
+    // The user gave the conversation another title, at `at` (ms, its change time); `before` is the
+    // title it had. Told before the save, so a write of chat sync never misses it.
+    virtual void localRename(const QUuid &id, qint64 at, const QString &before) = 0;
     // A synced conversation's deletion was saved, under the account it belonged to.
     virtual void localDelete(const QString &syncID, const QString &account) = 0;
 };

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -20,6 +22,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr auto chatStoreTag = u"ChatStore";
+// A user's write waits for the write lock this many busy timeouts (a minute by default): longer
+// than chat sync's writer holds it on a slow disk.
+constexpr int lockAttempts = 12;
+// How often a user's save that failed is tried again.
+constexpr int retryMilliseconds = 1000;
 
 // The files of the media folder that a message names.
 QStringList mediaFilenames(const ChatMessage &message)
@@ -84,6 +91,39 @@ QList<std::shared_ptr<StoredConversation>> ChatStore::fetchConversations(const Q
     } catch (const PersistenceError &) {
         return {};
     }
+}
+
+bool ChatStore::lockForUserWrite()
+{
+    for (int attempt = 0; attempt < lockAttempts; ++attempt) {
+        try {
+            if (m_context->tryLockForSave())
+                return true;
+        } catch (const PersistenceError &error) {
+            logLine(chatStoreTag, u"could not lock the store: "_s + error.errorDescription(), LogLevel::Warning);
+            return false;
+        }
+        if (attempt == 0)
+            logLine(chatStoreTag, u"waiting for another write of the store"_s, LogLevel::Warning);
+    }
+    logLine(chatStoreTag, u"the store stayed locked; the change is saved once it is free"_s, LogLevel::Warning);
+    return false;
+}
+
+void ChatStore::saveUserWrite()
+{
+    if (saveContext())
+        return;
+    if (!m_retrySave) {
+        m_retrySave = new QTimer(this);
+        m_retrySave->setInterval(retryMilliseconds);
+        connect(m_retrySave, &QTimer::timeout, this, [this] {
+            if (!m_context->hasChanges() || saveContext())
+                m_retrySave->stop();
+        });
+    }
+    logLine(chatStoreTag, u"the change stays pending and is saved again shortly"_s, LogLevel::Warning);
+    m_retrySave->start();
 }
 
 bool ChatStore::saveContext(ModelContext::Flush flush)
@@ -189,6 +229,8 @@ std::optional<Conversation> ChatStore::conversation(const QUuid &id)
 
 void ChatStore::save(const Conversation &conversation, std::optional<ChatKind> kind)
 {
+    lockForUserWrite();
+    const auto unlock = qScopeGuard([this] { m_context->releaseSaveLock(); });
     const auto rows = fetchConversations(conversation.id);
     std::shared_ptr<StoredConversation> row;
     // The stored messages are read before anything changes: when they cannot be read, nothing is
@@ -219,6 +261,7 @@ void ChatStore::save(const Conversation &conversation, std::optional<ChatKind> k
     }
 
     bool changed = false;
+    const QString titleBefore = row->title();
     if (row->title() != conversation.title) {
         row->setTitle(conversation.title);
         changed = true;
@@ -227,7 +270,11 @@ void ChatStore::save(const Conversation &conversation, std::optional<ChatKind> k
         row->setPendingPlan(conversation.pendingPlan);
         changed = true;
     }
+    // The title as it was, for chat sync to tell a rename here from one on the server.
+    std::optional<QString> renamedFrom;
     if (row->customTitle() != conversation.customTitle) {
+        if (!rows.isEmpty())
+            renamedFrom = titleBefore;
         row->setCustomTitle(conversation.customTitle);
         changed = true;
     }
@@ -255,12 +302,16 @@ void ChatStore::save(const Conversation &conversation, std::optional<ChatKind> k
         return;
     row->setUpdatedAt(QDateTime::currentDateTimeUtc());
     keepAfterLastSync(*row, added);
-    saveContext();
+    if (renamedFrom && m_reportsChanges && m_sync)
+        m_sync->localRename(row->id(), row->updatedAt().toMSecsSinceEpoch(), *renamedFrom);
+    saveUserWrite();
     tellSync(row->id());
 }
 
 void ChatStore::append(const ChatMessage &message, const QUuid &conversationID)
 {
+    lockForUserWrite();
+    const auto unlock = qScopeGuard([this] { m_context->releaseSaveLock(); });
     const auto rows = fetchConversations(conversationID);
     if (rows.isEmpty())
         return;
@@ -279,7 +330,7 @@ void ChatStore::append(const ChatMessage &message, const QUuid &conversationID)
     inserted->setConversation(row);
     row->setUpdatedAt(QDateTime::currentDateTimeUtc());
     keepAfterLastSync(*row, {inserted});
-    saveContext();
+    saveUserWrite();
     tellSync(conversationID);
 }
 
@@ -287,6 +338,8 @@ void ChatStore::remove(const QSet<QUuid> &messageIDs, const QUuid &conversationI
 {
     if (messageIDs.isEmpty())
         return;
+    lockForUserWrite();
+    const auto unlock = qScopeGuard([this] { m_context->releaseSaveLock(); });
     bool changed = false;
     const auto rows = fetchConversations(conversationID);
     try {
@@ -309,13 +362,15 @@ void ChatStore::remove(const QSet<QUuid> &messageIDs, const QUuid &conversationI
     }
     if (!changed)
         return;
-    saveContext();
+    saveUserWrite();
     tellSync(conversationID);
 }
 
 void ChatStore::deleteConversation(const QUuid &id)
 {
     PendingDeletion deletion;
+    lockForUserWrite();
+    const auto unlock = qScopeGuard([this] { m_context->releaseSaveLock(); });
     const auto rows = fetchConversations(id);
     // Every row's media are read before any row is deleted, so a failed read deletes nothing.
     try {
@@ -333,7 +388,7 @@ void ChatStore::deleteConversation(const QUuid &id)
     }
     // The media and the server copy go only once the rows are gone for good.
     m_pendingDeletions.append(std::move(deletion));
-    saveContext();
+    saveUserWrite();
 }
 
 void ChatStore::keepMedia(const ChatMessage &message)

@@ -18,6 +18,7 @@ class GoogleOAuth;
 class PersistenceController;
 class StoredConversation;
 class StoredMessage;
+class QTimer;
 struct SyncedChat;
 namespace ChatSyncFormat {
 struct ChatDraft;
@@ -89,6 +90,15 @@ public:
     // Chat sync's side (sync/ChatStoreSync.cpp; SyncCandidate is in sync/ChatStoreSync.h).
     // Nothing here tells chat sync anything: what it writes came from the server or is about to go there.
     struct SyncCandidate;
+    // A title the user gave a conversation here since its last sync: when (ms), and the title it
+    // had before, which the server then had too.
+    struct Rename {
+        qint64 at = 0;
+        QString before;
+        bool operator==(const Rename &) const = default;
+    };
+    // The rename of a conversation made here that the server has not had yet, if any.
+    using RenamedHere = std::function<std::optional<Rename>(const QUuid &)>;
     // Every conversation, each id once, with its standing with the server; one fetch, and the
     // messages only of conversations changed since their last sync.
     [[nodiscard]] QList<SyncCandidate> syncCandidates();
@@ -108,8 +118,10 @@ public:
     // the server cannot have had stay. Leaves alone a chat of another kind or account (logged),
     // and never makes anew one whose id is in `deletedHere` (server deletes still to be sent).
     // The conversation's UUID; none when it was a deletion or left alone.
+    // A title set here since the last sync (`renamedHere`) is kept, and goes up, unless the server's
+    // title changed too, later.
     std::optional<QUuid> applyRemote(const SyncedChat &chat, const QString &account,
-                                     const QSet<QString> &deletedHere = {});
+                                     const QSet<QString> &deletedHere = {}, const RenamedHere &renamedHere = {});
     // A server chat to apply with others (sync/ChatStoreSync.h).
     struct RemoteChat;
     // What applying one of several server chats came to: the conversation's UUID as above, or
@@ -124,11 +136,13 @@ public:
     // flush is left to a worker thread (see ModelContext::flushed()), so the media of deleted rows
     // go only once it is done.
     QList<RemoteApplied> applyRemote(const QList<RemoteChat> &chats, const QString &account,
-                                     const QSet<QString> &deletedHere, const std::function<bool(const QUuid &)> &isBusy);
+                                     const QSet<QString> &deletedHere, const std::function<bool(const QUuid &)> &isBusy,
+                                     const RenamedHere &renamedHere = {});
     // The same, leaving the save to the caller (saveContext()).
     QList<RemoteApplied> applyRemoteUnsaved(const QList<RemoteChat> &chats, const QString &account,
                                             const QSet<QString> &deletedHere,
-                                            const std::function<bool(const QUuid &)> &isBusy);
+                                            const std::function<bool(const QUuid &)> &isBusy,
+                                            const RenamedHere &renamedHere = {});
     // Keeps each conversation, when it is still here, newer than its last sync: it changed here
     // while the server's copy was being written, so the push must send it.
     void keepAheadOfSync(const QSet<QUuid> &ids);
@@ -147,6 +161,14 @@ private:
     };
 
     void importLegacyHistoryIfNeeded();
+    // Takes the database's write lock before a user's write reads what it builds on (the stored
+    // messages, the last position), so another connection's write, chat sync's writer's, lands
+    // wholly before it and never between its read and its save. Waits for such a write as long as
+    // one may take; false when the lock could still not be had (the write goes on regardless).
+    bool lockForUserWrite();
+    // Saves a user's write. One that fails keeps its changes pending and is tried again until it
+    // lands: the window already shows them.
+    void saveUserWrite();
     // recent() through the conversations' objects, for a context with pending conversations.
     [[nodiscard]] QList<Summary> recentOfObjects(const FetchDescriptor &newest, qsizetype limit);
     static void readFailed(const PersistenceError &error);
@@ -164,7 +186,8 @@ private:
     // applyRemote's work on `row` (the conversation the chat's id names, if any), leaving the save
     // and the deleted rows' media to the caller.
     std::optional<QUuid> applyUnsaved(const SyncedChat &chat, const QString &account, const QSet<QString> &deletedHere,
-                                      std::shared_ptr<StoredConversation> row, PendingDeletion &deletion);
+                                      const RenamedHere &renamedHere, std::shared_ptr<StoredConversation> row,
+                                      PendingDeletion &deletion);
     // Deletes the conversation's rows in the context and notes their media; false when its
     // messages could not be read, and then nothing is deleted.
     bool deleteUnsaved(const QUuid &localID, PendingDeletion &deletion);
@@ -176,4 +199,6 @@ private:
     QMetaObject::Connection m_remoteObserver;
     // Deletions made through this store that wait for the context's next successful save.
     QList<PendingDeletion> m_pendingDeletions;
+    // Tries a failed user's save again; made on first need.
+    QTimer *m_retrySave = nullptr;
 };

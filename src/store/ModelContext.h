@@ -119,6 +119,11 @@ public:
     // or not: what is read in between is what the save changes, no other connection writes in the
     // middle. Throws PersistenceError when the lock cannot be had.
     void lockForSave();
+    // The same; false when another connection held the lock for longer than the busy timeout.
+    [[nodiscard]] bool tryLockForSave();
+    // Lets go of a lock taken for a save that does not come; nothing is written.
+    void releaseSaveLock();
+    [[nodiscard]] bool isLockedForSave() const { return m_lockedForSave; }
     [[nodiscard]] bool hasChanges() const;
 
     // For each conversation, how many of its messages are not local notes, as this context sees
@@ -152,6 +157,8 @@ Q_SIGNALS:
     void didSave();
     // Another connection changed the database (seen by noteExternalChanges()).
     void externalChangesNoticed();
+    // About to take the write lock for a save, which waits while another connection writes.
+    void lockingForSave();
 
 private:
     friend class PersistentModel;

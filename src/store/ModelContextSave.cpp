@@ -277,10 +277,35 @@ void ModelContext::lockForSave()
 {
     if (m_lockedForSave)
         return;
+    Q_EMIT lockingForSave();
     QSqlQuery begin(database());
     if (!begin.exec(u"BEGIN IMMEDIATE"_s))
         throw sqlError(begin.lastError(), u"begin"_s);
     m_lockedForSave = true;
+}
+
+bool ModelContext::tryLockForSave()
+{
+    if (m_lockedForSave)
+        return true;
+    Q_EMIT lockingForSave();
+    QSqlQuery begin(database());
+    if (begin.exec(u"BEGIN IMMEDIATE"_s)) {
+        m_lockedForSave = true;
+        return true;
+    }
+    // SQLITE_BUSY, plain or extended: another connection writes.
+    bool number = false;
+    const int code = begin.lastError().nativeErrorCode().toInt(&number);
+    if (number && (code & 0xff) == 5)
+        return false;
+    throw sqlError(begin.lastError(), u"begin"_s);
+}
+
+void ModelContext::releaseSaveLock()
+{
+    if (std::exchange(m_lockedForSave, false))
+        QSqlQuery(database()).exec(u"ROLLBACK"_s);
 }
 
 void ModelContext::commitBatch(SaveBatch &batch)

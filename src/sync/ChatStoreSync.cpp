@@ -16,6 +16,8 @@ using ChatSyncFormat::milliseconds;
 namespace {
 constexpr auto chatStoreSyncTag = u"ChatStore";
 const QString chatKind = u"chat"_s;
+// What a window shows for a chat without a title; never a title of its own.
+const QString placeholderTitle = u"New Chat"_s;
 // The columns a candidate is made of, in the order syncCandidates(rows) reads them.
 const QList<int> syncCandidateColumns{StoredConversation::Id,        StoredConversation::SyncID,
                                       StoredConversation::SyncAccount, StoredConversation::UpdatedAt,
@@ -35,7 +37,8 @@ LocalTurn turn(const StoredMessage &message)
                      milliseconds(message.createdAt()),
                      message.respondingModelSlug(),
                      message.isLocalNote().value_or(false),
-                     message.imageFilename() || message.videoFilename() || !message.attachments().isEmpty()};
+                     message.imageFilename() || message.videoFilename() || !message.attachments().isEmpty(),
+                     message.syncID().has_value()};
 }
 
 QList<LocalTurn> turns(const QList<std::shared_ptr<StoredMessage>> &messages)
@@ -52,11 +55,18 @@ QString wireID(const StoredConversation &conversation)
     return conversation.syncID().value_or(uuidText(conversation.id()));
 }
 
+// The title the chat goes up with: none for the placeholder a chat without one is stored under.
+QString uploadTitle(const StoredConversation &conversation)
+{
+    const QString title = conversation.title();
+    return !conversation.customTitle() && title == placeholderTitle ? QString() : title;
+}
+
 ChatSyncFormat::ChatDraft draft(const StoredConversation &conversation, QString id, QString source,
                                 QList<LocalTurn> turns)
 {
     return {std::move(id),
-            conversation.title(),
+            uploadTitle(conversation),
             conversation.syncSource().value_or(std::move(source)),
             milliseconds(conversation.createdAt()),
             milliseconds(conversation.updatedAt()),
@@ -82,6 +92,40 @@ LocalChatState syncState(StoredConversation &conversation)
 ChatStore::SyncCandidate candidate(StoredConversation &conversation)
 {
     return {conversation.id(), wireID(conversation), syncState(conversation)};
+}
+
+// Server message ids that name a local turn only in another letter case, to that turn's key: a
+// turn keyed by its own UUID (made here, or a UUID the server gave in that form) that no listed id
+// names exactly. Ids the turns' keys hold exactly match as they are; never two ids to one turn.
+QHash<QString, QString> caseMatches(const QList<std::shared_ptr<StoredMessage>> &rows, const QList<LocalTurn> &local,
+                                    const QList<SyncedMessage> &remote)
+{
+    QSet<QString> keys;
+    for (const LocalTurn &turn : local)
+        keys.insert(turn.key);
+    QSet<QString> listed;
+    for (const SyncedMessage &message : remote)
+        listed.insert(message.id);
+    QHash<QString, QString> byFolded;
+    for (qsizetype i = 0; i < local.size(); ++i) {
+        const QString &key = local[i].key;
+        if (key == uuidText(rows[i]->id()) && !listed.contains(key) && !byFolded.contains(key.toLower()))
+            byFolded.insert(key.toLower(), key);
+    }
+    QHash<QString, QString> matched;
+    if (byFolded.isEmpty())
+        return matched;
+    QSet<QString> claimed;
+    for (const SyncedMessage &message : remote) {
+        if (keys.contains(message.id) || matched.contains(message.id))
+            continue;
+        const auto key = byFolded.constFind(message.id.toLower());
+        if (key == byFolded.constEnd() || claimed.contains(*key))
+            continue;
+        claimed.insert(*key);
+        matched.insert(message.id, *key);
+    }
+    return matched;
 }
 } // namespace
 
@@ -161,8 +205,10 @@ std::shared_ptr<StoredConversation> ChatStore::stored(const QString &remoteID)
     } catch (const PersistenceError &) {
         // falls through to the local UUID
     }
+    // A conversation the server knows under an id of its own is that id's alone: a UUID in
+    // another letter case is another server chat. Only one never mapped matches by its UUID.
     const auto rows = fetchConversations(ChatSyncFormat::localUUID(remoteID));
-    return rows.isEmpty() ? nullptr : rows.constFirst();
+    return rows.isEmpty() || rows.constFirst()->syncID() ? nullptr : rows.constFirst();
 }
 
 std::optional<ChatStore::SyncCandidate> ChatStore::syncCandidate(const QString &remoteID)
@@ -203,10 +249,10 @@ std::optional<SyncedChat> ChatStore::syncPayload(const QUuid &localID, const QSt
 }
 
 std::optional<QUuid> ChatStore::applyRemote(const SyncedChat &chat, const QString &account,
-                                            const QSet<QString> &deletedHere)
+                                            const QSet<QString> &deletedHere, const RenamedHere &renamedHere)
 {
     PendingDeletion deletion;
-    const auto applied = applyUnsaved(chat, account, deletedHere, stored(chat.id), deletion);
+    const auto applied = applyUnsaved(chat, account, deletedHere, renamedHere, stored(chat.id), deletion);
     // The media of deleted rows go only once the deletion is saved.
     m_pendingDeletions.append(std::move(deletion));
     saveContext();
@@ -215,16 +261,18 @@ std::optional<QUuid> ChatStore::applyRemote(const SyncedChat &chat, const QStrin
 
 QList<ChatStore::RemoteApplied> ChatStore::applyRemote(const QList<RemoteChat> &chats, const QString &account,
                                                       const QSet<QString> &deletedHere,
-                                                      const std::function<bool(const QUuid &)> &isBusy)
+                                                      const std::function<bool(const QUuid &)> &isBusy,
+                                                      const RenamedHere &renamedHere)
 {
-    const auto outcomes = applyRemoteUnsaved(chats, account, deletedHere, isBusy);
+    const auto outcomes = applyRemoteUnsaved(chats, account, deletedHere, isBusy, renamedHere);
     saveContext(ModelContext::Flush::Later);
     return outcomes;
 }
 
 QList<ChatStore::RemoteApplied> ChatStore::applyRemoteUnsaved(const QList<RemoteChat> &chats, const QString &account,
                                                              const QSet<QString> &deletedHere,
-                                                             const std::function<bool(const QUuid &)> &isBusy)
+                                                             const std::function<bool(const QUuid &)> &isBusy,
+                                                             const RenamedHere &renamedHere)
 {
     QList<RemoteApplied> outcomes;
     outcomes.reserve(chats.size());
@@ -239,6 +287,9 @@ QList<ChatStore::RemoteApplied> ChatStore::applyRemoteUnsaved(const QList<Remote
                 continue;
             }
             row = rows.constFirst();
+            // Taken meanwhile by another server chat (an id in another letter case, say).
+            if (const auto mapped = row->syncID(); mapped && *mapped != chat.id)
+                row = stored(chat.id);
         } else {
             row = stored(chat.id);
         }
@@ -246,15 +297,15 @@ QList<ChatStore::RemoteApplied> ChatStore::applyRemoteUnsaved(const QList<Remote
             outcomes.append({std::nullopt, true});
             continue;
         }
-        outcomes.append({applyUnsaved(chat, account, deletedHere, std::move(row), deletion), false});
+        outcomes.append({applyUnsaved(chat, account, deletedHere, renamedHere, std::move(row), deletion), false});
     }
     m_pendingDeletions.append(std::move(deletion));
     return outcomes;
 }
 
 std::optional<QUuid> ChatStore::applyUnsaved(const SyncedChat &chat, const QString &account,
-                                             const QSet<QString> &deletedHere, std::shared_ptr<StoredConversation> row,
-                                             PendingDeletion &deletion)
+                                             const QSet<QString> &deletedHere, const RenamedHere &renamed,
+                                             std::shared_ptr<StoredConversation> row, PendingDeletion &deletion)
 {
     if (row) {
         // A chat that is not a plain chat here, or another account's, is never overwritten.
@@ -278,8 +329,12 @@ std::optional<QUuid> ChatStore::applyUnsaved(const SyncedChat &chat, const QStri
             logLine(chatStoreSyncTag, u"left the server's chat %1 alone: it was deleted here"_s.arg(chat.id));
             return std::nullopt;
         }
-        row = std::make_shared<StoredConversation>(ChatSyncFormat::localUUID(chat.id), chat.title,
-                                                   date(chat.createdAt), QDateTime::currentDateTimeUtc());
+        // Another conversation holds the UUID this id names (another server chat whose id differs
+        // only in letter case): this one gets a UUID of its own.
+        QUuid id = ChatSyncFormat::localUUID(chat.id);
+        if (!fetchConversations(id).isEmpty())
+            id = ChatSyncFormat::hashedUUID(chat.id);
+        row = std::make_shared<StoredConversation>(id, chat.title, date(chat.createdAt), QDateTime::currentDateTimeUtc());
         row->setKindRaw(chatKind);
         m_context->insert(row);
         made = true;
@@ -303,43 +358,74 @@ std::optional<QUuid> ChatStore::applyUnsaved(const SyncedChat &chat, const QStri
         unsent.syncedAt = milliseconds(*synced);
     unsent.leftOut = ChatSyncFormat::leftOutKeys(draft(*row, chat.id, chat.source, local));
 
+    // The server's messages under the keys of the turns they are: a turn made here that the
+    // server lists in another letter case is that turn, and takes the server's form of its id.
+    const QHash<QString, QString> matched = caseMatches(rows, local, chat.messages);
+    QHash<QString, QString> serverIDs; // local key -> the server's id, where they differ
+    QList<SyncedMessage> listed = chat.messages;
+    for (SyncedMessage &message : listed) {
+        const auto key = matched.constFind(message.id);
+        if (key == matched.constEnd())
+            continue;
+        serverIDs.insert(*key, message.id);
+        message.id = *key;
+    }
+
+    // No two rows of the conversation share an id, whatever the server's ids.
+    QSet<QUuid> taken;
+    for (const auto &message : std::as_const(rows))
+        taken.insert(message->id());
     QSet<const StoredMessage *> kept;
     QList<std::shared_ptr<StoredMessage>> keptUnsent;
-    const QList<MergedTurn> merged = ChatSyncFormat::merge(local, chat.messages, unsent);
-    for (qsizetype position = 0; position < merged.size(); ++position) {
-        if (const auto *remote = std::get_if<RemoteTurn>(&merged[position])) {
+    // An id the server lists twice is one row, at its first place; positions have no gaps.
+    QSet<QString> placed;
+    qint64 position = 0;
+    const QList<MergedTurn> merged = ChatSyncFormat::merge(local, listed, unsent);
+    for (const MergedTurn &entry : merged) {
+        if (const auto *remote = std::get_if<RemoteTurn>(&entry)) {
             const SyncedMessage &message = remote->message;
+            if (placed.contains(message.id))
+                continue;
+            placed.insert(message.id);
+            const QString serverID = serverIDs.value(message.id, message.id);
             if (remote->keepsLocal && byKey.contains(*remote->keepsLocal)) {
                 const auto &reused = rows[byKey.value(*remote->keepsLocal)];
                 reused->setContent(message.text);
                 reused->setRoleRaw(message.role);
                 if (message.model)
                     reused->setRespondingModelSlug(message.model);
-                reused->setPosition(position);
+                reused->setPosition(position++);
+                // Known to the server, under its form of the id.
+                reused->setSyncID(serverID);
                 kept.insert(reused.get());
                 continue;
             }
+            QUuid id = ChatSyncFormat::localUUID(serverID);
+            if (taken.contains(id))
+                id = ChatSyncFormat::hashedUUID(serverID);
+            taken.insert(id);
             ChatMessage made(message.role == u"user"_s ? MessageRole::User : MessageRole::Assistant, message.text);
-            made.id = ChatSyncFormat::localUUID(message.id);
+            made.id = id;
             made.respondingModel = message.model ? fromRaw<AIModel>(*message.model) : std::nullopt;
-            auto inserted = std::make_shared<StoredMessage>(made, position);
+            auto inserted = std::make_shared<StoredMessage>(made, position++);
+            // The role as it came ("system", "tool"), so that it goes back as it came.
+            inserted->setRoleRaw(message.role);
             inserted->setCreatedAt(date(message.at));
             inserted->setRespondingModelSlug(message.model);
-            if (message.id != uuidText(made.id))
-                inserted->setSyncID(message.id);
+            inserted->setSyncID(serverID);
             m_context->insert(inserted);
             inserted->setConversation(row);
             kept.insert(inserted.get());
             continue;
         }
-        const QString &key = std::get<KeptTurn>(merged[position]).key;
+        const QString &key = std::get<KeptTurn>(entry).key;
         const auto index = byKey.constFind(key);
         if (index == byKey.constEnd())
             continue;
         const auto &stays = rows[*index];
-        stays->setPosition(position);
+        stays->setPosition(position++);
         kept.insert(stays.get());
-        if (local[*index].isSyncedKind() && !unsent.leftOut.contains(key))
+        if (local[*index].travels() && !unsent.leftOut.contains(key))
             keptUnsent.append(stays);
     }
 
@@ -351,19 +437,36 @@ std::optional<QUuid> ChatStore::applyUnsaved(const SyncedChat &chat, const QStri
     }
 
     // A name given here survives a server title that is only the automatic one; it is the title
-    // too, so the push sends it.
+    // too, so the push sends it. A blank server title, or the placeholder, is no title of its own.
+    const QString automatic = ChatSyncFormat::automaticTitle(chat.messages);
+    const auto isTitle = [](const QString &title) { return !title.trimmed().isEmpty() && title != placeholderTitle; };
     std::optional<QString> customTitle = row->customTitle();
-    if (chat.title != ChatSyncFormat::automaticTitle(chat.messages))
+    if (customTitle && !isTitle(*customTitle))
+        customTitle.reset();
+    if (isTitle(chat.title) && chat.title != automatic)
         customTitle = chat.title;
-    const bool renamedHere = customTitle && *customTitle != chat.title;
-    row->setTitle(renamedHere ? *customTitle : chat.title);
+    bool renamedHere = customTitle && *customTitle != chat.title;
+    QString title = chat.title;
+    if (renamedHere)
+        title = *customTitle;
+    else if (!isTitle(chat.title))
+        title = isTitle(automatic) ? automatic : QString();
+    // A title set here since the last sync stays, and goes up, unless the server's changed too, later.
+    const auto rename = !made && renamed ? renamed(row->id()) : std::nullopt;
+    if (rename && (chat.title == rename->before || rename->at > chat.updatedAt)) {
+        title = row->title();
+        customTitle = row->customTitle();
+        renamedHere = title != chat.title;
+    }
+    row->setTitle(title);
     row->setCustomTitle(customTitle);
 
     row->setSyncedAt(date(chat.updatedAt));
     qint64 updatedAt = chat.updatedAt;
     if (!keptUnsent.isEmpty() || renamedHere) {
         // What the server has not got stays newer than its copy, so a push sends it, and a turn
-        // stays after the sync time even when this clock is behind the server's.
+        // stays after the sync time even when this clock is behind the server's. Only turns this
+        // device wrote are kept so: other devices' times never date the chat.
         updatedAt = chat.updatedAt + 1;
         for (const auto &message : std::as_const(keptUnsent)) {
             if (milliseconds(message->createdAt()) <= chat.updatedAt)

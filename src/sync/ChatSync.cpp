@@ -9,6 +9,8 @@
 #include "store/ChatStore.h"
 #include "sync/ChatSyncFormat.h"
 #include "sync/ChatSyncKeys.h"
+#include "store/StoredConversation.h"
+#include "sync/SyncRenames.h"
 #include "sync/SyncWriter.h"
 
 #include <QDateTime>
@@ -34,6 +36,8 @@ ChatSync::ChatSync(GoogleOAuth &auth, UserDefaults &defaults, std::chrono::milli
     , m_pushDelay(pushDelay)
     , m_server{APIEndpoint::proxyBaseURL(), &auth, &sharedNetwork()}
 {
+    m_renames = std::make_shared<SyncRenames>();
+    m_renames->setVariant(m_defaults.value(ChatSyncKeys::renamed).toMap());
     const auto currentAccount = [this] { setAccount(m_auth.session() ? m_auth.session()->userID : std::nullopt); };
     currentAccount();
     connect(&m_auth, &GoogleOAuth::sessionChanged, this, currentAccount);
@@ -159,6 +163,32 @@ void ChatSync::localChange(const QUuid &id)
     });
     m_pendingPushes.insert(id, push);
     push->start();
+}
+
+void ChatSync::localRename(const QUuid &id, qint64 at, const QString &before)
+{
+    m_renames->note(id, at, before);
+    m_defaults.set(ChatSyncKeys::renamed, m_renames->toVariant());
+}
+
+void ChatSync::forgetRename(const QUuid &id, std::optional<qint64> upTo)
+{
+    if (!m_renames->forget(id, upTo))
+        return;
+    const QVariantMap stored = m_renames->toVariant();
+    if (stored.isEmpty())
+        m_defaults.remove(ChatSyncKeys::renamed);
+    else
+        m_defaults.set(ChatSyncKeys::renamed, stored);
+}
+
+void ChatSync::settleRename(const QUuid &id, const QString &serverTitle)
+{
+    if (!m_renames->find(id))
+        return;
+    const auto rows = store().fetchConversations(id);
+    if (rows.isEmpty() || rows.constFirst()->title() == serverTitle)
+        forgetRename(id, std::nullopt);
 }
 
 QHash<QString, qint64> ChatSync::pendingDeletes(const QString &account) const

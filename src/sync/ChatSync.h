@@ -21,6 +21,7 @@
 #include <optional>
 
 class ChatStore;
+class SyncRenames;
 class GoogleOAuth;
 class SyncWriter;
 enum class SyncWriteStage;
@@ -73,6 +74,7 @@ public:
     // A conversation was saved, appended to or had messages removed. While sync is on and someone
     // is signed in, a round starts `pushDelay` after the last change to that conversation.
     void localChange(const QUuid &id) override;
+    void localRename(const QUuid &id, qint64 at, const QString &before) override;
     // A synced conversation was deleted here: remembers the server delete under the account,
     // stamped now, and starts a round when that account is the signed-in one. Ids that are not
     // valid server chat ids are ignored.
@@ -169,6 +171,9 @@ private:
     QCoro::Task<std::optional<QString>> push(QString account);
     // Uploads one conversation; after a conflict one more upload is allowed while `retrying`.
     QCoro::Task<Sent> send(QUuid localID, QString account, bool retrying);
+    // Before a chat that was in step goes up: when the server's copy moved since this device last
+    // saw it, merges it in first. Whether the chat is still to go up.
+    QCoro::Task<bool> catchUp(QUuid localID, QString syncID, QString account);
     // The server has a newer copy of the uploaded chat: takes it, or moves past its deletion.
     QCoro::Task<Sent> settleConflict(QUuid localID, SyncedChat uploaded, QString account, bool retrying);
 
@@ -182,6 +187,9 @@ private:
     void deletedDuringRequest(const QString &syncID, const QString &account);
     // The server's copy applied to the store; a chat whose server delete waits is never made anew.
     std::optional<QUuid> apply(const SyncedChat &chat, const QString &account);
+    // A rename here is settled once the conversation holds the server's title.
+    void settleRename(const QUuid &id, const QString &serverTitle);
+    void forgetRename(const QUuid &id, std::optional<qint64> upTo);
     [[nodiscard]] QSet<QString> pendingDeleteIDs(const QString &account) const;
     // Change-list entries skipped while their chat was busy, kept beside the cursor.
     [[nodiscard]] QList<SyncedChatSummary> waitingSummaries(const QString &account) const;
@@ -212,6 +220,8 @@ private:
     };
     // The last refused version of each conversation, so that it is not sent again; this run only.
     QHash<QUuid, Refusal> m_refusals;
+    // Titles given here that the server has not had yet; shared with the writer's thread.
+    std::shared_ptr<SyncRenames> m_renames;
     bool m_running = false;
     bool m_again = false;
     bool m_started = false;

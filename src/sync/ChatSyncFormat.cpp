@@ -61,6 +61,11 @@ QUuid localUUID(const QString &remoteID)
 {
     if (const auto uuid = parseUuid(remoteID))
         return *uuid;
+    return hashedUUID(remoteID);
+}
+
+QUuid hashedUUID(const QString &remoteID)
+{
     QByteArray bytes = QCryptographicHash::hash((u"vantry-sync:"_s + remoteID).toUtf8(), QCryptographicHash::Sha256)
                            .left(16);
     bytes[6] = char((quint8(bytes[6]) & 0x0F) | 0x50);
@@ -93,9 +98,11 @@ std::optional<SyncedChat> chat(const ChatDraft &draft)
     if (!isValidID(draft.id))
         return std::nullopt;
     QList<SyncedMessage> messages;
+    QSet<QString> keys;
     for (const LocalTurn &turn : draft.turns) {
-        if (!turn.isSyncedKind())
+        if (!turn.travels() || keys.contains(turn.key))
             continue;
+        keys.insert(turn.key);
         QString text = turn.text.size() > maxTextUnits ? prefix(turn.text, maxTextUnits - 1) + u"…"_s : turn.text;
         messages.append(SyncedMessage{turn.key, turn.role, std::move(text), turn.at, turn.model});
     }
@@ -106,9 +113,8 @@ std::optional<SyncedChat> chat(const ChatDraft &draft)
 
     SyncedChat chat;
     chat.id = draft.id;
-    // A title of one character longer than the limit is cut to nothing.
-    const QString title = prefix(draft.title.trimmed(), maxTitleUnits);
-    chat.title = title.isEmpty() ? u"New Chat"_s : title;
+    // A blank title is no title: the placeholder a window shows for it never goes up.
+    chat.title = prefix(draft.title.trimmed(), maxTitleUnits);
     chat.source = draft.source;
     chat.createdAt = draft.createdAt;
     chat.updatedAt = draft.updatedAt;
@@ -154,7 +160,7 @@ QSet<QString> leftOutKeys(const ChatDraft &draft)
     // a time. Below that bound nothing is cut for size.
     qint64 bound = 200 + 6 * (draft.id.size() + std::min(draft.title.size(), maxTitleUnits) + draft.source.size());
     for (const LocalTurn &turn : draft.turns) {
-        if (!turn.isSyncedKind())
+        if (!turn.travels())
             continue;
         synced.insert(turn.key);
         ++count;

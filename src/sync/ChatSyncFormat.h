@@ -54,6 +54,9 @@ inline constexpr qint64 maxBytes = 1'000'000;
 // The local UUID a server chat or message id stands for, the same on every device: the id itself
 // when it is a UUID, else one made from a SHA-256 of it (version 5 and RFC 4122 variant bits).
 [[nodiscard]] QUuid localUUID(const QString &remoteID);
+// The UUID made from a SHA-256 of the id even when it is a UUID, whose letter case it then keeps
+// apart: for a record whose own UUID another record here already has.
+[[nodiscard]] QUuid hashedUUID(const QString &remoteID);
 
 // Whether a conversation may be synced: a kind of "chat"; or, stored without a kind, no local
 // note and no media without a caption.
@@ -66,7 +69,8 @@ inline constexpr qint64 maxBytes = 1'000'000;
 [[nodiscard]] qint64 size(const SyncedChat &chat);
 
 // The upload form within the server's limits (newest 2,000 turns, long texts cut, oldest turns
-// dropped until it fits 1,000,000 bytes); none when nothing is left to upload or the id is not valid.
+// dropped until it fits 1,000,000 bytes), each turn's id once; none when nothing is left to upload
+// or the id is not valid. A blank title goes up empty.
 [[nodiscard]] std::optional<SyncedChat> chat(const ChatDraft &draft);
 // The same, off the calling thread when the draft is large; resumes on the calling thread.
 [[nodiscard]] QCoro::Task<std::optional<SyncedChat>> chatInBackground(ChatDraft draft);

@@ -11,15 +11,16 @@ QList<MergedTurn> merge(const QList<LocalTurn> &local, const QList<SyncedMessage
     QSet<QString> listed;
     for (const SyncedMessage &message : remote)
         listed.insert(message.id);
-    // A turn the server lists is that message, whatever its kind here. A turn of the synced kind
-    // that the server does not list was deleted there only if the server had it; one it cannot
-    // have had stays like a turn that never travels.
+    // A turn the server lists is that message, whatever its kind here. One that came from the
+    // server and is no longer listed was deleted there, whatever its time. A turn this device
+    // wrote goes only when it was sent: marked so, or (written before turns were marked) made at
+    // or before the last sync; one the server cannot have had stays like a turn that never travels.
     std::vector<bool> travels;
     travels.reserve(std::size_t(local.size()));
     for (const LocalTurn &turn : local) {
-        const bool synced = listed.contains(turn.key)
-            || (turn.isSyncedKind() && !unsent.leftOut.contains(turn.key) && unsent.syncedAt
-                && turn.at <= *unsent.syncedAt);
+        const bool sentBeforeMarks = turn.isSyncedKind() && !unsent.leftOut.contains(turn.key) && unsent.syncedAt
+            && turn.at <= *unsent.syncedAt;
+        const bool synced = listed.contains(turn.key) || (!turn.isLocalNote && turn.fromServer) || sentBeforeMarks;
         travels.push_back(synced);
     }
 

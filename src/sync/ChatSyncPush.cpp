@@ -63,6 +63,17 @@ QCoro::Task<ChatSync::Sent> ChatSync::send(QUuid localID, QString account, bool 
     auto draft = store().syncDraft(localID, source);
     if (!draft)
         co_return Sent{};
+    if (retrying) {
+        // A chat that was in step: another device's round may have changed the server's copy
+        // since this one pulled, and an upload of this copy, later by time, would replace it.
+        auto catchingUp = catchUp(localID, draft->id, account);
+        const bool current = co_await std::move(catchingUp);
+        if (!self || !current)
+            co_return Sent{};
+        draft = store().syncDraft(localID, source);
+        if (!draft)
+            co_return Sent{};
+    }
     // A long chat is cut to the server's limits on the thread pool.
     auto building = ChatSyncFormat::chatInBackground(std::move(*draft));
     const std::optional<SyncedChat> form = co_await std::move(building);
@@ -86,7 +97,8 @@ QCoro::Task<ChatSync::Sent> ChatSync::send(QUuid localID, QString account, bool 
             row->setSyncID(form->id);
             row->setSyncedAt(ChatSyncFormat::date(form->updatedAt));
         }
-        store().saveContext();
+        if (store().saveContext())
+            forgetRename(localID, form->updatedAt);
         co_return Sent{};
     }
     case 409: {
@@ -111,6 +123,39 @@ QCoro::Task<ChatSync::Sent> ChatSync::send(QUuid localID, QString account, bool 
     default:
         throw ChatSyncAPI::StatusFailure(response.status);
     }
+}
+
+QCoro::Task<bool> ChatSync::catchUp(QUuid localID, QString syncID, QString account)
+{
+    QPointer<ChatSync> self(this);
+    const auto local = store().syncCandidate(syncID);
+    if (!local || local->id != localID || !local->state.syncedAt)
+        co_return true;
+    const qint64 syncedAt = *local->state.syncedAt;
+    throwIfTurnedOff();
+    auto sending = ChatSyncAPI::send("GET", u"/chats/"_s + syncID, std::nullopt, account, m_server);
+    const ChatSyncAPI::Response response = co_await std::move(sending);
+    if (!self)
+        co_return false;
+    throwIfTurnedOff();
+    if (response.status == 404)
+        co_return true;
+    if (response.status != 200)
+        throw ChatSyncAPI::StatusFailure(response.status);
+    const SyncedChat copy = SyncedChat::decode(response.body);
+    // Unmoved since this device last saw it, or deleted there (the upload settles that as before).
+    if (copy.updatedAt == syncedAt || copy.deleted.value_or(false))
+        co_return true;
+    // Read afresh after the download: a run may have started in it, or the user deleted it.
+    if (isBusy(localID) || store().fetchConversations(localID).isEmpty())
+        co_return false;
+    // The server's turns with those made here: the merge goes up, if anything of this device's is left.
+    const auto applied = apply(copy, account);
+    if (!applied)
+        co_return false;
+    tellViewersApplied({*applied}, {});
+    const auto now = store().syncCandidate(syncID);
+    co_return now && now->id == localID && now->state.syncable;
 }
 
 QCoro::Task<ChatSync::Sent> ChatSync::settleConflict(QUuid localID, SyncedChat uploaded, QString account, bool retrying)

@@ -7,6 +7,7 @@
 #include "sync/ChatStoreSync.h"
 #include "sync/ChatSyncKeys.h"
 #include "store/StoredConversation.h"
+#include "sync/SyncRenames.h"
 #include "sync/SyncWriter.h"
 
 #include <QVariantMap>
@@ -261,7 +262,10 @@ QCoro::Task<> ChatSync::pullOne(SyncedChatSummary summary, QString account, Pull
 
 std::optional<QUuid> ChatSync::apply(const SyncedChat &chat, const QString &account)
 {
-    return store().applyRemote(chat, account, pendingDeleteIDs(account));
+    const auto applied = store().applyRemote(chat, account, pendingDeleteIDs(account), SyncRenames::lookup(m_renames));
+    if (applied)
+        settleRename(*applied, chat.title);
+    return applied;
 }
 
 QSet<QString> ChatSync::pendingDeleteIDs(const QString &account) const
@@ -316,6 +320,8 @@ void ChatSync::startWrite(const QString &account, Pulled &pulled)
     SyncWriter::Batch batch;
     batch.account = account;
     batch.deletedHere = pendingDeleteIDs(account);
+    // Read when each chat is written: a rename saved before that is kept.
+    batch.renamedHere = SyncRenames::lookup(m_renames);
     batch.chats.reserve(write.downloads.size());
     for (Pulled::Download &download : write.downloads) {
         // A chat that came under another id than asked is looked up by its own.
@@ -332,8 +338,9 @@ void ChatSync::startWrite(const QString &account, Pulled &pulled)
     }
     SyncWriter *onDisk = writer();
     if (!onDisk) {
-        const auto outcomes = store().applyRemote(batch.chats, account, batch.deletedHere,
-                                                  [&batch](const QUuid &id) { return batch.busy.contains(id); });
+        const auto outcomes = store().applyRemote(
+            batch.chats, account, batch.deletedHere, [&batch](const QUuid &id) { return batch.busy.contains(id); },
+            batch.renamedHere);
         write.written = QtFuture::makeReadyFuture(SyncWriter::Written{outcomes, std::nullopt});
         pulled.writing = std::move(write);
         finishWrite(account, pulled);
@@ -416,6 +423,7 @@ void ChatSync::finishWrite(const QString &account, Pulled &pulled)
         }
         if (write.savedHere.contains(*applied))
             changedHere.insert(*applied);
+        settleRename(*applied, chat.title);
         pulled.changed.insert(*applied);
     }
     store().keepAheadOfSync(changedHere);

@@ -20,11 +20,17 @@ struct LocalTurn {
     bool isLocalNote = false;
     // Carries a picture, a video or attached files.
     bool hasMedia = false;
+    // Came from the server, or went up to it and was taken: the server leaving it out means it
+    // was deleted there, whatever its time.
+    bool fromServer = false;
 
     bool operator==(const LocalTurn &) const = default;
 
-    // Travels to the server: not a note, role "user" or "assistant", text not blank.
+    // Of the kind this device sends of its own: not a note, role "user" or "assistant", text not blank.
     [[nodiscard]] bool isSyncedKind() const;
+    // Goes up with the chat: of the synced kind, or one that came from the server, whatever its
+    // role and text, which goes back as it came.
+    [[nodiscard]] bool travels() const { return !isLocalNote && (fromServer || isSyncedKind()); }
 };
 
 // One place of a merged conversation: a server message, with the key of the local turn that is

@@ -74,7 +74,8 @@ struct SyncWriter::Connection {
                 open();
             context->lockForSave();
             const auto isBusy = [&batch](const QUuid &id) { return batch.busy.contains(id); };
-            written.outcomes = store->applyRemoteUnsaved(batch.chats, batch.account, batch.deletedHere, isBusy);
+            written.outcomes =
+                store->applyRemoteUnsaved(batch.chats, batch.account, batch.deletedHere, isBusy, batch.renamedHere);
             tell(SyncWriteStage::Committing);
             if (!store->saveContext() || context->hasChanges())
                 throw PersistenceError(u"the downloaded chats could not be saved"_s);

@@ -39,6 +39,8 @@ public:
         QSet<QString> deletedHere;
         // Conversations a window is busy with: left alone.
         QSet<QUuid> busy;
+        // Titles given here that the server has not had: kept.
+        ChatStore::RenamedHere renamedHere;
     };
     struct Written {
         // One per chat, in the batch's order (ChatStore::applyRemote).

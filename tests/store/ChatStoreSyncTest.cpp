@@ -200,8 +200,10 @@ TEST_F(ChatStoreSyncTest, NewServerMessagesBecomeRowsUnderTheirLocalUUID)
     };
     const Row rows[] = {
         {"not a UUID", ChatSyncFormat::localUUID(u"msg-abcdefgh"_s), u"msg-abcdefgh"_s, u"user"_s, u"unknown-model"_s, false},
-        {"upper-case UUID", upper, std::nullopt, u"assistant"_s, knownModel, true},
-        {"lower-case UUID", lower, uuidText(lower).toLower(), u"assistant"_s, std::nullopt, false},
+        // Every row from the server is marked as known to it, under the server's form of its id.
+        {"upper-case UUID", upper, uuidText(upper), u"assistant"_s, knownModel, true},
+        // The role as it came.
+        {"lower-case UUID", lower, uuidText(lower).toLower(), u"robot"_s, std::nullopt, false},
     };
     const auto messages = stored->orderedMessages();
     ASSERT_EQ(messages.size(), 3);
@@ -697,4 +699,323 @@ TEST_F(ChatStoreSyncTest, TheServerIdIndexIsMadeAtEveryOpenWithoutANewVersion)
     start();
     EXPECT_EQ(indexes(), 1);
     EXPECT_EQ(version(), before);
+}
+
+namespace {
+// A stored chat as the tests compare it: every field the server's copy sets or the store keeps.
+struct StoredTurn {
+    QUuid id;
+    std::optional<QString> syncID;
+    QString role;
+    QString text;
+    qint64 position = 0;
+    qint64 at = 0;
+    bool operator==(const StoredTurn &) const = default;
+};
+
+void PrintTo(const StoredTurn &turn, std::ostream *out)
+{
+    *out << turn.role.toStdString() << " " << turn.text.toStdString() << " @" << turn.position << " "
+         << turn.syncID.value_or(u"-"_s).toStdString();
+}
+
+struct StoredChat {
+    QString title;
+    std::optional<QString> customTitle;
+    qint64 updatedAt = 0;
+    std::optional<qint64> syncedAt;
+    QList<StoredTurn> turns;
+    bool operator==(const StoredChat &) const = default;
+};
+
+SyncedMessage serverMessage(const QString &id, const QString &role, const QString &text, qint64 at = 1000)
+{
+    return SyncedMessage{id, role, text, at, std::nullopt};
+}
+} // namespace
+
+class ChatStoreApplyTest : public ChatStoreSyncTest
+{
+protected:
+    StoredChat snapshot(const QUuid &id)
+    {
+        StoredChat chat;
+        const auto stored = row(id);
+        if (!stored)
+            return chat;
+        chat.title = stored->title();
+        chat.customTitle = stored->customTitle();
+        chat.updatedAt = milliseconds(stored->updatedAt());
+        if (const auto synced = stored->syncedAt())
+            chat.syncedAt = milliseconds(*synced);
+        for (const auto &turn : stored->orderedMessages()) {
+            chat.turns.append({turn->id(), turn->syncID(), turn->roleRaw(), turn->content(), turn->position(),
+                               milliseconds(turn->createdAt())});
+        }
+        return chat;
+    }
+
+    static QStringList texts(const StoredChat &chat)
+    {
+        QStringList list;
+        for (const StoredTurn &turn : chat.turns)
+            list.append(turn.text);
+        return list;
+    }
+
+    // Appends a turn here, as the window would, so that the chat goes up; the upload form.
+    std::optional<SyncedChat> changedHereAndSent(const QUuid &id)
+    {
+        store->append(said(u"asked here"_s), id);
+        return store->syncPayload(id, u"mac"_s);
+    }
+};
+
+TEST_F(ChatStoreApplyTest, EachServerListingAppliedTwiceLeavesTheSameChat)
+{
+    const QString upper = uuidText(QUuid::createUuid());
+    struct Row {
+        const char *name;
+        QString title;
+        QList<SyncedMessage> messages;
+        // What the stored chat shows: its title, and its turns' roles and texts in order.
+        QString shownTitle;
+        QStringList roles;
+        QStringList texts;
+    };
+    const Row rows[] = {
+        {"plain",
+         u"Trip"_s,
+         {serverMessage(u"plain-q1-id"_s, u"user"_s, u"Plan a trip"_s), serverMessage(u"plain-a1-id"_s, u"assistant"_s, u"Sure"_s)},
+         u"Trip"_s,
+         {u"user"_s, u"assistant"_s},
+         {u"Plan a trip"_s, u"Sure"_s}},
+        {"an id listed twice is one row at its first place",
+         u"Twice"_s,
+         {serverMessage(u"twice-q1-id"_s, u"user"_s, u"first"_s), serverMessage(u"twice-a1-id"_s, u"assistant"_s, u"answer"_s),
+          serverMessage(u"twice-q1-id"_s, u"user"_s, u"second text"_s)},
+         u"Twice"_s,
+         {u"user"_s, u"assistant"_s},
+         {u"first"_s, u"answer"_s}},
+        {"ids in two letter cases are two turns",
+         u"Cases"_s,
+         {serverMessage(upper, u"user"_s, u"upper"_s), serverMessage(upper.toLower(), u"assistant"_s, u"lower"_s)},
+         u"Cases"_s,
+         {u"user"_s, u"assistant"_s},
+         {u"upper"_s, u"lower"_s}},
+        {"roles as they came",
+         u"Roles"_s,
+         {serverMessage(u"roles-s-id"_s, u"system"_s, u"Be brief."_s), serverMessage(u"roles-q-id"_s, u"user"_s, u"Weather?"_s),
+          serverMessage(u"roles-t-id"_s, u"tool"_s, u"{\"sun\":true}"_s),
+          serverMessage(u"roles-a-id"_s, u"assistant"_s, u"Sunny."_s)},
+         u"Roles"_s,
+         {u"system"_s, u"user"_s, u"tool"_s, u"assistant"_s},
+         {u"Be brief."_s, u"Weather?"_s, u"{\"sun\":true}"_s, u"Sunny."_s}},
+        {"a blank turn",
+         u"Blank"_s,
+         {serverMessage(u"blank-q-id"_s, u"user"_s, u"Draw"_s), serverMessage(u"blank-a-id"_s, u"assistant"_s, u" \n"_s)},
+         u"Blank"_s,
+         {u"user"_s, u"assistant"_s},
+         {u"Draw"_s, u" \n"_s}},
+        {"a blank title is none of its own",
+         u"   "_s,
+         {serverMessage(u"notitle-q-id"_s, u"user"_s, u"Hello there"_s)},
+         u"Hello there"_s,
+         {u"user"_s},
+         {u"Hello there"_s}},
+        {"the placeholder is no title either",
+         u"New Chat"_s,
+         {serverMessage(u"holder-q-id"_s, u"user"_s, u"Hi"_s)},
+         u"Hi"_s,
+         {u"user"_s},
+         {u"Hi"_s}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString chatID = u"twice-"_s + QString::fromLatin1(r.name).left(20).replace(u' ', u'-');
+        const SyncedChat chat{chatID, r.title, u"web"_s, 1000, 5000, r.messages, std::nullopt};
+        const auto applied = store->applyRemote(chat, u"user-1"_s);
+        ASSERT_TRUE(applied);
+        const StoredChat once = snapshot(*applied);
+        EXPECT_EQ(store->applyRemote(chat, u"user-1"_s), applied);
+        EXPECT_EQ(snapshot(*applied), once);
+        start();
+        EXPECT_EQ(snapshot(*applied), once);
+
+        EXPECT_EQ(once.title, r.shownTitle);
+        QStringList roles;
+        QSet<QUuid> ids;
+        QSet<QString> keys;
+        for (qsizetype i = 0; i < once.turns.size(); ++i) {
+            const StoredTurn &turn = once.turns[i];
+            roles.append(turn.role);
+            ids.insert(turn.id);
+            keys.insert(turn.syncID.value_or(uuidText(turn.id)));
+            EXPECT_EQ(turn.position, i);
+        }
+        EXPECT_EQ(roles, r.roles);
+        EXPECT_EQ(texts(once), r.texts);
+        EXPECT_EQ(ids.size(), once.turns.size()) << "two rows with one id";
+        EXPECT_EQ(once.updatedAt, 5000);
+        EXPECT_EQ(once.syncedAt, 5000);
+
+        // What goes up after a change here: every turn that came, once, as it came, and the new one.
+        const auto sent = changedHereAndSent(*applied);
+        ASSERT_TRUE(sent);
+        QStringList sentRoles;
+        QStringList sentTexts;
+        QSet<QString> sentIDs;
+        for (const SyncedMessage &m : sent->messages) {
+            sentRoles.append(m.role);
+            sentTexts.append(m.text);
+            sentIDs.insert(m.id);
+            EXPECT_TRUE(keys.contains(m.id) || m.text == u"asked here"_s) << m.id.toStdString();
+        }
+        EXPECT_EQ(sentRoles, r.roles + QStringList{u"user"_s});
+        EXPECT_EQ(sentTexts, r.texts + QStringList{u"asked here"_s});
+        EXPECT_EQ(sentIDs.size(), sent->messages.size());
+        EXPECT_EQ(sent->title, r.shownTitle);
+    }
+}
+
+TEST_F(ChatStoreApplyTest, ATurnMadeHereThatTheServerListsInLowerCaseStaysOneRow)
+{
+    for (const bool syncedBefore : {false, true}) {
+        SCOPED_TRACE(syncedBefore ? "already synced" : "never synced");
+        const ChatMessage question = said(u"made here"_s);
+        const ChatMessage answer = said(u"answered here"_s, MessageRole::Assistant);
+        Conversation conversation;
+        conversation.title = u"Here"_s;
+        conversation.messages = {question, answer};
+        store->save(conversation, ChatKind::Chat);
+        if (syncedBefore) {
+            row(conversation.id)->setSyncedAt(row(conversation.id)->updatedAt());
+            row(conversation.id)->setSyncID(uuidText(conversation.id));
+            store->saveContext();
+        }
+        const StoredChat before = snapshot(conversation.id);
+        const QString lower = uuidText(question.id).toLower();
+        const SyncedChat listedBack{uuidText(conversation.id), u"Here"_s, u"web"_s, 1000, now() + 1000,
+                                    {serverMessage(lower, u"user"_s, u"made here"_s, 1),
+                                     serverMessage(uuidText(answer.id), u"assistant"_s, u"answered here"_s, 2)},
+                                    std::nullopt};
+        ASSERT_EQ(store->applyRemote(listedBack, u"user-1"_s), conversation.id);
+        const StoredChat after = snapshot(conversation.id);
+        ASSERT_EQ(after.turns.size(), 2);
+        // The same rows, as they were, now under the server's form of the id.
+        EXPECT_EQ(after.turns[0].id, question.id);
+        EXPECT_EQ(after.turns[0].at, before.turns[0].at);
+        EXPECT_EQ(after.turns[0].syncID, lower);
+        EXPECT_EQ(after.turns[1].id, answer.id);
+        EXPECT_EQ(store->applyRemote(listedBack, u"user-1"_s), conversation.id);
+        EXPECT_EQ(snapshot(conversation.id), after);
+        const auto sent = changedHereAndSent(conversation.id);
+        ASSERT_TRUE(sent);
+        ASSERT_EQ(sent->messages.size(), 3);
+        EXPECT_EQ(sent->messages[0].id, lower);
+        EXPECT_EQ(sent->messages[1].id, uuidText(answer.id));
+    }
+}
+
+TEST_F(ChatStoreApplyTest, TwoServerChatsWhoseIdsDifferOnlyInCaseStayTwoChats)
+{
+    const QString upper = uuidText(QUuid::createUuid());
+    const SyncedChat first{upper, u"Upper"_s, u"web"_s, 1000, 5000,
+                           {serverMessage(u"case-upper-q"_s, u"user"_s, u"upper's question"_s),
+                            serverMessage(u"case-upper-a"_s, u"assistant"_s, u"upper's answer"_s)},
+                           std::nullopt};
+    const SyncedChat second{upper.toLower(), u"Lower"_s, u"ios"_s, 1000, 6000,
+                            {serverMessage(u"case-lower-q"_s, u"user"_s, u"lower's question"_s)}, std::nullopt};
+    for (const bool upperFirst : {true, false}) {
+        SCOPED_TRACE(upperFirst ? "upper first" : "lower first");
+        const auto applied = upperFirst ? QList{store->applyRemote(first, u"user-1"_s), store->applyRemote(second, u"user-1"_s)}
+                                        : QList{store->applyRemote(second, u"user-1"_s), store->applyRemote(first, u"user-1"_s)};
+        ASSERT_TRUE(applied[0] && applied[1]);
+        EXPECT_NE(*applied[0], *applied[1]);
+        const QUuid upperID = *applied[upperFirst ? 0 : 1];
+        const QUuid lowerID = *applied[upperFirst ? 1 : 0];
+        // Again, both in one write as a pull gives them: each finds its own.
+        const auto again = store->applyRemote({{first, std::nullopt}, {second, std::nullopt}}, u"user-1"_s, {},
+                                              [](const QUuid &) { return false; });
+        EXPECT_EQ(again[0].id, upperID);
+        EXPECT_EQ(again[1].id, lowerID);
+        EXPECT_EQ(texts(snapshot(upperID)), (QStringList{u"upper's question"_s, u"upper's answer"_s}));
+        EXPECT_EQ(texts(snapshot(lowerID)), (QStringList{u"lower's question"_s}));
+        EXPECT_EQ(store->syncCandidate(upper)->id, upperID);
+        EXPECT_EQ(store->syncCandidate(upper.toLower())->id, lowerID);
+        EXPECT_EQ(store->syncPayload(upperID, u"mac"_s)->id, upper);
+        EXPECT_EQ(store->syncPayload(lowerID, u"mac"_s)->id, upper.toLower());
+        store->deleteFromSync(upperID);
+        store->deleteFromSync(lowerID);
+    }
+}
+
+TEST_F(ChatStoreApplyTest, ATurnTheServerDroppedStaysDroppedWhateverItsTimeOrText)
+{
+    const qint64 dayAhead = now() + 24 * 3'600'000;
+    struct Row {
+        const char *name;
+        SyncedMessage dropped;
+    };
+    const Row rows[] = {
+        {"written a day ahead", serverMessage(u"drop-ahead-a"_s, u"assistant"_s, u"from a fast clock"_s, dayAhead)},
+        {"blank text", serverMessage(u"drop-blank-a"_s, u"assistant"_s, u""_s, 2000)},
+        {"another role", serverMessage(u"drop-tool-a"_s, u"tool"_s, u"{}"_s, 2000)},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString chatID = QString::fromLatin1(r.name).replace(u' ', u'-');
+        SyncedChat chat{chatID, u"Dropped"_s, u"web"_s, 1000, 5000,
+                        {serverMessage(chatID + u"-q"_s, u"user"_s, u"question"_s), r.dropped}, std::nullopt};
+        const auto id = store->applyRemote(chat, u"user-1"_s);
+        ASSERT_TRUE(id);
+        ASSERT_EQ(snapshot(*id).turns.size(), 2);
+        chat.messages.removeLast();
+        chat.updatedAt = 6000;
+        store->applyRemote(chat, u"user-1"_s);
+        const StoredChat after = snapshot(*id);
+        EXPECT_EQ(texts(after), QStringList{u"question"_s});
+        // Not dated ahead, nothing left to send.
+        EXPECT_EQ(after.updatedAt, 6000);
+        EXPECT_FALSE(store->syncCandidate(chatID)->state.syncable);
+    }
+}
+
+TEST_F(ChatStoreApplyTest, ATitleGivenHereSinceTheLastSyncStaysUnlessTheServersChangedLater)
+{
+    struct Row {
+        const char *name;
+        QString serverTitle;
+        qint64 serverTime;
+        QString kept;
+    };
+    // Renamed here from "Old" at 5000.
+    const Row rows[] = {
+        {"server still has the old title, changed later", u"Old"_s, 9000, u"Mine"_s},
+        {"server still has the old title, changed before", u"Old"_s, 4500, u"Mine"_s},
+        {"server renamed it before the rename here", u"Theirs"_s, 4500, u"Mine"_s},
+        {"server renamed it after the rename here", u"Theirs"_s, 9000, u"Theirs"_s},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const ChatMessage question = said(u"question"_s);
+        Conversation conversation = syncedChat({question}, u"Old"_s);
+        conversation.title = u"Mine"_s;
+        conversation.customTitle = u"Mine"_s;
+        store->save(conversation, ChatKind::Chat);
+        const ChatStore::RenamedHere renamed = [&](const QUuid &id) {
+            return id == conversation.id ? std::optional(ChatStore::Rename{5000, u"Old"_s}) : std::nullopt;
+        };
+        store->applyRemote(serverCopy(conversation.id, {listed(question)}, r.serverTime, r.serverTitle), u"user-1"_s,
+                           {}, renamed);
+        const StoredChat after = snapshot(conversation.id);
+        EXPECT_EQ(after.title, r.kept);
+        const bool keptHere = r.kept == u"Mine"_s;
+        EXPECT_EQ(after.customTitle, std::optional(r.kept));
+        // A title kept here goes up.
+        EXPECT_EQ(store->syncCandidate(uuidText(conversation.id))->state.syncable, keptHere);
+        if (keptHere) {
+            EXPECT_EQ(store->syncPayload(conversation.id, u"mac"_s)->title, u"Mine"_s);
+        }
+    }
 }

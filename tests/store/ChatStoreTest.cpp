@@ -58,11 +58,11 @@ protected:
     }
 
     // A start of the application: the database opened anew and the store made over it.
-    void start(bool reportsChanges = true)
+    void start(bool reportsChanges = true, std::chrono::milliseconds busyTimeout = 5000ms)
     {
         store.reset();
         persistence.reset();
-        persistence = std::make_unique<PersistenceController>(StoreConfiguration{path}, 20ms);
+        persistence = std::make_unique<PersistenceController>(StoreConfiguration{path, busyTimeout}, 20ms);
         makeStore(reportsChanges, auth);
     }
 
@@ -583,4 +583,80 @@ TEST_F(ChatStoreTest, LegacyHistoryIsImportedOnceAndMovedAside)
     EXPECT_EQ(log.matching(u"[ChatStore] conversations.json could not be read; leaving it in place"_s).size(), 1);
     EXPECT_TRUE(QFile::exists(legacy));
     EXPECT_EQ(store->recent(10).size(), 2);
+}
+
+namespace {
+// Another connection's write holds the database: a message goes in at the conversation's next
+// position, and the lock stays until commit().
+class HeldWrite
+{
+public:
+    HeldWrite(SideConnection &side, const QUuid &conversation, qint64 position)
+        : m_side(side)
+    {
+        m_side.sql(u"BEGIN IMMEDIATE"_s);
+        m_side.sql(u"INSERT INTO stored_message (id, role_raw, content, position, created_at, conversation) "
+                   "SELECT '%1', 'assistant', 'from the server', %2, 1, pk FROM stored_conversation WHERE id = '%3'"_s
+                       .arg(uuidText(QUuid::createUuid()))
+                       .arg(position)
+                       .arg(uuidText(conversation)));
+    }
+    void commit() { m_side.sql(u"COMMIT"_s); }
+
+private:
+    SideConnection &m_side;
+};
+
+QStringList storedTexts(SideConnection &side, const QUuid &conversation)
+{
+    QSqlQuery query(side.database());
+    query.exec(u"SELECT m.content FROM stored_message m JOIN stored_conversation c ON m.conversation = c.pk "
+               "WHERE c.id = '%1' ORDER BY m.position, m.created_at"_s.arg(uuidText(conversation)));
+    QStringList texts;
+    while (query.next())
+        texts.append(query.value(0).toString());
+    return texts;
+}
+} // namespace
+
+TEST_F(ChatStoreTest, AnAppendWaitingForAnotherWriteReadsItsPositionAfterThatWrite)
+{
+    start(true, 50ms);
+    const Conversation conversation = chat(u"chat"_s, {said(u"question"_s)});
+    store->save(conversation, ChatKind::Chat);
+    HeldWrite held(side, conversation.id, 1);
+    // The other write commits while the append waits for the lock, after two busy timeouts.
+    int attempts = 0;
+    QObject::connect(&context(), &ModelContext::lockingForSave, store.get(), [&] {
+        if (++attempts == 3)
+            held.commit();
+    });
+    testsupport::LogCapture log;
+    store->append(said(u"typed meanwhile"_s), conversation.id);
+    EXPECT_EQ(attempts, 3);
+    EXPECT_TRUE(log.matching(u"[ChatStore] save failed"_s).isEmpty());
+    EXPECT_EQ(positions(row(conversation.id)), (QList<qint64>{0, 1, 2}));
+    start();
+    EXPECT_EQ(storedTexts(side, conversation.id),
+              (QStringList{u"question"_s, u"from the server"_s, u"typed meanwhile"_s}));
+}
+
+TEST_F(ChatStoreTest, ASaveTheStoreStaysLockedForIsKeptAndLandsOnceItIsFree)
+{
+    start(true, 20ms);
+    Conversation conversation = chat(u"chat"_s, {said(u"question"_s)});
+    store->save(conversation, ChatKind::Chat);
+    HeldWrite held(side, conversation.id, 1);
+    testsupport::LogCapture log;
+    conversation.messages.append(said(u"typed while it was locked"_s));
+    store->save(conversation, ChatKind::Chat);
+    // Not silently dropped: the window still shows it, the log says so, and it is saved once the
+    // other write is done.
+    EXPECT_FALSE(log.matching(u"[ChatStore] the change stays pending"_s).isEmpty());
+    EXPECT_TRUE(context().hasChanges());
+    held.commit();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !context().hasChanges(); }));
+    start();
+    EXPECT_EQ(storedTexts(side, conversation.id),
+              (QStringList{u"question"_s, u"from the server"_s, u"typed while it was locked"_s}));
 }

@@ -177,6 +177,17 @@ TEST(ChatSyncFormat, UploadFormKeepsSyncedTurnsWithinTheLimits)
     EXPECT_FALSE(mixed->deleted.has_value());
 
     EXPECT_FALSE(ChatSyncFormat::chat(draft({note(u"N"_s, u"x"_s), said(u"B"_s, u"\t"_s), said(u"S"_s, u"x"_s, u"tool"_s)})));
+    // What came from the server goes back as it came, whatever its role or text, and each id once.
+    LocalTurn blank = said(u"B"_s, u"\t"_s);
+    blank.fromServer = true;
+    LocalTurn tool = said(u"S"_s, u"x"_s, u"tool"_s);
+    tool.fromServer = true;
+    const auto passed = ChatSyncFormat::chat(draft({blank, tool, said(u"S"_s, u"again"_s), said(u"K"_s, u"y"_s)}));
+    ASSERT_TRUE(passed);
+    ASSERT_EQ(passed->messages.size(), 3);
+    EXPECT_EQ(passed->messages[0].text, u"\t"_s);
+    EXPECT_EQ(passed->messages[1].role, u"tool"_s);
+    EXPECT_EQ(passed->messages[2].id, u"K"_s);
     EXPECT_FALSE(ChatSyncFormat::chat(draft({})));
 
     struct TitleRow {
@@ -185,11 +196,12 @@ TEST(ChatSyncFormat, UploadFormKeepsSyncedTurnsWithinTheLimits)
         QString expected;
     };
     const TitleRow titles[] = {
-        {"blanks", u"   "_s, u"New Chat"_s},
+        // A blank title goes up as none, never as the placeholder a window shows for it.
+        {"blanks", u"   "_s, u""_s},
         {"trimmed", u" \n Trip \n"_s, u"Trip"_s},
         {"300 characters", QString(300, u't'), QString(200, u't')},
         {"pair at the cut", QString(199, u't') + u"😀"_s, QString(199, u't')},
-        {"one character past the limit", u"e"_s + QString(300, QChar(0x0301)), u"New Chat"_s},
+        {"one character past the limit", u"e"_s + QString(300, QChar(0x0301)), u""_s},
     };
     for (const TitleRow &row : titles) {
         SCOPED_TRACE(row.name);

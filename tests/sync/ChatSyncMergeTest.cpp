@@ -31,6 +31,12 @@ LocalTurn picture(const QString &key)
     turn.hasMedia = true;
     return turn;
 }
+// A turn that came from the server (or went up to it), as given.
+LocalTurn fromServer(LocalTurn turn)
+{
+    turn.fromServer = true;
+    return turn;
+}
 SyncedMessage server(const QString &id)
 {
     return SyncedMessage{id, u"user"_s, u"server text of "_s + id, 5, std::nullopt};
@@ -148,6 +154,28 @@ const Row rows[] = {
      {u"U1"_s, u"U2"_s, u"X"_s},
      {50, {u"C1"_s, u"C2"_s}},
      {u"C1"_s, u"N"_s, u"C2"_s, u"U1="_s, u"U2="_s, u"+X"_s}},
+    // A turn that came from the server goes when the server drops it, whatever its time, text or role.
+    {"a server turn dated after the sync is dropped",
+     {user(u"U1"_s), fromServer(assistant(u"FAST"_s, 100 * 24 * 3600))},
+     {u"U1"_s},
+     syncedAt50,
+     {u"U1="_s}},
+    {"a blank server turn is dropped",
+     {user(u"U1"_s), fromServer(LocalTurn{u"BLANK"_s, u"assistant"_s, u""_s, 10, std::nullopt, false, false}),
+      note(u"N"_s)},
+     {u"U1"_s},
+     syncedAt50,
+     {u"U1="_s, u"N"_s}},
+    {"a server turn of another role is dropped",
+     {fromServer(LocalTurn{u"T"_s, u"tool"_s, u"x"_s, 10, std::nullopt, false, false}), user(u"U1"_s)},
+     {u"U1"_s},
+     syncedAt50,
+     {u"U1="_s}},
+    {"a server turn of another role anchors what follows it",
+     {user(u"U1"_s), fromServer(LocalTurn{u"T"_s, u"tool"_s, u"x"_s, 10, std::nullopt, false, false}), note(u"N"_s)},
+     {u"U1"_s, u"T"_s},
+     syncedAt50,
+     {u"U1="_s, u"T="_s, u"N"_s}},
     {"a left-out turn the server lists is the same message",
      {user(u"C1"_s), user(u"U1"_s)},
      {u"C1"_s, u"U1"_s},

@@ -268,7 +268,13 @@ TEST_F(ChatSyncRoundTest, ThePullAppliesTheChangeListByItsRules)
         if (r.busy)
             viewer.busy.insert(ids.value(r.id));
         chats.append(summary(r.id, r.serverUpdatedAt, r.deleted));
-        serve(serverChat(r.id, r.serverUpdatedAt));
+        if (r.deleted) {
+            server.on("GET", u"/chats/"_s + r.id,
+                      ScriptedReply::json(200, QJsonObject{{u"id"_s, r.id}, {u"updatedAt"_s, r.serverUpdatedAt},
+                                                           {u"deleted"_s, true}}));
+        } else {
+            serve(serverChat(r.id, r.serverUpdatedAt));
+        }
     }
     server.on("GET", u"/chats"_s, ScriptedReply::json(200, page(chats, 31)));
     round();

@@ -6,6 +6,7 @@
 #include "account/GoogleOAuth.h"
 #include "platform/UserDefaults.h"
 #include "sync/ChatStoreSync.h"
+#include "sync/SyncWriter.h"
 #include "store/ModelContainer.h"
 #include "store/StoredConversation.h"
 
@@ -17,7 +18,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QSemaphore>
 #include <QSignalSpy>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +46,30 @@ public:
     QSet<QUuid> changed;
     QSet<QUuid> deleted;
     int calls = 0;
+};
+
+// Holds the pull's writer at a stage until the test lets it go on.
+class HeldWriter
+{
+public:
+    HeldWriter(ChatSync &sync, SyncWriteStage stage)
+    {
+        sync.setWriteObserver([this, stage](SyncWriteStage reached) {
+            if (reached != stage || m_passed.load())
+                return;
+            m_reached.store(true);
+            // Bounded only so that a failing test ends.
+            m_go.tryAcquire(1, 30'000);
+            m_passed.store(true);
+        });
+    }
+    [[nodiscard]] bool reached() const { return m_reached.load(); }
+    void release() { m_go.release(); }
+
+private:
+    QSemaphore m_go;
+    std::atomic<bool> m_reached = false;
+    std::atomic<bool> m_passed = false;
 };
 
 inline QByteArray page(const QJsonArray &chats, qint64 cursor, bool more = false)
@@ -100,12 +128,19 @@ protected:
 
     void serve(const SyncedChat &chat) { server.on("GET", u"/chats/"_s + chat.id, ScriptedReply::json(200, chat.encoded())); }
 
-    // The ids of the chats the round downloaded.
+    // The ids of the chats the round downloaded; the push's look at a chat's server copy right
+    // before it uploads the chat is not one.
     QStringList fetched() const
     {
         QStringList ids;
-        for (const auto &request : server.requests()) {
-            if (request.method == "GET" && request.path.startsWith(u"/chats/"_s))
+        const auto requests = server.requests();
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            const auto &request = requests[i];
+            if (request.method != "GET" || !request.path.startsWith(u"/chats/"_s))
+                continue;
+            const bool lookBeforeUpload =
+                i + 1 < requests.size() && requests[i + 1].method == "PUT" && requests[i + 1].path == request.path;
+            if (!lookBeforeUpload)
                 ids.append(request.path.mid(7));
         }
         return ids;
