@@ -1,7 +1,10 @@
 #pragma once
 
 #include "app/AppSetup.h"
+#include "rendering/ReplyWarmup.h"
 #include "window/ChatWindowState.h"
+
+#include "DrawnFrame.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -28,6 +31,19 @@ inline std::unique_ptr<QQuickView> show(ChatWindowState &state)
     if (view->status() != QQuickView::Ready)
         return nullptr;
     view->show();
+    return view;
+}
+
+// The same, its first frame drawn and its reply rows made once after it, as the application's
+// window does.
+inline std::unique_ptr<QQuickView> showWarm(ChatWindowState &state)
+{
+    std::unique_ptr<QQuickView> view = show(state);
+    if (!view)
+        return nullptr;
+    drawFrame(*view);
+    if (!ReplyWarmup::run(*view->engine()))
+        return nullptr;
     return view;
 }
 

@@ -11,7 +11,6 @@
 
 #include "access/OwnKeyRouting.h"
 #include "app/AppSetup.h"
-#include "rendering/ReplyWarmup.h"
 #include "window/ChatWindowState.h"
 
 #include "BenchSize.h"
@@ -166,14 +165,10 @@ int main(int argc, char **argv)
                           OwnKeyRouting::shared(), u"https://vantry.example"_s);
     ChatViewModel &viewModel = state.viewModel();
 
-    const std::unique_ptr<QQuickView> shown = chatwindowbench::show(state);
+    const std::unique_ptr<QQuickView> shown = chatwindowbench::showWarm(state);
     if (!shown)
         return 1;
     QQuickView &view = *shown;
-    drawFrame(view);
-    // As the application's window does after its first frame.
-    if (!ReplyWarmup::run(*view.engine()))
-        return 1;
     auto *list = view.rootObject()->findChild<QQuickItem *>(u"messageList"_s);
 
     std::printf("Message list, %d messages, window 1000 x 800\n", messageCount);

@@ -1,0 +1,271 @@
+// Heavy chats in the real chat window, offscreen: a user's message alone, a reply alone, and both,
+// of each of three hostile texts (a megabyte of `*a ` runs, one code fence of 5 MB, 100,000 `[`).
+// For each: the longest turn of the event loop (the time the window could not answer) from
+// opening the chat until it has settled and been scrolled to its top, the memory the process grew
+// by while it is shown, and what is left of that once a small chat is open in its place. Beside
+// them the floor: Qt's own layout of one screen of the same text (a plain wrapped TextEdit of the
+// first 8,000 characters) in a bare window, its longest turn and the memory it adds. Every
+// subject runs in a process of its own, so none inherits another's freed memory. A timed binary;
+// run it from a plain (not sanitized) build.
+#include "ChatWindowBench.h"
+#include "ViewModelServices.h"
+
+#include "access/OwnKeyRouting.h"
+#include "app/AppSetup.h"
+#include "window/ChatWindowState.h"
+#include "window/MessageBlocksModel.h"
+
+#include "BenchSize.h"
+#include "Clocks.h"
+#include "DrawnFrame.h"
+#include "ProcessMemory.h"
+
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double stallLimitMs = 250;
+constexpr double textTimesLimit = 10;
+// What may stay of a chat after it is left: a few MB the process keeps of any chat it showed.
+constexpr double leftLimitMb = 10;
+// One screen of text, as the floor lays it out.
+constexpr qsizetype screenCharacters = 8000;
+
+struct Text {
+    const char *name;
+    QString (*make)();
+};
+
+QString starRuns()
+{
+    return u"*a "_s.repeated(benchSize(1024 * 1024, 8192) / 3);
+}
+
+QString codeFence()
+{
+    const QString line = u"    const auto value = compute(input[index], options); // one step of a long run\n"_s;
+    return u"```cpp\n"_s + line.repeated(benchSize(5 * 1024 * 1024, 16384) / int(line.size())) + u"```"_s;
+}
+
+QString brackets()
+{
+    return QString(benchSize(100000, 2000), u'[');
+}
+
+const Text texts[] = {
+    {"a megabyte of `*a ` runs", starRuns},
+    {"one code fence of 5 MB", codeFence},
+    {"100,000 `[`", brackets},
+};
+
+enum class Subject { User, Reply, Both, Floor };
+const char *const subjectNames[] = {"user message", "reply", "user message and reply", "floor"};
+
+struct Figures {
+    double stallMs = 0;
+    double shownMb = 0;
+    double peakMb = 0;
+    double leftMb = 0;
+};
+
+// Turns the event loop for `forMs` and until `done` holds (the windows draw their frames in it as
+// they ask for them); gives the longest turn.
+double turnLoop(double forMs, const std::function<bool()> &done)
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QElapsedTimer whole;
+    whole.start();
+    QElapsedTimer turn;
+    double longest = 0;
+    while (ms(whole) < forMs || !done()) {
+        turn.start();
+        dispatcher->processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, ms(turn));
+        if (whole.elapsed() > 600000)
+            break;
+    }
+    return longest;
+}
+
+int runFloor(const QString &text)
+{
+    QQmlApplicationEngine engine;
+    engine.loadData(R"(
+        import QtQuick
+        Window {
+            property alias field: field
+            width: 1000; height: 800; visible: true
+            TextEdit {
+                id: field
+                x: 24; width: 952
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                readOnly: true
+                selectByMouse: true
+                font.pixelSize: 15
+            }
+        }
+    )");
+    auto *window = engine.rootObjects().isEmpty() ? nullptr
+                                                  : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    auto *field = window ? window->property("field").value<QQuickItem *>() : nullptr;
+    if (!field)
+        return 1;
+    drawFrame(*window);
+    turnLoop(benchSize(300, 20), [] { return true; });
+    const double before = processmemory::residentMb();
+    processmemory::resetPeak();
+    Figures figures;
+    QElapsedTimer timer;
+    timer.start();
+    field->setProperty("text", text.left(screenCharacters));
+    figures.stallMs = std::max(ms(timer), turnLoop(benchSize(1000, 50), [] { return true; }));
+    figures.shownMb = processmemory::residentMb() - before;
+    figures.peakMb = processmemory::peakResidentMb() - before;
+    field->setProperty("text", QString());
+    turnLoop(benchSize(1000, 50), [] { return true; });
+    figures.leftMb = processmemory::residentMb() - before;
+    std::printf("%f %f %f %f\n", figures.stallMs, figures.shownMb, figures.peakMb, figures.leftMb);
+    return 0;
+}
+
+int runChat(const QString &text, Subject subject, const QTemporaryDir &home)
+{
+    ViewModelServices services(home);
+    TerminalChatStore terminalChats(services.defaults);
+    QList<ChatMessage> heavy;
+    heavy.append(ChatMessage(MessageRole::User, subject == Subject::Reply ? u"Show me."_s : text));
+    ChatMessage reply(MessageRole::Assistant, subject == Subject::User ? u"Seen."_s : text);
+    reply.respondingModel = AIModel::GptOSS120B;
+    heavy.append(reply);
+    Conversation heavyChat;
+    heavyChat.title = u"Heavy"_s;
+    heavyChat.messages = heavy;
+    Conversation smallChat;
+    smallChat.title = u"Small"_s;
+    smallChat.messages = {ChatMessage(MessageRole::User, u"Hello"_s), ChatMessage(MessageRole::Assistant, u"Hi."_s)};
+    {
+        ChatStore store(nullptr, false, services.storeServices);
+        store.save(heavyChat, ChatKind::Chat);
+        store.save(smallChat, ChatKind::Chat);
+    }
+
+    ChatWindowState state(std::make_unique<ChatViewModel>(services.with(terminalChats)), OwnKeyRouting::shared(),
+                          u"https://vantry.example"_s);
+    ChatViewModel &viewModel = state.viewModel();
+    const std::unique_ptr<QQuickView> shown = chatwindowbench::showWarm(state);
+    if (!shown)
+        return 1;
+    QQuickView &view = *shown;
+    auto *list = view.rootObject()->findChild<QQuickItem *>(u"messageList"_s);
+    if (!list)
+        return 1;
+    const auto settled = [&] {
+        return !state.blocks()->building()
+            && !list->property("scrolling").value<QObject *>()->property("running").toBool();
+    };
+    // The small chat first, so what any chat costs is in the starting figure.
+    viewModel.select(smallChat.id);
+    turnLoop(benchSize(1000, 50), settled);
+    const double before = processmemory::residentMb();
+    processmemory::resetPeak();
+
+    Figures figures;
+    QElapsedTimer timer;
+    timer.start();
+    viewModel.select(heavyChat.id);
+    figures.stallMs = ms(timer);
+    figures.stallMs = std::max(figures.stallMs, turnLoop(benchSize(3000, 100), settled));
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    figures.stallMs = std::max(figures.stallMs, turnLoop(benchSize(1000, 50), settled));
+    figures.shownMb = processmemory::residentMb() - before;
+    figures.peakMb = processmemory::peakResidentMb() - before;
+
+    viewModel.select(smallChat.id);
+    turnLoop(benchSize(2000, 100), settled);
+    figures.leftMb = processmemory::residentMb() - before;
+    std::printf("%f %f %f %f\n", figures.stallMs, figures.shownMb, figures.peakMb, figures.leftMb);
+    return 0;
+}
+
+// Runs this program for one text and one subject, and reads its figures.
+std::optional<Figures> measured(int text, Subject subject)
+{
+    const auto figures = chatwindowbench::childFigures({QString::number(text), QString::number(int(subject))}, 4);
+    if (!figures)
+        return std::nullopt;
+    return Figures{figures->at(0), figures->at(1), figures->at(2), figures->at(3)};
+}
+
+void printRow(const char *what, double ours, double floor, double limit, const char *unit)
+{
+    std::printf("    %-34s %9.1f %s  floor %8.1f %s  ratio %7.2fx  %s %.1f %s\n", what, ours, unit, floor, unit,
+                floor > 0 ? ours / floor : 0.0, ours <= limit ? "under" : "OVER", limit, unit);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    useBenchHome(home);
+    AppSetup::beforeApplication();
+    QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    // A child run: one text, one subject.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 3) {
+        const int text = arguments.at(1).toInt();
+        const int subject = arguments.at(2).toInt();
+        if (text < 0 || text >= int(std::size(texts)) || subject < 0 || subject > int(Subject::Floor))
+            return 1;
+        const QString content = texts[text].make();
+        return Subject(subject) == Subject::Floor ? runFloor(content) : runChat(content, Subject(subject), home);
+    }
+
+    std::printf("Heavy chats, window 1000 x 800; a stall is the longest turn of the event loop from opening the chat "
+                "until it settled and was scrolled to its top; memory over a small chat open before it\n");
+    int status = 0;
+    for (int text = 0; text < int(std::size(texts)); ++text) {
+        const QString content = texts[text].make();
+        const double textMb = double(content.toUtf8().size()) / (1024.0 * 1024.0);
+        std::printf("%s (%.2f MB):\n", texts[text].name, textMb);
+        const auto floor = measured(text, Subject::Floor);
+        if (!floor) {
+            std::fprintf(stderr, "%s: the floor's run failed\n", texts[text].name);
+            status = 1;
+            continue;
+        }
+        for (const Subject subject : {Subject::User, Subject::Reply, Subject::Both}) {
+            const auto ours = measured(text, subject);
+            if (!ours) {
+                std::fprintf(stderr, "%s, %s: a run failed\n", texts[text].name, subjectNames[int(subject)]);
+                status = 1;
+                continue;
+            }
+            // The text once per message that holds it.
+            const double shownLimit = textTimesLimit * textMb * (subject == Subject::Both ? 2 : 1);
+            std::printf("  %s:\n", subjectNames[int(subject)]);
+            printRow("longest stall", ours->stallMs, floor->stallMs, stallLimitMs, "ms");
+            printRow("memory while shown", ours->shownMb, floor->shownMb, shownLimit, "MB");
+            printRow("memory at its highest", ours->peakMb, floor->peakMb, shownLimit, "MB");
+            printRow("memory after it is left", ours->leftMb, floor->leftMb, leftLimitMb, "MB");
+        }
+    }
+    return status;
+}
