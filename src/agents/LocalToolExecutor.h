@@ -44,6 +44,9 @@ public:
         const PrivateFiles &privateFiles = PrivateFiles::shared();
         AIToolRegistry::ToolList registered = AIToolRegistry::all();
         ScriptRunner::Limits scriptLimits{};
+        // What scripts run under; without it none is run, as what a script started could be left
+        // running.
+        std::optional<QString> scriptReaper = ScriptRunner::reaper();
     };
     [[nodiscard]] static Services sharedServices();
 

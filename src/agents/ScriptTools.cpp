@@ -55,6 +55,10 @@ QCoro::Task<QString> LocalToolExecutor::executeAppleScript(QString arguments, Ca
     const std::optional<QString> program = ScriptRunner::osascript(m_services.defaults);
     if (!program)
         throw ToolError::scriptFailed(u"AppleScript is not available on this system."_s);
+    if (!m_services.scriptReaper)
+        throw ToolError::scriptFailed(
+            u"The script was not run: vantry-script-reaper, which ends whatever a script leaves running, is "
+            "missing from this installation of Vantry."_s);
     const ConfirmationHook hook = onConfirmationRequired();
     if (!hook)
         co_return u"[error] Running AppleScript needs the user's approval, and there is nowhere to ask."_s;
@@ -76,7 +80,7 @@ QCoro::Task<QString> LocalToolExecutor::executeAppleScript(QString arguments, Ca
 QCoro::Task<QString> LocalToolExecutor::runWithOsascript(QString program, QString script, CancellationToken token)
 {
     const ScriptRunner::Limits limits = m_services.scriptLimits;
-    auto running = ScriptRunner::run(program, {u"-e"_s, script}, limits, token);
+    auto running = ScriptRunner::run(program, {u"-e"_s, script}, limits, m_services.scriptReaper, token);
     const ScriptRunner::Outcome outcome = co_await std::move(running);
     switch (outcome.end) {
     case ScriptRunner::Outcome::End::TimedOut:

@@ -43,7 +43,7 @@ QCoro::Task<std::optional<QString>> version(QString path, std::chrono::milliseco
     const QStringList arguments{u"--version"_s};
     ScriptRunner::Outcome outcome;
     try {
-        auto running = ScriptRunner::run(path, arguments, limits, CancellationToken());
+        auto running = ScriptRunner::run(path, arguments, limits, ScriptRunner::reaper(), CancellationToken());
         outcome = co_await std::move(running);
     } catch (const FileError &) {
         co_return std::nullopt;

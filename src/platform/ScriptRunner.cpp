@@ -22,21 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace ScriptRunner {
 namespace {
-// The helper that runs the program and ends what it leaves running, even in a session of its own
-// (outside the group a stop reaches). It lies in the library folder beside the application's
-// folder (installed: bin and lib/vantry; in the build folder: src and lib/vantry, or
-// tests/<folder> and lib/vantry); none when it is missing, and programs then run without it.
-std::optional<QString> reaper()
-{
-    const QDir here(QCoreApplication::applicationDirPath());
-    for (const QString &folder : {u"../lib/vantry"_s, u"../../lib/vantry"_s}) {
-        const QFileInfo file(here.filePath(folder + u"/vantry-script-reaper"_s));
-        if (file.isFile() && file.isExecutable())
-            return file.absoluteFilePath();
-    }
-    return std::nullopt;
-}
-
 // Everything one run shares with the signal handlers, owned by the awaiting coroutine.
 struct Run {
     QProcess process;
@@ -44,6 +29,8 @@ struct Run {
     QTimer killTimer;
     Notifier ended;
     std::optional<Outcome::End> stopped;
+    // Under the reaper, which is told to stop by the end of its standard input.
+    bool reaped = false;
     bool finished = false;
     bool failedToStart = false;
     qint64 pid = 0;
@@ -62,33 +49,43 @@ struct Run {
         if (stopped || finished)
             return;
         stopped = reason;
-        if (pid > 0) {
-            ::kill(-pid_t(pid), SIGTERM);
-            killTimer.start();
+        if (pid <= 0)
+            return;
+        // The reaper ends every process of the run before it goes; killing it would leave them.
+        // It is told twice, as another process may hold the pipe's end open.
+        if (reaped) {
+            process.closeWriteChannel();
+            ::kill(pid_t(pid), SIGTERM);
+            return;
         }
+        ::kill(-pid_t(pid), SIGTERM);
+        killTimer.start();
     }
 };
 } // namespace
 
-QCoro::Task<Outcome> run(QString program, QStringList arguments, Limits limits, CancellationToken token)
+QCoro::Task<Outcome> run(QString program, QStringList arguments, Limits limits, std::optional<QString> helper,
+                         CancellationToken token)
 {
     token.throwIfCancelled();
     auto run = std::make_unique<Run>();
     Run *state = run.get();
     state->cap = limits.outputCap;
-    if (const std::optional<QString> helper = reaper()) {
+    state->reaped = helper.has_value();
+    if (helper) {
         // The helper reports a program it cannot start only by its exit status.
         const QFileInfo file(program);
         if (!file.isFile() || !file.isExecutable())
             throw FileError(u"start"_s, file.fileName(), ENOENT);
         state->process.setProgram(*helper);
-        state->process.setArguments(QStringList{file.absoluteFilePath()} + arguments);
+        const QString grace = QString::number(qint64(limits.killGrace.count()));
+        state->process.setArguments(QStringList{grace, file.absoluteFilePath()} + arguments);
     } else {
         state->process.setProgram(program);
         state->process.setArguments(arguments);
+        state->process.setStandardInputFile(QProcess::nullDevice());
     }
-    state->process.setStandardInputFile(QProcess::nullDevice());
-    // A group of its own, so that stopping it reaches whatever it started too.
+    // A group of its own, so that a stop without the reaper reaches whatever it started too.
     state->process.setChildProcessModifier([] { ::setpgid(0, 0); });
 
     QObject::connect(&state->process, &QProcess::readyReadStandardOutput, &state->process,
@@ -134,20 +131,21 @@ QCoro::Task<Outcome> run(QString program, QStringList arguments, Limits limits, 
     };
     CancellationRegistration registration(token, std::move(onCancel));
 
-    state->process.start(QIODevice::ReadOnly);
+    // The reaper's standard input stays open, and is closed to stop the run.
+    state->process.start(state->reaped ? QIODevice::ReadWrite : QIODevice::ReadOnly);
     state->pid = state->process.processId();
     if (state->pid > 0)
         state->limitTimer.start();
     while (!state->finished && !state->failedToStart)
         co_await state->ended.wait();
-    // Whatever the script left running in the background ends with it: the group outlives its
-    // leader only while such processes are in it.
-    if (state->finished && state->pid > 0)
+    // Without the reaper, what the script left running in its group ends with it: the group
+    // outlives its leader only while such processes are in it. The reaper has ended them already.
+    if (state->finished && state->pid > 0 && !state->reaped)
         ::kill(-pid_t(state->pid), SIGKILL);
 
     if (state->failedToStart && !state->finished) {
         const QString reason = state->process.errorString();
-        throw FileError(u"start"_s, QFileInfo(program).fileName(), reason);
+        throw FileError(u"start"_s, QFileInfo(helper.value_or(program)).fileName(), reason);
     }
     Outcome outcome;
     outcome.end = state->stopped.value_or(Outcome::End::Finished);
@@ -155,6 +153,19 @@ QCoro::Task<Outcome> run(QString program, QStringList arguments, Limits limits, 
     outcome.standardOutput = std::move(state->out);
     outcome.standardError = std::move(state->err);
     co_return outcome;
+}
+
+// Installed: bin and lib/vantry; in the build folder: src and lib/vantry, or tests/<folder> and
+// lib/vantry.
+std::optional<QString> reaper()
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    for (const QString &folder : {u"../lib/vantry"_s, u"../../lib/vantry"_s}) {
+        const QFileInfo file(here.filePath(folder + u"/vantry-script-reaper"_s));
+        if (file.isFile() && file.isExecutable())
+            return file.absoluteFilePath();
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> osascript(const UserDefaults &defaults)

@@ -128,6 +128,36 @@ TEST_F(ScriptAndConnectorToolsTest, LongScriptsAreStoppedAndCancellingStopsThem)
     EXPECT_EQ(script(u"sleep 30"_s, during), u"[error] Cancelled."_s);
 }
 
+// Without the reaper that ends what a script leaves running, no script runs, and the result says
+// why: missing, the user is not even asked; there but not startable, the start fails.
+TEST_F(ScriptAndConnectorToolsTest, ScriptsDoNotRunWithoutTheirReaper)
+{
+    const QString marker = files.path(u"ran"_s);
+    const struct {
+        const char *name;
+        std::optional<QString> reaper;
+        QString result;
+        qsizetype asked;
+    } rows[] = {
+        {"missing", std::nullopt,
+         u"[error] AppleScript error: The script was not run: vantry-script-reaper, which ends whatever a script "
+         "leaves running, is missing from this installation of Vantry."_s,
+         0},
+        {"not startable", files.path(u"lib/vantry-script-reaper"_s), u"[error] Could not start vantry-script-reaper: "_s,
+         1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        asked->requests.clear();
+        executor = std::make_unique<LocalToolExecutor>(LocalToolExecutor::Services{
+            *workspace, connectors, undo, *defaults, privateFiles, registered, limits, row.reaper});
+        const QString result = script(u"touch '%1'"_s.arg(marker));
+        EXPECT_TRUE(result.startsWith(row.result)) << result.toStdString();
+        EXPECT_EQ(asked->requests.size(), row.asked);
+        EXPECT_FALSE(QFile::exists(marker));
+    }
+}
+
 TEST_F(ScriptAndConnectorToolsTest, PowerPointScriptEscapesItsTexts)
 {
     EXPECT_EQ(PowerPointAppleScript::setSlideText(2, u"Say \"hi\""_s, u"a\\b"_s),

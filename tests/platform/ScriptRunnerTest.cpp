@@ -30,7 +30,7 @@ protected:
 
     testsupport::Awaited<ScriptRunner::Outcome> run(const QString &script, CancellationToken token = {})
     {
-        return awaitTask(ScriptRunner::run(program, {u"-e"_s, script}, limits, std::move(token)));
+        return awaitTask(ScriptRunner::run(program, {u"-e"_s, script}, limits, ScriptRunner::reaper(), std::move(token)));
     }
 
     QTemporaryDir dir;
@@ -106,6 +106,42 @@ TEST_F(ScriptRunnerTest, WhatTheScriptLeavesRunningEndsWithIt)
     }
 }
 
+// A stopped run ends every process the script started, also one in a session of its own that
+// ignores the request to terminate: once the run is over, none is left.
+TEST_F(ScriptRunnerTest, AStoppedRunLeavesNoProcessBehind)
+{
+    const QString pidFile = dir.filePath(u"escaped-pid"_s);
+    const QString script = u"trap '' TERM; setsid sh -c 'echo $$ > \"%1\"; exec sleep 600' >/dev/null 2>&1 & "
+                           u"sleep 600"_s.arg(pidFile);
+    const auto escapedPid = [&pidFile] {
+        QFile file(pidFile);
+        return file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toInt()) : pid_t(0);
+    };
+    for (const End stop : {End::Cancelled, End::TimedOut}) {
+        SCOPED_TRACE(stop == End::Cancelled ? "cancelled" : "over its time limit");
+        QFile::remove(pidFile);
+        CancellationToken token;
+        QTimer watch;
+        if (stop == End::Cancelled) {
+            // Stopped once the escaped process is running, whatever the time.
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (escapedPid() > 0)
+                    token.cancel();
+            });
+            watch.start(10);
+        } else {
+            limits.timeLimit = std::chrono::seconds(3);
+        }
+        const auto done = run(script, token);
+        limits.timeLimit = std::chrono::seconds(20);
+        ASSERT_TRUE(done.ok()) << done.errorText().toStdString();
+        EXPECT_EQ(done.value->end, stop);
+        const pid_t escaped = escapedPid();
+        ASSERT_GT(escaped, 0);
+        EXPECT_TRUE(testsupport::hasEnded(escaped)) << escaped;
+    }
+}
+
 TEST_F(ScriptRunnerTest, CancellingStopsTheRunOrKeepsItFromStarting)
 {
     const QString marker = dir.filePath(u"started"_s);
@@ -124,7 +160,7 @@ TEST_F(ScriptRunnerTest, CancellingStopsTheRunOrKeepsItFromStarting)
 
 TEST_F(ScriptRunnerTest, AProgramThatCannotStartIsAnError)
 {
-    const auto done = awaitTask(ScriptRunner::run(dir.filePath(u"missing"_s), {}, limits, {}));
+    const auto done = awaitTask(ScriptRunner::run(dir.filePath(u"missing"_s), {}, limits, ScriptRunner::reaper(), {}));
     EXPECT_TRUE(done.threw<FileError>());
     EXPECT_TRUE(done.errorText().startsWith(u"Could not start missing: "_s)) << done.errorText().toStdString();
 }
