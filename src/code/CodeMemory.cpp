@@ -2,6 +2,7 @@
 
 #include "code/SharedFile.h"
 #include "code/TerminalChatStore.h"
+#include "code/TranscriptMarkdown.h"
 #include "core/Errors.h"
 #include "core/Text.h"
 #include "platform/AppPaths.h"
@@ -98,6 +99,12 @@ bool sharesTerminalNotes(const TerminalChatStore &store)
     return !store.homeFolder().isEmpty();
 }
 
+QString globalLabel(const TerminalChatStore &store)
+{
+    return sharesTerminalNotes(store) ? TranscriptMarkdown::abbreviatingHome(globalURL(store))
+                                      : u"Vantry's own VANTRY.md"_s;
+}
+
 QString projectURL(const QString &projectFolder)
 {
     return QDir(projectFolder).filePath(memoryName);
@@ -118,8 +125,7 @@ QList<LabelledFile> files(const QString &projectFolder, const TerminalChatStore 
 
 NotesSources notesSources(const QString &projectFolder, const TerminalChatStore &store)
 {
-    return {globalURL(store), sharesTerminalNotes(store) ? u"~/.vantry/VANTRY.md"_s : u"Vantry's own VANTRY.md"_s,
-            projectFolder.isEmpty() ? QString() : projectURL(projectFolder)};
+    return {globalURL(store), globalLabel(store), projectFolder.isEmpty() ? QString() : projectURL(projectFolder)};
 }
 
 QString contextBlock(const QString &projectFolder, const TerminalChatStore &store)

@@ -11,8 +11,7 @@ class TerminalChatStore;
 namespace CodeMemory {
 
 struct LabelledFile {
-    // What the agent and the user see: "~/.vantry/VANTRY.md", "Vantry's own VANTRY.md" or
-    // "VANTRY.md".
+    // What the agent and the user see: globalLabel() or "VANTRY.md".
     QString name;
     QString text;
 
@@ -24,6 +23,9 @@ struct LabelledFile {
 [[nodiscard]] QString globalURL(const TerminalChatStore &store);
 // Whether the global file is the terminal app's.
 [[nodiscard]] bool sharesTerminalNotes(const TerminalChatStore &store);
+// How the global file is named to the user and the agent: the terminal app's by its path, home
+// shown as "~" ("~/.vantry/VANTRY.md" unless VANTRY_HOME moves it), else "Vantry's own VANTRY.md".
+[[nodiscard]] QString globalLabel(const TerminalChatStore &store);
 // The project folder's memory file.
 [[nodiscard]] QString projectURL(const QString &projectFolder);
 

@@ -210,8 +210,7 @@ void ChatViewModel::memory(const QString &argument)
     const TerminalChatStore &store = m_services.terminalChats;
     const QString folder = m_services.workspace.folder();
     const QString globalFile = CodeMemory::globalURL(store);
-    const QString globalLabel =
-        CodeMemory::sharesTerminalNotes(store) ? u"~/.vantry/VANTRY.md"_s : u"Vantry's own VANTRY.md"_s;
+    const QString globalLabel = CodeMemory::globalLabel(store);
     const ContextReplies::MemoryRequest request = ContextReplies::memoryRequest(argument);
     QString reply;
     try {

@@ -255,14 +255,16 @@ TEST_F(CodeContextCommandsTest, MemoryAddsShowsAndOpensItsFiles)
     QDir().mkpath(folder);
     ChatViewModel &chat = codeChat();
     const QString global = CodeMemory::globalURL(terminalChats);
-    const QString label =
-        CodeMemory::sharesTerminalNotes(terminalChats) ? u"~/.vantry/VANTRY.md"_s : u"Vantry's own VANTRY.md"_s;
+    // The terminal app's folder is VANTRY_HOME, outside the home folder: its file is named whole.
+    const QString label = home.file(u"vantry-home/VANTRY.md"_s);
+    EXPECT_EQ(global, label);
 
     EXPECT_TRUE(type(chat, u"/memory"_s).startsWith(u"**Memory**\n\nNothing yet."_s));
     EXPECT_EQ(type(chat, u"/memory edit"_s), u"Choose a Voduzo folder first, from the + menu (Voduzo folder…)."_s);
     EXPECT_EQ(type(chat, u"/memory add keep it short"_s), ContextReplies::addedToGlobalWithoutFolder(label));
     EXPECT_EQ(type(chat, u"/memory Global  prefer tabs"_s), ContextReplies::addedToGlobal(label));
     EXPECT_EQ(type(chat, u"/memory global"_s), ContextReplies::rememberWhat(true));
+    EXPECT_TRUE(type(chat, u"/context"_s).contains(label));
 
     workspace.choose(folder);
     EXPECT_EQ(type(chat, u"/memory ADD  use tabs"_s), ContextReplies::addedToProject(folder));

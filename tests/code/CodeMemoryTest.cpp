@@ -3,6 +3,7 @@
 #include "code/TerminalChatStore.h"
 #include "core/Errors.h"
 #include "platform/AppPaths.h"
+#include "platform/HomeFolder.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -96,8 +97,42 @@ TEST_F(CodeMemoryTest, TheTerminalHomeBecomingKnownMovesTheGlobalFile)
     put(terminalHome() + u"/VANTRY.md"_s, "- terminal notes");
     EXPECT_TRUE(CodeMemory::sharesTerminalNotes(*m_store));
     EXPECT_EQ(CodeMemory::globalURL(*m_store), terminalHome() + u"/VANTRY.md"_s);
+    // Named by where it is, which here is not the home folder.
     EXPECT_EQ(CodeMemory::files(QString(), *m_store),
-              (QList<CodeMemory::LabelledFile>{{u"~/.vantry/VANTRY.md"_s, u"- terminal notes"_s}}));
+              (QList<CodeMemory::LabelledFile>{{terminalHome() + u"/VANTRY.md"_s, u"- terminal notes"_s}}));
+}
+
+// The global file is named by the path it really has: VANTRY_HOME moves the terminal app's folder.
+TEST_F(CodeMemoryTest, TheGlobalFileIsNamedByWhereItIs)
+{
+    const QString home = HomeFolder::real();
+    const QString elsewhere = m_dir.filePath(u"cli-home"_s);
+    const struct {
+        const char *name;
+        std::optional<QByteArray> variable;
+        QString file;
+        QString label;
+    } rows[] = {
+        {"not set", std::nullopt, home + u"/.vantry/VANTRY.md"_s, u"~/.vantry/VANTRY.md"_s},
+        {"outside the home folder", QFile::encodeName(elsewhere), elsewhere + u"/VANTRY.md"_s,
+         elsewhere + u"/VANTRY.md"_s},
+        {"below the home folder", QByteArray("~/notes-home"), home + u"/notes-home/VANTRY.md"_s,
+         u"~/notes-home/VANTRY.md"_s},
+    };
+    const ScopedEnv unconfined("SNAP", std::nullopt);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScopedEnv variable("VANTRY_HOME", row.variable);
+        const TerminalChatStore store(m_defaults);
+        EXPECT_EQ(CodeMemory::globalURL(store), row.file);
+        EXPECT_EQ(CodeMemory::globalLabel(store), row.label);
+        EXPECT_EQ(CodeMemory::notesSources(QString(), store).globalLabel, row.label);
+    }
+    put(elsewhere + u"/VANTRY.md"_s, "- moved notes");
+    const ScopedEnv variable("VANTRY_HOME", QFile::encodeName(elsewhere));
+    const TerminalChatStore store(m_defaults);
+    EXPECT_EQ(CodeMemory::contextBlock(QString(), store),
+              u"<memory file=\""_s + elsewhere + u"/VANTRY.md\">\n- moved notes\n</memory>"_s);
 }
 
 TEST_F(CodeMemoryTest, LongFilesAreCutAtTwentyThousandCharacters)
