@@ -131,10 +131,18 @@ TextFiles::Prefix readBytes(const QString &path, const QString &root, const QStr
     }
 }
 
+std::optional<QString> decodeText(const TextFiles::Prefix &prefix)
+{
+    std::optional<QString> text = TextFiles::decodeShown(prefix);
+    if (text && text->startsWith(QChar::ByteOrderMark))
+        text->remove(0, 1);
+    return text;
+}
+
 QString read(const QString &path, const QString &root, const QStringList &extras)
 {
     const TextFiles::Prefix prefix = readBytes(path, root, extras);
-    std::optional<QString> text = TextFiles::decodeShown(prefix);
+    std::optional<QString> text = decodeText(prefix);
     if (!text)
         throw ToolError::notText(path);
     if (prefix.size > readLimit)

@@ -19,6 +19,11 @@ inline constexpr qint64 readLimit = 200000;
 // Folder names that are never listed, searched or entered (compared exactly).
 [[nodiscard]] const QSet<QString> &skipped();
 
+// The first bytes of a text file that a command reads, as text (TextFiles::decodeShown), without a
+// leading byte-order mark: it marks the encoding and is no part of the text. None when the bytes
+// are not UTF-8.
+[[nodiscard]] std::optional<QString> decodeText(const TextFiles::Prefix &prefix);
+
 // The text of one file, its first 200,000 bytes at most (a character the cut would split is left
 // out) and then a line saying how much was shown. Throws notFound with `path` when nothing can be
 // read, notText with `path` when the bytes are not UTF-8.

@@ -17,7 +17,7 @@ namespace BatchPrompts {
 
 std::optional<QString> textOf(const QByteArray &bytes, qint64 size)
 {
-    std::optional<QString> text = TextFiles::decodePrefix(bytes);
+    std::optional<QString> text = ProjectFiles::decodeText({bytes, size});
     if (!text || size <= qint64(bytes.size()))
         return text;
     // Cut: the last line is only part of one.

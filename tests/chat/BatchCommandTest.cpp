@@ -217,6 +217,25 @@ TEST_F(BatchCommandTest, ALongFileGivesTheSamePromptsNamedOrChosen)
     EXPECT_EQ(panels.asked.at(0).request.folder, project);
 }
 
+// A byte-order mark before a remark on the first line leaves it a remark, named or chosen.
+TEST_F(BatchCommandTest, AByteOrderMarkIsNoPartOfTheFirstLine)
+{
+    write(u"marked.txt"_s, "\xEF\xBB\xBF# morning jobs\r\nfix the login label\r\nadd a test\r\n");
+    for (const bool fromPanel : {false, true}) {
+        SCOPED_TRACE(fromPanel ? "chosen" : "named");
+        client.replies = {ScriptedModelClient::answer(u"Fixed."_s), ScriptedModelClient::answer(u"Added."_s)};
+        client.bodies.clear();
+        ChatViewModel &chat = codeChat();
+        if (fromPanel)
+            panels.answer({project + u"/marked.txt"_s});
+        run(chat, fromPanel ? u"/batch"_s : u"/batch marked.txt"_s);
+        EXPECT_EQ(contents(chat), (QStringList{u"/batch marked.txt"_s, u"Batch 1 of 2"_s, u"fix the login label"_s,
+                                               u"Fixed."_s, u"Batch 2 of 2"_s, u"add a test"_s, u"Added."_s,
+                                               u"Batch finished: 2 prompts."_s}));
+        EXPECT_EQ(client.bodies.size(), 2);
+    }
+}
+
 TEST_F(BatchCommandTest, NothingRunsWithoutAFileOfPrompts)
 {
     write(u"remarks.txt"_s, "# one\n   # two\n\n");

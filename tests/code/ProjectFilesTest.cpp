@@ -46,6 +46,8 @@ TEST_F(ProjectFilesTest, ReadsTextAndSaysWhatItCut)
     files.file(u"proj/cut.txt"_s, QByteArray(199999, 'x') + "\xf0\x9f\x98\x80");
     EXPECT_EQ(ProjectFiles::read(u"cut.txt"_s, root(), {}),
               QString(199999, u'x') + u"\n\n[truncated: first 200000 of 200003 bytes]"_s);
+    files.file(u"proj/marked.md"_s, "\xEF\xBB\xBF# Notes\n");
+    EXPECT_EQ(ProjectFiles::read(u"marked.md"_s, root(), {}), u"# Notes\n"_s) << "the byte-order mark is not text";
 
     files.file(u"proj/logo.png"_s, QByteArray("\x89PNG\r\n\x1a\n\xff\xff\xff", 11));
     files.folder(u"proj/sub"_s);

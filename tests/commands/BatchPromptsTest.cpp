@@ -39,6 +39,8 @@ TEST(BatchPrompts, ACutFileDropsItsPartialLastLine)
     EXPECT_EQ(BatchPrompts::textOf("all of it", 9), u"all of it"_s);
     EXPECT_EQ(BatchPrompts::textOf("no break at all", 300000), QString());
     EXPECT_EQ(BatchPrompts::textOf("\xFF\xFE bad", 7), std::nullopt);
+    // A byte-order mark goes; the same character further on is text.
+    EXPECT_EQ(BatchPrompts::textOf("\xEF\xBB\xBF# a\nb\xEF\xBB\xBF", 11), u"# a\nb\uFEFF"_s);
 }
 
 TEST(BatchPrompts, ExactTexts)
