@@ -192,9 +192,13 @@ QCoro::Task<bool> isRepository(QString folder)
 {
     QStringList command = git() + QStringList{u"rev-parse"_s, u"--is-inside-work-tree"_s};
     std::optional<QString> output;
-    // Git missing, hanging or failing all mean the same here: not a repository.
+    // Git hanging or failing means the same here as no repository; git missing is told apart.
     try {
         output = co_await run(std::move(command), folder);
+    } catch (const GitError &error) {
+        if (error.kind() == GitError::Kind::NotInstalled)
+            throw;
+        co_return false;
     } catch (...) {
         co_return false;
     }

@@ -57,7 +57,8 @@ inline constexpr std::chrono::seconds commandTimeout{60};
 // is missing or takes longer than `timeout` (it is then stopped).
 QCoro::Task<std::optional<QString>> run(QStringList arguments, QString folder,
                                         std::chrono::milliseconds timeout = commandTimeout);
-// Whether the folder lies in a git work tree; false when git is missing or fails.
+// Whether the folder lies in a git work tree; false when git fails or does not answer in time.
+// Throws GitError::notInstalled when git is missing.
 QCoro::Task<bool> isRepository(QString folder);
 // The pending changes; none when the folder is not in a repository.
 QCoro::Task<std::optional<Pending>> pending(QString folder);

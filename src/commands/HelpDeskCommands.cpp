@@ -108,11 +108,16 @@ QCoro::Task<QList<HelpDeskReplies::Check>> ChatViewModel::doctorChecks()
         const QFileInfo info(folder);
         checks.append(HelpDeskReplies::voduzoFolder(folder, info.isReadable(), info.isWritable()));
         if (!VantryHome::isSandboxed()) {
-            auto probing = GitChanges::isRepository(folder);
-            const bool repository = co_await std::move(probing);
+            using HelpDeskReplies::GitProbe;
+            GitProbe probe = GitProbe::NotInstalled;
+            try {
+                auto probing = GitChanges::isRepository(folder);
+                probe = co_await std::move(probing) ? GitProbe::Repository : GitProbe::NotRepository;
+            } catch (const GitError &) {
+            }
             if (!self)
                 co_return checks;
-            checks.append(HelpDeskReplies::git(repository));
+            checks.append(HelpDeskReplies::git(probe));
         }
     }
 

@@ -83,11 +83,17 @@ Check voduzoFolder(const std::optional<QString> &folder, bool readable, bool wri
     return {u"Voduzo folder"_s, true, writable ? shown : shown + u" (read only)"_s};
 }
 
-Check git(bool repository)
+Check git(GitProbe probe)
 {
-    return {u"Git"_s, true,
-            repository ? u"this folder is a repository"_s
-                       : u"not a repository (/diff and reviews use this chat's changes)"_s};
+    switch (probe) {
+    case GitProbe::Repository:
+        return {u"Git"_s, true, u"this folder is a repository"_s};
+    case GitProbe::NotRepository:
+        break;
+    case GitProbe::NotInstalled:
+        return {u"Git"_s, false, u"git was not found (/diff and reviews use this chat's changes)"_s};
+    }
+    return {u"Git"_s, true, u"not a repository (/diff and reviews use this chat's changes)"_s};
 }
 
 Check connectors(const std::optional<QString> &lastError, int connected)

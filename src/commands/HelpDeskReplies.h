@@ -34,7 +34,9 @@ struct Check {
 [[nodiscard]] Check serverFailed(const QString &reason);
 // "Voduzo folder": none chosen, or the folder (home shown as "~") and how it can be reached.
 [[nodiscard]] Check voduzoFolder(const std::optional<QString> &folder, bool readable, bool writable);
-[[nodiscard]] Check git(bool repository);
+// "Git": what git says of the Voduzo folder; a problem when git is not installed.
+enum class GitProbe { Repository, NotRepository, NotInstalled };
+[[nodiscard]] Check git(GitProbe probe);
 [[nodiscard]] Check connectors(const std::optional<QString> &lastError, int connected);
 [[nodiscard]] Check terminalChats(bool needsAccess, qsizetype count);
 

@@ -15,6 +15,7 @@
 #include "support/PageCatcher.h"
 
 #include <QNetworkAccessManager>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -214,6 +215,35 @@ TEST_F(HelpDeskCommandsTest, DoctorEchoesAtOnceAndAnswersInTheChatItWasTypedIn)
     ASSERT_EQ(healthServer.requestCount(), 1);
     EXPECT_EQ(healthServer.requests().first().path, u"/health"_s);
     EXPECT_FALSE(healthServer.requests().first().hasHeader("Authorization"));
+}
+
+// The Git line says what git said of the Voduzo folder, and that git is missing when it is not on
+// the PATH: a problem, not "all good".
+TEST_F(HelpDeskCommandsTest, DoctorSaysWhenGitIsNotFound)
+{
+    const QString folder = home.file(u"project"_s);
+    QDir().mkpath(folder);
+    workspace.choose(folder);
+    QTemporaryDir withoutGit;
+    const struct {
+        const char *name;
+        std::optional<QByteArray> path;
+        QString line;
+    } rows[] = {
+        {"git on the path", std::nullopt, u"\n- ✓ **Git** — not a repository (/diff and reviews use this chat's changes)"_s},
+        {"no git on the path", QFile::encodeName(withoutGit.path()),
+         u"\n- ✗ **Git** — git was not found (/diff and reviews use this chat's changes)"_s},
+    };
+    ASSERT_FALSE(QStandardPaths::findExecutable(u"git"_s).isEmpty());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScopedEnv path("PATH", row.path ? row.path : std::optional(qgetenv("PATH")));
+        ChatViewModel &chat = codeChat();
+        type(chat, u"/doctor"_s);
+        const QString report = laterReply(chat, 0);
+        EXPECT_TRUE(report.contains(row.line)) << report.toStdString();
+        EXPECT_FALSE(report.startsWith(u"**Doctor: all good**"_s));
+    }
 }
 
 // A typed argument is dropped: the echo is the bare command, and the page opens all the same.

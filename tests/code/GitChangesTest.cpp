@@ -158,8 +158,10 @@ TEST_F(GitChangesTest, MissingOrHangingGitIsAClearError)
         QStringList status = GitChanges::git() + QStringList{u"status"_s};
         auto missing = awaitTask(GitChanges::run(status, repo));
         ASSERT_TRUE(missing.threw<GitError>());
-        // Asking whether it is a repository never fails: without git it is not one.
-        EXPECT_EQ(awaitTask(GitChanges::isRepository(repo)).value, false);
+        // Asking whether it is a repository says so too, rather than that it is not one.
+        const auto probed = awaitTask(GitChanges::isRepository(repo));
+        EXPECT_TRUE(probed.threw<GitError>());
+        EXPECT_EQ(probed.errorText(), missing.errorText());
         EXPECT_EQ(missing.errorText(), u"Git isn't installed on this computer, so Vantry can't read the project's "
                                        "changes. Install git and try again."_s);
     }
