@@ -27,6 +27,7 @@ void ChatViewModel::select(const QUuid &conversationID)
 
 void ChatViewModel::open(const Conversation &conversation)
 {
+    ++m_chatOpenings;
     cancelMainRun();
     stopSideTasks();
     setMessages(conversation.messages);
@@ -40,6 +41,7 @@ void ChatViewModel::open(const Conversation &conversation)
 
 void ChatViewModel::openTerminalChat(const TerminalChat &chat)
 {
+    ++m_chatOpenings;
     cancelMainRun();
     stopSideTasks();
     setMessages(chat.displayMessages());
@@ -58,6 +60,7 @@ void ChatViewModel::newChat()
     drawGreeting();
     if (m_messages.isEmpty() && !m_currentConversationID)
         return;
+    ++m_chatOpenings;
     cancelMainRun();
     stopSideTasks();
     setMessages({});
@@ -113,6 +116,7 @@ void ChatViewModel::showTerminalChats(const std::optional<QString> &pickedFolder
 
 void ChatViewModel::clearConversation()
 {
+    ++m_chatOpenings;
     setMessages({});
     setPendingPlan(std::nullopt);
     setCustomTitle(std::nullopt);

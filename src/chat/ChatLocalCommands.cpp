@@ -105,18 +105,17 @@ void ChatViewModel::runLocalCommand(CodeCommand command, const QString &argument
     if (command != CodeCommand::Undo && command != CodeCommand::Diagnostics)
         return;
     echo(SlashCommand(command), argument, true);
-    // The answer comes from work that waits; it lands in the chat the command was typed in, so a
-    // new chat is given its id now.
-    persist(command == CodeCommand::Diagnostics);
-    spawn(answerLocally(command, m_currentConversationID), u"ChatViewModel"_s);
+    persist(false);
+    // The answer comes from work that waits; it lands in the chat the command was typed in.
+    spawn(answerLocally(command, typedIn()), u"ChatViewModel"_s);
 }
 
-QCoro::Task<> ChatViewModel::answerLocally(CodeCommand command, std::optional<QUuid> conversationID)
+QCoro::Task<> ChatViewModel::answerLocally(CodeCommand command, TypedIn chat)
 {
     QPointer<ChatViewModel> self(this);
     QString reply;
     if (command == CodeCommand::Undo) {
-        auto undoing = m_services.undo.undoLatest(conversationID, m_services.workspace.folder());
+        auto undoing = m_services.undo.undoLatest(chat.conversationID, m_services.workspace.folder());
         const std::optional<UndoReport> report = co_await std::move(undoing);
         reply = describe(report);
     } else {
@@ -125,8 +124,5 @@ QCoro::Task<> ChatViewModel::answerLocally(CodeCommand command, std::optional<QU
     }
     if (!self)
         co_return;
-    ChatMessage answer(MessageRole::Assistant, reply);
-    answer.isLocal = true;
-    deliver(answer, conversationID);
-    persist(false);
+    deliverLocalReply(chat, reply);
 }

@@ -485,9 +485,18 @@ public:
     // Shows the typed command as the user's line: "/" + its word, and the argument after a space.
     void echo(const SlashCommand &command, const QString &argument, bool local);
     [[nodiscard]] static ChatMessage commandLine(const SlashCommand &command, const QString &argument, bool local);
-    // answer() in the chat the command was typed in, also when another one is open by now.
-    void answerIn(const std::optional<QUuid> &conversationID, const SlashCommand &command, const QString &argument,
-                  const QString &reply);
+    // The chat a command was typed in, for a reply that comes later: its id, and which of the chats
+    // opened in the window it was, as one never saved has no id.
+    struct TypedIn {
+        std::optional<QUuid> conversationID;
+        quint64 opening = 0;
+    };
+    [[nodiscard]] TypedIn typedIn() const;
+    // answer() in the chat the command was typed in, also when another one is open by now; nothing
+    // when that chat was never saved and is no longer shown.
+    void answerIn(const TypedIn &chat, const SlashCommand &command, const QString &argument, const QString &reply);
+    // A local reply computed later, into the chat its command was typed in, saved as answer() saves.
+    void deliverLocalReply(const TypedIn &chat, const QString &reply);
     // "/command-creation" without text: the user's own commands.
     void listCustomCommands();
     // "/undo" and "/diagnostics"; other commands are ignored.
@@ -648,17 +657,17 @@ private:
     // Attaches up to the free slots: `save(i)` stores candidate i and gives its file name.
     void attach(int count, const std::function<std::optional<QString>(int)> &save);
     void adoptRemoteMessages();
-    QCoro::Task<> answerLocally(CodeCommand command, std::optional<QUuid> conversationID);
+    QCoro::Task<> answerLocally(CodeCommand command, TypedIn chat);
     // Dispatch helpers of built-in commands.
     void clearComposer();
     void requestUI(CodeUIRequest request);
-    QCoro::Task<> awaitReply(std::function<QCoro::Task<QString>()> reply, std::optional<QUuid> conversationID);
+    QCoro::Task<> awaitReply(std::function<QCoro::Task<QString>()> reply, TypedIn chat);
     // Export and branch helpers.
     // The open chat's transcript; none for a stored chat without a turn to show.
     [[nodiscard]] std::optional<QString> transcript();
     // Writes the transcript taken when the command was typed, and answers in that chat.
     void saveTranscriptChosen(const QString &argument, const QString &path, const QString &text,
-                              const std::optional<QUuid> &conversationID);
+                              const TypedIn &chat);
     void branchTerminalChat(const QString &argument);
     // Review helpers.
     [[nodiscard]] std::optional<FoundChanges> recordedChanges(const QString &folder,
@@ -788,6 +797,8 @@ private:
     std::optional<CancellationToken> m_runningTask;
     std::optional<QUuid> m_runConversationID;
     std::optional<QUuid> m_currentConversationID;
+    // Counts the chats opened in the window (a stored one, a terminal chat or a new one).
+    quint64 m_chatOpenings = 0;
     int m_greetingIndex = 0;
     std::optional<TerminalChat> m_terminalChat;
     std::optional<QString> m_customTitle;

@@ -38,39 +38,54 @@ void ChatViewModel::answer(const SlashCommand &command, const QString &argument,
     persist(false);
 }
 
-void ChatViewModel::answerIn(const std::optional<QUuid> &conversationID, const SlashCommand &command,
-                             const QString &argument, const QString &reply)
+ChatViewModel::TypedIn ChatViewModel::typedIn() const
 {
-    if (conversationID == m_currentConversationID) {
+    return {m_currentConversationID, m_chatOpenings};
+}
+
+void ChatViewModel::answerIn(const TypedIn &chat, const SlashCommand &command, const QString &argument,
+                             const QString &reply)
+{
+    if (chat.opening == m_chatOpenings || (chat.conversationID && chat.conversationID == m_currentConversationID)) {
         answer(command, argument, reply);
         return;
     }
     // Another chat is open by now; one never saved has nowhere to keep the lines.
-    if (!conversationID)
+    if (!chat.conversationID)
         return;
-    deliver(commandLine(command, argument, true), conversationID);
-    deliver(localReply(reply), conversationID);
+    deliver(commandLine(command, argument, true), chat.conversationID);
+    deliver(localReply(reply), chat.conversationID);
+}
+
+void ChatViewModel::deliverLocalReply(const TypedIn &chat, const QString &reply)
+{
+    if (chat.opening == m_chatOpenings) {
+        appendMessage(localReply(reply));
+    } else if (chat.conversationID) {
+        deliver(localReply(reply), chat.conversationID);
+    } else {
+        // A chat never saved that is no longer shown has nowhere to keep the reply.
+        return;
+    }
+    persist(false);
 }
 
 void ChatViewModel::answerLater(const SlashCommand &command, const QString &argument,
                                 std::function<QCoro::Task<QString>()> reply)
 {
     echo(command, argument, true);
-    // A new chat gets its id now, so the late reply finds its way back to it.
-    persist(true);
-    spawn(awaitReply(std::move(reply), m_currentConversationID), u"ChatViewModel"_s);
+    persist(false);
+    spawn(awaitReply(std::move(reply), typedIn()), u"ChatViewModel"_s);
 }
 
-QCoro::Task<> ChatViewModel::awaitReply(std::function<QCoro::Task<QString>()> reply,
-                                        std::optional<QUuid> conversationID)
+QCoro::Task<> ChatViewModel::awaitReply(std::function<QCoro::Task<QString>()> reply, TypedIn chat)
 {
     QPointer<ChatViewModel> self(this);
     auto computing = reply();
     const QString text = co_await std::move(computing);
     if (!self || text.isEmpty())
         co_return;
-    deliver(localReply(text), conversationID);
-    persist(false);
+    deliverLocalReply(chat, text);
 }
 
 void ChatViewModel::note(const QString &text)

@@ -127,20 +127,20 @@ void ChatViewModel::exportChat(const QString &argument)
     // reply goes, is the chat as it was when the command was typed.
     FolderPicker::saveMarkdown(
         proposed, folder.isEmpty() ? std::nullopt : std::optional<QString>(folder),
-        [self, argument, typed = *text, conversationID = m_currentConversationID](const std::optional<QString> &path) {
+        [self, argument, typed = *text, chat = typedIn()](const std::optional<QString> &path) {
             if (!self)
                 return;
             if (!path) {
                 self->clearComposer();
                 return;
             }
-            self->saveTranscriptChosen(argument, *path, typed, conversationID);
+            self->saveTranscriptChosen(argument, *path, typed, chat);
         },
         *m_services.filePicker);
 }
 
 void ChatViewModel::saveTranscriptChosen(const QString &argument, const QString &path, const QString &text,
-                                         const std::optional<QUuid> &conversationID)
+                                         const TypedIn &chat)
 {
     QString reply;
     try {
@@ -149,7 +149,7 @@ void ChatViewModel::saveTranscriptChosen(const QString &argument, const QString 
     } catch (const VantryError &error) {
         reply = ExportReplies::couldNotSave(error.errorDescription());
     }
-    answerIn(conversationID, SlashCommand(CodeCommand::Export), argument, reply);
+    answerIn(chat, SlashCommand(CodeCommand::Export), argument, reply);
 }
 
 void ChatViewModel::branch(const QString &argument)

@@ -169,29 +169,93 @@ TEST_F(ChatBuiltInTest, NoteBeforeTheFirstSaveLandsInTheOpenChat)
 TEST_F(ChatBuiltInTest, ALateReplyLandsWhereTheCommandWasTyped)
 {
     const Conversation other = stored({said(u"elsewhere"_s)}, u"Other"_s);
+    const Conversation typedIn = stored({said(u"a question"_s)}, u"Typed in"_s);
     ChatViewModel &chat = codeChat();
+    chat.open(typedIn);
     QTimer timer;
     timer.setSingleShot(true);
     chat.answerLater(SlashCommand(CodeCommand::Doctor), QString(), replyOn(timer, u"All good."_s));
-    ASSERT_EQ(chat.messages().size(), 1);
-    EXPECT_EQ(chat.messages().at(0).content, u"/doctor"_s);
-    // The new chat was given its id before the wait.
-    const std::optional<QUuid> typedIn = chat.currentConversationID();
-    ASSERT_TRUE(typedIn);
+    ASSERT_EQ(chat.messages().size(), 2);
+    EXPECT_EQ(chat.messages().at(1).content, u"/doctor"_s);
 
     chat.select(other.id);
     ASSERT_EQ(chat.currentConversationID(), other.id);
     timer.start(0);
     ASSERT_TRUE(testsupport::waitUntil([this, &typedIn] {
-        const auto saved = otherStore().conversation(*typedIn);
-        return saved && saved->messages.size() == 2;
+        const auto saved = otherStore().conversation(typedIn.id);
+        return saved && saved->messages.size() == 3;
     }));
-    const auto saved = otherStore().conversation(*typedIn);
-    EXPECT_EQ(saved->messages.at(1).content, u"All good."_s);
-    EXPECT_TRUE(saved->messages.at(1).isLocal);
+    const auto saved = otherStore().conversation(typedIn.id);
+    EXPECT_EQ(saved->messages.at(1).content, u"/doctor"_s);
+    EXPECT_EQ(saved->messages.at(2).content, u"All good."_s);
+    EXPECT_TRUE(saved->messages.at(2).isLocal);
     ASSERT_EQ(chat.messages().size(), 1);
     EXPECT_EQ(chat.messages().at(0).content, u"elsewhere"_s);
     EXPECT_EQ(otherStore().conversation(other.id)->messages.size(), 1);
+}
+
+// A chat never saved takes a late reply while it is shown, and stays unsaved; once another chat is
+// open it has nowhere to keep the reply, and the open one is left as it is.
+TEST_F(ChatBuiltInTest, ALateReplyToANewChatLandsOnlyWhileItIsShown)
+{
+    for (const bool left : {false, true}) {
+        SCOPED_TRACE(left ? "another chat opened meanwhile" : "still shown");
+        fired = false;
+        finished = false;
+        ChatViewModel &chat = codeChat();
+        QTimer timer;
+        timer.setSingleShot(true);
+        chat.answerLater(SlashCommand(CodeCommand::Doctor), QString(), replyOn(timer, u"All good."_s));
+        EXPECT_FALSE(chat.currentConversationID());
+        if (left)
+            chat.newChat();
+        timer.start(0);
+        ASSERT_TRUE(testsupport::waitUntil([this] { return finished; }));
+        QCoreApplication::processEvents();
+        QStringList shown;
+        for (const ChatMessage &message : chat.messages())
+            shown.append(message.content);
+        const QStringList expected = left ? QStringList() : QStringList{u"/doctor"_s, u"All good."_s};
+        EXPECT_EQ(shown, expected);
+        EXPECT_FALSE(chat.currentConversationID());
+        EXPECT_TRUE(otherStore().recent(10).isEmpty());
+    }
+}
+
+// Every command answered on this computer treats a new chat alike, whether its answer comes at once
+// or later: a chat of nothing but such lines is not stored. In a stored chat both lines are kept.
+TEST_F(ChatBuiltInTest, LocalAnswersAloneNeverStoreANewChat)
+{
+    const struct {
+        const char *name;
+        QString typed;
+    } rows[] = {
+        {"status", u"/status"_s},
+        {"help", u"/help"_s},
+        {"cost", u"/cost"_s},
+        {"doctor, answered later", u"/doctor"_s},
+        {"terminal setup, answered later", u"/terminal-setup"_s},
+        {"undo, answered later", u"/undo"_s},
+        {"diagnostics, answered later", u"/diagnostics"_s},
+    };
+    QSet<QUuid> kept;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ChatViewModel &chat = codeChat();
+        send(chat, row.typed);
+        ASSERT_TRUE(testsupport::waitUntil([&chat] { return chat.messages().size() == 2; }, std::chrono::seconds(60)));
+        EXPECT_TRUE(chat.messages().at(1).isLocal);
+        EXPECT_FALSE(chat.currentConversationID());
+        for (const ChatStore::Summary &summary : otherStore().recent(100))
+            EXPECT_TRUE(kept.contains(summary.id)) << summary.title.toStdString();
+
+        const Conversation storedChat = stored({said(u"a question"_s), said(u"an answer"_s, MessageRole::Assistant)});
+        kept.insert(storedChat.id);
+        chat.open(storedChat);
+        send(chat, row.typed);
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return otherStore().conversation(storedChat.id)->messages.size() == 4; }, std::chrono::seconds(60)));
+    }
 }
 
 TEST_F(ChatBuiltInTest, AnEmptyLateReplyPostsNothing)
@@ -208,19 +272,20 @@ TEST_F(ChatBuiltInTest, AnEmptyLateReplyPostsNothing)
 
 TEST_F(ChatBuiltInTest, AViewModelGoneMidWaitPostsNothing)
 {
+    const QUuid typedIn = stored({said(u"a question"_s)}).id;
     ChatViewModel &chat = codeChat();
+    chat.select(typedIn);
     QTimer timer;
     timer.setSingleShot(true);
     chat.answerLater(SlashCommand(CodeCommand::Doctor), QString(), replyOn(timer, u"too late"_s));
-    const QUuid typedIn = *chat.currentConversationID();
     model.reset();
     timer.start(0);
     ASSERT_TRUE(testsupport::waitUntil([this] { return finished; }));
     QCoreApplication::processEvents();
     const auto saved = otherStore().conversation(typedIn);
     ASSERT_TRUE(saved);
-    ASSERT_EQ(saved->messages.size(), 1);
-    EXPECT_EQ(saved->messages.at(0).content, u"/doctor"_s);
+    ASSERT_EQ(saved->messages.size(), 2);
+    EXPECT_EQ(saved->messages.at(1).content, u"/doctor"_s);
 }
 
 TEST_F(ChatBuiltInTest, CurrentTitle)

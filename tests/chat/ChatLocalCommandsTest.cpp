@@ -91,20 +91,20 @@ TEST_F(ChatLocalCommandsTest, NothingToUndoIsALocalReply)
     EXPECT_TRUE(chat.messages().at(1).isLocal);
 }
 
-TEST_F(ChatLocalCommandsTest, DiagnosticsLandWhereTheyWereTypedEvenFromANewChat)
+TEST_F(ChatLocalCommandsTest, DiagnosticsLandWhereTheyWereTyped)
 {
     ChatViewModel &chat = make();
+    const Conversation typedIn = stored({said(u"a question"_s)});
     const Conversation other = stored({said(u"another chat"_s)});
+    chat.select(typedIn.id);
     chat.runLocalCommand(CodeCommand::Diagnostics, QString());
-    ASSERT_TRUE(chat.currentConversationID());
-    const QUuid typedIn = *chat.currentConversationID();
     chat.select(other.id);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return chat.store().conversation(typedIn)->messages.size() == 2; },
+    ASSERT_TRUE(testsupport::waitUntil([&] { return chat.store().conversation(typedIn.id)->messages.size() == 3; },
                                        std::chrono::seconds(20)));
-    const auto stored = chat.store().conversation(typedIn);
-    EXPECT_EQ(stored->messages.at(0).content, u"/diagnostics"_s);
-    EXPECT_TRUE(stored->messages.at(1).isLocal);
-    EXPECT_FALSE(stored->messages.at(1).content.isEmpty());
+    const auto stored = chat.store().conversation(typedIn.id);
+    EXPECT_EQ(stored->messages.at(1).content, u"/diagnostics"_s);
+    EXPECT_TRUE(stored->messages.at(2).isLocal);
+    EXPECT_FALSE(stored->messages.at(2).content.isEmpty());
     EXPECT_EQ(chat.messages().size(), 1);
 }
 

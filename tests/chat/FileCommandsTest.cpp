@@ -181,15 +181,16 @@ TEST_F(FileCommandsTest, TheReplyLandsInTheChatItWasTypedIn)
     const QString folder = project();
     write(folder + u"/a.txt"_s, "alpha\n");
     ChatViewModel &chat = codeChat();
+    const QUuid typedIn = stored({said(u"a question"_s)}).id;
+    chat.select(typedIn);
     chat.setInputText(u"/read a.txt"_s);
     chat.sendMessage();
-    const QUuid typedIn = *chat.currentConversationID();
     chat.newChat();
     ASSERT_TRUE(testsupport::waitUntil([&] {
-        const auto stored = otherStore().conversation(typedIn);
-        return stored && stored->messages.size() == 2;
+        const auto saved = otherStore().conversation(typedIn);
+        return saved && saved->messages.size() == 3;
     }));
-    EXPECT_TRUE(otherStore().conversation(typedIn)->messages.at(1).content.startsWith(u"**a.txt**"_s));
+    EXPECT_TRUE(otherStore().conversation(typedIn)->messages.at(2).content.startsWith(u"**a.txt**"_s));
     EXPECT_TRUE(chat.messages().isEmpty());
 }
 

@@ -196,17 +196,18 @@ TEST_F(HelpDeskCommandsTest, DoctorEchoesAtOnceAndAnswersInTheChatItWasTypedIn)
     healthServer.on("GET", u"/health"_s, ScriptedReply::json(200, QByteArray(R"({"ok":true,"keyConfigured":false})")));
     server.on("GET", u"/connectors"_s, ScriptedReply::json(200, listOf({{"Gmail", true}})));
     ChatViewModel &chat = codeChat(healthServer.baseUrl().toString() + u"/v1"_s);
+    const QUuid typedIn = stored({said(u"hello"_s), said(u"Hi."_s, MessageRole::Assistant)}).id;
+    chat.select(typedIn);
     type(chat, u"/doctor"_s);
-    ASSERT_EQ(chat.messages().size(), 1);
-    EXPECT_EQ(chat.messages().first().content, u"/doctor"_s);
-    const std::optional<QUuid> typedIn = chat.currentConversationID();
+    ASSERT_EQ(chat.messages().size(), 3);
+    EXPECT_EQ(chat.messages().last().content, u"/doctor"_s);
     chat.newChat();
 
     ASSERT_TRUE(testsupport::waitUntil([this, &typedIn] {
-        const std::optional<Conversation> stored = otherStore().conversation(*typedIn);
-        return stored && stored->messages.size() == 2;
+        const std::optional<Conversation> stored = otherStore().conversation(typedIn);
+        return stored && stored->messages.size() == 4;
     }));
-    const QString report = otherStore().conversation(*typedIn)->messages.last().content;
+    const QString report = otherStore().conversation(typedIn)->messages.last().content;
     EXPECT_TRUE(report.startsWith(u"**Doctor: 2 problems**\n\n- ✓ **Signed in** — "_s)) << report.toStdString();
     EXPECT_TRUE(report.contains(u"\n- ✓ **Server** — 127.0.0.1\n- ✗ **Models** — the server has no model key\n"_s));
     EXPECT_TRUE(report.contains(u"\n- ✗ **Voduzo folder** — none chosen — + menu, Voduzo folder…\n"_s));
