@@ -133,7 +133,9 @@ int runFloor(const QString &text)
     QElapsedTimer timer;
     timer.start();
     field->setProperty("text", text.left(screenCharacters));
-    figures.stallMs = std::max(ms(timer), turnLoop(benchSize(1000, 50), [] { return true; }));
+    // The setting's own time first: the loop after it is not part of it.
+    figures.stallMs = ms(timer);
+    figures.stallMs = std::max(figures.stallMs, turnLoop(benchSize(1000, 50), [] { return true; }));
     figures.shownMb = processmemory::residentMb() - before;
     figures.peakMb = processmemory::peakResidentMb() - before;
     field->setProperty("text", QString());
