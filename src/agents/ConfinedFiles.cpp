@@ -3,6 +3,7 @@
 #include "agents/RealPaths.h"
 #include "agents/ToolError.h"
 #include "core/Errors.h"
+#include "core/EscapedNames.h"
 #include "core/Log.h"
 
 #include <QFile>
@@ -173,7 +174,7 @@ FileHandle checked(Opened opened, const ConfinedPath &location, const QString &a
 
 QByteArray relativeOf(const ConfinedPath &location)
 {
-    const QByteArray relative = QFile::encodeName(location.relativePath());
+    const QByteArray relative = text::encodedName(location.relativePath());
     if (relative.contains('\0') || relative.size() > PATH_MAX)
         throw ToolError::outsideWorkspace(location.workspace());
     return relative;
@@ -190,7 +191,7 @@ FileHandle openBase(const ConfinedPath &location, const QString &action)
     if (location.privateFiles().isPrivate(location.path()))
         throw ToolError::privateFile(location.path());
     FileHandle top = checked(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), location, action);
-    const QByteArray below = QFile::encodeName(location.base().mid(1));
+    const QByteArray below = text::encodedName(QStringView(location.base()).mid(1));
     FileHandle base =
         below.isEmpty() ? std::move(top)
                         : checked(openBeneath(location, top.fd(), below, O_PATH | O_DIRECTORY, 0, Mounts::Cross),

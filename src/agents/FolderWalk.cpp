@@ -2,8 +2,6 @@
 
 #include "core/EscapedNames.h"
 
-#include <QFile>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,7 +89,7 @@ bool walk(FileHandle folder, const std::function<Step(const Entry &)> &visit, co
         if (item->d_name[0] == '.')
             continue;
         Entry entry;
-        entry.name = QFile::decodeName(item->d_name);
+        entry.name = text::decodedName(item->d_name);
         entry.relative = level.prefix + entry.name;
         entry.shown = level.shownPrefix + text::escapedName(item->d_name);
         classify(level.dir.get(), item, entry);

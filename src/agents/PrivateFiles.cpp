@@ -2,12 +2,12 @@
 
 #include "agents/RealPaths.h"
 #include "code/VantryHome.h"
+#include "core/EscapedNames.h"
 #include "platform/AppInfo.h"
 #include "platform/AppPaths.h"
 #include "platform/HomeFolder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QStandardPaths>
 
@@ -78,7 +78,7 @@ bool passesALink(const QString &path, QHash<QString, Entry> &seen)
         auto it = seen.constFind(prefix);
         if (it == seen.cend()) {
             struct stat info {};
-            const bool found = ::lstat(QFile::encodeName(prefix).constData(), &info) == 0;
+            const bool found = ::lstat(text::encodedName(prefix).constData(), &info) == 0;
             const Entry entry = !found          ? Entry::End
                 : S_ISLNK(info.st_mode)         ? Entry::Link
                 : S_ISDIR(info.st_mode)         ? Entry::Folder

@@ -1,8 +1,8 @@
 #include "agents/RealPaths.h"
 
+#include "core/EscapedNames.h"
 #include "platform/RealPath.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <sys/stat.h>
@@ -17,7 +17,7 @@ enum class Existence { OfEntry, OfTarget };
 bool exists(const QString &path, Existence existence)
 {
     struct stat info {};
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = text::encodedName(path);
     // The system would stop reading at a NUL and look at a different path.
     if (encoded.contains('\0'))
         return false;

@@ -10,7 +10,6 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QVariantMap>
@@ -58,7 +57,7 @@ constexpr qsizetype maximumComponents = 4096;
 
 bool isTooLong(const QString &path)
 {
-    return QFile::encodeName(path).size() > PATH_MAX || path.count(u'/') > maximumComponents;
+    return text::encodedName(path).size() > PATH_MAX || path.count(u'/') > maximumComponents;
 }
 
 // The trees of the system itself, refused with everything below them when outside data names a
@@ -70,7 +69,7 @@ const char16_t *const systemTrees[] = {
 std::optional<FolderIdentity> identityOf(const QString &folder)
 {
     struct stat info {};
-    const QByteArray encoded = QFile::encodeName(folder);
+    const QByteArray encoded = text::encodedName(folder);
     if (encoded.contains('\0') || ::stat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::nullopt;
     return FolderIdentity{quint64(info.st_dev), quint64(info.st_ino)};

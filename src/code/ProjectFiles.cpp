@@ -12,7 +12,6 @@
 #include "platform/HomeFolder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHash>
 
 #include <sys/stat.h>
@@ -255,7 +254,7 @@ QStringList search(const QString &query, const QString &path, const QString &roo
             } else if (entry.isFile && around != Privacy::All) {
                 const QString file = prefix + entry.relative;
                 const bool refused = (around == Privacy::Some && privateFiles.isPrivate(file))
-                    || (file.size() * 3 > PATH_MAX && QFile::encodeName(file).size() > PATH_MAX);
+                    || (file.size() * 3 > PATH_MAX && text::encodedName(file).size() > PATH_MAX);
                 if (!refused) {
                     const auto bytes =
                         TextFiles::readSmallFileIn(entry.folder, entry.systemName, searchedFileSize, buffer);

@@ -4,8 +4,7 @@
 #include "agents/TextFiles.h"
 #include "agents/VoduzoWorkspace.h"
 #include "core/Errors.h"
-
-#include <QFile>
+#include "core/EscapedNames.h"
 
 #include <algorithm>
 
@@ -61,7 +60,7 @@ bool existsAt(const ConfinedPath &location)
 {
     const FileHandle folder = ConfinedFiles::openParentFolder(location);
     struct stat info {};
-    if (::fstatat(folder.fd(), QFile::encodeName(location.fileName()).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(folder.fd(), text::encodedName(location.fileName()).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
         return true;
     if (errno == ENOENT)
         return false;
@@ -71,7 +70,7 @@ bool existsAt(const ConfinedPath &location)
 void deleteAt(const ConfinedPath &location)
 {
     const FileHandle folder = ConfinedFiles::openParentFolder(location);
-    if (::unlinkat(folder.fd(), QFile::encodeName(location.fileName()).constData(), 0) != 0)
+    if (::unlinkat(folder.fd(), text::encodedName(location.fileName()).constData(), 0) != 0)
         throw FileError(u"delete"_s, location.fileName(), errno);
 }
 

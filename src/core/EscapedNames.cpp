@@ -59,6 +59,14 @@ char32_t codePoint(QByteArrayView raw, qsizetype at, qsizetype length)
     return code;
 }
 
+constexpr char16_t heldByteBase = 0xDC00;
+
+// A byte that is not part of a UTF-8 character, held in text.
+bool isHeldByte(QChar c)
+{
+    return c.unicode() >= heldByteBase + 0x80 && c.unicode() <= heldByteBase + 0xFF;
+}
+
 QString escapedCharacter(char32_t code)
 {
     return code > 0xFFFF ? u"\\U"_s + QString::number(uint(code), 16).toUpper().rightJustified(8, u'0')
@@ -112,6 +120,46 @@ bool needsEscape(QByteArrayView raw)
 }
 } // namespace
 
+QString decodedName(QByteArrayView raw)
+{
+    QString name;
+    name.reserve(raw.size());
+    for (qsizetype at = 0; at < raw.size();) {
+        const qsizetype length = sequenceLength(raw, at);
+        if (length == 0) {
+            name += QChar(char16_t(heldByteBase + uchar(raw.at(at))));
+            ++at;
+            continue;
+        }
+        // Decoded here: a decoder would drop a byte-order mark at the start.
+        name += QStringView(QChar::fromUcs4(codePoint(raw, at, length)));
+        at += length;
+    }
+    return name;
+}
+
+QByteArray encodedName(QStringView name)
+{
+    QByteArray bytes;
+    qsizetype start = 0;
+    for (qsizetype at = 0; at < name.size(); ++at) {
+        const QChar c = name.at(at);
+        if (c.isHighSurrogate() && at + 1 < name.size() && name.at(at + 1).isLowSurrogate()) {
+            ++at;
+            continue;
+        }
+        if (isHeldByte(c)) {
+            bytes += name.sliced(start, at - start).toUtf8();
+            bytes += char(c.unicode() - heldByteBase);
+            start = at + 1;
+        }
+    }
+    if (start == 0)
+        return name.toUtf8();
+    bytes += name.sliced(start).toUtf8();
+    return bytes;
+}
+
 QString escapedName(QByteArrayView raw)
 {
     if (!needsEscape(raw))
@@ -150,19 +198,23 @@ QString escapedPath(const QString &path)
     const QList<uint> characters = path.toUcs4();
     const bool plain = std::none_of(characters.cbegin(), characters.cend(), [](uint c) {
         return c < 0x20 || c == 0x7F || c == u'\\' || unicodeControl(c);
-    });
+    }) && std::none_of(path.cbegin(), path.cend(), isHeldByte);
     if (plain)
         return path;
     QStringList names = path.split(u'/');
     for (QString &name : names)
-        name = escapedName(name.toUtf8());
+        name = escapedName(encodedName(name));
     return names.join(u'/');
 }
 
 std::optional<QString> unescapedPath(const QString &shown)
 {
+    // A lone surrogate names no character; only a byte escape holds a byte.
+    if (!shown.isValidUtf16())
+        return std::nullopt;
     QString path;
     path.reserve(shown.size());
+    bool holdsBytes = false;
     for (qsizetype at = 0; at < shown.size(); ++at) {
         const QChar c = shown.at(at);
         if (c != u'\\') {
@@ -186,14 +238,23 @@ std::optional<QString> unescapedPath(const QString &shown)
                 return std::nullopt;
             code = code * 16 + uint(digit);
         }
-        const bool fits = kind == u'x' ? code <= 0x7F
+        const bool fits = kind == u'x' ? code <= 0xFF
             : kind == u'u'             ? !QChar::isSurrogate(code)
                                        : code > 0xFFFF && code <= 0x10FFFF;
         if (!fits || code == 0 || code == u'/')
             return std::nullopt;
-        path += QStringView(QChar::fromUcs4(char32_t(code)));
         at += digits;
+        if (kind == u'x' && code > 0x7F) {
+            path += QChar(char16_t(heldByteBase + code));
+            holdsBytes = true;
+            continue;
+        }
+        path += QStringView(QChar::fromUcs4(char32_t(code)));
     }
+    // Held bytes must be ones a name read from the system holds: none that are a UTF-8 character
+    // together, nor a lone surrogate written around them.
+    if (holdsBytes && decodedName(encodedName(path)) != path)
+        return std::nullopt;
     return path;
 }
 

@@ -14,14 +14,26 @@
 // Unicode, and "\\" for a backslash, so that a name holding a backslash and an "n" never shows as
 // one holding a line break. Every other name is shown as it is,
 // and each shown name leads back to exactly one name.
+//
+// A name that is not UTF-8 is held as text with each byte that is not part of a UTF-8 character
+// as the lone surrogate U+DC80..U+DCFF (which no UTF-8 text holds): decodedName() and
+// encodedName() are the two ways between the system's bytes and such text, in place of
+// QFile::decodeName() and QFile::encodeName(), which turn those bytes into replacement characters
+// that name no file.
 namespace text {
+
+// A name or path as the system gives it, read as text; encodedName() gives the same bytes back.
+[[nodiscard]] QString decodedName(QByteArrayView raw);
+// A name or path as the system takes it: text as UTF-8, each held byte as itself.
+[[nodiscard]] QByteArray encodedName(QStringView name);
 
 // One name as the system gives it, as bytes.
 [[nodiscard]] QString escapedName(QByteArrayView raw);
-// A path already read as text: each name between "/" escaped on its own.
+// A path already read as text (held bytes among it): each name between "/" escaped on its own.
 [[nodiscard]] QString escapedPath(const QString &path);
-// A path as escapedPath() shows it, read back; none when it holds a backslash that begins no
-// escape, a byte escape above 0x7F (no text path can hold that byte) or an escaped NUL or "/".
+// A path as escapedPath() shows it, read back, a byte escape above 0x7F as the held byte; none
+// when it holds a backslash that begins no escape, an escaped NUL or "/", a surrogate escape, or
+// byte escapes that together form a UTF-8 character (that name is shown as the character).
 [[nodiscard]] std::optional<QString> unescapedPath(const QString &shown);
 
 // Text put to the user to approve, with every character that shows as nothing or changes how the

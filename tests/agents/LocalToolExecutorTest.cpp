@@ -3,10 +3,12 @@
 
 #include "agents/RealPaths.h"
 #include "agents/ToolError.h"
+#include "core/EscapedNames.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -268,5 +270,73 @@ TEST_F(LocalToolExecutorTest, ASearchNeverOpensAPipeMountedOverAFile)
     writer.join();
     ::close(reader);
     ::close(watch);
+}
+// A name that is not UTF-8 is listed with each byte outside UTF-8 as \xNN, and that form leads
+// every tool to exactly that file; a name holding the same text with a real backslash is another.
+TEST_F(LocalToolExecutorTest, NamesThatAreNotUtf8AreListedAsTheToolsTakeThemBack)
+{
+    chooseProject();
+    executor->setRun(std::nullopt, std::nullopt, SandboxMode::Auto);
+    const QByteArray top = QFile::encodeName(files.path(u"proj"_s)) + '/';
+    const struct {
+        const char *name;
+        QByteArray folder; // created first, when given
+        QByteArray raw;
+        QString listed;
+        QString literal; // a file whose name is the listed text, backslashes and all
+    } rows[] = {
+        {"two bytes that are not UTF-8", {}, "bad\xFF\xFE.txt", u"bad\\xFF\\xFE.txt"_s, u"bad\\xFF\\xFE.txt"_s},
+        {"a sequence cut short", {}, "euro\xE2\x82.txt", u"euro\\xE2\\x82.txt"_s, u"euro\\xE2\\x82.txt"_s},
+        {"in a folder's name", "odd\xC3", "odd\xC3/in.txt", u"odd\\xC3/in.txt"_s, u"odd\\xC3"_s},
+    };
+    // Qt cannot name these to remove them with the temporary folder: they go by their bytes.
+    const auto removeRaw = [&] {
+        for (const auto &row : rows) {
+            ::unlink((top + row.raw).constData());
+            if (!row.folder.isEmpty())
+                ::rmdir((top + row.folder).constData());
+        }
+    };
+    const auto removed = qScopeGuard(removeRaw);
+    for (const auto &row : rows) {
+        if (!row.folder.isEmpty()) {
+            ASSERT_EQ(::mkdir((top + row.folder).constData(), 0700), 0);
+        }
+        const int created = ::open((top + row.raw).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(created, 0) << row.name;
+        ASSERT_EQ(::write(created, "needle raw\n", 11), 11);
+        ::close(created);
+        files.file(u"proj/"_s + row.literal, "needle literal\n");
+    }
+    const auto rawContent = [&](const QByteArray &raw) {
+        QFile file;
+        const int fd = ::open((top + raw).constData(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ? file.readAll()
+                                                                                          : QByteArray("(missing)");
+    };
+
+    const QStringList listed = run(u"list_files"_s, {}).split(u'\n');
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = row.listed;
+        EXPECT_TRUE(listed.contains(path)) << listed.join(u" | "_s).toStdString();
+        const QString literal = text::escapedPath(row.literal);
+        EXPECT_TRUE(listed.contains(literal)) << literal.toStdString();
+
+        EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, path}}), u"needle raw\n"_s);
+        EXPECT_EQ(run(u"search_files"_s, {{u"query"_s, u"needle"_s}, {u"path"_s, path}}),
+                  path + u":1: needle raw"_s);
+        EXPECT_EQ(run(u"edit_code"_s,
+                      {{u"path"_s, path}, {u"target_text"_s, u"needle raw"_s}, {u"replacement_text"_s, u"edited"_s}}),
+                  u"Successfully edited "_s + path.mid(path.lastIndexOf(u'/') + 1) + u'.');
+        EXPECT_EQ(rawContent(row.raw), "edited\n");
+        EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, path}, {u"content"_s, u"written\n"_s}}),
+                  u"Replaced all of "_s + path + u'.');
+        EXPECT_EQ(rawContent(row.raw), "written\n");
+        EXPECT_EQ(files.read(u"proj/"_s + row.literal), "needle literal\n");
+        EXPECT_EQ(run(u"read_file"_s, {{u"path"_s, literal}}), u"needle literal\n"_s);
+    }
+    // Nothing else was made: each write reached the file it was listed as.
+    EXPECT_EQ(run(u"list_files"_s, {}).split(u'\n').size(), listed.size());
 }
 } // namespace

@@ -58,10 +58,48 @@ TEST(EscapedNames, ShownPathsReadBackToTheirNames)
         EXPECT_EQ(text::unescapedPath(text::escapedPath(path)), path);
     }
     EXPECT_NE(text::escapedPath(u"a\nb"_s), text::escapedPath(u"a\\nb"_s));
-    for (const QString &text : {u"c:\\dir"_s, u"end\\"_s, u"\\x8"_s, u"\\xFF"_s, u"\\x00"_s, u"\\x2F"_s, u"\\uD800"_s,
-                                u"\\u12G4"_s, u"\\U0000FFFF"_s, u"\\U00110000"_s, u"\\U0001F60"_s}) {
+    for (const QString &text : {u"c:\\dir"_s, u"end\\"_s, u"\\x8"_s, u"\\x00"_s, u"\\x2F"_s, u"\\uD800"_s,
+                                u"\\uDCFF"_s, u"\\u12G4"_s, u"\\U0000FFFF"_s, u"\\U00110000"_s, u"\\U0001F60"_s,
+                                // Bytes that make a character name it as the character does.
+                                u"caf\\xC3\\xA9"_s, u"\\xE2\\x82\\xAC"_s,
+                                // A lone surrogate names nothing, beside a byte escape or not.
+                                u"a\\xFF"_s + QChar(0xDCFE), QString(QChar(0xD83D)) + u"\\xFF"_s,
+                                u"a\\n"_s + QChar(0xDCFF)}) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(text::unescapedPath(text), std::nullopt);
     }
+}
+
+// A name that is not UTF-8 is held as text with its odd bytes as U+DC80..U+DCFF: it is shown with
+// them as \xNN, that form reads back to the same text, and the text gives back the same bytes.
+TEST(EscapedNames, NamesThatAreNotUtf8GoBackToTheirBytes)
+{
+    const struct {
+        const char *name;
+        QByteArray raw;
+        QString shown;
+    } rows[] = {
+        {"plain", "notes.txt", u"notes.txt"_s},
+        {"accented, emoji and a byte-order mark", "\xEF\xBB\xBFr\xC3\xA9sum\xC3\xA9 \xF0\x9F\x98\x80",
+         u"\\uFEFFrésumé 😀"_s},
+        {"two bytes that are not UTF-8", "bad\xFF\xFE.txt", u"bad\\xFF\\xFE.txt"_s},
+        {"a sequence cut short", "euro\xE2\x82.txt", u"euro\\xE2\\x82.txt"_s},
+        {"a sequence cut short before a character", "\xE2\x82\xC3\xA9", u"\\xE2\\x82é"_s},
+        {"an encoded surrogate", "\xED\xB3\xBF", u"\\xED\\xB3\\xBF"_s},
+        {"an overlong slash", "\xC0\xAF", u"\\xC0\\xAF"_s},
+        {"a path", "a\xFF/b\xC3/c", u"a\\xFF/b\\xC3/c"_s},
+        {"an odd byte after a pair", "\xF0\x9F\x98\x80\xBF", u"😀\\xBF"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString held = text::decodedName(row.raw);
+        EXPECT_EQ(text::encodedName(held), row.raw);
+        EXPECT_EQ(text::escapedPath(held), row.shown);
+        EXPECT_EQ(text::unescapedPath(row.shown), held);
+    }
+    EXPECT_EQ(text::decodedName("bad\xFF"), u"bad"_s + QChar(0xDCFF));
+    // A name that holds the shown text itself, backslash and all, is another name, shown otherwise.
+    EXPECT_EQ(text::escapedName("bad\\xFF"), u"bad\\\\xFF"_s);
+    EXPECT_EQ(text::unescapedPath(u"bad\\\\xFF"_s), u"bad\\xFF"_s);
 }
 } // namespace
