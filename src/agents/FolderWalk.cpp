@@ -107,7 +107,7 @@ bool walk(FileHandle folder, const std::function<Step(const Entry &)> &visit, co
 }
 
 QStringList list(FileHandle folder, const QString &folderPath, const QSet<QString> &skipped, int limit,
-                 const std::function<QString(const QString &path, bool isLink)> &shown,
+                 const std::function<QString(const QString &path)> &shown,
                  const CancellationToken &token)
 {
     QStringList lines;
@@ -117,7 +117,7 @@ QStringList list(FileHandle folder, const QString &folderPath, const QSet<QStrin
         [&](const Entry &entry) {
             if (entry.isFolder && skipped.contains(entry.name))
                 return Step::SkipContents;
-            QString line = shown(prefix + entry.relative, entry.isLink);
+            QString line = shown(prefix + entry.relative);
             // The entry's own path, whose names were read as bytes, when that is what is shown.
             if (!line.endsWith(entry.relative))
                 line = text::escapedPath(line);

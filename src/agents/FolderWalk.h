@@ -46,9 +46,10 @@ bool walk(FileHandle folder, const std::function<Step(const Entry &)> &visit, co
 // folder's with "/" after it; folders named in
 // `skipped` are neither shown nor entered. When `limit` entries are listed the line
 // "[stopped at <limit> entries; list a subfolder to see more]" ends it. `shown` gets the entry's
-// path below the folder at `folderPath` (its real path) and whether it is a link.
+// path below the folder at `folderPath` (its real path). A link is listed by its own name, never
+// by where it points: that may be outside the folder, and is not shown.
 QStringList list(FileHandle folder, const QString &folderPath, const QSet<QString> &skipped, int limit,
-                 const std::function<QString(const QString &path, bool isLink)> &shown,
+                 const std::function<QString(const QString &path)> &shown,
                  const CancellationToken &token);
 
 } // namespace FolderWalk

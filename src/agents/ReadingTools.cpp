@@ -39,8 +39,7 @@ QString listFiles(const std::optional<QString> &path, const QString &folder, con
     const QString basePrefix = base.endsWith(u'/') ? base : base + u'/';
     const QStringList lines = FolderWalk::list(
         std::move(opened), location.path(), skipped, listLimit,
-        // A link by its own name: where it points may be outside the folder, and is not shown.
-        [&basePrefix](const QString &entry, bool) {
+        [&basePrefix](const QString &entry) {
             return entry.startsWith(basePrefix) ? entry.mid(basePrefix.size()) : entry;
         },
         token);

@@ -282,10 +282,7 @@ QStringList list(const QString &path, const QString &root, const QStringList &ex
     const QString realRoot = realPathOf(root);
     QStringList lines = FolderWalk::list(
         std::move(opened->handle), location.path(), skipped(), limit,
-        [&realRoot](const QString &entry, bool isLink) {
-            return shown(isLink ? RealPaths::resolved(entry) : entry, realRoot, realHome());
-        },
-        token);
+        [&realRoot](const QString &entry) { return shown(entry, realRoot, realHome()); }, token);
     token.throwIfCancelled();
     return lines;
 }

@@ -178,7 +178,8 @@ TEST_F(SearchFilesTest, SearchesTheFirst3000FilesInListingOrder)
             continue;
         if (++entries > 3000)
             break;
-        if (!line.startsWith(u'/'))
+        // The link out of the folder counts, and is listed by its name, but is never searched.
+        if (line != u"many/out"_s)
             expected.append(line + u":1: needle"_s);
     }
     ASSERT_GE(expected.size(), 2999);

@@ -145,4 +145,19 @@ TEST_F(ProjectFilesTest, ListsFoldersWithoutSkippedOnes)
               u"Nothing found at sub/a.txt."_s);
     EXPECT_EQ(errorOf([&] { (void)ProjectFiles::list(u"gone"_s, root(), {}, 200); }), u"Nothing found at gone."_s);
 }
+
+// Every link is listed by its own name, wherever it points: no path outside the folder is shown.
+TEST_F(ProjectFilesTest, ListsLinksByTheirOwnNames)
+{
+    files.file(u"proj/sub/a.txt"_s, "a");
+    files.file(u"outside/key"_s, "secret");
+    files.link(u"proj/sub/to_key"_s, files.path(u"outside/key"_s));
+    files.link(u"proj/sub/to_outside"_s, files.path(u"outside"_s));
+    files.link(u"proj/sub/to_etc"_s, u"/etc"_s);
+    files.link(u"proj/sub/to_a"_s, u"a.txt"_s);
+    files.link(u"proj/sub/dangling"_s, u"gone"_s);
+    const QStringList listed = ProjectFiles::list(u"sub"_s, root(), {}, 200);
+    EXPECT_EQ(sorted(listed), (QStringList{u"sub/a.txt"_s, u"sub/dangling"_s, u"sub/to_a"_s, u"sub/to_etc"_s,
+                                           u"sub/to_key"_s, u"sub/to_outside"_s}));
+}
 } // namespace
