@@ -17,6 +17,7 @@
 #include "Clocks.h"
 #include "DrawnFrame.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -26,6 +27,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -50,6 +52,13 @@ struct Flick {
 Flick flick(QQuickWindow &view, QQuickItem *list)
 {
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    drawFrame(view);
+    // The reader turns the wheel up a notch first, so a list that keeps its end shown lets it go.
+    const QPointF middle = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    QWheelEvent wheel(middle, view.mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    wheel.setTimestamp(ulong(QDateTime::currentMSecsSinceEpoch()));
+    QCoreApplication::sendEvent(&view, &wheel);
     drawFrame(view);
     QList<double> frames;
     double worstCpu = 0;

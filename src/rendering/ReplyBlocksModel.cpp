@@ -261,6 +261,8 @@ void ReplyBlocksModel::setText(const QString &text)
         take(parse(text, false));
         return;
     }
+    // A long text is not parsed on the GUI thread as it is set, as a short one is: a reply of a
+    // megabyte takes the parser many frames, and the window keeps drawing meanwhile.
     m_parseWanted = true;
     setBuilding(true);
     // The rows of a text this one extends stay while it is parsed, as a streamed reply grows;

@@ -5,15 +5,14 @@
 
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
+#include "support/Wheel.h"
 
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJSValue>
 #include <QPalette>
 #include <QQuickItem>
-#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -181,14 +180,7 @@ void WebScene::wheel(QPoint position, int notches) const
 
 void WebScene::wheelIn(QQuickWindow *window, QPoint position, QPoint angle, Qt::KeyboardModifiers modifiers)
 {
-    const QPointF global = window->mapToGlobal(QPointF(position));
-    QWheelEvent event(QPointF(position), global, QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
-    // Later than every event the test library has sent: Qt Quick drops pointer events older than
-    // the last one it saw.
-    static ulong timestamp = 0;
-    timestamp = std::max(timestamp + 100, ulong(QDateTime::currentMSecsSinceEpoch()));
-    event.setTimestamp(timestamp);
-    QCoreApplication::sendEvent(window, &event);
+    testsupport::wheelIn(window, position, angle, modifiers);
 }
 
 QImage WebScene::screenshot(const QString &name, const std::function<bool(const QImage &)> &shows) const

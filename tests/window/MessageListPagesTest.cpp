@@ -51,8 +51,7 @@ protected:
     }
     void waitForScroll() const
     {
-        QObject *scrolling = list()->property("scrolling").value<QObject *>();
-        ASSERT_TRUE(testsupport::waitUntil([scrolling] { return !scrolling->property("running").toBool(); }));
+        ASSERT_TRUE(testsupport::waitUntil([this] { return !list()->property("scrolling").toBool(); }));
     }
     // The rows of the message at `message` the list has made now.
     [[nodiscard]] QList<QQuickItem *> rowsOf(int message) const
@@ -205,7 +204,9 @@ TEST_F(MessageListPagesTest, ARowGivenAnotherReplyStartsAsNew)
         const QList<QQuickItem *> rows = webRowsOf(secondIndex);
         const qreal secondFormula = rows.constFirst()->height();
 
-        // Up to the first reply, which the list gives the same rows.
+        // Up to the first reply, which the list gives the same rows; the wheel turned up leaves
+        // the end, so the list stays where it is put.
+        turnWheel(list(), 1);
         ASSERT_EQ(scrollTo(firstIndex, -1, [](QQuickItem *, int) {}), rows);
         ASSERT_TRUE(testsupport::waitUntil([&] { return pagesDrawn(firstIndex, true); }, 60s));
         const qreal firstFormula = rows.constFirst()->height();

@@ -26,13 +26,13 @@ class MessageListTest : public WindowViewFixture
 protected:
     [[nodiscard]] QQuickItem *list() const { return item(u"messageList"_s); }
     [[nodiscard]] qreal contentY() const { return list()->property("contentY").toReal(); }
-    [[nodiscard]] bool scrolling() const
-    {
-        return list()->property("scrolling").value<QObject *>()->property("running").toBool();
-    }
+    [[nodiscard]] bool scrolling() const { return list()->property("scrolling").toBool(); }
     void waitForScroll() const { ASSERT_TRUE(testsupport::waitUntil([this] { return !scrolling(); })); }
+    // The user turns the wheel up, away from the end, and the list goes to its start.
     void scrollToTop() const
     {
+        turnWheel(list(), 1);
+        QCoreApplication::processEvents();
         QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
         QCoreApplication::processEvents();
     }
@@ -148,12 +148,11 @@ TEST_F(MessageListTest, OpeningALongChatScrollsOverItsLastScreenOnly)
     show();
     openLong(300);
     ASSERT_TRUE(scrolling());
-    QObject *animation = list()->property("scrolling").value<QObject *>();
-    const qreal from = animation->property("from").toReal();
-    const qreal to = animation->property("to").toReal();
+    const qreal from = contentY();
+    waitForScroll();
+    const qreal to = contentY();
     EXPECT_GT(to, from);
     EXPECT_LE(to - from, list()->height() + 1);
-    waitForScroll();
     ASSERT_NE(lastRow(), nullptr);
     EXPECT_NEAR(bottomInList(lastRow()), list()->height(), 1);
 }
@@ -202,12 +201,12 @@ TEST_F(MessageListTest, AtItsEndTheListKeepsItsLastRowShown)
     EXPECT_TRUE(testsupport::waitUntil(lastRowAtBottom)) << bottomInList(lastRow()) << " " << list()->height();
 
     // Scrolled up, the list stays where the user left it as the last row grows.
-    list()->setProperty("contentY", contentY() - 200);
+    turnWheel(list(), 4);
     const qreal left = contentY();
     ASSERT_FALSE(lastRowAtBottom());
     grow(u"It grew:\n"_s + u"another line\n"_s.repeated(12));
     view->grabWindow();
-    EXPECT_EQ(contentY(), left);
+    EXPECT_NEAR(contentY(), left, 1);
     EXPECT_FALSE(lastRowAtBottom());
 }
 
@@ -392,7 +391,7 @@ TEST_F(MessageListTest, MixedConversationScreenshots)
         show(appearance);
         vm().select(stored(messages).id);
         waitForScroll();
-        QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
+        scrollToTop();
         // The user's Markdown stays as typed; the reply's is drawn.
         EXPECT_EQ(item(u"bubbleText"_s)->property("text").toString().isEmpty(), false);
         EXPECT_TRUE(testsupport::waitUntil([this] { return item(u"modelBadge"_s) != nullptr; }));
@@ -566,6 +565,8 @@ TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
     };
 
     expectOwnMessages("opened at the end");
+    // The user leaves the end, so the list stays where it is put.
+    turnWheel(list(), 1);
     const qreal step = list()->height() * 0.6;
     const auto scrollBy = [&](qreal by) {
         const qreal top = list()->property("originY").toReal();
@@ -580,5 +581,153 @@ TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
     while (!list()->property("atYEnd").toBool()) {
         scrollBy(step);
         expectOwnMessages("on the way down");
+    }
+}
+
+namespace {
+
+// Replies far longer than the rows a reply makes in its first slice, and the text of the last line
+// each draws.
+struct LongReply {
+    const char *name;
+    QString text;
+    QString lastLine;
+};
+
+QList<LongReply> longReplies()
+{
+    QString paragraphs, items, code = u"```\n"_s;
+    for (int i = 1; i <= 80; ++i) {
+        paragraphs += u"Paragraph %1 of 80, which says what the one before it said, at a length that takes a "
+                      "line or two of the window.\n\n"_s.arg(i);
+        items += u"- Item %1 of 80 in a list that runs on\n"_s.arg(i);
+    }
+    for (int i = 1; i <= 4000; ++i)
+        code += u"line %1 of 4000: total = total + compute(%1);\n"_s.arg(i);
+    code += u"```\n"_s;
+    return {
+        {"paragraphs", paragraphs, u"Paragraph 80 of 80"_s},
+        {"list", items, u"Item 80 of 80"_s},
+        {"code", code, u"line 4000 of 4000"_s},
+    };
+}
+
+class LongReplyTest : public MessageListTest
+{
+protected:
+    // The list is at rest at its end, its last row showing `line`, drawn, at the bottom.
+    [[nodiscard]] bool lastLineShown(const QString &line) const
+    {
+        QQuickItem *last = lastRow();
+        if (!last || scrolling() || std::abs(bottomInList(last) - list()->height()) > 1)
+            return false;
+        QList<QQuickItem *> texts = under(last, u"textBlock"_s) + under(last, u"codeText"_s);
+        if (last->objectName() == u"textBlock"_s)
+            texts.append(last);
+        return std::any_of(texts.begin(), texts.end(), [&](QQuickItem *text) {
+            return text->isVisible() && text->property("text").toString().contains(line);
+        });
+    }
+    // ...and the window draws it there.
+    void expectLastLineDrawn(const QString &line, const QString &shot) const
+    {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return lastLineShown(line); }, 60s))
+            << "last row at " << (lastRow() ? bottomInList(lastRow()) : -1) << " of " << list()->height();
+        QQuickItem *last = lastRow();
+        const QImage image = view->grabWindow();
+        image.save(testsupport::screenshotDir() + u'/' + shot + u".png"_s);
+        // The bottom 40 pixels of the last row, just above the list's bottom edge.
+        const QRectF bottom = last->mapRectToScene(QRectF(0, last->height() - 40, last->width(), 40));
+        EXPECT_GT(testsupport::inkedPixels(image.copy(bottom.toAlignedRect()), image.pixelColor(bottom.topLeft().toPoint())), 20);
+        EXPECT_TRUE(lastLineShown(line));
+    }
+};
+
+} // namespace
+
+// A chat of three long replies opens at the last line of the last one: opened from the history,
+// and opened with the window, as at a relaunch, on the same store.
+TEST_F(LongReplyTest, AChatOfLongRepliesOpensAtItsLastLine)
+{
+    for (const LongReply &reply : longReplies()) {
+        SCOPED_TRACE(reply.name);
+        QList<ChatMessage> messages;
+        for (int i = 0; i < 3; ++i) {
+            messages.append(said(u"Say it all back, part %1"_s.arg(i)));
+            ChatMessage answer(MessageRole::Assistant, reply.text);
+            answer.respondingModel = AIModel::GptOSS120B;
+            messages.append(answer);
+        }
+        const Conversation chat = stored(messages);
+
+        for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+            view.reset();
+            makeState();
+            show(appearance);
+            vm().select(chat.id);
+            expectLastLineDrawn(reply.lastLine, u"long-reply-opened-"_s + QLatin1StringView(reply.name)
+                                                    + (appearance == AppAppearance::Dark ? u"-dark"_s : u"-light"_s));
+        }
+
+        // Another window over a new state on the same store, its chat open before the list is made.
+        view.reset();
+        makeState();
+        vm().select(chat.id);
+        ASSERT_EQ(vm().messages().size(), 6);
+        show();
+        expectLastLineDrawn(reply.lastLine, u"long-reply-relaunched-"_s + QLatin1StringView(reply.name));
+    }
+}
+
+// A long reply streaming in is followed to its last line, frame after frame, and the list stays at
+// the end until the user turns the wheel up; back at the end, it follows again.
+TEST_F(LongReplyTest, ALongReplyStreamingInIsFollowedToItsLastLine)
+{
+    for (const LongReply &reply : longReplies()) {
+        SCOPED_TRACE(reply.name);
+        view.reset();
+        makeState();
+        show();
+        const Conversation chat = stored({said(u"Say it all back"_s)});
+        vm().select(chat.id);
+        waitForScroll();
+        ChatMessage answer(MessageRole::Assistant, QString());
+        answer.respondingModel = AIModel::GptOSS120B;
+        vm().deliver(answer, chat.id);
+        waitForScroll();
+
+        // Pieces of about a line each, a frame drawn after every few.
+        const qsizetype piece = std::max<qsizetype>(40, reply.text.size() / 300);
+        QList<ChatMessage> now = vm().messages();
+        for (qsizetype end = piece; end < reply.text.size() + piece; end += piece) {
+            now.last().content = reply.text.left(end);
+            state->messages()->apply(now);
+            if ((end / piece) % 4 == 0) {
+                view->grabWindow();
+                QQuickItem *last = lastRow();
+                ASSERT_NE(last, nullptr) << "at " << end;
+                // At the bottom, or above it while the chat is shorter than the list.
+                ASSERT_LE(bottomInList(last), list()->height() + 1) << "at " << end;
+                ASSERT_TRUE(bottomInList(last) >= list()->height() - 1 || list()->property("atYBeginning").toBool())
+                    << "at " << end << ": " << bottomInList(last) << " of " << list()->height();
+            }
+        }
+        expectLastLineDrawn(reply.lastLine, u"long-reply-streamed-"_s + QLatin1StringView(reply.name));
+
+        // The user turns the wheel up: the reply growing further leaves the list where it is.
+        turnWheel(list(), 3);
+        ASSERT_FALSE(list()->property("followsEnd").toBool());
+        const qreal left = contentY();
+        now.last().content = reply.text + u"\n\nOne more paragraph at the end."_s;
+        state->messages()->apply(now);
+        view->grabWindow();
+        EXPECT_NEAR(contentY(), left, 1);
+
+        // Turned back down to the end, it follows again.
+        turnWheel(list(), -10);
+        ASSERT_TRUE(testsupport::waitUntil([this] { return list()->property("followsEnd").toBool(); }));
+        now.last().content += u"\n\nAnd the very last line."_s;
+        state->messages()->apply(now);
+        expectLastLineDrawn(u"And the very last line."_s, u"long-reply-followed-again-"_s + QLatin1StringView(reply.name));
     }
 }

@@ -65,6 +65,9 @@ TEST_F(ReplyScrollingTest, TheWheelOverEachWebViewMovesTheListAsOverText)
     ChatMessage reply(MessageRole::Assistant, longReply());
     vm().select(stored({said(u"Show me everything"_s), reply}).id);
     ASSERT_TRUE(testsupport::waitUntil([&] { return list()->property("count").toInt() > 10 && repliesBuilt(); }));
+    // Away from the end, so the list stays where it is put.
+    turnWheel(list(), 1);
+    ASSERT_FALSE(list()->property("followsEnd").toBool());
     MessageBlocksModel *blocks = state->blocks();
     const auto rowAt = [&](int index) {
         QQuickItem *row = nullptr;

@@ -5,12 +5,16 @@
 #include "agents/VoduzoWorkspace.h"
 #include "app/AppSetup.h"
 #include "code/CodeSettings.h"
+#include "rendering/ReplyBlocksModel.h"
 #include "window/MessageBlocksModel.h"
+#include "window/MessagesModel.h"
 
 #include "support/Await.h"
 #include "support/Pixels.h"
 #include "support/TestEnvironment.h"
+#include "support/Wheel.h"
 
+#include <QHash>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -97,11 +101,28 @@ protected:
     // part, and a web view comes in its own time and is not waited for.
     [[nodiscard]] bool repliesBuilt() const
     {
-        if (state && state->blocks()->building())
-            return false;
+        if (state) {
+            const MessagesModel &messages = *state->messages();
+            const MessageBlocksModel &blocks = *state->blocks();
+            for (int m = 0; m < messages.rowCount(); ++m) {
+                const QModelIndex at = messages.index(m);
+                if (MessagesModel::Layout(at.data(MessagesModel::LayoutRole).toInt()) != MessagesModel::Layout::Reply)
+                    continue;
+                const int next = m + 1 < messages.rowCount() ? blocks.rowOfMessage(m + 1) : blocks.rowCount();
+                if (next - blocks.rowOfMessage(m) - 1 != blockRows(at.data(MessagesModel::ContentRole).toString()))
+                    return false;
+            }
+        }
         const QList<QQuickItem *> replies = all(QStringLiteral("markdownText"));
         return std::none_of(replies.begin(), replies.end(),
                             [](QQuickItem *reply) { return reply->property("building").toBool(); });
+    }
+
+    // Turns the wheel over the middle of `over` by `notches`, positive towards the start.
+    void turnWheel(QQuickItem *over, int notches) const
+    {
+        const QPointF at = over->mapToScene(QPointF(over->width() / 2, over->height() / 2));
+        testsupport::wheelIn(view.get(), at.toPoint(), QPoint(0, 120 * notches));
     }
 
     // Expects the text of every reply the shot shows to be drawn there: each native text or code
@@ -153,6 +174,17 @@ protected:
     std::unique_ptr<QQuickView> view;
 
 private:
+    // The rows of a reply's text, counted once per text.
+    [[nodiscard]] int blockRows(const QString &text) const
+    {
+        auto it = m_blockRows.constFind(text);
+        if (it == m_blockRows.cend())
+            it = m_blockRows.insert(text, int(ReplyBlocksModel::rowsFor(text).size()));
+        return *it;
+    }
+
+    mutable QHash<QString, int> m_blockRows;
+
     [[nodiscard]] static QRectF sceneRect(QQuickItem *item)
     {
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
