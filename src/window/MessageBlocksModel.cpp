@@ -152,7 +152,7 @@ QVariant MessageBlocksModel::data(const QModelIndex &index, int role) const
     default:
         break;
     }
-    if (role > messageRoleBase && m_messages)
+    if (role > messageRoleBase && (offset == 0 || message.layout == Layout::User) && m_messages)
         return m_messages->data(m_messages->index(at), role - messageRoleBase + Qt::UserRole);
     return {};
 }
@@ -175,12 +175,6 @@ int MessageBlocksModel::messageOfRow(int row) const
         return -1;
     // The last message starting at or before the row: one without rows is passed over.
     return int(std::upper_bound(m_starts.cbegin(), m_starts.cend(), row) - m_starts.cbegin()) - 1;
-}
-
-bool MessageBlocksModel::building() const
-{
-    return std::any_of(m_list.cbegin(), m_list.cend(),
-                       [](const auto &message) { return message->blocks && message->blocks->building(); });
 }
 
 void MessageBlocksModel::rebuild()
@@ -239,6 +233,15 @@ void MessageBlocksModel::changeMessages(int first, int last, const QList<int> &r
     if (!m_messages)
         return;
     const bool all = roles.isEmpty();
+    QList<int> mapped;
+    if (all) {
+        const QHash<int, QByteArray> names = m_messages->roleNames();
+        for (auto it = names.cbegin(); it != names.cend(); ++it)
+            mapped.append(messageRole(it.key()));
+    } else {
+        for (const int role : roles)
+            mapped.append(messageRole(role));
+    }
     for (int row = first; row <= last; ++row) {
         Message &message = *m_list.at(row);
         const QModelIndex at = m_messages->index(row);
@@ -247,7 +250,7 @@ void MessageBlocksModel::changeMessages(int first, int last, const QList<int> &r
             replaceMessage(row);
             continue;
         }
-        // The reply's own signals pass its rows' changes on.
+        // A reply's text is its blocks': their own signals tell of the rows that changed.
         if (message.blocks && (all || roles.contains(MessagesModel::ContentRole)))
             message.blocks->setText(at.data(MessagesModel::ContentRole).toString());
         // A user's text cut into as many pieces keeps its rows; else they are made again.
@@ -263,18 +266,12 @@ void MessageBlocksModel::changeMessages(int first, int last, const QList<int> &r
                                    {ReplyBlocksModel::TextRole});
             }
         }
+        // The message's roles are on the rows that show them: each piece of a user's message, the
+        // first row of any other.
+        const int start = m_starts.at(row);
+        const int end = message.layout == Layout::User ? m_starts.at(row + 1) - 1 : start;
+        Q_EMIT dataChanged(index(start), index(end), mapped);
     }
-    QList<int> mapped;
-    if (all) {
-        const QHash<int, QByteArray> names = m_messages->roleNames();
-        for (auto it = names.cbegin(); it != names.cend(); ++it)
-            mapped.append(messageRole(it.key()));
-    } else {
-        for (const int role : roles)
-            mapped.append(messageRole(role));
-    }
-    // Every row shows its message's roles.
-    Q_EMIT dataChanged(index(m_starts.at(first)), index(m_starts.at(last + 1) - 1), mapped);
 }
 
 void MessageBlocksModel::replaceMessage(int messageRow)

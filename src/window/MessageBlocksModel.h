@@ -42,7 +42,9 @@ public:
 
     // The reply's block roles keep their numbers and names (ReplyBlocksModel::Role), so the same
     // delegates draw a block in either model; the roles below come after them, and a message's
-    // roles (MessagesModel::Role) follow at messageRoleBase + their number, under their names.
+    // roles (MessagesModel::Role) follow at messageRoleBase + their number, under their names, on
+    // each row of a user's message and the first row of any other (a reply's block row shows its
+    // block only).
     enum Role {
         RowKindRole = Qt::UserRole + 500,
         MessageRowRole,     ///< the row of its message in the messages model
@@ -66,8 +68,6 @@ public:
     // belongs to (-1 when none).
     Q_INVOKABLE int rowOfMessage(int messageRow) const;
     Q_INVOKABLE int messageOfRow(int row) const;
-    // Whether a reply is still building its rows.
-    [[nodiscard]] bool building() const;
 
 Q_SIGNALS:
     void linkColorChanged();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -156,7 +157,10 @@ QList<Expected> shownRows(const MessageBlocksModel &model)
         rows.append({at.data(MessageBlocksModel::RowKindRole).toInt(), at.data(MessageBlocksModel::MessageRowRole).toInt(),
                      at.data(MessageBlocksModel::FirstOfMessageRole).toBool(),
                      at.data(MessageBlocksModel::LastOfMessageRole).toBool(),
-                     at.data(MessageBlocksModel::messageRoleBase + MessagesModel::MessageIdRole - Qt::UserRole).toString(),
+                     // The message's roles are on its first row.
+                     model.index(model.rowOfMessage(at.data(MessageBlocksModel::MessageRowRole).toInt()))
+                         .data(MessageBlocksModel::messageRoleBase + MessagesModel::MessageIdRole - Qt::UserRole)
+                         .toString(),
                      at.data(ReplyBlocksModel::HtmlRole).toString() + at.data(ReplyBlocksModel::TextRole).toString()
                          + at.data(ReplyBlocksModel::RichSourceRole).toString()});
     }
@@ -309,15 +313,21 @@ TEST_F(MessageBlocksModelFollowing, RowsFollowMessagesAndTheirRepliesBlocksThrou
         EXPECT_EQ(difference(mirror.rows, readAll(model()), model().roleNames()), "");
         EXPECT_EQ(resets.size(), step.resets ? 1 : 0);
 
-        // Every row of a message shows the message's roles; the invokables agree with the rows.
+        // A message's first row shows the message's roles, as does each piece of a user's message,
+        // and a reply's block rows their blocks only; the invokables agree with the rows.
         for (int row = 0; row < model().rowCount(); ++row) {
             const QModelIndex at = model().index(row);
             const int m = at.data(MessageBlocksModel::MessageRowRole).toInt();
             EXPECT_EQ(model().messageOfRow(row), m);
-            EXPECT_EQ(at.data(MessageBlocksModel::messageRoleBase + MessagesModel::BadgeTextRole - Qt::UserRole).toString(),
-                      messages().index(m).data(MessagesModel::BadgeTextRole).toString());
+            const QVariant badge = at.data(MessageBlocksModel::messageRoleBase + MessagesModel::BadgeTextRole - Qt::UserRole);
             if (at.data(MessageBlocksModel::FirstOfMessageRole).toBool()) {
                 EXPECT_EQ(model().rowOfMessage(m), row);
+            }
+            if (at.data(MessageBlocksModel::FirstOfMessageRole).toBool()
+                || at.data(MessageBlocksModel::RowKindRole).toInt() == int(RowKind::User)) {
+                EXPECT_EQ(badge.toString(), messages().index(m).data(MessagesModel::BadgeTextRole).toString());
+            } else {
+                EXPECT_FALSE(badge.isValid()) << "row " << row;
             }
         }
         EXPECT_EQ(model().rowOfMessage(-1), -1);
@@ -343,3 +353,70 @@ TEST_F(MessageBlocksModelFollowing, RolesKeepTheirNumbersAndNames)
     EXPECT_EQ(names.size(), blockNames.size() + messageNames.size() + 4);
 }
 
+
+// A streamed reply's tokens signal the rows they change and no other: the reply's head (its
+// message's text, which it holds) and the block rows whose block the token changed, each with the
+// roles that changed; never a row of another message, nor every row of the reply.
+TEST_F(MessageBlocksModelFollowing, AStreamedTokenSignalsOnlyTheRowsItChanges)
+{
+    const QString opening = u"Paragraph %1 says something, then a little more.\n\n"_s;
+    QString text;
+    for (int i = 1; i <= 40; ++i)
+        text += opening.arg(i);
+    const Conversation chat = stored({said(u"Go on"_s), said(u"Sure"_s, MessageRole::Assistant), said(u"Longer"_s)});
+    vm().select(chat.id);
+    QList<ChatMessage> now = vm().messages();
+    now.append(said(text, MessageRole::Assistant));
+    messages().apply(now);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shownRows(model()) == expectedRows(messages(), model().linkColor()); }));
+    const int head = model().rowOfMessage(3);
+    ASSERT_GT(model().rowCount() - head - 1, ReplyBlocksModel::firstSliceRows);
+
+    struct Signalled {
+        int first;
+        int last;
+        QList<int> roles;
+    };
+    const struct {
+        const char *name;
+        QString token;
+    } tokens[] = {
+        {"words of the last paragraph", u" And then some words"_s},
+        {"more of it", u" with *emphasis*"_s},
+        {"a new paragraph", u"\n\nA new paragraph"_s},
+        {"a list after it", u"\n\n- one point"_s},
+        {"another item", u"\n- another point"_s},
+    };
+    const QList<int> roles = model().roleNames().keys();
+    for (const auto &token : tokens) {
+        SCOPED_TRACE(token.name);
+        const QList<Row> before = readAll(model());
+        QSignalSpy spy(&model(), &QAbstractItemModel::dataChanged);
+        now.last().content += token.token;
+        messages().apply(now);
+        const QList<Expected> expected = expectedRows(messages(), model().linkColor());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return shownRows(model()) == expected; }));
+        QList<Signalled> signalled;
+        for (const QList<QVariant> &told : std::as_const(spy))
+            signalled.append({told.at(0).toModelIndex().row(), told.at(1).toModelIndex().row(), told.at(2).value<QList<int>>()});
+
+        ASSERT_FALSE(signalled.isEmpty());
+        bool headTold = false;
+        for (const Signalled &told : signalled) {
+            // One row at a time, of the streamed reply, a role list given, and each row it names
+            // changed in one of those roles at least (rows added meanwhile are new).
+            EXPECT_EQ(told.first, told.last);
+            EXPECT_GE(told.first, head);
+            ASSERT_FALSE(told.roles.isEmpty());
+            headTold |= told.first == head;
+            if (told.first < before.size()) {
+                const Row after = readRow(model(), told.first, roles);
+                EXPECT_TRUE(std::any_of(told.roles.begin(), told.roles.end(), [&](int role) {
+                    return before.at(told.first).value(role) != after.value(role);
+                })) << "row " << told.first << " did not change";
+            }
+        }
+        EXPECT_TRUE(headTold);
+        EXPECT_LE(signalled.size(), 3);
+    }
+}
