@@ -108,49 +108,6 @@ DelegateChooser {
         }
     }
     DelegateChoice {
-        roleValue: ReplyBlocksModel.RichHeading
-        WebBlockRow {
-            hold: root.holdViews
-            required property string richSource
-            side: root.side
-            extraTop: 2
-            view: "RichReplyView.qml"
-            values: ({source: richSource})
-        }
-    }
-    DelegateChoice {
-        roleValue: ReplyBlocksModel.RichParagraph
-        WebBlockRow {
-            hold: root.holdViews
-            required property string richSource
-            side: root.side
-            view: "RichReplyView.qml"
-            values: ({source: richSource})
-        }
-    }
-    DelegateChoice {
-        roleValue: ReplyBlocksModel.RichListItem
-        WebBlockRow {
-            hold: root.holdViews
-            required property string richSource
-            required property string marker
-            side: root.side
-            listMarker: marker
-            view: "RichReplyView.qml"
-            values: ({source: richSource})
-        }
-    }
-    DelegateChoice {
-        roleValue: ReplyBlocksModel.Rich
-        WebBlockRow {
-            hold: root.holdViews
-            required property string richSource
-            side: root.side
-            view: "RichReplyView.qml"
-            values: ({source: richSource})
-        }
-    }
-    DelegateChoice {
         roleValue: ReplyBlocksModel.Diagram
         WebBlockRow {
             hold: root.holdViews
@@ -169,6 +126,22 @@ DelegateChooser {
             side: root.side
             view: "LivePreviewView.qml"
             values: ({html: page, source: plainText})
+        }
+    }
+    // Every other look is text the rich reply view draws: math or a table, or a heading, paragraph
+    // or list item holding what native text cannot show. A heading keeps the space a native one
+    // has above it, a list item its marker.
+    DelegateChoice {
+        WebBlockRow {
+            required property string richSource
+            required property string marker
+            required property int level
+            hold: root.holdViews
+            side: root.side
+            extraTop: level > 0 ? 2 : 0
+            listMarker: marker
+            view: "RichReplyView.qml"
+            values: ({source: richSource})
         }
     }
 }
