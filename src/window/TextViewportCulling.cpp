@@ -1,5 +1,11 @@
 #include "window/TextViewportCulling.h"
 
+#include "core/Log.h"
+
+#include <QMetaMethod>
+
+using namespace Qt::StringLiterals;
+
 TextViewportCulling::TextViewportCulling(QObject *parent)
     : QObject(parent)
 {
@@ -34,5 +40,19 @@ void TextViewportCulling::follow()
     // The nodes built so far go. Of a short text all were built, and marking them changed builds
     // again only those in view. A long text's nodes start at the view, so becoming short it is
     // built again from its start (Qt's own slot for a font change, quick for a short text).
-    QMetaObject::invokeMethod(m_textEdit, culls ? "updateWholeDocument" : "q_invalidate");
+    const char *slot = culls ? wholeDocumentSlot : invalidateSlot;
+    if (!QMetaObject::invokeMethod(m_textEdit, slot))
+        logLine(u"TextViewportCulling", u"The text has no slot %1: its nodes are not built again"_s.arg(QLatin1StringView(slot)),
+                LogLevel::Warning);
+}
+
+bool TextViewportCulling::canRebuild(const QQuickItem &textEdit)
+{
+    const QMetaObject *type = textEdit.metaObject();
+    for (const char *slot : {wholeDocumentSlot, invalidateSlot}) {
+        const int at = type->indexOfMethod(QMetaObject::normalizedSignature((QByteArray(slot) + "()").constData()));
+        if (at < 0 || type->method(at).parameterCount() != 0)
+            return false;
+    }
+    return true;
 }

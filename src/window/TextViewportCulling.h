@@ -30,12 +30,19 @@ public:
     [[nodiscard]] int length() const { return m_length; }
     void setLength(int length);
 
+    // Whether a text item has Qt's own slots that build its nodes again (for a font change, for
+    // images loaded): they are not public API, so a Qt update may take them away.
+    [[nodiscard]] static bool canRebuild(const QQuickItem &textEdit);
+
 Q_SIGNALS:
     void textEditChanged();
     void lengthChanged();
 
 private:
     void follow();
+
+    static constexpr const char *wholeDocumentSlot = "updateWholeDocument";
+    static constexpr const char *invalidateSlot = "q_invalidate";
 
     QPointer<QQuickItem> m_textEdit;
     int m_length = 0;
