@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Vantry
 
 // The "/" menu that rises above the composer in Code mode: the view model's suggestions as they
-// come, plain below eight rows, else scrolling in a fixed height. Rows are chosen with the pointer;
+// come, stacked below eight rows, else in a list scrolling in a fixed height. Rows are chosen with the pointer;
 // the composer keeps the keyboard.
 Item {
     id: root
@@ -41,7 +41,9 @@ Item {
                 objectName: "slashPanel"
                 x: 20
                 width: Math.min(460, root.width - 40)
-                height: root.rows.scrolls ? 390 : list.contentHeight + 2
+                // As tall as its rows below eight of them, else a fixed height they scroll in: the
+                // rows' height never depends on the panel's.
+                height: rowsLoader.height + 2
                 color: Theme.surface
                 radius: 10
                 border.width: 1
@@ -63,24 +65,66 @@ Item {
                     running: true
                     onTriggered: panel.risen = true
                 }
-                ListView {
-                    id: list
+                Loader {
+                    id: rowsLoader
 
-                    objectName: "slashList"
-                    anchors.fill: parent
-                    anchors.margins: 1
+                    x: 1
+                    y: 1
                     clip: true
-                    interactive: root.rows.scrolls
-                    boundsBehavior: Flickable.StopAtBounds
-                    model: root.rows
-                    ScrollBar.vertical: ScrollBar {
-                        objectName: "slashScrollBar"
-                        policy: root.rows.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    sourceComponent: root.rows.scrolls ? scrolledRows : plainRows
+                }
+                // A few rows, stacked.
+                Component {
+                    id: plainRows
+
+                    Column {
+                        objectName: "slashColumn"
+                        width: panel.width - 2
+
+                        Repeater {
+                            objectName: "slashRows"
+                            model: root.rows
+                            delegate: rowDelegate
+                        }
                     }
-                    delegate: SlashMenuRow {
+                }
+                // Many rows, in a list that starts at its first row whenever its rows change.
+                Component {
+                    id: scrolledRows
+
+                    ListView {
+                        id: list
+
+                        objectName: "slashList"
+                        width: panel.width - 2
+                        height: 388
+                        boundsBehavior: Flickable.StopAtBounds
+                        model: root.rows
+                        delegate: rowDelegate
+                        ScrollBar.vertical: ScrollBar {
+                            objectName: "slashScrollBar"
+                            policy: ScrollBar.AlwaysOn
+                        }
+
+                        Connections {
+                            target: root.rows
+
+                            function onRowsInserted() {
+                                list.positionViewAtBeginning()
+                            }
+                            function onRowsRemoved() {
+                                list.positionViewAtBeginning()
+                            }
+                        }
+                    }
+                }
+                Component {
+                    id: rowDelegate
+
+                    SlashMenuRow {
                         id: slashRow
 
-                        width: list.width
+                        width: parent ? parent.width : 0
                         last: slashRow.index === root.rows.count - 1
                         onChosen: root.rows.choose(slashRow.index)
                         onDeleteRequested: root.rows.deleteCommand(slashRow.index)

@@ -1,5 +1,7 @@
 #include "WindowView.h"
 
+#include "support/LogCapture.h"
+
 #include <QQmlProperty>
 
 using namespace Qt::StringLiterals;
@@ -35,14 +37,27 @@ protected:
     [[nodiscard]] QQuickItem *menu() const { return item(u"slashMenu"_s); }
     [[nodiscard]] QQuickItem *panel() const { return item(u"slashPanel"_s); }
     [[nodiscard]] bool menuShown() const { return menu()->isVisible() && menu()->opacity() == 1.0; }
+    // The list the rows scroll in, from eight rows on; none below.
+    [[nodiscard]] QQuickItem *scrollingList() const
+    {
+        QQuickItem *list = item(u"slashList"_s);
+        return list && list->parentItem() && list->isVisible() ? list : nullptr;
+    }
+    // The row at `index`, when made: a scrolling list makes those in view.
     [[nodiscard]] QQuickItem *row(int index) const
     {
         QQuickItem *found = nullptr;
-        QMetaObject::invokeMethod(item(u"slashList"_s), "itemAtIndex", Q_RETURN_ARG(QQuickItem *, found),
-                                  Q_ARG(int, index));
+        if (QQuickItem *list = scrollingList())
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, found), Q_ARG(int, index));
+        else
+            QMetaObject::invokeMethod(find(u"slashRows"_s), "itemAt", Q_RETURN_ARG(QQuickItem *, found), Q_ARG(int, index));
         return found;
     }
-    [[nodiscard]] int rowCount() const { return item(u"slashList"_s)->property("count").toInt(); }
+    [[nodiscard]] int rowCount() const
+    {
+        QObject *rows = scrollingList() ? static_cast<QObject *>(scrollingList()) : find(u"slashRows"_s);
+        return rows ? rows->property("count").toInt() : 0;
+    }
     void waitShown() const { ASSERT_TRUE(testsupport::waitUntil([this] { return menuShown(); })); }
     void waitHidden() const { ASSERT_TRUE(testsupport::waitUntil([this] { return !menu()->isVisible(); })); }
 };
@@ -64,8 +79,7 @@ TEST_F(SlashMenuTest, SevenRowsStandPlainAndEightScroll)
         ASSERT_EQ(rowCount(), 7);
         // As tall as its rows, no scrolling, its bottom on the input area's top.
         EXPECT_LT(panel()->height(), 390);
-        EXPECT_FALSE(item(u"slashList"_s)->property("interactive").toBool());
-        EXPECT_FALSE(item(u"slashScrollBar"_s)->isVisible());
+        EXPECT_EQ(scrollingList(), nullptr);
         const qreal inputTop = item(u"inputBar"_s)->mapToScene(QPointF(0, 0)).y();
         EXPECT_DOUBLE_EQ(menu()->mapToScene(QPointF(0, menu()->height())).y(), inputTop);
         EXPECT_LE(panel()->width(), 460);
@@ -77,7 +91,8 @@ TEST_F(SlashMenuTest, SevenRowsStandPlainAndEightScroll)
         addOwn(u"zz-step8"_s, u"Step 8 of the release checklist"_s);
         ASSERT_TRUE(testsupport::waitUntil([this] { return rowCount() == 8; }));
         EXPECT_EQ(panel()->height(), 390);
-        EXPECT_TRUE(item(u"slashList"_s)->property("interactive").toBool());
+        ASSERT_NE(scrollingList(), nullptr);
+        EXPECT_TRUE(scrollingList()->property("interactive").toBool());
         EXPECT_TRUE(item(u"slashScrollBar"_s)->isVisible());
         expectRepliesDrawn(shoot(u"slash-menu-8-"_s + scheme));
     }
@@ -138,4 +153,69 @@ TEST_F(SlashMenuTest, ALongSummaryWrapsInFull)
     EXPECT_FALSE(text->property("truncated").toBool());
     EXPECT_GE(only->height(), text->height() + 18);
     EXPECT_GE(panel()->height(), only->height());
+}
+
+// Typing on after scrolling the menu: whatever the rows, they stand apart from the top of the
+// panel down, the panel as tall as they are (or its fixed height), and no binding loops.
+TEST_F(SlashMenuTest, RowsStandApartFromTheTopWhateverWasScrolled)
+{
+    const testsupport::LogCapture log;
+    showCode();
+    QQuickItem *field = item(u"composerField"_s);
+    field->forceActiveFocus();
+    ASSERT_TRUE(testsupport::waitUntil([field] { return field->hasActiveFocus(); }));
+    QTest::keyClick(view.get(), '/');
+    waitShown();
+    ASSERT_NE(scrollingList(), nullptr);
+    // Five notches down, the list at rest after them.
+    for (int notch = 0; notch < 5; ++notch)
+        turnWheel(panel(), -1);
+    ASSERT_TRUE(testsupport::waitUntil([this] {
+        return scrollingList()->property("contentY").toReal() > 100 && !scrollingList()->property("moving").toBool();
+    }));
+
+    const auto expectRowsApart = [this](const char *typed) {
+        SCOPED_TRACE(typed);
+        const int expected = int(vm().slashSuggestions().size());
+        ASSERT_GT(expected, 0);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return menuShown() && rowCount() == expected && row(0); }));
+        view->grabWindow();
+        const qreal panelTop = panel()->mapToScene(QPointF(0, 0)).y();
+        const qreal panelBottom = panelTop + panel()->height();
+        EXPECT_LE(panel()->height(), 390);
+        EXPECT_GT(panelTop, 0);
+        EXPECT_NEAR(row(0)->mapToScene(QPointF(0, 0)).y(), panelTop + 1, 0.5) << "the first row is not at the top";
+        qreal below = panelTop;
+        qreal rowsHeight = 0;
+        int made = 0;
+        for (int index = 0; index < expected; ++index) {
+            QQuickItem *shown = row(index);
+            if (!shown)
+                break;
+            ++made;
+            const qreal top = shown->mapToScene(QPointF(0, 0)).y();
+            EXPECT_GE(top, below - 0.5) << "row " << index << " lies over the one above";
+            EXPECT_GT(shown->height(), 20) << "row " << index;
+            below = top + shown->height();
+            rowsHeight += shown->height();
+        }
+        // Rows made stand apart down the panel; below eight all are made, and the panel is as tall.
+        if (expected < 8) {
+            EXPECT_EQ(made, expected);
+            EXPECT_NEAR(panel()->height(), rowsHeight + 2, 0.5);
+            EXPECT_NEAR(below, panelBottom - 1, 0.5);
+        } else {
+            EXPECT_GE(below, panelBottom - 1);
+        }
+    };
+    // Quickly: no frame between the keys.
+    for (const char key : {'c', 'o', 'n'})
+        QTest::keyClick(view.get(), key);
+    expectRowsApart("/con");
+    QTest::keyClick(view.get(), Qt::Key_Backspace);
+    expectRowsApart("/co");
+    QTest::keyClick(view.get(), Qt::Key_Backspace);
+    expectRowsApart("/c");
+    shoot(u"slash-menu-typed-on"_s);
+    EXPECT_EQ(log.matching(u"Binding loop"_s), QStringList());
 }
