@@ -177,8 +177,7 @@ int runChat(const QString &text, Subject subject, const QTemporaryDir &home)
     if (!list)
         return 1;
     const auto settled = [&] {
-        return !state.blocks()->building()
-            && !list->property("scrolling").value<QObject *>()->property("running").toBool();
+        return !list->property("scrolling").toBool();
     };
     // The small chat first, so what any chat costs is in the starting figure.
     viewModel.select(smallChat.id);
