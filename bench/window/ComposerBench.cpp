@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -79,15 +80,16 @@ struct Typing {
     double afterMb = 0;
 };
 
-// Hands `events` to the window as the keyboard does, then turns the event loop until the field
-// holds `expectedLength` characters, a frame has been drawn since, and the loop has nothing left
+// Hands `events` to the window as the keyboard does, then turns the event loop until the text
+// holds `expectedLength` characters (`length` reads it: the field's own may count breaks of its
+// own between pieces of a line), a frame has been drawn since, and the loop has nothing left
 // to do. Gives the whole time and the longest single turn.
-std::pair<double, double> deliver(QQuickWindow &window, QQuickItem &field, std::initializer_list<QKeyEvent *> events,
-                                  int expectedLength)
+std::pair<double, double> deliver(QQuickWindow &window, const std::function<qsizetype()> &length,
+                                  std::initializer_list<QKeyEvent *> events, qsizetype expectedLength)
 {
     bool drawn = false;
     const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (field.property("length").toInt() == expectedLength)
+        if (length() == expectedLength)
             drawn = true;
     });
     QElapsedTimer whole;
@@ -115,24 +117,26 @@ QKeyEvent *keyEvent(QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers modifi
     return new QKeyEvent(type, key, modifiers, text);
 }
 
-// Pastes `text` into the focused field through the clipboard, then types letters after it.
-Typing typeInto(QQuickWindow &window, QQuickItem &field, const QString &text)
+// Pastes `text` into the focused field through the clipboard, then types letters after it;
+// `heldLength` reads how long the text held is.
+Typing typeInto(QQuickWindow &window, QQuickItem &field, const std::function<qsizetype()> &heldLength,
+                const QString &text)
 {
     field.forceActiveFocus();
     Typing result;
     const double before = processmemory::residentMb();
     processmemory::resetPeak();
     QGuiApplication::clipboard()->setText(text);
-    int length = int(text.size());
+    qsizetype length = text.size();
     std::tie(result.pasteMs, result.pasteTurnMs) =
-        deliver(window, field,
+        deliver(window, heldLength,
                 {keyEvent(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier),
                  keyEvent(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier)},
                 length);
     QList<double> keys;
     for (int i = 0; i < keyCount; ++i) {
         ++length;
-        keys.append(deliver(window, field,
+        keys.append(deliver(window, heldLength,
                             {keyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s),
                              keyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, u"a"_s)},
                             length)
@@ -188,7 +192,8 @@ int runReference(const QString &text)
         return 1;
     while (!window->isExposed())
         QCoreApplication::processEvents();
-    printFigures(typeInto(*window, *field, text));
+    const auto fieldLength = [field] { return qsizetype(field->property("length").toInt()); };
+    printFigures(typeInto(*window, *field, fieldLength, text));
     return 0;
 }
 
@@ -204,7 +209,8 @@ int runComposer(const QString &text, const QTemporaryDir &home)
         return 1;
     while (!view->isExposed())
         QCoreApplication::processEvents();
-    const Typing typing = typeInto(*view, *field, text);
+    const auto heldLength = [&state] { return state.viewModel().inputText().size(); };
+    const Typing typing = typeInto(*view, *field, heldLength, text);
     // What was typed is what the view model sends.
     const qsizetype held = state.viewModel().inputText().size();
     if (held != text.size() + keyCount) {
