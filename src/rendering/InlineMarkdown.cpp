@@ -1,5 +1,6 @@
 #include "rendering/InlineMarkdown.h"
 
+#include "rendering/Emoji.h"
 #include "rendering/LinkPolicy.h"
 
 #include <QColor>
@@ -20,92 +21,6 @@ namespace {
 
 // Constructs inside constructs deeper than this show as the text they are written with.
 constexpr int maxDepth = 16;
-
-// Pictographs: the emoticons, symbols, transport, flags and the like of the supplementary planes.
-bool isPictograph(char32_t c)
-{
-    return c >= 0x1F000 && c <= 0x1FAFF;
-}
-
-// What joins an emoji sequence to the character before: variation selector 16 (colour), the
-// keycap, zero-width joiner, skin tones and tag characters.
-bool joinsEmoji(char32_t c)
-{
-    return c == 0xFE0F || c == 0x20E3 || c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
-}
-
-char32_t codePointAt(QStringView text, qsizetype at)
-{
-    const QChar c = text.at(at);
-    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
-        return QChar::surrogateToUcs4(c, text.at(at + 1));
-    return c.unicode();
-}
-
-qsizetype unitsOf(char32_t c)
-{
-    return QChar::requiresSurrogates(c) ? 2 : 1;
-}
-
-// The end of the emoji that starts at `at` (a pictograph, or any character followed by variation
-// selector 16) with everything joined to it; `at` when none starts there.
-qsizetype emojiEnd(QStringView text, qsizetype at)
-{
-    const char32_t first = codePointAt(text, at);
-    qsizetype end = at + unitsOf(first);
-    if (!isPictograph(first) && !(end < text.size() && text.at(end) == QChar(0xFE0F)))
-        return at;
-    while (end < text.size()) {
-        const char32_t next = codePointAt(text, end);
-        if (!joinsEmoji(next))
-            break;
-        end += unitsOf(next);
-        // A joiner takes the character after it into the sequence (a family, a heart between two).
-        if (next == 0x200D && end < text.size())
-            end += unitsOf(codePointAt(text, end));
-    }
-    return end;
-}
-
-void appendEscaped(QString &out, const QString &emojiFamily, QStringView text)
-{
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!emojiFamily.isEmpty() && text.at(i).unicode() >= 0x2000) {
-            const qsizetype end = emojiEnd(text, i);
-            if (end > i) {
-                out += text.mid(from, i - from);
-                out += u"<span style=\"font-family:'"_s + emojiFamily + u"'\">"_s;
-                out += text.mid(i, end - i);
-                out += "</span>"_L1;
-                from = end;
-                i = end - 1;
-                continue;
-            }
-        }
-        QLatin1StringView entity;
-        switch (text.at(i).unicode()) {
-        case '<':
-            entity = "&lt;"_L1;
-            break;
-        case '>':
-            entity = "&gt;"_L1;
-            break;
-        case '&':
-            entity = "&amp;"_L1;
-            break;
-        case '"':
-            entity = "&quot;"_L1;
-            break;
-        default:
-            continue;
-        }
-        out += text.mid(from, i - from);
-        out += entity;
-        from = i + 1;
-    }
-    out += text.mid(from);
-}
 
 // Whether a character may start something inline; text between such characters is copied as is.
 bool mayStartInline(QChar c)
@@ -264,14 +179,14 @@ public:
     void parse(qsizetype from, qsizetype to, int depth, QString &out) const
     {
         if (depth > maxDepth) {
-            appendEscaped(out, m_emojiFamily, m_text.mid(from, to - from));
+            Emoji::appendHtml(out, m_text.mid(from, to - from), m_emojiFamily);
             return;
         }
         qsizetype i = from;
         while (i < to) {
             const QChar c = m_text.at(i);
             if (c == u'\\' && i + 1 < to && isPunctuation(m_text.at(i + 1))) {
-                appendEscaped(out, m_emojiFamily, m_text.mid(i + 1, 1));
+                Emoji::appendHtml(out, m_text.mid(i + 1, 1), m_emojiFamily);
                 i += 2;
             } else if (c == u'`') {
                 i = code(i, to, out);
@@ -283,7 +198,7 @@ public:
                 qsizetype end = i + 1;
                 while (end < to && !mayStartInline(m_text.at(end)))
                     ++end;
-                appendEscaped(out, m_emojiFamily, m_text.mid(i, end - i));
+                Emoji::appendHtml(out, m_text.mid(i, end - i), m_emojiFamily);
                 i = end;
             }
         }
@@ -295,14 +210,14 @@ private:
         const qsizetype n = runLength(m_text, at, u'`');
         const qsizetype j = m_closers.ticks(n, at + n);
         if (j < 0 || j + n > to) {
-            appendEscaped(out, m_emojiFamily, m_text.mid(at, n));
+            Emoji::appendHtml(out, m_text.mid(at, n), m_emojiFamily);
             return at + n;
         }
         QStringView body = m_text.mid(at + n, j - at - n);
         if (body.size() >= 2 && body.startsWith(u' ') && body.endsWith(u' '))
             body = body.mid(1, body.size() - 2);
         out += "<code>"_L1;
-        appendEscaped(out, m_emojiFamily, body);
+        Emoji::appendHtml(out, body, m_emojiFamily);
         out += "</code>"_L1;
         return j + n;
     }
@@ -351,7 +266,7 @@ private:
         const bool strike = c == u'~';
         const qsizetype j = opens && !(strike && n != 2) && n <= 3 ? m_closers.emphasis(c, n, at + n + 1) : -1;
         if (j < 0 || j + n > to) {
-            appendEscaped(out, m_emojiFamily, m_text.mid(at, n));
+            Emoji::appendHtml(out, m_text.mid(at, n), m_emojiFamily);
             return at + n;
         }
         const auto [open, close] = strike ? std::pair("<s>"_L1, "</s>"_L1)

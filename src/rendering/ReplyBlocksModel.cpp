@@ -1,12 +1,12 @@
 #include "rendering/ReplyBlocksModel.h"
 
 #include "core/Overloaded.h"
+#include "rendering/Emoji.h"
 #include "rendering/InlineMarkdown.h"
 #include "rendering/RichReplyView.h"
 #include "rendering/TextPieces.h"
 
 #include <QElapsedTimer>
-#include <QFontDatabase>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -143,26 +143,11 @@ QList<Row> rowsOf(const MarkdownBlock &block, int spacing)
     return rows;
 }
 
-// The installed colour emoji font, empty when there is none: emoji are drawn in it, since the
-// text font may have monochrome outlines of some that would win over it.
-const QString &colorEmojiFamily()
-{
-    static const QString family = [] {
-        const QStringList installed = QFontDatabase::families();
-        for (const QString &name : {u"Noto Color Emoji"_s, u"Twemoji"_s, u"JoyPixels"_s, u"EmojiOne Color"_s}) {
-            if (installed.contains(name))
-                return name;
-        }
-        return QString();
-    }();
-    return family;
-}
-
 // A row of native text gets its html.
 void makeHtml(Row &row, const QColor &linkColor)
 {
     if (!row.lines.isEmpty())
-        row.html = InlineMarkdown::linesToHtml(row.lines, linkColor, colorEmojiFamily());
+        row.html = InlineMarkdown::linesToHtml(row.lines, linkColor, Emoji::colorFamily());
 }
 
 int spacingAt(qsizetype block)

@@ -34,12 +34,10 @@ ItemDelegate {
     contentItem: ColumnLayout {
         spacing: 3
 
-        Text {
+        PlainLine {
+            objectName: "historyTitle"
             Layout.fillWidth: true
-            text: root.title
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
+            line: root.title
             color: Theme.textPrimary
             font.pixelSize: Theme.subheadlineFontSize
         }

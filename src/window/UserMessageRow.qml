@@ -79,6 +79,9 @@ MessageRow {
                 selectionColor: Theme.accent
                 font.pixelSize: Theme.fontSize
             }
+            EmojiHighlighter {
+                document: text.textDocument
+            }
             Rectangle {
                 id: background
 

@@ -313,24 +313,6 @@ TEST_P(MarkdownTextScreens, LongCodeIsOneBoxOfPieces)
     }
 }
 
-namespace {
-
-// Pixels of a strong colour, as no text of the window is drawn in: emoji in colour.
-int colouredPixels(const QImage &image)
-{
-    int coloured = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 100)
-                ++coloured;
-        }
-    }
-    return coloured;
-}
-
-} // namespace
-
 // A face, a heart with variation selector 16 and a family joined by zero-width joiners, in native
 // text and in a paragraph the rich reply view draws: each is drawn in colour, though the text font
 // has monochrome outlines of the first two.
@@ -359,7 +341,7 @@ TEST_P(MarkdownTextScreens, EmojiAreDrawnInColour)
     };
     const auto allColoured = [&](const QImage &shot) {
         for (qsizetype i = 0; i < 2; ++i) {
-            if (colouredPixels(crop(shot, texts.at(i))) < 30 || colouredPixels(crop(shot, pages.at(i))) < 30)
+            if (testsupport::colouredPixels(crop(shot, texts.at(i))) < 30 || testsupport::colouredPixels(crop(shot, pages.at(i))) < 30)
                 return false;
         }
         return true;
@@ -369,8 +351,8 @@ TEST_P(MarkdownTextScreens, EmojiAreDrawnInColour)
     // picture of the three, no wider in a page than the face.
     for (qsizetype i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_GE(colouredPixels(crop(shot, texts.at(i))), 30);
-        EXPECT_GE(colouredPixels(crop(shot, pages.at(i))), 30);
+        EXPECT_GE(testsupport::colouredPixels(crop(shot, texts.at(i))), 30);
+        EXPECT_GE(testsupport::colouredPixels(crop(shot, pages.at(i))), 30);
     }
     const auto drawnWidth = [&](QQuickItem *page, const QString &text) {
         return scene.evaluate(WebScene::webViewsUnder(page).value(0), uR"((function (wanted) {

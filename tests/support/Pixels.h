@@ -5,6 +5,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace testsupport {
@@ -47,6 +48,37 @@ inline QColor commonestColor(const QImage &image)
 inline int inkedPixels(const QImage &crop)
 {
     return inkedPixels(crop, commonestColor(crop));
+}
+
+// Pixels of a strong colour, as no text of the window is drawn in: emoji in colour.
+inline int colouredPixels(const QImage &image)
+{
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 100)
+                ++coloured;
+        }
+    }
+    return coloured;
+}
+
+// The width of what is drawn in a crop, against its own commonest colour: from the first column
+// with ink to the last.
+inline int inkedWidth(const QImage &crop)
+{
+    const QColor background = commonestColor(crop);
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < crop.width(); ++x) {
+        if (inkedPixels(crop.copy(x, 0, 1, crop.height()), background) > 0) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
 }
 
 } // namespace testsupport

@@ -6,8 +6,10 @@
 #include "platform/HomeFolder.h"
 #include "store/StoredConversation.h"
 
+#include "support/Pixels.h"
 #include "support/ScriptedFilePicker.h"
 
+#include <QFontMetricsF>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -97,6 +99,90 @@ TEST_F(SidebarViewTest, EmptyHistorySaysSo)
         EXPECT_TRUE(item(u"noChats"_s)->isVisible());
         EXPECT_FALSE(item(u"historyList"_s)->isVisible());
         shoot(dark ? u"sidebar-empty-dark"_s : u"sidebar-empty-light"_s);
+    }
+}
+
+// A chat's title and the user's own message are plain text in the text font, which has monochrome
+// outlines of a face and a heart: emoji are drawn in the colour font, all else as it was.
+TEST_F(SidebarViewTest, EmojiInTitlesAndBubblesAreDrawnInColour)
+{
+    enum class Drawn { InColour, AsOnePicture, InTheTextFont };
+    const struct {
+        const char *name;
+        QString text;
+        Drawn drawn;
+    } rows[] = {
+        {"a face", u"\U0001F600"_s, Drawn::InColour},
+        {"a heart with variation selector 16", u"\u2764\uFE0F"_s, Drawn::InColour},
+        // The colour font draws a family in greys, as one picture of the three.
+        {"a family joined by zero-width joiners", u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s, Drawn::AsOnePicture},
+        {"plain text", u"Trip notes"_s, Drawn::InTheTextFont},
+        // The colour font has these too, as the bases of keycaps.
+        {"digits, a hash and a star", u"123 #*"_s, Drawn::InTheTextFont},
+    };
+    QList<QUuid> chats;
+    QList<ChatMessage> messages;
+    for (const auto &row : rows) {
+        chats.append(storeChat(row.text, 60));
+        messages.append(said(row.text));
+    }
+    const QUuid open = stored(messages, u"Bubbles"_s).id;
+    vm().select(open);
+    for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+        const bool dark = appearance == AppAppearance::Dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        showSidebar(appearance);
+        const auto title = [&](qsizetype i) {
+            QQuickItem *chat = row(chats.at(i));
+            return chat ? under(chat, u"historyTitle"_s).value(0) : nullptr;
+        };
+        const auto bubble = [&](qsizetype i) -> QQuickItem * {
+            for (QQuickItem *text : all(u"bubbleText"_s)) {
+                if (text->property("text").toString() == rows[i].text)
+                    return text;
+            }
+            return nullptr;
+        };
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            for (qsizetype i = 0; i < std::ssize(rows); ++i) {
+                if (!title(i) || !bubble(i))
+                    return false;
+            }
+            return true;
+        }));
+        const QImage shot = shoot(dark ? u"emoji-title-and-bubble-dark"_s : u"emoji-title-and-bubble-light"_s);
+        const auto crop = [&](QQuickItem *item) {
+            const qreal scale = qreal(shot.width()) / view->width();
+            const QRectF box(item->mapToScene(QPointF()), item->size());
+            return shot.copy(QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect());
+        };
+        const int faceWidth = testsupport::inkedWidth(crop(bubble(0)));
+        for (qsizetype i = 0; i < std::ssize(rows); ++i) {
+            SCOPED_TRACE(rows[i].name);
+            for (QQuickItem *text : {title(i), bubble(i)}) {
+                SCOPED_TRACE(text->objectName().toStdString());
+                const QImage drawn = crop(text);
+                const int width = testsupport::inkedWidth(drawn);
+                switch (rows[i].drawn) {
+                case Drawn::InColour:
+                    EXPECT_GE(testsupport::colouredPixels(drawn), 30);
+                    break;
+                case Drawn::AsOnePicture:
+                    EXPECT_GT(width, 0);
+                    EXPECT_LT(width, 1.5 * faceWidth);
+                    break;
+                case Drawn::InTheTextFont: {
+                    EXPECT_EQ(testsupport::colouredPixels(drawn), 0);
+                    const qreal advance = QFontMetricsF(text->property("font").value<QFont>()).horizontalAdvance(rows[i].text);
+                    EXPECT_NEAR(width, advance, 0.1 * advance);
+                    break;
+                }
+                }
+            }
+            // What the user selects and copies is the text as typed.
+            QMetaObject::invokeMethod(bubble(i), "selectAll");
+            EXPECT_EQ(bubble(i)->property("selectedText").toString(), rows[i].text);
+        }
     }
 }
 

@@ -106,12 +106,9 @@ Pane {
                                 Layout.alignment: Qt.AlignTop
                                 spacing: 2
 
-                                Label {
+                                PlainLine {
                                     Layout.fillWidth: true
-                                    text: row.text
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    maximumLineCount: 1
+                                    line: row.text
                                     color: Theme.textPrimary
                                     font.pixelSize: Theme.subheadlineFontSize
                                 }
