@@ -1,5 +1,7 @@
 #include "rendering/ClipboardGuard.h"
 
+#include "core/EventWatch.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -46,13 +48,7 @@ void ClipboardGuard::focusChanged(bool focused)
 
 void ClipboardGuard::watchWindow(QQuickWindow *window)
 {
-    if (m_window == window)
-        return;
-    if (m_window)
-        m_window->removeEventFilter(this);
-    m_window = window;
-    if (m_window)
-        m_window->installEventFilter(this);
+    watchEvents(m_window, window, this);
 }
 
 bool ClipboardGuard::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,6 @@
 #include "rendering/WebViewController.h"
 
+#include "core/EventWatch.h"
 #include "core/Log.h"
 #include "rendering/LinkPolicy.h"
 #include "rendering/PageSchemeHandler.h"
@@ -257,13 +258,7 @@ void WebViewController::userClicked()
 
 void WebViewController::watchWindow(QQuickWindow *window)
 {
-    if (m_window == window)
-        return;
-    if (m_window)
-        m_window->removeEventFilter(this);
-    m_window = window;
-    if (m_window)
-        m_window->installEventFilter(this);
+    watchEvents(m_window, window, this);
 }
 
 bool WebViewController::eventFilter(QObject *watched, QEvent *event)

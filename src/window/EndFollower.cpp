@@ -1,5 +1,6 @@
 #include "window/EndFollower.h"
 
+#include "core/EventWatch.h"
 #include "core/Log.h"
 
 #include <QEasingCurve>
@@ -331,11 +332,5 @@ bool EndFollower::isOverList(QPointF scenePosition) const
 
 void EndFollower::watchWindow(QQuickWindow *window)
 {
-    if (m_window == window)
-        return;
-    if (m_window)
-        m_window->removeEventFilter(this);
-    m_window = window;
-    if (m_window)
-        m_window->installEventFilter(this);
+    watchEvents(m_window, window, this);
 }
