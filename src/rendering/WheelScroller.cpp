@@ -1,5 +1,7 @@
 #include "rendering/WheelScroller.h"
 
+#include "core/EventWatch.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -43,11 +45,7 @@ void WheelScroller::setFlickable(QQuickItem *flickable)
 {
     if (m_flickable == flickable)
         return;
-    if (m_flickable)
-        m_flickable->removeEventFilter(this);
-    m_flickable = flickable;
-    if (m_flickable)
-        m_flickable->installEventFilter(this);
+    watchEvents(m_flickable, flickable, this);
     Q_EMIT flickableChanged();
 }
 
