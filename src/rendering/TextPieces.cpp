@@ -2,6 +2,8 @@
 
 #include "rendering/MarkdownRules.h"
 
+#include <algorithm>
+
 namespace TextPieces {
 
 namespace {
@@ -33,15 +35,21 @@ QList<QStringView> cutAtFeeds(QStringView text, qsizetype maxLines, qsizetype ma
         // Whole lines while they fit: `end` is where the last one taken ends, -1 for none.
         qsizetype end = -1;
         qsizetype lineStart = from;
+        // A feed is looked for no further than a piece reaches: a search to the end of a long line
+        // for each of its pieces would cost the square of its length.
+        const qsizetype reach = std::min(text.size(), from + maxCharacters + 1);
         for (qsizetype count = 0; count < maxLines; ++count) {
-            const qsizetype feed = text.indexOf(u'\n', lineStart);
-            const qsizetype lineEnd = feed < 0 ? text.size() : feed;
+            const qsizetype feed =
+                lineStart < reach ? text.sliced(lineStart, reach - lineStart).indexOf(u'\n') : qsizetype(-1);
+            if (feed < 0 && reach < text.size())
+                break;
+            const qsizetype lineEnd = feed < 0 ? text.size() : lineStart + feed;
             if (lineEnd - from > maxCharacters)
                 break;
             end = lineEnd;
             if (feed < 0)
                 break;
-            lineStart = feed + 1;
+            lineStart = lineEnd + 1;
         }
         if (end < 0) {
             // Its first line alone is longer than a piece: cut in it, the rest goes on in the next.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 ComposerPieces::ComposerPieces(QTextDocument &document, QObject *parent)
     : QObject(parent)
     , m_document(&document)
@@ -73,10 +75,25 @@ bool ComposerPieces::isBreak(int position) const
 
 void ComposerPieces::insert(QTextCursor &cursor, QStringView text)
 {
+    // The document breaks the line at "\r\n", a lone "\r" and U+2029 alike, and reads each
+    // back as a line feed: made one first, a "\r\n" split between two pieces is not two breaks.
+    QString feeds;
+    if (text.contains(u'\r') || text.contains(QChar::ParagraphSeparator)) {
+        feeds = text.toString();
+        feeds.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n').replace(QChar::ParagraphSeparator, u'\n');
+        text = feeds;
+    }
     const QList<QStringView> pieces = TextPieces::plain(text);
     // Undo would not know the breaks (see the class).
     if (pieces.size() > 1)
         m_document->setUndoRedoEnabled(false);
+    // The document tells of the whole edit once, at its end; `follow` takes the text from here
+    // rather than reading back what may be megabytes, when the document keeps it as it is (it
+    // makes breaks of the marks it keeps for frames too).
+    const bool keptAsIs = !text.contains(QChar(0xfdd0)) && !text.contains(QChar(0xfdd1));
+    const int from = std::min(cursor.position(), cursor.anchor());
+    if (keptAsIs)
+        m_inserting = Insertion{from, text};
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     qsizetype end = 0;
@@ -93,6 +110,8 @@ void ComposerPieces::insert(QTextCursor &cursor, QStringView text)
         end = start + piece.size();
     }
     cursor.endEditBlock();
+    // Told of or not (a document tells nothing of an edit made while it tells of another).
+    m_inserting.reset();
 }
 
 void ComposerPieces::setText(QStringView text)
@@ -150,11 +169,20 @@ void ComposerPieces::follow(int from, int removed, int added)
         else if (at >= from + removed)
             breaks.append(at + added - removed);
     }
+    const qsizetype made = m_made.size();
     breaks.append(m_made);
     m_made.clear();
     std::sort(breaks.begin(), breaks.end());
     m_breaks = std::move(breaks);
-    m_text.replace(textFrom, textRemoved, text(from, from + added));
+    // The text an insertion of this object's own added, each of its characters kept as one of the
+    // document's, and a break between each two pieces of a line.
+    if (m_inserting && m_inserting->from == from && m_inserting->text.size() + made == added) {
+        const QStringView inserted = m_inserting->text;
+        m_text.replace(textFrom, textRemoved, inserted.data(), inserted.size());
+    } else {
+        m_text.replace(textFrom, textRemoved, text(from, from + added));
+    }
+    m_inserting.reset();
     Q_EMIT textChanged();
     if (wasCut && !isCut()) {
         QMetaObject::invokeMethod(

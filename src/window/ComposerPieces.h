@@ -7,6 +7,8 @@
 #include <QStringView>
 #include <QTextDocument>
 
+#include <optional>
+
 class QTextCursor;
 
 // Keeps a line of the composer's text too long to lay out at a key as several blocks of the
@@ -66,4 +68,10 @@ private:
     QList<int> m_breaks;
     // Breaks an edit of this object's own makes, taken in when the document tells of the edit.
     QList<int> m_made;
+    // An insertion of this object's own under way: where, and the text it adds.
+    struct Insertion {
+        int from;
+        QStringView text;
+    };
+    std::optional<Insertion> m_inserting;
 };

@@ -129,6 +129,8 @@ void ComposerTextLink::paste(const QString &text)
     QTextCursor cursor(documentOf(*m_field));
     cursor.setPosition(start);
     cursor.setPosition(end, QTextCursor::KeepAnchor);
+    if (ComposerPieces::hasLongLine(text))
+        setHoldsLongLine(true);
     m_pieces->insert(cursor, text);
     m_field->setProperty("cursorPosition", cursor.position());
 }
@@ -138,8 +140,22 @@ bool ComposerTextLink::editable() const
     return m_field && m_field->isEnabled() && !m_field->property("readOnly").toBool();
 }
 
+void ComposerTextLink::setHoldsLongLine(bool holds)
+{
+    if (m_holdsLongLine == holds)
+        return;
+    m_holdsLongLine = holds;
+    Q_EMIT holdsLongLineChanged();
+}
+
 void ComposerTextLink::takeFieldText()
 {
+    // Told while the document tells of its change: the field's font, which lays the document out
+    // again, changes after it.
+    if (m_pieces && m_pieces->isCut() != m_holdsLongLine) {
+        QMetaObject::invokeMethod(
+            this, [this] { setHoldsLongLine(m_pieces && m_pieces->isCut()); }, Qt::QueuedConnection);
+    }
     if (!m_field || !m_viewModel)
         return;
     m_handed = m_pieces ? m_pieces->text() : m_field->property("text").toString();
@@ -155,9 +171,11 @@ void ComposerTextLink::giveViewModelText()
     if (wanted.isSharedWith(m_handed) || wanted == m_handed)
         return;
     m_handed = wanted;
-    if (m_pieces && ComposerPieces::hasLongLine(wanted))
+    if (m_pieces && ComposerPieces::hasLongLine(wanted)) {
+        setHoldsLongLine(true);
         m_pieces->setText(wanted);
-    else
+    } else {
         m_field->setProperty("text", wanted);
+    }
     m_field->setProperty("cursorPosition", m_field->property("length"));
 }

@@ -27,6 +27,9 @@ class ComposerTextLink : public QObject
     // The TextEdit or TextArea typed into.
     Q_PROPERTY(QQuickItem *field READ field WRITE setField NOTIFY fieldChanged)
     Q_PROPERTY(ChatViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
+    // Whether the field holds a line in pieces, or is about to take one: set before the text is
+    // laid out, cleared after the change that joined the last pieces.
+    Q_PROPERTY(bool holdsLongLine READ holdsLongLine NOTIFY holdsLongLineChanged)
 
 public:
     explicit ComposerTextLink(QObject *parent = nullptr);
@@ -35,10 +38,12 @@ public:
     void setField(QQuickItem *field);
     [[nodiscard]] ChatViewModel *viewModel() const { return m_viewModel; }
     void setViewModel(ChatViewModel *viewModel);
+    [[nodiscard]] bool holdsLongLine() const { return m_holdsLongLine; }
 
 Q_SIGNALS:
     void fieldChanged();
     void viewModelChanged();
+    void holdsLongLineChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -53,6 +58,7 @@ private:
     // Pastes `text` at the field's cursor in place of its selection.
     void paste(const QString &text);
     [[nodiscard]] bool editable() const;
+    void setHoldsLongLine(bool holds);
 
     QPointer<QQuickItem> m_field;
     QPointer<ChatViewModel> m_viewModel;
@@ -61,4 +67,5 @@ private:
     std::unique_ptr<ComposerPieces> m_pieces;
     // The text last handed either way, so the text coming back is known without reading it again.
     QString m_handed;
+    bool m_holdsLongLine = false;
 };

@@ -102,6 +102,9 @@ Rectangle {
                     placeholderText: root.presenter.placeholder
                     placeholderTextColor: Theme.textTertiary
                     font.pixelSize: Theme.fontSize
+                    // Shaping a line of megabytes costs Qt most of its layout; such a line is drawn
+                    // unshaped (kerned, without ligatures) while it is held.
+                    font.preferShaping: !link.holdsLongLine
                     Keys.onReturnPressed: event => root.submit(event)
                     Keys.onEnterPressed: event => root.submit(event)
                     Keys.onPressed: event => {
@@ -119,6 +122,8 @@ Rectangle {
     // What is typed reaches the view model, and the view model's own changes (clearing on send, a
     // command becoming the chip, a chosen suggestion) reach the field with the cursor at the end.
     ComposerTextLink {
+        id: link
+
         field: field
         viewModel: root.viewModel
     }

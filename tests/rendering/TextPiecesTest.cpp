@@ -67,6 +67,8 @@ TEST(TextPieces, CodeAndPlainTextAreCutIntoBoundedPiecesThatHoldEveryCharacter)
         {"a pair of surrogates at the cut", pairAtTheCut()},
         {"a megabyte of `*a` on one line", u"*a"_s.repeated(500000)},
         {"a long line of words", u"word "_s.repeated(4000)},
+        {"lines as long as a piece", QString(TextPieces::codeCharacters, u'x') + u"\n"_s
+                                         + QString(TextPieces::textCharacters, u'y') + u"\nz"_s},
     };
     for (const FeedCut &cut : cuts) {
         for (const CodePiecesCase &c : cases) {
@@ -86,6 +88,8 @@ TEST(TextPieces, CodeAndPlainTextAreCutIntoBoundedPiecesThatHoldEveryCharacter)
                     if (gap == 1) {
                         EXPECT_EQ(c.text.at(at), u'\n');
                         whole += u'\n';
+                    } else if (c.text.at(at) == u'\n') {
+                        ADD_FAILURE() << "piece " << i << " starts with the feed that ends a line of the bound";
                     } else if (cut.atBlank && pieces.at(i - 1).endsWith(u' ')) {
                         // Cut after a blank, within half a piece of the bound.
                         EXPECT_GT(pieces.at(i - 1).size(), cut.characters / 2);

@@ -37,6 +37,8 @@ TEST(ComposerPieces, ALongLineIsHeldInBoundedBlocksAndReadBackAsPut)
     const struct {
         const char *name;
         QString text;
+        // What is read back, where the document makes line feeds of other line breaks.
+        QString read = {};
     } cases[] = {
         {"two megabytes of words on one line", longLine(2 * 1024 * 1024, true)},
         {"one line of `*a` runs", longLine(300000, false)},
@@ -44,13 +46,15 @@ TEST(ComposerPieces, ALongLineIsHeldInBoundedBlocksAndReadBackAsPut)
                                               + u"\nlast\n"_s},
         {"short lines only", u"one\ntwo\n\nthree"_s},
         {"nothing", QString()},
+        {"other line breaks around a long line", u"dos\r\nmac\rpara\u2029"_s + longLine(20000, true) + u"\r\nend"_s,
+         u"dos\nmac\npara\n"_s + longLine(20000, true) + u"\nend"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTextDocument document;
         ComposerPieces pieces(document);
         pieces.setText(c.text);
-        EXPECT_EQ(pieces.text(), c.text);
+        EXPECT_EQ(pieces.text(), c.read.isNull() ? c.text : c.read);
         EXPECT_LE(longestBlockOf(document), TextPieces::textCharacters);
         EXPECT_EQ(pieces.isCut(), ComposerPieces::hasLongLine(c.text));
         EXPECT_EQ(document.isUndoRedoEnabled(), !pieces.isCut());

@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFont>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickTextDocument>
@@ -272,6 +273,10 @@ TEST_F(ComposerViewTest, AOneLinePasteIsSentAsPastedAndTyped)
     EXPECT_EQ(field()->property("length").toInt(), 0);
     typeIntoField(u"next"_s);
     EXPECT_EQ(vm().inputText(), u"next"_s);
+    // Short text is shaped again (emoji sequences and ligatures are joined), as it was before.
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return (field()->property("font").value<QFont>().styleStrategy() & QFont::PreferNoShaping) == 0;
+    }));
 }
 
 // Five megabytes on one line, pasted: the window goes on answering. Each turn of the event loop
@@ -295,7 +300,14 @@ TEST_F(ComposerViewTest, AFiveMegabyteOneLinePasteLeavesTheWindowAnswering)
     drawn = false;
     QTest::keyClick(view.get(), Qt::Key_B);
     ASSERT_TRUE(testsupport::waitUntil([&] { return drawn; }));
-    EXPECT_EQ(vm().inputText(), line + u"b"_s);
+    ASSERT_EQ(vm().inputText(), line + u"b"_s);
+
+    // Sent, the message is the text pasted and typed, and the field is empty again.
+    client.replies = {ScriptedModelClient::answer(u"Seen."_s)};
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return vm().messages().size() == 2; }));
+    EXPECT_TRUE(vm().messages().constFirst().content == line + u"b"_s);
+    EXPECT_EQ(field()->property("length").toInt(), 0);
 }
 
 TEST_F(ComposerViewTest, VoduzoOnDisablesCloudWithItsReason)
