@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Vantry
 
-// Server text shown as plain text that the user can select and copy.
+// Server text shown as plain text that the user can select and copy, its emoji in colour.
 TextEdit {
     id: root
 
@@ -14,4 +14,8 @@ TextEdit {
     selectionColor: Theme.accent
     selectedTextColor: "white"
     font.pixelSize: Theme.fontSize
+
+    EmojiHighlighter {
+        document: root.textDocument
+    }
 }
