@@ -183,7 +183,6 @@ void ComposerPieces::follow(int from, int removed, int added)
         m_text.replace(textFrom, textRemoved, text(from, from + added));
     }
     m_inserting.reset();
-    Q_EMIT textChanged();
     if (wasCut && !isCut()) {
         QMetaObject::invokeMethod(
             this,

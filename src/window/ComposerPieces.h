@@ -52,8 +52,6 @@ public:
     void cutLongBlocks(int from, int to);
 
 Q_SIGNALS:
-    // The text changed (after the document's change, with the text already kept).
-    void textChanged();
     // A change left a block longer than `longestBlock` between these positions.
     void longBlock(int from, int to);
 

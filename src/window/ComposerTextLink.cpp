@@ -34,16 +34,14 @@ void ComposerTextLink::setField(QQuickItem *field)
     m_pieces.reset();
     m_field = field;
     if (field) {
-        if (QTextDocument *document = documentOf(*field)) {
+        if (QTextDocument *document = documentOf(*field))
             m_pieces = std::make_unique<ComposerPieces>(*document);
-            m_fieldConnection =
-                connect(m_pieces.get(), &ComposerPieces::textChanged, this, &ComposerTextLink::takeFieldText);
-        } else {
-            const QMetaObject &meta = *field->metaObject();
-            const QMetaProperty text = meta.property(meta.indexOfProperty("text"));
-            const QMetaMethod take = staticMetaObject.method(staticMetaObject.indexOfSlot("takeFieldText()"));
-            m_fieldConnection = connect(field, text.notifySignal(), this, take);
-        }
+        // The field's own report, after the whole edit, rather than the document's report of each
+        // change: text set while the document is still telling of a change would go unreported.
+        const QMetaObject &meta = *field->metaObject();
+        const QMetaProperty text = meta.property(meta.indexOfProperty("text"));
+        const QMetaMethod take = staticMetaObject.method(staticMetaObject.indexOfSlot("takeFieldText()"));
+        m_fieldConnection = connect(field, text.notifySignal(), this, take);
         field->installEventFilter(this);
     }
     Q_EMIT fieldChanged();
@@ -150,7 +148,7 @@ void ComposerTextLink::setHoldsLongLine(bool holds)
 
 void ComposerTextLink::takeFieldText()
 {
-    // Told while the document tells of its change: the field's font, which lays the document out
+    // Told while the field tells of its change: the field's font, which lays the document out
     // again, changes after it.
     if (m_pieces && m_pieces->isCut() != m_holdsLongLine) {
         QMetaObject::invokeMethod(

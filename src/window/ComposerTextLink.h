@@ -49,8 +49,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Connected by the field's text property's notifier, which has no C++ signature to name, when
-    // the field has no document to follow.
+    // Connected by the field's text property's notifier, which has no C++ signature to name.
     Q_SLOT void takeFieldText();
     void giveViewModelText();
     // The field's selection, as document positions.

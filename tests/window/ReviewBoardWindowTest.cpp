@@ -104,7 +104,7 @@ TEST_F(ReviewBoardWindowTest, TheBoardShowsThreeRowsThenOneReplyInLaneOrder)
     }
 }
 
-TEST_F(ReviewBoardWindowTest, DISABLED_ABatchRunsItsPromptsInOrder)
+TEST_F(ReviewBoardWindowTest, ABatchRunsItsPromptsInOrder)
 {
     repo.write(u"prompts.txt"_s, "# two jobs\nrename the label\nadd a test\n");
     server.onSequence("POST", completions,
