@@ -1,4 +1,5 @@
 #include "code/UndoHistory.h"
+#include "core/EscapedNames.h"
 #include "support/Await.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using testsupport::awaitTask;
@@ -392,6 +396,58 @@ TEST_F(UndoHistoryTest, UndoPutsBackOnlyFilesNobodyChangedSince)
     UndoHistory reloaded{historyPath};
     settle(reloaded);
     EXPECT_TRUE(reloaded.all().first().undoneAt.has_value());
+}
+
+TEST_F(UndoHistoryTest, AfterARestartUndoPutsBackFilesWhoseNamesAreNotUtf8ByTheirOwnBytes)
+{
+    // Two names apart only in a byte that is not UTF-8, and the name both would become if those
+    // bytes were read as replacement characters.
+    const QByteArray folder = QFile::encodeName(workspace) + '/';
+    const QByteArray first = folder + "bad\xff.txt", second = folder + "bad\xfe.txt";
+    const QByteArray lookalike = folder + "bad\xef\xbf\xbd.txt";
+    // The temporary folder cannot remove names it reads as other names.
+    const auto removeOddNames = qScopeGuard([&] {
+        for (const QByteArray &path : {first, second})
+            ::unlink(path.constData());
+    });
+    const auto put = [](const QByteArray &path, const QByteArray &content) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0) << path.toStdString();
+        ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+        ::close(fd);
+    };
+    const auto get = [](const QByteArray &path) {
+        const int fd = ::open(path.constData(), O_RDONLY);
+        if (fd < 0)
+            return QByteArray("<missing>");
+        QByteArray content(64, '\0');
+        const ssize_t read = ::read(fd, content.data(), size_t(content.size()));
+        ::close(fd);
+        content.resize(qMax<ssize_t>(read, 0));
+        return content;
+    };
+    put(first, "first after");
+    put(second, "second after");
+    put(lookalike, "not the task's");
+    {
+        UndoHistory history{historyPath};
+        const QUuid id = history.begin(conversation, u"odd names"_s);
+        history.record(id, text::decodedName(first), u"first before"_s, u"first after"_s, false);
+        history.record(id, text::decodedName(second), u"second before"_s, u"second after"_s, false);
+        history.finish(id);
+        settle(history);
+    }
+
+    UndoHistory reloaded{historyPath};
+    settle(reloaded);
+    const auto report = undo(reloaded, conversation, workspace);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->restored.size(), 2);
+    EXPECT_TRUE(report->skipped.isEmpty());
+    EXPECT_EQ(get(first), "first before");
+    EXPECT_EQ(get(second), "second before");
+    EXPECT_EQ(get(lookalike), "not the task's");
+    settle(reloaded);
 }
 
 TEST_F(UndoHistoryTest, UndoStepsBackThroughFinishedTasksOfTheConversation)
