@@ -94,9 +94,6 @@ Rectangle {
                     enabled: root.presenter.fieldEnabled
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    // Set, not implied: Qt's implied alignment reads the cursor's block, which a
-                    // text set while the field's pieces are rebuilt may have left without a layout.
-                    horizontalAlignment: TextEdit.AlignLeft
                     color: Theme.textPrimary
                     selectionColor: Theme.accent
                     placeholderText: root.presenter.placeholder
