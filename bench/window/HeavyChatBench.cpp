@@ -1,8 +1,9 @@
 // Heavy chats in the real chat window, offscreen: a user's message alone, a reply alone, and both,
 // of each of three hostile texts (a megabyte of `*a ` runs, one code fence of 5 MB, 100,000 `[`).
-// For each: the longest turn of the event loop (the time the window could not answer) from
-// opening the chat until it has settled and been scrolled to its top, the memory the process grew
-// by while it is shown, and what is left of that once a small chat is open in its place. Beside
+// Chats open as a click on their history row opens them. For each: the longest turn of the event
+// loop (the time the window could not answer) from opening the chat until it has settled and been
+// scrolled to its top, the memory the process grew by while it is shown, and what is left of that
+// once a small chat is open in its place, with the longest turn while that one opens. Beside
 // them the floor: Qt's own layout of one screen of the same text (a plain wrapped TextEdit of the
 // first 8,000 characters) in a bare window, its longest turn and the memory it adds. Every
 // subject runs in a process of its own, so none inherits another's freed memory. A timed binary;
@@ -27,6 +28,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,6 +82,7 @@ struct Figures {
     double shownMb = 0;
     double peakMb = 0;
     double leftMb = 0;
+    double leavingStallMs = 0;
 };
 
 // Turns the event loop for `forMs` and until `done` holds (the windows draw their frames in it as
@@ -141,8 +144,16 @@ int runFloor(const QString &text)
     field->setProperty("text", QString());
     turnLoop(benchSize(1000, 50), [] { return true; });
     figures.leftMb = processmemory::residentMb() - before;
-    std::printf("%f %f %f %f\n", figures.stallMs, figures.shownMb, figures.peakMb, figures.leftMb);
+    std::printf("%f %f %f %f %f\n", figures.stallMs, figures.shownMb, figures.peakMb, figures.leftMb,
+                figures.leavingStallMs);
     return 0;
+}
+
+// Opens a chat as a click on its history row does: the window's sidebar selection, set from the
+// event loop (what the list lets go then is deleted by the loop, as in the application).
+void openChat(ChatWindowState &state, const QUuid &id)
+{
+    QMetaObject::invokeMethod(&state, [&state, id] { state.setSidebarSelection(id); }, Qt::QueuedConnection);
 }
 
 int runChat(const QString &text, Subject subject, const QTemporaryDir &home)
@@ -179,37 +190,38 @@ int runChat(const QString &text, Subject subject, const QTemporaryDir &home)
     const auto settled = [&] {
         return !list->property("scrolling").toBool();
     };
+    const auto opened = [&](const QUuid &id) {
+        return viewModel.currentConversationID() == id && settled();
+    };
     // The small chat first, so what any chat costs is in the starting figure.
-    viewModel.select(smallChat.id);
-    turnLoop(benchSize(1000, 50), settled);
+    openChat(state, smallChat.id);
+    turnLoop(benchSize(1000, 50), [&] { return opened(smallChat.id); });
     const double before = processmemory::residentMb();
     processmemory::resetPeak();
 
     Figures figures;
-    QElapsedTimer timer;
-    timer.start();
-    viewModel.select(heavyChat.id);
-    figures.stallMs = ms(timer);
-    figures.stallMs = std::max(figures.stallMs, turnLoop(benchSize(3000, 100), settled));
+    openChat(state, heavyChat.id);
+    figures.stallMs = turnLoop(benchSize(3000, 100), [&] { return opened(heavyChat.id); });
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     figures.stallMs = std::max(figures.stallMs, turnLoop(benchSize(1000, 50), settled));
     figures.shownMb = processmemory::residentMb() - before;
     figures.peakMb = processmemory::peakResidentMb() - before;
 
-    viewModel.select(smallChat.id);
-    turnLoop(benchSize(2000, 100), settled);
+    openChat(state, smallChat.id);
+    figures.leavingStallMs = turnLoop(benchSize(2000, 100), [&] { return opened(smallChat.id); });
     figures.leftMb = processmemory::residentMb() - before;
-    std::printf("%f %f %f %f\n", figures.stallMs, figures.shownMb, figures.peakMb, figures.leftMb);
+    std::printf("%f %f %f %f %f\n", figures.stallMs, figures.shownMb, figures.peakMb, figures.leftMb,
+                figures.leavingStallMs);
     return 0;
 }
 
 // Runs this program for one text and one subject, and reads its figures.
 std::optional<Figures> measured(int text, Subject subject)
 {
-    const auto figures = chatwindowbench::childFigures({QString::number(text), QString::number(int(subject))}, 4);
+    const auto figures = chatwindowbench::childFigures({QString::number(text), QString::number(int(subject))}, 5);
     if (!figures)
         return std::nullopt;
-    return Figures{figures->at(0), figures->at(1), figures->at(2), figures->at(3)};
+    return Figures{figures->at(0), figures->at(1), figures->at(2), figures->at(3), figures->at(4)};
 }
 
 void printRow(const char *what, double ours, double floor, double limit, const char *unit)
@@ -266,6 +278,7 @@ int main(int argc, char **argv)
             printRow("memory while shown", ours->shownMb, floor->shownMb, shownLimit, "MB");
             printRow("memory at its highest", ours->peakMb, floor->peakMb, shownLimit, "MB");
             printRow("memory after it is left", ours->leftMb, floor->leftMb, leftLimitMb, "MB");
+            printRow("longest stall leaving it", ours->leavingStallMs, floor->stallMs, stallLimitMs, "ms");
         }
     }
     return status;
