@@ -158,6 +158,18 @@ ListView {
         }
     }
     Connections {
+        target: root.windowState.viewModel
+
+        // Another chat, or a new one: the rows kept for reuse go with the chat they drew. A pooled
+        // row keeps its text laid out until a row of its kind is wanted again, which the next chat
+        // may never ask for; the rows the old chat's removal pools are pooled by the layout first.
+        function onCurrentConversationIDChanged() {
+            root.forceLayout()
+            root.reuseItems = false
+            root.reuseItems = true
+        }
+    }
+    Connections {
         target: root.activity
 
         function onActivityChanged() {

@@ -455,6 +455,53 @@ TEST_F(MessageListTest, PageKeysInTheEmptyComposerScrollTheList)
 // Rows the list lets go are made again for other messages and blocks as it scrolls: every row on
 // screen, on the way down and back up, shows its own message (text, badge, picture and drawn
 // Markdown), never the one it showed before.
+// The rows the list keeps for reuse go with the chat they drew: once another chat or a new one is
+// open, no row under the list holds the text of the chat left, though its rows were pooled by
+// scrolling from its end (paragraphs) to its start (a long question in pieces) and no row of the
+// next chat asks for them.
+TEST_F(MessageListTest, NoRowOfALeftChatStaysOnceAnotherOpens)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 120; ++i)
+        paragraphs.append(u"Left chat paragraph %1."_s.arg(i));
+    ChatMessage reply(MessageRole::Assistant, paragraphs.join(u"\n\n"_s));
+    reply.respondingModel = AIModel::GptOSS120B;
+    const auto holdsLeftChat = [](QQuickItem *item, const auto &self) -> bool {
+        if (item->property("text").toString().contains(u"Left chat"_s))
+            return true;
+        const QList<QQuickItem *> children = item->childItems();
+        return std::ranges::any_of(children, [&](QQuickItem *child) { return self(child, self); });
+    };
+    // Leaving as the user does, from the event loop: a click on another history row, or New Chat.
+    const struct {
+        const char *name;
+        std::function<void(ChatWindowState &, const QUuid &)> leave;
+    } ways[] = {
+        {"another chat", [](ChatWindowState &window, const QUuid &other) { window.setSidebarSelection(other); }},
+        {"a new chat", [](ChatWindowState &window, const QUuid &) { window.viewModel().newChat(); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        view.reset();
+        makeState();
+        show();
+        const QUuid left = stored({said(u"Left chat question. "_s.repeated(1500)), reply}).id;
+        const QUuid other = stored({said(u"Hello"_s), said(u"Hi."_s, MessageRole::Assistant)}).id;
+        QMetaObject::invokeMethod(state.get(), [&] { state->setSidebarSelection(left); }, Qt::QueuedConnection);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return vm().currentConversationID() == left; }));
+        waitForScroll();
+        scrollToTop();
+        waitForScroll();
+
+        QMetaObject::invokeMethod(state.get(), [&] { way.leave(*state, other); }, Qt::QueuedConnection);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return vm().currentConversationID() != left; }));
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            QQuickItem *content = list()->property("contentItem").value<QQuickItem *>();
+            return !holdsLeftChat(content, holdsLeftChat);
+        }));
+    }
+}
+
 TEST_F(MessageListTest, RowsScrolledAwayAndBackShowTheirOwnMessage)
 {
     QList<ChatMessage> messages;
