@@ -1,6 +1,7 @@
 #include "rendering/ReplyBlocksModel.h"
 
 #include "core/Overloaded.h"
+#include "platform/FreedMemory.h"
 #include "rendering/Emoji.h"
 #include "rendering/InlineMarkdown.h"
 #include "rendering/RichReplyView.h"
@@ -272,6 +273,8 @@ void ReplyBlocksModel::parsed(Parsed parsed, quint64 generation)
     m_parsing = false;
     if (!m_parseWanted)
         return;
+    // The parse's own garbage is freed on its worker, where the heap keeps it.
+    FreedMemory::giveBack();
     if (generation == m_generation) {
         m_parseWanted = false;
         take(std::move(parsed));

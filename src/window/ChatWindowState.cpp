@@ -7,6 +7,7 @@
 #include "code/VantryHome.h"
 #include "core/RawEnum.h"
 #include "platform/FilePicker.h"
+#include "platform/FreedMemory.h"
 #include "store/AppMode.h"
 
 #include <QDir>
@@ -73,6 +74,8 @@ ChatWindowState::ChatWindowState(std::unique_ptr<ChatViewModel> viewModel, OwnKe
             [this] { m_activity->setActivity(m_viewModel->activity()); });
     // Only later changes move the highlight: the selection starts absent whatever is open.
     connect(model, &ChatViewModel::currentConversationIDChanged, this, &ChatWindowState::followOpenConversation);
+    // What the chat left held (its rows, their laid-out text) is freed; its pages go back.
+    connect(model, &ChatViewModel::currentConversationIDChanged, this, [] { FreedMemory::giveBack(); });
     connect(model, &ChatViewModel::pendingVideoChanged, this, &ChatWindowState::videoSheetOpenChanged);
     connect(model, &ChatViewModel::reviewPendingChanged, this, &ChatWindowState::reviewSheetOpenChanged);
     connect(model, &ChatViewModel::modelPickerPendingChanged, this, &ChatWindowState::codeModelSheetOpenChanged);
