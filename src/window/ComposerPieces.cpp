@@ -153,6 +153,44 @@ void ComposerPieces::cutLongBlocks(int from, int to)
     }
 }
 
+void ComposerPieces::replaceText(qsizetype from, qsizetype removed, QStringView added)
+{
+    // The text is handed out at each change, so a change made in it copies it to new memory, and
+    // megabytes of new memory take longer to fault in than to fill: a key in a pasted line of
+    // 5 MB took tens of milliseconds. The text is written instead into the memory of the one
+    // before it, which its readers have let go of by now (if not, it is copied as before).
+    // Bounded as QString::replace bounds them.
+    from = std::clamp<qsizetype>(from, 0, m_text.size());
+    removed = std::clamp<qsizetype>(removed, 0, m_text.size() - from);
+    const qsizetype size = m_text.size() - removed + added.size();
+    QString next = std::exchange(m_spare, QString());
+    next.resize(0);
+    if (next.capacity() < size)
+        next.reserve(size + size / 16);
+    next.append(QStringView(m_text).first(from)).append(added).append(QStringView(m_text).sliced(from + removed));
+    m_spare = std::exchange(m_text, std::move(next));
+    if (m_text.size() < keepsSpareFrom) {
+        m_spare = QString();
+        return;
+    }
+    // Too small for the text after the next key: made anew in the turn after this change (a
+    // paste), not at that key.
+    if (m_spare.capacity() <= m_text.size())
+        QMetaObject::invokeMethod(this, &ComposerPieces::prepareSpare, Qt::QueuedConnection);
+}
+
+void ComposerPieces::prepareSpare()
+{
+    const qsizetype size = m_text.size();
+    if (size < keepsSpareFrom || m_spare.capacity() > size)
+        return;
+    QString spare;
+    spare.reserve(size + size / 16);
+    // Written once, so that its memory is in place before a key writes the text into it.
+    spare.fill(QChar(), size);
+    m_spare = std::move(spare);
+}
+
 void ComposerPieces::follow(int from, int removed, int added)
 {
     const bool wasCut = isCut();
@@ -177,10 +215,9 @@ void ComposerPieces::follow(int from, int removed, int added)
     // The text an insertion of this object's own added, each of its characters kept as one of the
     // document's, and a break between each two pieces of a line.
     if (m_inserting && m_inserting->from == from && m_inserting->text.size() + made == added) {
-        const QStringView inserted = m_inserting->text;
-        m_text.replace(textFrom, textRemoved, inserted.data(), inserted.size());
+        replaceText(textFrom, textRemoved, m_inserting->text);
     } else {
-        m_text.replace(textFrom, textRemoved, text(from, from + added));
+        replaceText(textFrom, textRemoved, text(from, from + added));
     }
     m_inserting.reset();
     if (wasCut && !isCut()) {

@@ -27,6 +27,9 @@ public:
     // A block longer than this is cut again into pieces (TextPieces::plain), when typing or a
     // paste into the middle of a piece made it so.
     static constexpr qsizetype longestBlock = 6000;
+    // From this length of the text on, the memory of the text before a change is kept to write
+    // the text after the next change in.
+    static constexpr qsizetype keepsSpareFrom = qsizetype(1) << 18;
 
     explicit ComposerPieces(QTextDocument &document, QObject *parent = nullptr);
 
@@ -57,11 +60,17 @@ Q_SIGNALS:
 
 private:
     void follow(int from, int removed, int added);
+    // Puts `added` in place of `removed` characters of the text from `from`.
+    void replaceText(qsizetype from, qsizetype removed, QStringView added);
+    // Makes the spare large enough for the text and a few keys more.
+    void prepareSpare();
     // How many breaks lie before `position`.
     [[nodiscard]] qsizetype breaksBefore(int position) const;
 
     QPointer<QTextDocument> m_document;
     QString m_text;
+    // The memory of the text before the last change, kept for the next one while the text is long.
+    QString m_spare;
     // Positions of the breaks between pieces, ascending.
     QList<int> m_breaks;
     // Breaks an edit of this object's own makes, taken in when the document tells of the edit.

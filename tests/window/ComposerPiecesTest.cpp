@@ -3,6 +3,7 @@
 #include "rendering/TextPieces.h"
 #include "support/Await.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -99,6 +100,46 @@ TEST(ComposerPieces, EditsAnywhereChangeTheTextAsTheyChangeItsPieces)
         ASSERT_TRUE(testsupport::waitUntil([&] { return longestBlockOf(document) <= ComposerPieces::longestBlock; }));
         ASSERT_EQ(pieces.text(), expected);
     }
+}
+
+// A text long enough that each change is written into the memory of the text before it: the text
+// read back follows every edit, and a text read before an edit, as the view model keeps it, stays
+// what it was, whether it is let go at the next edit or kept for long.
+TEST(ComposerPieces, TextReadBeforeAnEditStaysAsItWas)
+{
+    QTextDocument document;
+    ComposerPieces pieces(document);
+    QString expected = longLine(ComposerPieces::keepsSpareFrom + 1000, true);
+    pieces.setText(expected);
+    QString last = pieces.text();
+    QString lastExpected = expected;
+    QList<std::pair<QString, QString>> keptLong;
+    QRandomGenerator random(7);
+    for (int step = 0; step < 40; ++step) {
+        SCOPED_TRACE(step);
+        // Typed at the end, and anywhere, now and then over a short selection.
+        const int end = document.characterCount() - 1;
+        const int a = step % 2 ? end : int(random.bounded(end + 1));
+        const int b = std::min(end, a + int(random.bounded(3)));
+        const qsizetype realA = pieces.text(0, a).size();
+        const qsizetype realB = realA + pieces.text(a, b).size();
+        QTextCursor cursor(&document);
+        cursor.setPosition(a);
+        cursor.setPosition(b, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.insertText(u"x"_s);
+        expected = expected.left(realA) + u"x"_s + expected.mid(realB);
+        ASSERT_EQ(pieces.text(), expected);
+        ASSERT_EQ(last, lastExpected);
+        if (step % 8 == 0)
+            keptLong.append({last, lastExpected});
+        last = pieces.text();
+        lastExpected = expected;
+        // The window's event loop turns between keys.
+        QCoreApplication::processEvents();
+    }
+    for (const auto &[read, was] : std::as_const(keptLong))
+        EXPECT_EQ(read, was);
 }
 
 // A block made long by typing into it is cut again at a blank, and the text stays.
