@@ -158,6 +158,18 @@ TEST_F(ComposerViewTest, HelpTypedInCodeModeBecomesTheChip)
     EXPECT_EQ(field()->property("text").toString(), u"/help me"_s);
 }
 
+// The field aligns its text as the text reads: right-to-left text starts at the right.
+TEST_F(ComposerViewTest, RightToLeftTextIsAlignedRight)
+{
+    show();
+    const auto alignment = [this] { return field()->property("effectiveHorizontalAlignment").toInt(); };
+    vm().setInputText(u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"_s);
+    EXPECT_EQ(field()->property("text").toString(), vm().inputText());
+    EXPECT_EQ(alignment(), Qt::AlignRight);
+    vm().setInputText(u"hello"_s);
+    EXPECT_EQ(alignment(), Qt::AlignLeft);
+}
+
 TEST_F(ComposerViewTest, FieldGrowsToSixLinesAndNoFurther)
 {
     show();
