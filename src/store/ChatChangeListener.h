@@ -15,6 +15,7 @@ public:
     // The user gave the conversation another title, at `at` (ms, its change time); `before` is the
     // title it had. Told before the save, so a write of chat sync never misses it.
     virtual void localRename(const QUuid &id, qint64 at, const QString &before) = 0;
-    // A synced conversation's deletion was saved, under the account it belonged to.
+    // A synced conversation is about to be deleted, under the account it belonged to: told before
+    // the deletion is saved, so that its server delete is kept whatever stops the process.
     virtual void localDelete(const QString &syncID, const QString &account) = 0;
 };

@@ -376,17 +376,31 @@ void ChatStore::deleteConversation(const QUuid &id)
     try {
         for (const auto &row : rows)
             deletion.mediaFiles.append(m_context->messageMediaFilenames(*row));
-        for (const auto &row : rows) {
-            const auto account = row->syncAccount();
-            if (m_reportsChanges && account && row->syncedAt())
-                deletion.serverDeletes.append({row->syncID().value_or(uuidText(row->id())), *account});
-            m_context->deleteObject(row);
-        }
     } catch (const PersistenceError &error) {
         readFailed(error);
         return;
     }
-    // The media and the server copy go only once the rows are gone for good.
+    // The server's copy is marked to go before the rows go: a crash after the deletion must not
+    // leave the chat on the server, to come back here or on a new device. A crash before it leaves
+    // the chat here with its delete recorded, which the next round sends and then takes here too.
+    if (m_reportsChanges && m_sync) {
+        for (const auto &row : rows) {
+            const auto account = row->syncAccount();
+            if (account && row->syncedAt())
+                m_sync->localDelete(row->syncID().value_or(uuidText(row->id())), *account);
+        }
+    }
+    if (m_deleteObserver)
+        m_deleteObserver(DeleteStage::Deleting);
+    try {
+        for (const auto &row : rows)
+            m_context->deleteObject(row);
+    } catch (const PersistenceError &error) {
+        // What was marked before the failure goes with the next save.
+        readFailed(error);
+        return;
+    }
+    // The media go only once the rows are gone for good.
     m_pendingDeletions.append(std::move(deletion));
     saveUserWrite();
 }
@@ -405,11 +419,9 @@ void ChatStore::keepMedia(const ChatMessage &message)
 void ChatStore::finishDeletions()
 {
     const QList<PendingDeletion> deletions = std::exchange(m_pendingDeletions, {});
+    if (!deletions.isEmpty() && m_deleteObserver)
+        m_deleteObserver(DeleteStage::Deleted);
     for (const PendingDeletion &deletion : deletions) {
-        for (const auto &[syncID, account] : deletion.serverDeletes) {
-            if (m_sync)
-                m_sync->localDelete(syncID, account);
-        }
         for (const QString &name : deletion.mediaFiles)
             GeneratedImageStore::deleteFile(name);
     }

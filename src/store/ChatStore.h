@@ -78,9 +78,18 @@ public:
     void append(const ChatMessage &message, const QUuid &conversationID);
     // Deletes those messages from every row of the conversation.
     void remove(const QSet<QUuid> &messageIDs, const QUuid &conversationID);
-    // Deletes every row of the conversation. Once the deletion is saved, its media files are
-    // removed and chat sync is told of the synced ones; until then nothing else is touched.
+    // Deletes every row of the conversation. Chat sync is told of the synced ones first, so their
+    // server deletes are recorded before the rows can go; the media files are removed once the
+    // deletion is saved.
     void deleteConversation(const QUuid &id);
+    // How far a deletion got; tests stop the process at each point.
+    enum class DeleteStage {
+        // The rows are about to be deleted.
+        Deleting,
+        // The deletion is saved for good; its media files are still there.
+        Deleted,
+    };
+    void setDeleteObserver(std::function<void(DeleteStage)> observer) { m_deleteObserver = std::move(observer); }
 
     // The rows of one conversation id, in the order they were made; none when the fetch fails.
     [[nodiscard]] QList<std::shared_ptr<StoredConversation>> fetchConversations(const QUuid &id);
@@ -157,7 +166,6 @@ public:
 private:
     struct PendingDeletion {
         QStringList mediaFiles;
-        QList<std::pair<QString, QString>> serverDeletes; // sync id, account
     };
 
     void importLegacyHistoryIfNeeded();
@@ -199,6 +207,7 @@ private:
     QMetaObject::Connection m_remoteObserver;
     // Deletions made through this store that wait for the context's next successful save.
     QList<PendingDeletion> m_pendingDeletions;
+    std::function<void(DeleteStage)> m_deleteObserver;
     // Tries a failed user's save again; made on first need.
     QTimer *m_retrySave = nullptr;
 };

@@ -234,7 +234,7 @@ void ChatSync::recordDelete(const QString &syncID, const QString &account)
         deletes.insert(it.key(), it.value());
     deletes.insert(syncID, QDateTime::currentMSecsSinceEpoch());
     m_defaults.set(accountKey(ChatSyncKeys::pendingDeletes, account), deletes);
-    // The chat is already gone from the store: its server delete must not wait for a later write.
+    // The store deletes the chat next: its server delete must not wait for a later write.
     m_defaults.sync();
     if (m_account == account)
         syncNow();

@@ -75,8 +75,9 @@ public:
     // is signed in, a round starts `pushDelay` after the last change to that conversation.
     void localChange(const QUuid &id) override;
     void localRename(const QUuid &id, qint64 at, const QString &before) override;
-    // A synced conversation was deleted here: remembers the server delete under the account,
-    // stamped now, and starts a round when that account is the signed-in one. Ids that are not
+    // A synced conversation is being deleted here: remembers the server delete under the account,
+    // stamped now and written through at once, and starts a round when that account is the
+    // signed-in one. Ids that are not
     // valid server chat ids are ignored.
     void localDelete(const QString &syncID, const QString &account) override;
     // Runs a round now, or one more after the one running.

@@ -376,3 +376,55 @@ TEST_F(StandinTwoDevicesTest, ACodeChatNeverLeavesItsDevice)
     EXPECT_TRUE(b.chat(code).isEmpty());
     EXPECT_EQ(m_server.syncedChats(account).size(), 1);
 }
+
+struct KilledDeleteRow {
+    const char *name;
+    // Where the deletion is when the process is killed ("stopAt" of the driver's delete step).
+    const char *stopAt;
+    // Whether the store's deletion had landed by then.
+    bool deletedHere;
+};
+
+void PrintTo(const KilledDeleteRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class StandinKilledDeleteTest : public StandinTwoDevicesTest, public ::testing::WithParamInterface<KilledDeleteRow>
+{
+};
+
+TEST_P(StandinKilledDeleteTest, TheChatIsGoneFromTheDeviceTheServerAndANewDeviceAfterTheNextRound)
+{
+    SyncDriverProcess a(setupFor(m_relayA));
+    ASSERT_TRUE(a.isReady());
+    const QString doomed = a.newChat(u"Doomed"_s, {u"delete me"_s});
+    const QString kept = a.newChat(u"Kept"_s, {u"keep me"_s});
+    a.sync();
+    const QString doomedOnServer = a.chat(doomed).value(u"syncID"_s).toString();
+    ASSERT_FALSE(serverChat(doomedOnServer).isEmpty());
+
+    ASSERT_TRUE(a.stepUntilKilled(
+        {{u"step"_s, u"delete"_s}, {u"chat"_s, doomed}, {u"stopAt"_s, QString::fromLatin1(GetParam().stopAt)}}));
+    ASSERT_TRUE(a.restart());
+    EXPECT_EQ(a.chat(doomed).isEmpty(), GetParam().deletedHere);
+    EXPECT_FALSE(a.chat(kept).isEmpty());
+
+    SyncDriverProcess b(setupFor(m_relayB));
+    ASSERT_TRUE(b.isReady());
+    // Each listing is applied twice: the second round must change nothing.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        a.sync();
+        b.sync();
+        expectGone(a, b, doomed, doomedOnServer);
+        EXPECT_EQ(textsOf(expectInStep(a, b, kept)), QStringList{u"keep me"_s});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledAt, StandinKilledDeleteTest,
+                         // Killed before the store deletes, the chat is back on the device until
+                         // the delete it recorded goes up; then the server's deletion takes it.
+                         ::testing::Values(KilledDeleteRow{"BeforeTheStoreDeletes", "deleting", false},
+                                           KilledDeleteRow{"OnceTheStoreDeleted", "deleted", true}),
+                         [](const auto &info) { return std::string(info.param.name); });

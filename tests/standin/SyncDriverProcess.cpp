@@ -12,11 +12,19 @@
 using namespace Qt::StringLiterals;
 
 SyncDriverProcess::SyncDriverProcess(const Setup &setup)
+    : m_setup(setup)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *folder : {"config", "data", "cache", "state", "runtime"})
         QDir(m_home.path()).mkpath(QString::fromLatin1(folder));
     QFile::setPermissions(m_home.filePath(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] { readAnswers(); });
+    start();
+}
+
+void SyncDriverProcess::start()
+{
+    const Setup &setup = m_setup;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"HOME"_s, m_home.path());
     environment.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s));
     environment.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u"data"_s));
@@ -46,7 +54,6 @@ SyncDriverProcess::SyncDriverProcess(const Setup &setup)
             << u"--push-delay-ms"_s << u"3600000"_s;
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] { readAnswers(); });
     m_process.start(u"dbus-run-session"_s, command);
     const bool answered = testsupport::waitUntil(
         [this] { return !m_answers.isEmpty() || m_process.state() == QProcess::NotRunning; });
@@ -59,6 +66,8 @@ SyncDriverProcess::SyncDriverProcess(const Setup &setup)
 
 SyncDriverProcess::~SyncDriverProcess()
 {
+    if (m_killed)
+        return;
     // The end of its input ends it.
     m_process.closeWriteChannel();
     if (!testsupport::waitUntil([this] { return m_process.state() == QProcess::NotRunning; })) {
@@ -97,6 +106,29 @@ QJsonObject SyncDriverProcess::step(QJsonObject step)
     const QJsonObject answer = m_answers.takeFirst();
     EXPECT_TRUE(answer.value(u"ok"_s).toBool()) << QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString();
     return answer;
+}
+
+bool SyncDriverProcess::stepUntilKilled(QJsonObject step)
+{
+    if (!m_ready)
+        return false;
+    m_process.write(QJsonDocument(step).toJson(QJsonDocument::Compact) + '\n');
+    if (!testsupport::waitUntil([this] { return m_process.state() == QProcess::NotRunning; }))
+        return false;
+    m_killed = true;
+    m_ready = false;
+    return m_answers.isEmpty() && m_process.exitCode() != 0;
+}
+
+bool SyncDriverProcess::restart()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        return false;
+    m_answers.clear();
+    m_partial.clear();
+    m_killed = false;
+    start();
+    return m_ready;
 }
 
 QString SyncDriverProcess::newChat(const QString &title, const QStringList &texts, const QString &kind)

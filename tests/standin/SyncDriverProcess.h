@@ -36,6 +36,13 @@ public:
     // fails or no answer comes.
     QJsonObject step(QJsonObject step);
 
+    // Runs a step that kills the process on purpose (a delete's "stopAt") and waits for its end;
+    // true when it ended without answering.
+    bool stepUntilKilled(QJsonObject step);
+    // Starts the device again on its own files and key store, as the application starts after a
+    // crash; true when it came up signed in.
+    bool restart();
+
     // Shorthands for the steps.
     QString newChat(const QString &title, const QStringList &texts, const QString &kind = QStringLiteral("chat"));
     QString addTurn(const QString &chat, const QString &text);
@@ -45,12 +52,16 @@ public:
     [[nodiscard]] QJsonArray chats();
 
 private:
+    void start();
     void readAnswers();
 
+    Setup m_setup;
     QTemporaryDir m_home;
     QProcess m_process;
     QByteArray m_partial;
     QList<QJsonObject> m_answers;
     bool m_ready = false;
+    // Killed by a step and not started again: its end is no failure.
+    bool m_killed = false;
     qint64 m_clockLead = 0;
 };

@@ -419,7 +419,7 @@ TEST_F(ChatStoreTest, DeletingInANewRunTakesTheMediaOfMessagesNeverRead)
     EXPECT_EQ(left->messages.size(), 1);
 }
 
-TEST_F(ChatStoreTest, AFailedDeleteKeepsTheMediaAndQueuesNoServerDelete)
+TEST_F(ChatStoreTest, AFailedDeleteKeepsTheMediaUntilItsSaveLandsAndItsServerDeleteFromTheStart)
 {
     writeMedia(u"keep.png"_s);
     ChatMessage made(MessageRole::Assistant, u"made"_s);
@@ -434,10 +434,11 @@ TEST_F(ChatStoreTest, AFailedDeleteKeepsTheMediaAndQueuesNoServerDelete)
     store->deleteConversation(conversation.id);
     EXPECT_EQ(log.matching(u"[ChatStore] save failed: disk full"_s).size(), 1);
     EXPECT_TRUE(mediaExists(u"keep.png"_s));
-    EXPECT_TRUE(sync.pendingDeletes(u"user-1"_s).isEmpty());
     EXPECT_EQ(count(u"stored_conversation"_s), 1);
+    // Recorded before the deletion is saved: a crash until then must not keep the server's copy.
+    EXPECT_EQ(sync.pendingDeletes(u"user-1"_s).keys(), QStringList{uuidText(conversation.id)});
 
-    // When the deletion does reach the database, the rest follows.
+    // When the deletion does reach the database, the media follow.
     sql(u"DROP TRIGGER refuse"_s);
     ASSERT_TRUE(store->saveContext());
     EXPECT_EQ(count(u"stored_conversation"_s), 0);

@@ -11,6 +11,9 @@
 
 #include <limits>
 
+#include <csignal>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -83,7 +86,17 @@ QCoro::Task<QJsonObject> SyncDriver::run(QJsonObject step)
     } else if (name == u"delete"_s) {
         if (!m_store.conversation(chat))
             co_return failed(u"no such chat"_s);
+        // The process ends there, as a crash would end it.
+        const QString stopAt = step.value(u"stopAt"_s).toString();
+        if (!stopAt.isEmpty()) {
+            const auto stage = stopAt == u"deleting"_s ? ChatStore::DeleteStage::Deleting : ChatStore::DeleteStage::Deleted;
+            m_store.setDeleteObserver([stage](ChatStore::DeleteStage reached) {
+                if (reached == stage)
+                    ::kill(::getpid(), SIGKILL);
+            });
+        }
         m_store.deleteConversation(chat);
+        m_store.setDeleteObserver({});
     } else if (name == u"busy"_s) {
         if (step.value(u"busy"_s).toBool())
             m_busy.insert(chat);

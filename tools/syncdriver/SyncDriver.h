@@ -28,7 +28,9 @@ public:
     //           alternating), or of `count` numbered turns; its id as "chat"
     //   add     {chat, text, role?}              one more turn (an assistant's by default)
     //   rename  {chat, title}                    the user's own title
-    //   delete  {chat}                           deleted as the window deletes it
+    //   delete  {chat, stopAt?}                  deleted as the window deletes it; with stopAt
+    //                                            ("deleting" or "deleted") the process is killed
+    //                                            at that point of the deletion
     //   busy    {chat, busy}                     the window writes into the chat, or stops
     //   sync    {wait?}                          a round now, awaited with any it asked for;
     //                                            "problem" and "account" after it; with wait
