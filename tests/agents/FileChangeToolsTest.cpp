@@ -1,4 +1,5 @@
 #include "ExecutorFixture.h"
+#include "HeldFileEvents.h"
 
 #include "agents/ToolError.h"
 #include "core/Async.h"
@@ -10,8 +11,6 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,7 +20,6 @@
 #include <functional>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -71,90 +69,19 @@ QString error(const ToolError &error)
     return u"[error] "_s + error.errorDescription();
 }
 
-// Runs an action the moment a file beginning ".vantry-write-" is opened in a folder: the kernel
-// holds each open until the watcher has answered, so the action happens in the middle of the write
-// that opened it, every time.
-class WhenWriting final
+// Runs an action the moment a file beginning ".vantry-write-" is opened in a folder, in the middle
+// of the write that opened it, every time. The action may replace the folder; the new one at the
+// same path is watched from then on.
+std::unique_ptr<HeldFileEvents> whenWriting(const QString &folder, std::function<void()> action)
 {
-public:
-    // The action may replace the folder; the new one at the same path is watched from then on.
-    WhenWriting(QString folder, std::function<void()> action)
-        : m_folder(std::move(folder))
-        , m_action(std::move(action))
-    {
-    }
-    ~WhenWriting()
-    {
-        if (m_thread.joinable()) {
-            const quint64 one = 1;
-            (void)::write(m_stop, &one, sizeof one);
-            m_thread.join();
-        }
-        for (const int fd : {m_events, m_stop}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-
-    // Empty when it runs, else why it cannot (the kernel lets only privileged processes hold files).
-    QString start()
-    {
-        m_events = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
-        if (m_events < 0)
-            return u"fanotify: "_s + QString::fromLocal8Bit(std::strerror(errno));
-        m_stop = ::eventfd(0, EFD_CLOEXEC);
-        if (!mark())
-            return u"fanotify_mark: "_s + QString::fromLocal8Bit(std::strerror(errno));
-        m_thread = std::thread([this] { loop(); });
-        return {};
-    }
-
-private:
-    bool mark() const
-    {
-        return fanotify_mark(m_events, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
-                             QFile::encodeName(m_folder).constData())
-            == 0;
-    }
-
-    void loop()
-    {
-        const QByteArray inside = QFile::encodeName(m_folder) + '/';
-        alignas(fanotify_event_metadata) char buffer[4096];
-        for (;;) {
-            pollfd polled[] = {{m_events, POLLIN, 0}, {m_stop, POLLIN, 0}};
-            if (::poll(polled, 2, -1) < 0 || (polled[1].revents & POLLIN))
-                return;
-            const ssize_t length = ::read(m_events, buffer, sizeof buffer);
-            if (length <= 0)
-                continue;
-            auto *event = reinterpret_cast<fanotify_event_metadata *>(buffer);
-            for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
-                if (event->fd < 0)
-                    continue;
-                char target[4096] = {};
-                const QByteArray self = "/proc/self/fd/" + QByteArray::number(event->fd);
-                const ssize_t size = ::readlink(self.constData(), target, sizeof target - 1);
-                const QByteArray path(target, size > 0 ? size : 0);
-                // The answer names the event by its number only, so the descriptor goes first and
-                // the action runs with no descriptor of the watcher's open.
-                const fanotify_response answer{event->fd, FAN_ALLOW};
-                ::close(event->fd);
-                if (path.startsWith(inside + ".vantry-write-")) {
-                    m_action();
-                    (void)mark();
-                }
-                (void)::write(m_events, &answer, sizeof answer);
-            }
-        }
-    }
-
-    QString m_folder;
-    std::function<void()> m_action;
-    int m_events = -1;
-    int m_stop = -1;
-    std::thread m_thread;
-};
+    const QByteArray temporary = QFile::encodeName(folder) + "/.vantry-write-";
+    return std::make_unique<HeldFileEvents>(folder, FAN_OPEN_PERM, [temporary, action](const QByteArray &path) {
+        if (!path.startsWith(temporary))
+            return false;
+        action();
+        return true;
+    });
+}
 
 // Moves a folder away, and makes a new empty one in its place, whenever a write begins in it.
 std::function<void()> moveAway(const QString &folder, const QString &away)
@@ -192,13 +119,12 @@ protected:
 
     // In auto mode, proj/d moves to outside/away-N, and a new empty proj/d takes its place, whenever
     // a write begins in it. Empty when the mover runs, else why it cannot.
-    QString moveFolderAwayWhileWriting(std::unique_ptr<WhenWriting> &mover)
+    QString moveFolderAwayWhileWriting(std::unique_ptr<HeldFileEvents> &mover)
     {
         setMode(SandboxMode::Auto);
         files.folder(u"proj/d"_s);
         files.folder(u"outside"_s);
-        mover = std::make_unique<WhenWriting>(files.path(u"proj/d"_s),
-                                              moveAway(files.path(u"proj/d"_s), files.path(u"outside/away-"_s)));
+        mover = whenWriting(files.path(u"proj/d"_s), moveAway(files.path(u"proj/d"_s), files.path(u"outside/away-"_s)));
         return mover->start();
     }
 
@@ -684,7 +610,7 @@ TEST_F(FileChangeToolsTest, ErrorsEchoPathsEscapedAndCut)
 // folder is found moved once the file is in it, and the file goes again.
 TEST_F(FileChangeToolsTest, AFolderMovedAwayDuringAWriteKeepsNothingOutside)
 {
-    std::unique_ptr<WhenWriting> mover;
+    std::unique_ptr<HeldFileEvents> mover;
     if (const QString why = moveFolderAwayWhileWriting(mover); !why.isEmpty())
         GTEST_SKIP() << "files cannot be held while they are created: " << why.toStdString();
     const QString outside = error(ToolError::outsideWorkspace(files.path(u"proj"_s)));
@@ -707,7 +633,7 @@ TEST_F(FileChangeToolsTest, AFolderMovedAwayDuringAWriteKeepsNothingOutside)
 // never lost: the refused write puts the old content back, whole, wherever the folder went.
 TEST_F(FileChangeToolsTest, AnExistingFileWhoseFolderMovesAwayDuringTheWriteIsKeptWhole)
 {
-    std::unique_ptr<WhenWriting> mover;
+    std::unique_ptr<HeldFileEvents> mover;
     if (const QString why = moveFolderAwayWhileWriting(mover); !why.isEmpty())
         GTEST_SKIP() << "files cannot be held while they are created: " << why.toStdString();
     const QString outside = error(ToolError::outsideWorkspace(files.path(u"proj"_s)));
@@ -768,12 +694,12 @@ TEST_F(FileChangeToolsTest, AWriteThatCannotCheckItsFolderKeepsTheOldFile)
         held.clear();
     };
     {
-        WhenWriting filler(files.path(u"proj/d"_s), [&] {
+        const std::unique_ptr<HeldFileEvents> filler = whenWriting(files.path(u"proj/d"_s), [&] {
             const std::scoped_lock lock(heldLock);
             for (int fd = ::fcntl(source, F_DUPFD_CLOEXEC, 0); fd >= 0; fd = ::fcntl(source, F_DUPFD_CLOEXEC, 0))
                 held.append(fd);
         });
-        if (const QString why = filler.start(); !why.isEmpty()) {
+        if (const QString why = filler->start(); !why.isEmpty()) {
             ::setrlimit(RLIMIT_NOFILE, &limits);
             GTEST_SKIP() << "files cannot be held while they are created: " << why.toStdString();
         }
