@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <cerrno>
@@ -272,9 +273,17 @@ QByteArray temporaryName()
 #define RENAME_EXCHANGE (1 << 1)
 #endif
 
-// How the new file took its name: in exchange for the old one (which then has the temporary
-// name), as a new file, or over the old one where the file system cannot exchange.
-enum class Placed { Exchanged, Created, Replaced };
+// What a write may take the name from: whatever file has it, no file, or only the file that was read.
+enum class Over { Anything, Nothing, FileRead };
+
+// How the new file took its name: in exchange for the old one (which then has the temporary name),
+// after the old one was taken aside to a name of its own, as a new file, or over the old one where
+// the file system cannot exchange.
+struct Placed {
+    enum class How { Exchanged, AfterTakingAside, Created, Replaced } how;
+    // Where the old file went, for the first two.
+    QByteArray aside;
+};
 
 bool sameFile(int folder, const QByteArray &name, const struct stat &file)
 {
@@ -300,43 +309,145 @@ bool cannotExchange(int error)
     return error == EINVAL || error == ENOSYS;
 }
 
-// Gives the written temporary file the name. An old file is exchanged, so that it stays whole until
-// the write is known to stand; a new one never replaces a file that appeared meanwhile.
-std::optional<Placed> place(int folder, const QByteArray &temporary, const QByteArray &name,
-                            const std::optional<struct stat> &kept)
+FileStamp stampOf(const struct stat &info)
 {
-    if (kept) {
-        if (renameBetween(folder, temporary, name, RENAME_EXCHANGE) == 0)
-            return Placed::Exchanged;
-        if (cannotExchange(errno))
-            return ::renameat(folder, temporary.constData(), folder, name.constData()) == 0
-                ? std::optional(Placed::Replaced)
-                : std::nullopt;
-        // The old file went meanwhile: the new one is placed as a new file.
-        if (errno != ENOENT)
+    return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), qint64(info.st_mtim.tv_sec),
+            qint64(info.st_mtim.tv_nsec)};
+}
+
+// Gives `from` the name `to` only while no file has it.
+bool renameToFreeName(int folder, const QByteArray &from, const QByteArray &to)
+{
+    if (renameBetween(folder, from, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (!cannotExchange(errno))
+        return false;
+    // Without the flag: a link fails rather than replace what is there.
+    if (::linkat(folder, from.constData(), folder, to.constData(), 0) != 0)
+        return false;
+    ::unlinkat(folder, from.constData(), 0);
+    return true;
+}
+
+// Moves the file at the name to a private name in the same folder; that name, or none (errno says
+// why).
+std::optional<QByteArray> takeAside(int folder, const QByteArray &name)
+{
+    for (int attempt = 0;; ++attempt) {
+        QByteArray aside = temporaryName();
+        if (renameToFreeName(folder, name, aside))
+            return aside;
+        if (errno != EEXIST || attempt == 8)
             return std::nullopt;
     }
-    if (renameBetween(folder, temporary, name, RENAME_NOREPLACE) == 0)
-        return Placed::Created;
-    if (!cannotExchange(errno))
-        return std::nullopt;
-    // Without the flag: a link fails rather than replace what is there.
-    if (::linkat(folder, temporary.constData(), folder, name.constData(), 0) != 0)
-        return std::nullopt;
-    ::unlinkat(folder, temporary.constData(), 0);
-    return Placed::Created;
+}
+
+// Gives a file taken aside its name back. A file that took the name meanwhile is newer and keeps
+// it; the one aside then stays where it is, and the log says where.
+void putBack(int folder, const QByteArray &aside, const QByteArray &name)
+{
+    if (renameToFreeName(folder, aside, name))
+        return;
+    logLine(u"ConfinedFiles",
+            u"A file that changed meanwhile could not get its name back, which another file took; it is kept "
+            u"beside it as "_s + QString::fromLatin1(aside),
+            LogLevel::Warning);
+}
+
+// 0 when the file now under `aside` is the one that was read and holds exactly what was read, -1
+// when it is another one or changed, else the system's error. Fills `info` with what it found.
+int compareAside(int folder, const QByteArray &aside, const ReadFile &read, struct stat &info)
+{
+    int fd;
+    do {
+        fd = ::openat(folder, aside.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno == ELOOP ? -1 : errno;
+    const FileHandle file(fd);
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    if (!S_ISREG(info.st_mode) || stampOf(info) != read.stamp)
+        return -1;
+    // A write into the file itself may keep its size and, within one tick of the clock, its time:
+    // the bytes tell.
+    qsizetype at = 0;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        if (n > read.bytes.size() - at || std::memcmp(read.bytes.constData() + at, chunk, size_t(n)) != 0)
+            return -1;
+        at += n;
+    }
+    if (at != read.bytes.size())
+        return -1;
+    // A write into a part already compared shows in the time, where the clock has moved on.
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return errno;
+    return stampOf(now) == read.stamp ? 0 : -1;
+}
+
+// Gives the written temporary file the name. An old file is exchanged, so that it stays whole until
+// the write is known to stand; a new one never replaces a file that appeared meanwhile, and a write
+// over the file that was read never replaces another one.
+std::optional<Placed> place(int folder, const QByteArray &temporary, const QByteArray &name, bool replacing,
+                            Over over)
+{
+    using How = Placed::How;
+    if (replacing) {
+        if (renameBetween(folder, temporary, name, RENAME_EXCHANGE) == 0)
+            return Placed{How::Exchanged, temporary};
+        if (cannotExchange(errno) && over == Over::FileRead) {
+            // The old file goes aside first, to be compared there; the new one takes only a free name.
+            const std::optional<QByteArray> aside = takeAside(folder, name);
+            if (!aside)
+                return std::nullopt;
+            if (renameToFreeName(folder, temporary, name))
+                return Placed{How::AfterTakingAside, *aside};
+            const int error = errno;
+            putBack(folder, *aside, name);
+            errno = error;
+            return std::nullopt;
+        }
+        if (cannotExchange(errno))
+            return ::renameat(folder, temporary.constData(), folder, name.constData()) == 0
+                ? std::optional(Placed{How::Replaced, {}})
+                : std::nullopt;
+        // The old file went meanwhile: the new one is placed as a new file, unless it was to
+        // replace that file only.
+        if (errno != ENOENT || over == Over::FileRead)
+            return std::nullopt;
+    }
+    if (renameToFreeName(folder, temporary, name))
+        return Placed{How::Created, {}};
+    return std::nullopt;
 }
 
 // Undoes place(): the old file gets its name back and the written one goes; a new file goes while
 // it is still the one written. A file replaced where no exchange was possible stays, whole.
-void takeBack(int folder, const QByteArray &temporary, const QByteArray &name, Placed placed,
-              const struct stat &written)
+void takeBack(int folder, const QByteArray &name, const Placed &placed, const struct stat &written)
 {
-    if (placed == Placed::Created) {
+    switch (placed.how) {
+    case Placed::How::Created:
         removeIfSame(folder, name, written);
-    } else if (placed == Placed::Exchanged && sameFile(folder, name, written)
-               && renameBetween(folder, temporary, name, RENAME_EXCHANGE) == 0) {
-        removeIfSame(folder, temporary, written);
+        break;
+    case Placed::How::Exchanged:
+        if (sameFile(folder, name, written) && renameBetween(folder, placed.aside, name, RENAME_EXCHANGE) == 0)
+            removeIfSame(folder, placed.aside, written);
+        break;
+    case Placed::How::AfterTakingAside:
+        removeIfSame(folder, name, written);
+        putBack(folder, placed.aside, name);
+        break;
+    case Placed::How::Replaced:
+        break;
     }
 }
 
@@ -430,15 +541,15 @@ FileHandle openForReading(const ConfinedPath &location)
     return file;
 }
 
-QByteArray readAll(const ConfinedPath &location, std::optional<qint64> maxBytes)
+ReadFile readFile(const ConfinedPath &location, std::optional<qint64> maxBytes)
 {
     const FileHandle file = openForReading(location);
     struct stat info {};
-    QByteArray data;
+    ReadFile read;
     if (::fstat(file.fd(), &info) == 0 && info.st_size > 0) {
         if (maxBytes && info.st_size > *maxBytes)
             throw ToolError::tooLargeToChange(location.shownName());
-        data.reserve(qsizetype(info.st_size));
+        read.bytes.reserve(qsizetype(info.st_size));
     }
     char chunk[65536];
     for (;;) {
@@ -448,12 +559,22 @@ QByteArray readAll(const ConfinedPath &location, std::optional<qint64> maxBytes)
         if (n < 0)
             throw FileError(u"read"_s, location.shownName(), errno);
         if (n == 0)
-            return data;
-        data.append(chunk, n);
+            break;
+        read.bytes.append(chunk, n);
         // A file that grows while it is read is held to the bound too.
-        if (maxBytes && data.size() > *maxBytes)
+        if (maxBytes && read.bytes.size() > *maxBytes)
             throw ToolError::tooLargeToChange(location.shownName());
     }
+    // Taken once the content is in: a write meanwhile shows in the time, or else in the bytes.
+    if (::fstat(file.fd(), &info) != 0)
+        throw FileError(u"read"_s, location.shownName(), errno);
+    read.stamp = stampOf(info);
+    return read;
+}
+
+QByteArray readAll(const ConfinedPath &location, std::optional<qint64> maxBytes)
+{
+    return readFile(location, maxBytes).bytes;
 }
 
 FileHandle openFolder(const ConfinedPath &location)
@@ -487,7 +608,11 @@ void makeParentFolders(const ConfinedPath &location)
     }
 }
 
-void writeAtomically(const ConfinedPath &location, const QByteArray &contents)
+namespace {
+// Writes the content to a new file beside the location that then takes its name, as far as `over`
+// lets it: false, with nothing of the new content kept, when the name holds what it may not
+// replace.
+bool writeOver(const ConfinedPath &location, const QByteArray &contents, Over over, const ReadFile *read = nullptr)
 {
     const QString action = u"write"_s;
     if (location.namesFolder())
@@ -507,6 +632,10 @@ void writeAtomically(const ConfinedPath &location, const QByteArray &contents)
     } else if (errno != ENOENT) {
         fail(location, action, errno);
     }
+    if (over == Over::Nothing && kept)
+        return false;
+    if (over == Over::FileRead && (!kept || stampOf(*kept) != read->stamp))
+        return false;
 
     // The new file is only the owner's until it has the kept permissions (or, for a new file,
     // those a file made here gets), which it takes before it holds any content.
@@ -535,25 +664,86 @@ void writeAtomically(const ConfinedPath &location, const QByteArray &contents)
     const mode_t mode = kept ? kept->st_mode & 07777 : 0666 & ~currentUmask();
     const bool written = ::fchmod(file.fd(), mode) == 0 && writeFully(file.fd(), contents)
         && ::fsync(file.fd()) == 0 && ::close(file.release()) == 0;
-    const std::optional<Placed> placed = written ? place(folder.fd(), temporary, name, kept) : std::nullopt;
+    const std::optional<Placed> placed =
+        written ? place(folder.fd(), temporary, name, kept.has_value(), over) : std::nullopt;
     if (!placed) {
         const int error = errno;
         removeIfSame(folder.fd(), temporary, made);
+        // Another file has the name, or the file that was read is gone.
+        if (written
+            && ((over == Over::Nothing && error == EEXIST)
+                || (over == Over::FileRead && (error == ENOENT || error == EEXIST))))
+            return false;
         fail(location, action, error);
     }
     // The folder was opened by descriptor, and a folder moved away meanwhile takes the file along:
     // it must still be the one beneath the allowed folder, or the write is taken back.
     const int checkError = stillBeneath(location, folder.fd());
-    if (checkError == 0) {
-        if (*placed == Placed::Exchanged)
-            removeIfSame(folder.fd(), temporary, *kept);
-        return;
+    // The old file, now aside, must be the one that was read, unchanged.
+    struct stat aside {};
+    const int compared =
+        checkError == 0 && over == Over::FileRead ? compareAside(folder.fd(), placed->aside, *read, aside) : 0;
+    if (checkError == 0 && compared == 0) {
+        if (!placed->aside.isEmpty())
+            removeIfSame(folder.fd(), placed->aside, over == Over::FileRead ? aside : *kept);
+        return true;
     }
-    takeBack(folder.fd(), temporary, name, *placed, made);
+    takeBack(folder.fd(), name, *placed, made);
     // A check that could not run says why; only one that ran and failed means the folder moved.
     if (checkError > 0)
         throw FileError(action, location.shownName(), checkError);
-    throw ToolError::outsideWorkspace(location.workspace());
+    if (checkError < 0)
+        throw ToolError::outsideWorkspace(location.workspace());
+    if (compared > 0)
+        throw FileError(action, location.shownName(), compared);
+    return false;
+}
+} // namespace
+
+void writeAtomically(const ConfinedPath &location, const QByteArray &contents)
+{
+    (void)writeOver(location, contents, Over::Anything);
+}
+
+bool replaceIfUnchanged(const ConfinedPath &location, const QByteArray &contents, const ReadFile &read)
+{
+    return writeOver(location, contents, Over::FileRead, &read);
+}
+
+bool createIfAbsent(const ConfinedPath &location, const QByteArray &contents)
+{
+    return writeOver(location, contents, Over::Nothing);
+}
+
+bool removeIfUnchanged(const ConfinedPath &location, const ReadFile &read)
+{
+    const QString action = u"delete"_s;
+    const auto [folder, name] = openParent(location, action);
+    struct stat info {};
+    if (::fstatat(folder.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true;
+        fail(location, action, errno);
+    }
+    if (stampOf(info) != read.stamp)
+        return false;
+    const std::optional<QByteArray> aside = takeAside(folder.fd(), name);
+    if (!aside) {
+        if (errno == ENOENT)
+            return true;
+        fail(location, action, errno);
+    }
+    struct stat taken {};
+    int compared = compareAside(folder.fd(), *aside, read, taken);
+    if (compared == 0) {
+        if (::unlinkat(folder.fd(), aside->constData(), 0) == 0)
+            return true;
+        compared = errno;
+    }
+    putBack(folder.fd(), *aside, name);
+    if (compared > 0)
+        fail(location, action, compared);
+    return false;
 }
 
 } // namespace ConfinedFiles

@@ -40,6 +40,23 @@ namespace ConfinedFiles {
 
 using Lookup = ConfinedLookup;
 
+// Which file a file is and how it was when looked at: its device and inode, size and last change.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+
+    bool operator==(const FileStamp &) const = default;
+};
+
+// A file's content and the file it was read from, as it was once read.
+struct ReadFile {
+    QByteArray bytes;
+    FileStamp stamp;
+};
+
 [[nodiscard]] bool kernelLookupAvailable();
 // Whether two open files lie on the same mount: an entry on another one is a mount point (a bind
 // mount, say), which may show any place of the system inside the folder, and is not entered.
@@ -56,6 +73,8 @@ using Lookup = ConfinedLookup;
 // The whole content of the file. A file of more than `maxBytes` (when given) fails with
 // ToolError::tooLargeToChange, before its content is read.
 [[nodiscard]] QByteArray readAll(const ConfinedPath &location, std::optional<qint64> maxBytes = std::nullopt);
+// The same, with the file it came from, for a change that must act on that file only.
+[[nodiscard]] ReadFile readFile(const ConfinedPath &location, std::optional<qint64> maxBytes = std::nullopt);
 // The folder at the location, open for listing its entries.
 [[nodiscard]] FileHandle openFolder(const ConfinedPath &location);
 // The folder that holds the location (an O_PATH descriptor for the *at calls: stat, unlink), the
@@ -68,5 +87,16 @@ void makeParentFolders(const ConfinedPath &location);
 // the system allows), which the new file has before any content is written. The folder holding it
 // must exist.
 void writeAtomically(const ConfinedPath &location, const QByteArray &contents);
+// Writes as writeAtomically does, only over the file that was read and only while it holds what was
+// read: the old file is taken aside in the same step as the new one takes its place, compared
+// there, and given its name back when it is another file or changed. False, with the file as the
+// other writer left it and nothing of the new content kept, when it was.
+[[nodiscard]] bool replaceIfUnchanged(const ConfinedPath &location, const QByteArray &contents, const ReadFile &read);
+// Writes as writeAtomically does, only where no file is: false, with nothing written, when one is.
+[[nodiscard]] bool createIfAbsent(const ConfinedPath &location, const QByteArray &contents);
+// Removes the file that was read while it holds what was read: it is taken aside under a private
+// name first and compared there. False, with the file back at its name, when it is another file or
+// changed; true also when no file has the name any more.
+[[nodiscard]] bool removeIfUnchanged(const ConfinedPath &location, const ReadFile &read);
 
 } // namespace ConfinedFiles

@@ -43,16 +43,23 @@ struct Change {
     std::optional<QString> reason;
 };
 
-// The file's bytes; none when nothing is there.
-std::optional<QByteArray> currentBytes(const ConfinedPath &location)
+// The file as it is now; none when nothing is there.
+std::optional<ConfinedFiles::ReadFile> currentFile(const ConfinedPath &location)
 {
     try {
-        return ConfinedFiles::readAll(location, maxChangedFileBytes);
+        return ConfinedFiles::readFile(location, maxChangedFileBytes);
     } catch (const FileError &error) {
         if (error.errorNumber() == ENOENT)
             return std::nullopt;
         throw;
     }
+}
+
+// The file's bytes; none when nothing is there.
+std::optional<QByteArray> currentBytes(const ConfinedPath &location)
+{
+    std::optional<ConfinedFiles::ReadFile> file = currentFile(location);
+    return file ? std::optional(std::move(file->bytes)) : std::nullopt;
 }
 
 QString utf8Text(const ConfinedPath &location, const QByteArray &bytes)
@@ -97,13 +104,13 @@ Change prepareEdit(const ToolArguments::EditCode &args, const QString &folder, c
     return change;
 }
 
-// Writes the change when the file still holds what it was made from.
+// Writes the change when the file still holds what it was made from, and only over that file.
 void commitEdit(const Change &change)
 {
-    const std::optional<QByteArray> now = currentBytes(change.location);
-    if (!now || TextFiles::decode(*now) != change.before)
+    const std::optional<ConfinedFiles::ReadFile> now = currentFile(change.location);
+    if (!now || TextFiles::decode(now->bytes) != change.before
+        || !ConfinedFiles::replaceIfUnchanged(change.location, change.after.toUtf8(), *now))
         throw ToolError::changedWhileWaiting(change.location.shownName());
-    ConfinedFiles::writeAtomically(change.location, change.after.toUtf8());
 }
 
 Change prepareWrite(const ToolArguments::WriteFile &args, const QString &folder, const QStringList &extras,
@@ -140,13 +147,13 @@ Change prepareWrite(const ToolArguments::WriteFile &args, const QString &folder,
 void commitWrite(const Change &change, const QString &path, const QString &folder, const QStringList &extras,
                  const PrivateFiles &privateFiles)
 {
-    std::optional<QByteArray> now;
+    std::optional<ConfinedFiles::ReadFile> now;
     try {
-        now = currentBytes(change.location);
+        now = currentFile(change.location);
     } catch (const FileError &) {
         // A file that cannot be read now counts as no bytes.
     }
-    if (now != change.oldBytes)
+    if ((now ? std::optional(now->bytes) : std::nullopt) != change.oldBytes)
         throw ToolError::changedWhileWaiting(change.location.shownName());
     if (!change.oldBytes) {
         ConfinedFiles::makeParentFolders(change.location);
@@ -154,7 +161,11 @@ void commitWrite(const Change &change, const QString &path, const QString &folde
         if (VoduzoWorkspace::confine(path, folder, extras, privateFiles).path() != change.location.path())
             throw ToolError::outsideWorkspace(folder);
     }
-    ConfinedFiles::writeAtomically(change.location, change.after.toUtf8());
+    // Only over the file just compared, or where still no file is.
+    const QByteArray bytes = change.after.toUtf8();
+    if (!(now ? ConfinedFiles::replaceIfUnchanged(change.location, bytes, *now)
+              : ConfinedFiles::createIfAbsent(change.location, bytes)))
+        throw ToolError::changedWhileWaiting(change.location.shownName());
 }
 } // namespace
 

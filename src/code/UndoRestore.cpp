@@ -44,16 +44,25 @@ bool sameText(const QString &a, const QString &b)
     return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
-// The file's text; none when it is missing, unreadable or not UTF-8.
-std::optional<QString> readText(const ConfinedPath &location)
+// A file as read, and its text.
+struct ReadText {
+    ConfinedFiles::ReadFile file;
+    QString text;
+};
+
+// None when the file is missing, unreadable or not UTF-8.
+std::optional<ReadText> readText(const ConfinedPath &location)
 {
-    QByteArray bytes;
+    ConfinedFiles::ReadFile file;
     try {
-        bytes = ConfinedFiles::readAll(location);
+        file = ConfinedFiles::readFile(location);
     } catch (const std::exception &) {
         return std::nullopt;
     }
-    return TextFiles::decode(bytes);
+    std::optional<QString> text = TextFiles::decode(file.bytes);
+    if (!text)
+        return std::nullopt;
+    return ReadText{std::move(file), std::move(*text)};
 }
 
 bool existsAt(const ConfinedPath &location)
@@ -67,13 +76,6 @@ bool existsAt(const ConfinedPath &location)
     throw FileError(u"look at"_s, location.fileName(), errno);
 }
 
-void deleteAt(const ConfinedPath &location)
-{
-    const FileHandle folder = ConfinedFiles::openParentFolder(location);
-    if (::unlinkat(folder.fd(), text::encodedName(location.fileName()).constData(), 0) != 0)
-        throw FileError(u"delete"_s, location.fileName(), errno);
-}
-
 // The reason the file was skipped, or none when it now holds its earlier state.
 std::optional<QString> restoreCreated(const Target &target)
 {
@@ -84,11 +86,13 @@ std::optional<QString> restoreCreated(const Target &target)
         // Whatever is there cannot be looked at, so it cannot be shown to be the task's file.
         return createdChangedReason;
     }
-    const std::optional<QString> current = readText(target.location);
-    if (!current || !sameText(*current, target.after))
+    const std::optional<ReadText> current = readText(target.location);
+    if (!current || !sameText(current->text, target.after))
         return createdChangedReason;
+    // Only the file just compared goes: a save that took its place meanwhile stays.
     try {
-        deleteAt(target.location);
+        if (!ConfinedFiles::removeIfUnchanged(target.location, current->file))
+            return createdChangedReason;
     } catch (const std::exception &error) {
         return describeError(error);
     }
@@ -97,15 +101,16 @@ std::optional<QString> restoreCreated(const Target &target)
 
 std::optional<QString> restoreEdited(const Target &target)
 {
-    const std::optional<QString> current = readText(target.location);
+    const std::optional<ReadText> current = readText(target.location);
     if (!current)
         return missingReason;
-    if (sameText(*current, target.before))
+    if (sameText(current->text, target.before))
         return std::nullopt;
-    if (!sameText(*current, target.after))
+    if (!sameText(current->text, target.after))
         return editedChangedReason;
     try {
-        ConfinedFiles::writeAtomically(target.location, target.before.toUtf8());
+        if (!ConfinedFiles::replaceIfUnchanged(target.location, target.before.toUtf8(), current->file))
+            return editedChangedReason;
     } catch (const std::exception &error) {
         return describeError(error);
     }
