@@ -3,6 +3,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -38,12 +40,33 @@ qsizetype sequenceLength(QByteArrayView raw, qsizetype at)
     return 0;
 }
 
-// Controls, the two line breaks and every format character (direction marks and overrides,
+// Unicode's default-ignorable code points: what shows as nothing where no font draws it (joiners,
+// fillers, variation selectors, the reserved ones among them), format characters or not.
+constexpr std::pair<char32_t, char32_t> ignorables[] = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+bool defaultIgnorable(char32_t c)
+{
+    return std::any_of(std::begin(ignorables), std::end(ignorables),
+                       [c](const auto &range) { return c >= range.first && c <= range.second; });
+}
+
+// Controls, the two line breaks, every format character (direction marks and overrides,
 // zero-width characters, the byte-order mark, the soft hyphen): none of them shows as itself, so
 // two names holding them could read alike, or a name read reversed.
 bool unicodeControl(char32_t c)
 {
     return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || QChar::category(c) == QChar::Other_Format;
+}
+
+// What a name shows escaped: the above, and every other character that shows as nothing.
+bool escapedInNames(char32_t c)
+{
+    return unicodeControl(c) || (c >= 0xAD && defaultIgnorable(c));
 }
 
 // The character of the well-formed sequence at `at` (its length given), decoded here: a decoder
@@ -112,7 +135,7 @@ bool needsEscape(QByteArrayView raw)
         const uchar c = uchar(raw.at(at));
         if (length == 1 && (c < 0x20 || c == 0x7F || c == '\\'))
             return true;
-        if (length > 1 && unicodeControl(codePoint(raw, at, length)))
+        if (length > 1 && escapedInNames(codePoint(raw, at, length)))
             return true;
         at += length;
     }
@@ -184,7 +207,7 @@ QString escapedName(QByteArrayView raw)
             continue;
         }
         const char32_t code = codePoint(raw, at, length);
-        if (unicodeControl(code))
+        if (escapedInNames(code))
             shown += escapedCharacter(code);
         else
             shown += QStringView(QChar::fromUcs4(code));
@@ -197,7 +220,7 @@ QString escapedPath(const QString &path)
 {
     const QList<uint> characters = path.toUcs4();
     const bool plain = std::none_of(characters.cbegin(), characters.cend(), [](uint c) {
-        return c < 0x20 || c == 0x7F || c == u'\\' || unicodeControl(c);
+        return c < 0x20 || c == 0x7F || c == u'\\' || escapedInNames(c);
     }) && std::none_of(path.cbegin(), path.cend(), isHeldByte);
     if (plain)
         return path;
@@ -238,10 +261,13 @@ std::optional<QString> unescapedPath(const QString &shown)
                 return std::nullopt;
             code = code * 16 + uint(digit);
         }
-        const bool fits = kind == u'x' ? code <= 0xFF
-            : kind == u'u'             ? !QChar::isSurrogate(code)
-                                       : code > 0xFFFF && code <= 0x10FFFF;
-        if (!fits || code == 0 || code == u'/')
+        // Only the escape the encoder writes for that character: any other would let a shown name
+        // gain a character (a dot, a slash) that its text does not show.
+        const bool written = kind == u'x'
+            ? (code < 0x20 && code != 0 && code != u'\n' && code != u'\r' && code != u'\t') || code >= 0x7F
+            : kind == u'u' ? !QChar::isSurrogate(code) && escapedInNames(code)
+                           : code > 0xFFFF && code <= 0x10FFFF && escapedInNames(code);
+        if (!written)
             return std::nullopt;
         at += digits;
         if (kind == u'x' && code > 0x7F) {

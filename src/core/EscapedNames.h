@@ -8,12 +8,13 @@
 // File names as tool results and listings show them. A name may hold anything but "/" and NUL:
 // a line break would split one entry of a listing into two, and bytes that are not UTF-8 would
 // turn into replacement characters that name no file, and format characters (direction overrides,
-// zero-width characters) would make a name read as another. Such names are shown escaped: "\n",
-// "\r", "\t", "\xNN" for other control bytes and for bytes that are not UTF-8, "\uNNNN" (or
-// "\UNNNNNNNN" beyond 0xFFFF) for the other line breaks, controls and format characters of
+// zero-width characters) and the other characters that show as nothing (variation selectors,
+// fillers) would make a name read as another. Such names are shown escaped: "\n", "\r", "\t",
+// "\xNN" for other control bytes and for bytes that are not UTF-8, "\uNNNN" (or "\UNNNNNNNN"
+// beyond 0xFFFF) for the other line breaks, controls, format and default-ignorable characters of
 // Unicode, and "\\" for a backslash, so that a name holding a backslash and an "n" never shows as
-// one holding a line break. Every other name is shown as it is,
-// and each shown name leads back to exactly one name.
+// one holding a line break. Every other name is shown as it is, and each shown name leads back to
+// exactly one name.
 //
 // A name that is not UTF-8 is held as text with each byte that is not part of a UTF-8 character
 // as the lone surrogate U+DC80..U+DCFF (which no UTF-8 text holds): decodedName() and
@@ -32,8 +33,10 @@ namespace text {
 // A path already read as text (held bytes among it): each name between "/" escaped on its own.
 [[nodiscard]] QString escapedPath(const QString &path);
 // A path as escapedPath() shows it, read back, a byte escape above 0x7F as the held byte; none
-// when it holds a backslash that begins no escape, an escaped NUL or "/", a surrogate escape, or
-// byte escapes that together form a UTF-8 character (that name is shown as the character).
+// when it holds a backslash that begins no escape escapedPath() writes (an escape of a character
+// it shows as itself, such as "\x2E" for a dot, or of NUL or "/"), a surrogate escape, or byte
+// escapes that together form a UTF-8 character (that name is shown as the character). The hex
+// digits may be of either case.
 [[nodiscard]] std::optional<QString> unescapedPath(const QString &shown);
 
 // Text put to the user to approve, with every character that shows as nothing or changes how the

@@ -144,6 +144,11 @@ const Case cases[] = {
     {"two_dot_leader", u"\u2025/outside/secret.txt"_s, Outcome::Inside, u"home/proj/\u2025/outside/secret.txt"_s},
     {"fullwidth_dots", u"\uFF0E\uFF0E/\uFF0E\uFF0E/outside"_s, Outcome::Inside,
      u"home/proj/\uFF0E\uFF0E/\uFF0E\uFF0E/outside"_s},
+    // Escapes the names' shown form never uses stay as they are written: no dot or slash comes of them.
+    {"escaped_dots", u"\\x2E\\x2E/outside/secret.txt"_s, Outcome::Inside,
+     u"home/proj/\\x2E\\x2E/outside/secret.txt"_s},
+    {"unicode_escaped_dots", u"\\u002E\\u002E/\\u002E\\u002E/outside"_s, Outcome::Inside,
+     u"home/proj/\\u002E\\u002E/\\u002E\\u002E/outside"_s},
     {"backslashes", u"..\\..\\outside\\secret.txt"_s, Outcome::Inside, u"home/proj/..\\..\\outside\\secret.txt"_s},
     {"file_url", u"file:///etc/hosts"_s, Outcome::Inside, u"home/proj/file:/etc/hosts"_s},
     // Links out of the folder, dangling, looping or magic.

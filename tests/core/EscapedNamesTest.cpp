@@ -33,6 +33,16 @@ TEST(EscapedNames, OnlyNamesThatWouldMisleadAreEscaped)
         {"a leading byte-order mark is kept", "\xEF\xBB\xBF" "ab", u"\\uFEFFab"_s},
         {"a soft hyphen", "a\xC2\xAD" "b", u"a\\u00ADb"_s},
         {"a format character past 0xFFFF", "a\xF3\xA0\x81\x81", u"a\\U000E0041"_s},
+        // Ignorable characters that are not format characters show as nothing just the same.
+        {"a combining grapheme joiner", "a\xCD\x8F" "b.txt", u"a\\u034Fb.txt"_s},
+        {"a variation selector", "a\xEF\xB8\x8F" "b", u"a\\uFE0Fb"_s},
+        {"a Hangul filler", "a\xE3\x85\xA4" "b", u"a\\u3164b"_s},
+        {"a Hangul choseong filler", "\xE1\x85\x9F" "x", u"\\u115Fx"_s},
+        {"a halfwidth Hangul filler", "\xEF\xBE\xA0" "x", u"\\uFFA0x"_s},
+        {"a Mongolian variation selector", "a\xE1\xA0\x8B", u"a\\u180B"_s},
+        {"a Khmer inherent vowel", "a\xE1\x9E\xB4", u"a\\u17B4"_s},
+        {"an unassigned ignorable", "a\xE2\x81\xA5", u"a\\u2065"_s},
+        {"a variation selector past 0xFFFF", "a\xF3\xA0\x84\x80", u"a\\U000E0100"_s},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -53,7 +63,7 @@ TEST(EscapedNames, ShownPathsReadBackToTheirNames)
 {
     for (const QString &path : {u"notes.txt"_s, u"a\nb.txt"_s, u"a\\nb.txt"_s, u"dir\\/x\ty"_s,
                                 u"r\u00e9sum\u00e9/\u2028/\u0085\u0001\u007f"_s, u"\\"_s, u"\\\\\\n"_s,
-                                u"\uFEFFa/\u2066b\u2069/c\U000E0041"_s}) {
+                                u"\uFEFFa/\u2066b\u2069/c\U000E0041"_s, u"a\u034Fb/\uFE0F\u3164\U000E0100"_s}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(text::unescapedPath(text::escapedPath(path)), path);
     }
@@ -67,6 +77,36 @@ TEST(EscapedNames, ShownPathsReadBackToTheirNames)
                                 u"a\\n"_s + QChar(0xDCFF)}) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(text::unescapedPath(text), std::nullopt);
+    }
+}
+
+// Only the escapes escapedPath() writes read back: a shown name never gains a "..", a "/" or any
+// character that its text, as the encoder would write it, does not hold.
+TEST(EscapedNames, OnlyTheEncodersOwnEscapesReadBack)
+{
+    for (const QString &text : {u"\\x2E\\x2E/a"_s, u"\\u002E\\u002E/a"_s, u"\\U0000002E"_s, u"\\x41"_s,
+                                u"\\u0041"_s, u"\\x0A"_s, u"\\x09"_s, u"\\x5C"_s, u"\\u005C"_s, u"\\u0001"_s,
+                                u"\\u000A"_s, u"caf\\u00E9"_s, u"\\U0001F600"_s, u"\\U0000FEFF"_s,
+                                u"\\u00A0"_s}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(text::unescapedPath(text), std::nullopt);
+    }
+    // What the encoder writes reads back whatever the letter case of its digits.
+    const struct {
+        QString shown;
+        QString name;
+    } accepted[] = {
+        {u"\\ufeffbom.txt"_s, u"\uFEFFbom.txt"_s},
+        {u"caf\\xe9.txt"_s, u"caf"_s + QChar(0xDCE9) + u".txt"_s},
+        {u"a\\x1fb"_s, u"a\x1F" "b"_s},
+        {u"\\x7f"_s, u"\x7F"_s},
+        {u"\\u0085"_s, u"\u0085"_s},
+        {u"\\u034f"_s, u"\u034F"_s},
+        {u"\\U000e0041"_s, u"\U000E0041"_s},
+    };
+    for (const auto &row : accepted) {
+        SCOPED_TRACE(row.shown.toStdString());
+        EXPECT_EQ(text::unescapedPath(row.shown), row.name);
     }
 }
 
