@@ -44,6 +44,35 @@ bool wellFormed(const QJsonValue &value)
     return true;
 }
 
+// The JSON text with every byte-order mark inside a string written as its escape: Qt's reader
+// decodes each string as a UTF-8 text of its own, which drops a mark at its start ("\uFEFFa.txt"
+// written raw would read as "a.txt"). Marks outside strings are left to the reader.
+QString keepingByteOrderMarks(const QString &json)
+{
+    if (!json.contains(QChar::ByteOrderMark))
+        return json;
+    QString kept;
+    kept.reserve(json.size() + 8);
+    bool inString = false;
+    bool escaped = false;
+    for (const QChar c : json) {
+        if (!inString) {
+            inString = c == u'"';
+        } else if (escaped) {
+            escaped = false;
+        } else if (c == u'\\') {
+            escaped = true;
+        } else if (c == u'"') {
+            inString = false;
+        } else if (c == QChar::ByteOrderMark) {
+            kept += u"\\uFEFF"_s;
+            continue;
+        }
+        kept += c;
+    }
+    return kept;
+}
+
 template <typename Record, typename Fill>
 Record decode(const QString &arguments, Fill fill)
 {
@@ -59,7 +88,7 @@ QJsonObject object(const QString &arguments)
 {
     // A lone surrogate has no UTF-8 form; replacing it would change what the model asked for.
     QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    const QByteArray bytes = encoder.encode(arguments);
+    const QByteArray bytes = encoder.encode(keepingByteOrderMarks(arguments));
     if (encoder.hasError())
         throw ToolError::invalidArguments();
     QJsonParseError error{};

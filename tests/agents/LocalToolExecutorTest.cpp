@@ -121,6 +121,26 @@ TEST_F(LocalToolExecutorTest, DecodesArgumentsStrictlyBeforeLookingForTheFolder)
     EXPECT_EQ(runText(u"list_files"_s, uR"({"path":3})"_s), u"a.txt"_s);
 }
 
+// A byte-order mark written raw at the start of a string (a path, a content, a key) stays part of
+// it: Qt's JSON reader would drop it, as its UTF-8 decoder drops one at the start of a text.
+TEST_F(LocalToolExecutorTest, AByteOrderMarkStartingAStringIsKept)
+{
+    chooseProject();
+    const QString mark(QChar::ByteOrderMark);
+    files.file(u"proj/bom.txt"_s, "plain");
+    files.file(u"proj/"_s + mark + u"bom.txt"_s, "marked");
+    EXPECT_EQ(runText(u"read_file"_s, u"{\"path\":\""_s + mark + u"bom.txt\"}"_s), u"marked"_s);
+    // Before the document it is still no part of it.
+    EXPECT_EQ(runText(u"read_file"_s, mark + u"{\"path\":\""_s + mark + u"bom.txt\"}"_s), u"marked"_s);
+    EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, mark + u"new.txt"_s}, {u"content"_s, mark + u"text"_s}}),
+              u"Created \\uFEFFnew.txt."_s);
+    EXPECT_EQ(files.read(u"proj/"_s + mark + u"new.txt"_s), "\xEF\xBB\xBFtext");
+    EXPECT_FALSE(files.exists(u"proj/new.txt"_s));
+    // After a backslash it is no escape JSON knows, and stays one.
+    EXPECT_TRUE(runText(u"read_file"_s, u"{\"path\":\"\\"_s + mark + u"bom.txt\"}"_s)
+                    .startsWith(u"[error] The tool arguments could not be read"_s));
+}
+
 TEST_F(LocalToolExecutorTest, CancelledRunsStopTheirWork)
 {
     chooseProject();
