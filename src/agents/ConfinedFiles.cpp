@@ -77,6 +77,12 @@ Opened failed()
     return -errno;
 }
 
+// A call's descriptor, or its failure as a negative errno: -1 is no reason.
+Opened orErrno(int fd)
+{
+    return fd < 0 ? failed() : fd;
+}
+
 bool isPlainName(const QByteArray &name)
 {
     return !name.isEmpty() && name != "." && name != "..";
@@ -109,7 +115,7 @@ Opened kernelOpen(int dirfd, const QByteArray &relative, int flags, mode_t mode,
 Opened walkOpen(int dirfd, const QByteArray &relative, int flags, mode_t mode, Mounts mounts)
 {
     if (relative == ".")
-        return ::openat(dirfd, ".", flags | O_CLOEXEC);
+        return orErrno(::openat(dirfd, ".", flags | O_CLOEXEC));
     const auto crossed = [mounts](int from, int to) { return mounts == Mounts::Stay && !onSameMount(from, to); };
     const QList<QByteArray> names = relative.split('/');
     FileHandle current;
@@ -135,7 +141,7 @@ Opened walkOpen(int dirfd, const QByteArray &relative, int flags, mode_t mode, M
                 ::close(fd);
                 return -EXDEV;
             }
-            return fd < 0 ? failed() : fd;
+            return orErrno(fd);
         }
         // O_NOFOLLOW with O_DIRECTORY refuses a link that replaced the folder since fstatat.
         const int next = ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -191,7 +197,7 @@ FileHandle openBase(const ConfinedPath &location, const QString &action)
         throw ToolError::outsideWorkspace(location.workspace());
     if (location.privateFiles().isPrivate(location.path()))
         throw ToolError::privateFile(location.path());
-    FileHandle top = checked(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), location, action);
+    FileHandle top = checked(orErrno(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), location, action);
     const QByteArray below = text::encodedName(QStringView(location.base()).mid(1));
     FileHandle base =
         below.isEmpty() ? std::move(top)

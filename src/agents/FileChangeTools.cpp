@@ -104,13 +104,20 @@ Change prepareEdit(const ToolArguments::EditCode &args, const QString &folder, c
     return change;
 }
 
+// The file changed since the change was made from it: while the user was asked, or meanwhile.
+ToolError changedSince(const Change &change, bool asked)
+{
+    const QString name = change.location.shownName();
+    return asked ? ToolError::changedWhileWaiting(name) : ToolError::changedMeanwhile(name);
+}
+
 // Writes the change when the file still holds what it was made from, and only over that file.
-void commitEdit(const Change &change)
+void commitEdit(const Change &change, bool asked)
 {
     const std::optional<ConfinedFiles::ReadFile> now = currentFile(change.location);
     if (!now || TextFiles::decode(now->bytes) != change.before
         || !ConfinedFiles::replaceIfUnchanged(change.location, change.after.toUtf8(), *now))
-        throw ToolError::changedWhileWaiting(change.location.shownName());
+        throw changedSince(change, asked);
 }
 
 Change prepareWrite(const ToolArguments::WriteFile &args, const QString &folder, const QStringList &extras,
@@ -144,8 +151,8 @@ Change prepareWrite(const ToolArguments::WriteFile &args, const QString &folder,
     return change;
 }
 
-void commitWrite(const Change &change, const QString &path, const QString &folder, const QStringList &extras,
-                 const PrivateFiles &privateFiles)
+void commitWrite(const Change &change, bool asked, const QString &path, const QString &folder,
+                 const QStringList &extras, const PrivateFiles &privateFiles)
 {
     std::optional<ConfinedFiles::ReadFile> now;
     try {
@@ -154,7 +161,7 @@ void commitWrite(const Change &change, const QString &path, const QString &folde
         // A file that cannot be read now counts as no bytes.
     }
     if ((now ? std::optional(now->bytes) : std::nullopt) != change.oldBytes)
-        throw ToolError::changedWhileWaiting(change.location.shownName());
+        throw changedSince(change, asked);
     if (!change.oldBytes) {
         ConfinedFiles::makeParentFolders(change.location);
         // The new folders must not have led the path somewhere else.
@@ -165,7 +172,7 @@ void commitWrite(const Change &change, const QString &path, const QString &folde
     const QByteArray bytes = change.after.toUtf8();
     if (!(now ? ConfinedFiles::replaceIfUnchanged(change.location, bytes, *now)
               : ConfinedFiles::createIfAbsent(change.location, bytes)))
-        throw ToolError::changedWhileWaiting(change.location.shownName());
+        throw changedSince(change, asked);
 }
 } // namespace
 
@@ -203,7 +210,8 @@ QCoro::Task<QString> LocalToolExecutor::editCode(QString arguments, Cancellation
     // Said only of a file the edit could have changed, after every check an edit passes.
     if (args.targetText == args.replacementText)
         co_return u"The old and new text are the same, so "_s + name + u" was left as it is."_s;
-    if (policy != SandboxMode::Auto || change.reason) {
+    const bool asked = policy != SandboxMode::Auto || change.reason;
+    if (asked) {
         auto diffing = [change] { return approvalDiff(change); };
         const QString diff = co_await runOffMainThread(std::move(diffing));
         PendingToolCall request{QUuid::createUuid(), u"edit_code"_s,
@@ -215,7 +223,7 @@ QCoro::Task<QString> LocalToolExecutor::editCode(QString arguments, Cancellation
     // A change approved once its run is gone (its executor destroyed with it) is not written.
     if (!self)
         throw CancelledError();
-    auto committing = [change] { commitEdit(change); };
+    auto committing = [change, asked] { commitEdit(change, asked); };
     co_await runOffMainThread(std::move(committing));
     if (checkpoint && self)
         undo->record(*checkpoint, change.location.path(), change.before, change.after, false);
@@ -240,7 +248,8 @@ QCoro::Task<QString> LocalToolExecutor::writeFile(QString arguments, Cancellatio
     const bool created = !change.oldBytes;
     if (!created && change.before == change.after)
         co_return change.shownPath + u" already has exactly that content; nothing was written."_s;
-    if (policy != SandboxMode::Auto || change.reason) {
+    const bool asked = policy != SandboxMode::Auto || change.reason;
+    if (asked) {
         QString shown;
         if (created && change.after.isEmpty()) {
             shown = u"(an empty file)"_s;
@@ -258,8 +267,8 @@ QCoro::Task<QString> LocalToolExecutor::writeFile(QString arguments, Cancellatio
     // A change approved once its run is gone (its executor destroyed with it) is not written.
     if (!self)
         throw CancelledError();
-    auto committing = [change, path = args.path, folder, extras, privateFiles] {
-        commitWrite(change, path, folder, extras, *privateFiles);
+    auto committing = [change, asked, path = args.path, folder, extras, privateFiles] {
+        commitWrite(change, asked, path, folder, extras, *privateFiles);
     };
     co_await runOffMainThread(std::move(committing));
     if (checkpoint && self)

@@ -84,8 +84,7 @@ QCoro::Task<QString> LocalToolExecutor::runWithOsascript(QString program, QStrin
     const ScriptRunner::Outcome outcome = co_await std::move(running);
     switch (outcome.end) {
     case ScriptRunner::Outcome::End::TimedOut:
-        throw ToolError::scriptTimedOut(
-            int(std::chrono::duration_cast<std::chrono::seconds>(limits.timeLimit).count()));
+        throw ToolError::scriptTimedOut(limits.timeLimit);
     case ScriptRunner::Outcome::End::Cancelled:
         throw CancelledError();
     case ScriptRunner::Outcome::End::Finished:

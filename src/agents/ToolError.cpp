@@ -97,11 +97,24 @@ ToolError ToolError::changedWhileWaiting(const QString &fileName)
                   u"Read it again and redo the edit on what is there now."_s};
 }
 
-ToolError ToolError::scriptTimedOut(int seconds)
+ToolError ToolError::changedMeanwhile(const QString &fileName)
 {
+    return {Kind::ChangedWhileWaiting,
+            fileName
+                + u" changed meanwhile, so nothing was written. Read it again and redo the edit on what is there now."_s};
+}
+
+ToolError ToolError::scriptTimedOut(std::chrono::milliseconds limit)
+{
+    // Whole seconds as digits alone; a fraction (1.5) to the millisecond, without trailing zeros.
+    QString seconds = QString::number(double(limit.count()) / 1000.0, 'f', 3);
+    while (seconds.endsWith(u'0'))
+        seconds.chop(1);
+    if (seconds.endsWith(u'.'))
+        seconds.chop(1);
     return {Kind::ScriptTimedOut,
-            u"The script was still running after "_s + QString::number(seconds)
-                + u" seconds, so it was stopped. Anything it did before then has already happened."_s};
+            u"The script was still running after "_s + seconds + (seconds == u"1"_s ? u" second"_s : u" seconds"_s)
+                + u", so it was stopped. Anything it did before then has already happened."_s};
 }
 
 ToolError ToolError::isFolder(const QString &shownPath)

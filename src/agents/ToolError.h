@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 // The one error of the agent's local tools. Its texts are written for the model, which reads them
 // as the tool's result ("[error] " + text) and carries on: each says what happened and, mostly,
 // what to do instead. Failures of the system itself (a read that fails) are not ToolErrors.
@@ -46,8 +48,12 @@ public:
     [[nodiscard]] static ToolError notFound(const QString &path);
     [[nodiscard]] static ToolError editDeclined(const QString &fileName);
     [[nodiscard]] static ToolError changeTooLong(const QString &fileName);
+    // The file changed while the user was asked about the change.
     [[nodiscard]] static ToolError changedWhileWaiting(const QString &fileName);
-    [[nodiscard]] static ToolError scriptTimedOut(int seconds);
+    // The same when nobody was asked: it changed between the tool's read and its write.
+    [[nodiscard]] static ToolError changedMeanwhile(const QString &fileName);
+    // `limit` is the time the script was given; shown in seconds, with the fraction when it has one.
+    [[nodiscard]] static ToolError scriptTimedOut(std::chrono::milliseconds limit);
     // `shownPath` is the path as the user sees it.
     [[nodiscard]] static ToolError isFolder(const QString &shownPath);
     [[nodiscard]] static ToolError invalidArguments();

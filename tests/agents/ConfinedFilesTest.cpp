@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -299,6 +300,24 @@ TEST_P(ConfinedFilesTest, ReadsFilesAndReportsWhatCannotBeRead)
         const ConfinedPath location = confine(QString::fromUtf8(row.path), project());
         EXPECT_EQ(fileErrorOf([&] { (void)ConfinedFiles::readAll(location); }), row.description) << row.path;
     }
+}
+
+// With every descriptor taken the failure gives the system's reason, not another one.
+TEST_P(ConfinedFilesTest, RunningOutOfDescriptorsSaysSo)
+{
+    const ConfinedPath location = confine(u"notes.txt"_s, project());
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // The lowest free descriptor as the limit: the next open fails, whichever it is.
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const QString description = fileErrorOf([&] { (void)ConfinedFiles::readAll(location); });
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(description, u"Could not open notes.txt: Too many open files."_s);
 }
 
 TEST_P(ConfinedFilesTest, WritesInOneStepKeepingPermissions)

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/fanotify.h>
@@ -457,6 +460,51 @@ TEST_F(FileChangeToolsTest, AFileChangedDuringApprovalIsNotOverwritten)
     EXPECT_EQ(run(u"write_file"_s, {{u"path"_s, u"new.txt"_s}, {u"content"_s, u"agent\n"_s}}),
               error(ToolError::changedWhileWaiting(u"new.txt"_s)));
     EXPECT_EQ(files.read(u"proj/new.txt"_s), "theirs\n");
+    EXPECT_TRUE(recorded().isEmpty());
+}
+
+// In auto mode nobody was asked, so a file changed between the tool's read and its write is said to
+// have changed meanwhile, not while the change waited for approval; the other change survives.
+TEST_F(FileChangeToolsTest, AFileChangedMeanwhileWithoutAskingIsSaidSo)
+{
+    setMode(SandboxMode::Auto);
+    const QByteArray path = QFile::encodeName(files.path(u"proj/a.txt"_s));
+    // One pool thread: the change queued while the tool's read waits behind a gate runs after that
+    // read and before the write, which is queued only once the read is done.
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    const auto restore = qScopeGuard([&pool, threads] { pool.setMaxThreadCount(threads); });
+    pool.waitForDone();
+    pool.setMaxThreadCount(1);
+    const QString meanwhile =
+        u"[error] a.txt changed meanwhile, so nothing was written. Read it again and redo the edit on what is there "
+        "now."_s;
+    const struct {
+        const char *tool;
+        QJsonObject arguments;
+    } rows[] = {
+        {"write_file", {{u"path"_s, u"a.txt"_s}, {u"content"_s, u"agent\n"_s}}},
+        {"edit_code", {{u"path"_s, u"a.txt"_s}, {u"target_text"_s, u"mine"_s}, {u"replacement_text"_s, u"agent"_s}}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tool);
+        files.file(u"proj/a.txt"_s, "mine\n");
+        QSemaphore gate;
+        pool.start([&gate] { gate.acquire(); });
+        const QString tool = QString::fromUtf8(row.tool);
+        const AIToolCall call{u"call_1"_s, u"function"_s,
+                              {tool, QString::fromUtf8(QJsonDocument(row.arguments).toJson(QJsonDocument::Compact))}};
+        auto running = executor->execute(call, {tool}, {});
+        pool.start([path] {
+            QFile file(QFile::decodeName(path));
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write("theirs\n");
+        });
+        gate.release();
+        const auto done = testsupport::awaitTask(std::move(running));
+        EXPECT_EQ(done.value.value_or(QString()), meanwhile);
+        EXPECT_EQ(files.read(u"proj/a.txt"_s), "theirs\n");
+    }
     EXPECT_TRUE(recorded().isEmpty());
 }
 

@@ -112,8 +112,10 @@ TEST_F(ScriptAndConnectorToolsTest, LongScriptsAreStoppedAndCancellingStopsThem)
 {
     limits.timeLimit = std::chrono::milliseconds(300);
     rebuild();
+    // The limit as it was set, not cut to whole seconds.
     EXPECT_EQ(script(u"trap '' TERM; sleep 30"_s),
-              u"[error] "_s + ToolError::scriptTimedOut(0).errorDescription());
+              u"[error] The script was still running after 0.3 seconds, so it was stopped. Anything it did before "
+              "then has already happened."_s);
 
     CancellationToken cancelled;
     cancelled.cancel();

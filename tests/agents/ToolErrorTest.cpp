@@ -36,7 +36,7 @@ TEST(ToolError, EveryCaseHasItsExactText)
          u"This change to main.cpp is too long to show the user in full for approval. Make it as several smaller edits."_s},
         {"changedWhileWaiting", ToolError::changedWhileWaiting(u"main.cpp"_s), K::ChangedWhileWaiting,
          u"main.cpp changed while this change was waiting for approval, so nothing was written. Read it again and redo the edit on what is there now."_s},
-        {"scriptTimedOut", ToolError::scriptTimedOut(180), K::ScriptTimedOut,
+        {"scriptTimedOut", ToolError::scriptTimedOut(std::chrono::seconds(180)), K::ScriptTimedOut,
          u"The script was still running after 180 seconds, so it was stopped. Anything it did before then has already happened."_s},
         {"isFolder", ToolError::isFolder(u"src/lib"_s), K::IsFolder,
          u"src/lib is a folder, not a file. Give the path of the file to write, inside it."_s},
@@ -73,6 +73,18 @@ TEST(ToolError, PayloadEdges)
     EXPECT_EQ(ToolError::targetNotFound(QString()).errorDescription(),
               u"Target text not found in file: \"\u2026\""_s);
     EXPECT_EQ(ToolError::scriptFailed(u" \n\t"_s).errorDescription(), u"AppleScript error: "_s);
+    // A limit that is no whole number of seconds is said as it is, and one second is one.
+    EXPECT_EQ(ToolError::scriptTimedOut(std::chrono::milliseconds(1500)).errorDescription(),
+              u"The script was still running after 1.5 seconds, so it was stopped. Anything it did before then has "
+              "already happened."_s);
+    EXPECT_EQ(ToolError::scriptTimedOut(std::chrono::seconds(1)).errorDescription(),
+              u"The script was still running after 1 second, so it was stopped. Anything it did before then has "
+              "already happened."_s);
+    // A file changed while nobody was asked is the same case, said without the approval.
+    const ToolError meanwhile = ToolError::changedMeanwhile(u"main.cpp"_s);
+    EXPECT_EQ(meanwhile.kind(), ToolError::Kind::ChangedWhileWaiting);
+    EXPECT_EQ(meanwhile.errorDescription(), u"main.cpp changed meanwhile, so nothing was written. Read it again and "
+                                            "redo the edit on what is there now."_s);
 
     // The target is cut to its first 60 characters, counted as a reader sees them: an emoji with a
     // skin tone is one character, not four code units.
