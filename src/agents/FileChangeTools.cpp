@@ -151,8 +151,8 @@ Change prepareWrite(const ToolArguments::WriteFile &args, const QString &folder,
     return change;
 }
 
-void commitWrite(const Change &change, bool asked, const QString &path, const QString &folder,
-                 const QStringList &extras, const PrivateFiles &privateFiles)
+void commitWrite(const Change &change, bool asked, const QString &folder, const QStringList &extras,
+                 const PrivateFiles &privateFiles)
 {
     std::optional<ConfinedFiles::ReadFile> now;
     try {
@@ -165,7 +165,8 @@ void commitWrite(const Change &change, bool asked, const QString &path, const QS
     if (!change.oldBytes) {
         ConfinedFiles::makeParentFolders(change.location);
         // The new folders must not have led the path somewhere else.
-        if (VoduzoWorkspace::confine(path, folder, extras, privateFiles).path() != change.location.path())
+        if (VoduzoWorkspace::confineReal(change.location.path(), folder, extras, privateFiles).path()
+            != change.location.path())
             throw ToolError::outsideWorkspace(folder);
     }
     // Only over the file just compared, or where still no file is.
@@ -267,8 +268,8 @@ QCoro::Task<QString> LocalToolExecutor::writeFile(QString arguments, Cancellatio
     // A change approved once its run is gone (its executor destroyed with it) is not written.
     if (!self)
         throw CancelledError();
-    auto committing = [change, asked, path = args.path, folder, extras, privateFiles] {
-        commitWrite(change, asked, path, folder, extras, *privateFiles);
+    auto committing = [change, asked, folder, extras, privateFiles] {
+        commitWrite(change, asked, folder, extras, *privateFiles);
     };
     co_await runOffMainThread(std::move(committing));
     if (checkpoint && self)

@@ -319,16 +319,30 @@ void VoduzoWorkspace::clearExtraFolders()
 ConfinedPath VoduzoWorkspace::confine(const QString &path, const QString &folder,
                                       const QStringList &extraFolders, const PrivateFiles &privateFiles)
 {
-    // Without a folder every relative path would land in the working folder of the process.
-    if (folder.isEmpty())
-        throw ToolError::noWorkspace();
     // Blanks belong to the name ("trail.txt " is not "trail.txt"); only the line break a model
     // may leave after a path is not part of it.
     QString trimmed = path;
     if (trimmed.endsWith(u'\n'))
         trimmed.chop(trimmed.endsWith(u"\r\n"_s) ? 2 : 1);
-    // Names are shown escaped, and a shown name leads back to the one it shows.
+    // Names are shown escaped, and a shown name leads back to the one it shows; text that is no
+    // shown name (a backslash that begins no escape) is the name as written.
     const QString asked = trimmed.contains(u'\\') ? text::unescapedPath(trimmed).value_or(trimmed) : trimmed;
+    return confined(asked, trimmed, true, folder, extraFolders, privateFiles);
+}
+
+ConfinedPath VoduzoWorkspace::confineReal(const QString &path, const QString &folder,
+                                          const QStringList &extraFolders, const PrivateFiles &privateFiles)
+{
+    return confined(path, path, false, folder, extraFolders, privateFiles);
+}
+
+ConfinedPath VoduzoWorkspace::confined(const QString &asked, const QString &given, bool expandsTilde,
+                                       const QString &folder, const QStringList &extraFolders,
+                                       const PrivateFiles &privateFiles)
+{
+    // Without a folder every relative path would land in the working folder of the process.
+    if (folder.isEmpty())
+        throw ToolError::noWorkspace();
     const bool namesFolder = asked.endsWith(u'/') || asked.endsWith(u"/."_s);
     const auto rootFolder = allowedFolder(folder);
     // A Voduzo folder that is gone or was replaced lets nothing in; it is named as it was chosen.
@@ -341,7 +355,7 @@ ConfinedPath VoduzoWorkspace::confine(const QString &path, const QString &folder
         candidate = root;
     else if (asked.startsWith(u'/'))
         candidate = asked;
-    else if (asked.startsWith(u'~'))
+    else if (expandsTilde && asked.startsWith(u'~'))
         candidate = expandTilde(asked, privateFiles.home());
     else
         candidate = root + u'/' + asked;
@@ -370,7 +384,7 @@ ConfinedPath VoduzoWorkspace::confine(const QString &path, const QString &folder
         throw ToolError::outsideWorkspace(root);
     // Private by the name asked for as well as by where it leads.
     if (privateFiles.isPrivate(QStringList{*real, RealPaths::standardized(*candidate)}))
-        throw ToolError::privateFile(trimmed);
+        throw ToolError::privateFile(given);
     return ConfinedPath(*real, base->path, root, base->identity, privateFiles, ConfinedFiles::lookup(),
                         namesFolder);
 }

@@ -59,8 +59,9 @@ public:
     void addFolder(const QString &folder);
     void clearExtraFolders();
 
-    // Turns a path as a model wrote it (relative to the Voduzo folder, absolute, or starting with
-    // "~") into its real location. Throws ToolError::outsideWorkspace (naming the Voduzo folder)
+    // Turns a path as a model or the user wrote it (relative to the Voduzo folder, absolute, or
+    // starting with "~"), names shown as text::escapedPath() shows them, into its real location: the
+    // escapes are read here, once. Throws ToolError::outsideWorkspace (naming the Voduzo folder)
     // when that location is not inside the Voduzo folder or an extra folder, cannot be found, or the
     // path is longer than the system's paths; also when a folder is no longer the one chosen or
     // added under its path. Throws ToolError::privateFile when the path as asked or its real
@@ -68,6 +69,12 @@ public:
     [[nodiscard]] static ConfinedPath confine(const QString &path, const QString &folder,
                                               const QStringList &extraFolders,
                                               const PrivateFiles &privateFiles = PrivateFiles::shared());
+    // The same for a path the system gave (a recorded file, a file found in a folder, a path git
+    // printed), absolute or relative to the Voduzo folder: taken as it is, no escape read, no "~"
+    // expanded, no line break dropped.
+    [[nodiscard]] static ConfinedPath confineReal(const QString &path, const QString &folder,
+                                                  const QStringList &extraFolders,
+                                                  const PrivateFiles &privateFiles = PrivateFiles::shared());
     // Whether any component of the path is ".git", ignoring letter case.
     [[nodiscard]] static bool isInsideGitFolder(const QString &path);
 
@@ -76,6 +83,10 @@ Q_SIGNALS:
     void extraFoldersChanged();
 
 private:
+    // `asked` is the path to resolve, `given` the path as it came, named when it is private.
+    [[nodiscard]] static ConfinedPath confined(const QString &asked, const QString &given, bool expandsTilde,
+                                               const QString &folder, const QStringList &extraFolders,
+                                               const PrivateFiles &privateFiles);
     void restore();
     void restoreExtraFolders();
     void rememberKnown(const QString &path, const QByteArray &grant);

@@ -194,10 +194,10 @@ QStringList search(const QString &query, const QString &path, const QString &roo
         const std::optional<QString> text = TextFiles::decode(bytes);
         return text && addHits(*text, needle, shownPath, limit, hits);
     };
-    // A file by its path, confined again: a link may lead outside or to a private file.
+    // A file by its real path, confined again: a link may lead outside or to a private file.
     const auto searchConfined = [&](const QString &file) {
         try {
-            const ConfinedPath confined = VoduzoWorkspace::confine(file, root, extras, privateFiles);
+            const ConfinedPath confined = VoduzoWorkspace::confineReal(file, root, extras, privateFiles);
             const std::optional<QByteArray> bytes = TextFiles::readSmallFile(confined, searchedFileSize);
             return bytes && searchBytes(*bytes, [&] {
                 return text::escapedPath(shown(confined.path(), realRoot, realHome()));

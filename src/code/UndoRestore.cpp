@@ -133,7 +133,7 @@ UndoReport restore(const QList<TaskCheckpoint::FileChange> &files, const QString
         std::optional<ConfinedPath> location;
         if (!workspace.isEmpty()) {
             try {
-                location = VoduzoWorkspace::confine(file.path, workspace, {});
+                location = VoduzoWorkspace::confineReal(file.path, workspace, {});
             } catch (const std::exception &) {
             }
         }

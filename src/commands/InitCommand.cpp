@@ -124,7 +124,7 @@ QCoro::Task<> ChatViewModel::projectNotesRun(QString folder, QList<ChatMessage> 
     QPointer<ChatViewModel> self(this);
     // The place is fixed now: a folder chosen during the run does not move the write.
     auto locating = [folder] {
-        const ConfinedPath location = VoduzoWorkspace::confine(fileName, folder, {});
+        const ConfinedPath location = VoduzoWorkspace::confineReal(fileName, folder, {});
         return std::make_pair(location, readEarlier(location));
     };
     const auto located = co_await runOffMainThread(std::move(locating));

@@ -5,6 +5,7 @@
 #include "agents/RealPaths.h"
 #include "agents/ToolError.h"
 #include "agents/VoduzoWorkspace.h"
+#include "core/EscapedNames.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -289,6 +290,52 @@ TEST(VoduzoWorkspaceConfineRules, RefusalsNameTheRealFolderAndUsesOnlyTheRealLoc
     EXPECT_EQ(outcomeOf(u"notes.txt"_s, QString(), {}, tree.privateFiles),
               ToolError::noWorkspace().errorDescription());
     EXPECT_EQ(outcomeOf(QDir::currentPath() + u"/x"_s, tree.project(), {QString()}, tree.privateFiles), outside);
+}
+
+// A path the system gave is taken as it is: a backslash is a backslash, a leading "~" begins a
+// name, a final line break ends one. The same text as a name shown to the user reads its escapes.
+TEST(VoduzoWorkspaceConfineRules, RealPathsAreTakenAsTheyAre)
+{
+    const Tree tree;
+    const QString project = tree.project();
+    const QString outside = ToolError::outsideWorkspace(project).errorDescription();
+    const auto real = [&](const QString &path) {
+        try {
+            return u"confined to "_s + VoduzoWorkspace::confineReal(path, project, {}, tree.privateFiles).path();
+        } catch (const ToolError &error) {
+            return error.errorDescription();
+        }
+    };
+    const QString held = u"caf"_s + QChar(0xDCE9) + u".txt"_s;
+    const struct {
+        QString path;
+        QString asReal;
+        QString asShown;
+    } rows[] = {
+        {u"caf\\xE9.txt"_s, project + u"/caf\\xE9.txt"_s, project + u'/' + held},
+        {project + u"/caf\\xE9.txt"_s, project + u"/caf\\xE9.txt"_s, project + u'/' + held},
+        {u"nl\\nname.txt"_s, project + u"/nl\\nname.txt"_s, project + u"/nl\nname.txt"_s},
+        {u"~notes"_s, project + u"/~notes"_s, QString()},
+        {u"line\n"_s, project + u"/line\n"_s, project + u"/line"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        EXPECT_EQ(real(row.path), u"confined to "_s + row.asReal);
+        EXPECT_EQ(outcomeOf(row.path, project, {}, tree.privateFiles),
+                  row.asShown.isEmpty() ? outside : u"confined to "_s + row.asShown);
+    }
+
+    // A Voduzo folder whose own name spells another's, beside that other: its own path, as the
+    // system gives it or as it is shown, leads into it and nowhere else.
+    tree.files.file(u"home/pro\\x6a/a.txt"_s, "mine");
+    tree.files.file(u"home/proj/a.txt"_s, "theirs");
+    const QString spelled = tree.files.path(u"home/pro\\x6a"_s);
+    for (const QString &path : {spelled + u"/a.txt"_s, text::escapedPath(spelled) + u"/a.txt"_s, u"a.txt"_s}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(outcomeOf(path, spelled, {}, tree.privateFiles), u"confined to "_s + spelled + u"/a.txt"_s);
+    }
+    EXPECT_EQ(VoduzoWorkspace::confineReal(spelled + u"/a.txt"_s, spelled, {}, tree.privateFiles).path(),
+              spelled + u"/a.txt"_s);
 }
 
 TEST(VoduzoWorkspaceConfineRules, PrivatePlacesMadeLinksAfterStartUpAreFollowed)

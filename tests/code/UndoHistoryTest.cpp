@@ -38,6 +38,28 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// Files by their bytes: names that are not UTF-8 have no QString a QFile would take.
+void putBytes(const QByteArray &path, const QByteArray &content)
+{
+    ::mkdir(path.left(path.lastIndexOf('/')).constData(), 0700);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+    ::close(fd);
+}
+
+QByteArray bytesAt(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return "<missing>";
+    QByteArray content(64, '\0');
+    const ssize_t read = ::read(fd, content.data(), size_t(content.size()));
+    ::close(fd);
+    content.resize(qMax<ssize_t>(read, 0));
+    return content;
+}
+
 class UndoHistoryTest : public testing::Test
 {
 protected:
@@ -410,25 +432,9 @@ TEST_F(UndoHistoryTest, AfterARestartUndoPutsBackFilesWhoseNamesAreNotUtf8ByThei
         for (const QByteArray &path : {first, second})
             ::unlink(path.constData());
     });
-    const auto put = [](const QByteArray &path, const QByteArray &content) {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0) << path.toStdString();
-        ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
-        ::close(fd);
-    };
-    const auto get = [](const QByteArray &path) {
-        const int fd = ::open(path.constData(), O_RDONLY);
-        if (fd < 0)
-            return QByteArray("<missing>");
-        QByteArray content(64, '\0');
-        const ssize_t read = ::read(fd, content.data(), size_t(content.size()));
-        ::close(fd);
-        content.resize(qMax<ssize_t>(read, 0));
-        return content;
-    };
-    put(first, "first after");
-    put(second, "second after");
-    put(lookalike, "not the task's");
+    putBytes(first, "first after");
+    putBytes(second, "second after");
+    putBytes(lookalike, "not the task's");
     {
         UndoHistory history{historyPath};
         const QUuid id = history.begin(conversation, u"odd names"_s);
@@ -444,10 +450,53 @@ TEST_F(UndoHistoryTest, AfterARestartUndoPutsBackFilesWhoseNamesAreNotUtf8ByThei
     ASSERT_TRUE(report);
     EXPECT_EQ(report->restored.size(), 2);
     EXPECT_TRUE(report->skipped.isEmpty());
-    EXPECT_EQ(get(first), "first before");
-    EXPECT_EQ(get(second), "second before");
-    EXPECT_EQ(get(lookalike), "not the task's");
+    EXPECT_EQ(bytesAt(first), "first before");
+    EXPECT_EQ(bytesAt(second), "second before");
+    EXPECT_EQ(bytesAt(lookalike), "not the task's");
     settle(reloaded);
+}
+
+// A name that spells another one's escapes, backslash and all, beside that other one, both holding
+// what the task left: undo puts back the file the task recorded and leaves the other as it is.
+TEST_F(UndoHistoryTest, UndoPutsBackTheRecordedFileNotTheOneItsNameSpells)
+{
+    const QByteArray top = QFile::encodeName(root) + '/';
+    const struct {
+        const char *name;
+        // The Voduzo folder, and the task's file and its twin, below the temporary folder.
+        QByteArray folder;
+        QByteArray mine;
+        QByteArray twin;
+        bool created;
+    } rows[] = {
+        {"created, spelling a byte", "project", "project/caf\\xE9.txt", "project/caf\xE9.txt", true},
+        {"edited, spelling a byte", "project", "project/caf\\xE9.txt", "project/caf\xE9.txt", false},
+        {"created, the byte beside its spelling", "project", "project/caf\xE9.txt", "project/caf\\xE9.txt", true},
+        {"edited, spelling a line feed", "project", "project/nl\\nname.txt", "project/nl\nname.txt", false},
+        {"in a folder whose name spells another's", "pro\\x6a", "pro\\x6a/a.txt", "proj/a.txt", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray mine = top + row.mine, twin = top + row.twin;
+        // The temporary folder cannot remove names it reads as other names.
+        const auto removeOddNames = qScopeGuard([&] {
+            for (const QByteArray &path : {mine, twin})
+                ::unlink(path.constData());
+        });
+        putBytes(mine, "task\n");
+        putBytes(twin, "task\n");
+        UndoHistory history{QString()};
+        const QUuid id = history.begin(conversation, u"twins"_s);
+        history.record(id, text::decodedName(mine), row.created ? QString() : u"old\n"_s, u"task\n"_s, row.created);
+        history.finish(id);
+
+        const auto report = undo(history, conversation, text::decodedName(top + row.folder));
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->restored, QStringList{text::decodedName(mine.mid(mine.lastIndexOf('/') + 1))});
+        EXPECT_TRUE(report->skipped.isEmpty());
+        EXPECT_EQ(bytesAt(mine), row.created ? "<missing>" : "old\n");
+        EXPECT_EQ(bytesAt(twin), "task\n");
+    }
 }
 
 TEST_F(UndoHistoryTest, UndoStepsBackThroughFinishedTasksOfTheConversation)
