@@ -4,6 +4,7 @@
 #include "agents/VoduzoWorkspace.h"
 #include "code/VantryHome.h"
 #include "core/Async.h"
+#include "core/EscapedNames.h"
 #include "core/Log.h"
 #include "core/Text.h"
 
@@ -13,7 +14,9 @@
 
 #include <qcoro/qcoroprocess.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -42,13 +45,14 @@ struct Shown {
     qint64 bytes = 0;
 };
 
+// `path` is a real path, relative to the folder, as git gave it.
 Shown showUntracked(const QString &folder, const QString &path)
 {
     if (looksSecret(path))
         return {u"[not shown: it may hold keys or passwords]\n"_s};
     std::optional<ConfinedPath> location;
     try {
-        location = VoduzoWorkspace::confine(path, folder, {});
+        location = VoduzoWorkspace::confineReal(path, folder, {});
     } catch (const std::exception &) {
         return {u"[not shown: outside the folder, or private]\n"_s};
     }
@@ -67,7 +71,8 @@ Shown showUntracked(const QString &folder, const QString &path)
     QStringList lines = text->split(u'\n');
     if (lines.last().isEmpty())
         lines.removeLast();
-    QString shown = u"--- /dev/null\n+++ b/"_s + path + u"\n@@ -0,0 +1,"_s + QString::number(lines.size()) + u" @@\n"_s;
+    QString shown = u"--- /dev/null\n+++ b/"_s + text::escapedPath(path) + u"\n@@ -0,0 +1,"_s
+        + QString::number(lines.size()) + u" @@\n"_s;
     for (const QString &line : std::as_const(lines))
         shown += u'+' + line + u'\n';
     return {shown, prefix.size};
@@ -83,12 +88,100 @@ QString listUntracked(const QString &folder, const QStringList &paths, int maxFi
             break;
         }
         const QString &path = paths.at(handled);
-        out += u"diff --git a/"_s + path + u" b/"_s + path + u"\nnew file, not yet tracked by git\n"_s;
+        const QString shownPath = text::escapedPath(path);
+        out += u"diff --git a/"_s + shownPath + u" b/"_s + shownPath + u"\nnew file, not yet tracked by git\n"_s;
         const Shown shown = showUntracked(folder, path);
         out += shown.text;
         bytes += shown.bytes;
     }
     return out;
+}
+
+// The path git wrote between double quotes from the quote at `at` (C escapes, bytes above 0x7F in
+// octal): its bytes, and where the text goes on after the closing quote; none when it is not one.
+std::optional<std::pair<QByteArray, qsizetype>> quotedPath(QStringView line, qsizetype at)
+{
+    QByteArray bytes;
+    QString plain;
+    for (qsizetype i = at + 1; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == u'"') {
+            bytes += plain.toUtf8();
+            return std::pair{bytes, i + 1};
+        }
+        if (c != u'\\') {
+            plain += c;
+            continue;
+        }
+        bytes += plain.toUtf8();
+        plain.clear();
+        if (++i == line.size())
+            return std::nullopt;
+        static constexpr std::pair<char16_t, char> named[] = {{u'a', '\a'}, {u'b', '\b'}, {u't', '\t'},
+                                                              {u'n', '\n'}, {u'v', '\v'}, {u'f', '\f'},
+                                                              {u'r', '\r'}, {u'"', '"'},   {u'\\', '\\'}};
+        const char16_t escape = line.at(i).unicode();
+        const auto known = std::find_if(std::begin(named), std::end(named),
+                                        [escape](const auto &pair) { return pair.first == escape; });
+        if (known != std::end(named)) {
+            bytes += known->second;
+            continue;
+        }
+        const auto octal = [&line](qsizetype j) { return j < line.size() && line.at(j) >= u'0' && line.at(j) <= u'7'; };
+        if (escape < u'0' || escape > u'3' || !octal(i + 1) || !octal(i + 2))
+            return std::nullopt;
+        bytes += char(((escape - u'0') << 6) | ((line.at(i + 1).unicode() - u'0') << 3) | (line.at(i + 2).unicode() - u'0'));
+        i += 2;
+    }
+    return std::nullopt;
+}
+
+// A line of git's with each quoted path in it as the app shows names.
+QString shownPaths(const QString &line)
+{
+    QString shown;
+    qsizetype at = 0;
+    for (qsizetype quote = line.indexOf(u'"'); quote >= 0; quote = line.indexOf(u'"', at)) {
+        const auto path = quotedPath(line, quote);
+        if (!path)
+            break;
+        shown += QStringView(line).sliced(at, quote - at);
+        shown += text::escapedPath(text::decodedName(path->first));
+        at = path->second;
+    }
+    if (at == 0)
+        return line;
+    shown += QStringView(line).sliced(at);
+    return shown;
+}
+
+// git's diff with the paths of its header lines as the app shows names. Only the lines of a
+// section before its first hunk are headers: a changed line may hold quotes of its own.
+QString shownDiff(const QString &diff)
+{
+    if (!diff.contains(u'"'))
+        return diff;
+    QStringList lines = diff.split(u'\n');
+    bool header = false;
+    for (QString &line : lines) {
+        if (line.startsWith(u"diff --git "_s))
+            header = true;
+        else if (line.startsWith(u"@@"_s))
+            header = false;
+        if (header)
+            line = shownPaths(line);
+    }
+    return lines.join(u'\n');
+}
+
+QString shownStatus(const QString &status)
+{
+    if (!status.contains(u'"'))
+        return status;
+    QStringList lines = status.split(u'\n');
+    for (QString &line : lines)
+        line = shownPaths(line);
+    return lines.join(u'\n');
 }
 } // namespace
 
@@ -172,7 +265,9 @@ QCoro::Task<QList<std::pair<QString, QString>>> neutralised(QString program, QSt
 }
 } // namespace
 
-QCoro::Task<std::optional<QString>> run(QStringList arguments, QString folder, std::chrono::milliseconds timeout)
+namespace {
+// What run() runs, its standard output as bytes.
+QCoro::Task<std::optional<QByteArray>> output(QStringList arguments, QString folder, std::chrono::milliseconds timeout)
 {
     if (VantryHome::isSandboxed() || arguments.isEmpty() || arguments.first() != u"git"_s)
         co_return std::nullopt;
@@ -180,12 +275,25 @@ QCoro::Task<std::optional<QString>> run(QStringList arguments, QString folder, s
     if (program.isEmpty())
         throw GitError::notInstalled();
 
-    const auto overrides = co_await neutralised(program, folder, timeout);
+    auto overrides = co_await neutralised(program, folder, timeout);
+    // Paths that are not plain ASCII come quoted, whatever the user set, so that the output is
+    // text and the quoted ones can be shown as the app shows names.
+    overrides.append({u"core.quotePath"_s, u"true"_s});
     arguments.removeFirst();
     const Outcome outcome = co_await execute(program, arguments, folder, gitEnvironment(overrides), timeout);
     if (!outcome.succeeded)
         co_return std::nullopt;
-    co_return TextFiles::decode(outcome.output);
+    co_return outcome.output;
+}
+} // namespace
+
+QCoro::Task<std::optional<QString>> run(QStringList arguments, QString folder, std::chrono::milliseconds timeout)
+{
+    auto running = output(std::move(arguments), std::move(folder), timeout);
+    const std::optional<QByteArray> bytes = co_await std::move(running);
+    if (!bytes)
+        co_return std::nullopt;
+    co_return TextFiles::decode(*bytes);
 }
 
 QCoro::Task<bool> isRepository(QString folder)
@@ -216,16 +324,23 @@ QCoro::Task<std::optional<Pending>> pending(QString folder)
     const std::optional<QString> unstaged = co_await run(std::move(unstagedCommand), folder);
     const std::optional<QString> staged = co_await run(std::move(stagedCommand), folder);
     const QString others = co_await untracked(folder, maxUntrackedFiles, maxUntrackedBytes);
-    co_return Pending{staged.value_or(QString()) + unstaged.value_or(QString()) + others, *status};
+    co_return Pending{shownDiff(staged.value_or(QString())) + shownDiff(unstaged.value_or(QString())) + others,
+                      shownStatus(*status)};
 }
 
 QCoro::Task<QString> untracked(QString folder, int maxFiles, qint64 maxBytes)
 {
     QStringList command = git() + QStringList{u"ls-files"_s, u"--others"_s, u"--exclude-standard"_s, u"-z"_s};
-    const std::optional<QString> output = co_await run(std::move(command), folder);
-    if (!output)
+    auto listing = output(std::move(command), folder, commandTimeout);
+    const std::optional<QByteArray> listed = co_await std::move(listing);
+    if (!listed)
         co_return QString();
-    const QStringList paths = output->split(QChar(0), Qt::SkipEmptyParts);
+    // With -z git gives each path as the system's bytes, unquoted.
+    QStringList paths;
+    for (const QByteArray &path : listed->split('\0')) {
+        if (!path.isEmpty())
+            paths.append(text::decodedName(path));
+    }
     auto job = [folder, paths, maxFiles, maxBytes] { return listUntracked(folder, paths, maxFiles, maxBytes); };
     co_return co_await runOffMainThread(std::move(job));
 }
@@ -264,28 +379,28 @@ QString clip(const QString &diff, qsizetype limit)
 
 namespace {
 
-// Whether a "diff --git a/<old> b/<new>" header has `fileName` as its old or new path, whole.
-bool namesFile(const QString &header, const QString &fileName)
+// Whether a "diff --git a/<old> b/<new>" header has the path `shown` (as the app shows names) as
+// its old or new path, whole. A header as git writes it, quoted, is read as the app shows it.
+bool namesFile(const QString &header, const QString &shown)
 {
     const QString start = u"diff --git "_s;
     const QString rest = header.mid(start.size());
-    const QString plainOld = u"a/"_s + fileName + u' ';
-    const QString plainNew = u" b/"_s + fileName;
-    const QString quotedOld = u"\"a/"_s + fileName + u"\" "_s;
-    const QString quotedNew = u" \"b/"_s + fileName + u'"';
-    return rest.startsWith(plainOld) || rest.endsWith(plainNew) || rest.startsWith(quotedOld)
-        || rest.endsWith(quotedNew);
+    const QString paths = rest.startsWith(u'"') ? shownPaths(rest) : rest;
+    return paths.startsWith(u"a/"_s + shown + u' ') || paths.endsWith(u" b/"_s + shown);
 }
 
 } // namespace
 
 QString only(const QString &fileName, const QString &diff)
 {
+    // The name as typed, shown again: its escapes in either case, or its characters typed raw,
+    // stand for the same bytes.
+    const QString shown = text::escapedPath(text::unescapedPath(fileName).value_or(fileName));
     QStringList kept;
     bool keeping = false;
     for (const QString &line : diff.split(u'\n')) {
         if (line.startsWith(u"diff --git"_s))
-            keeping = namesFile(line, fileName);
+            keeping = namesFile(line, shown);
         if (keeping)
             kept.append(line);
     }

@@ -10,6 +10,7 @@
 #include "code/VantryHome.h"
 #include "commands/FileReplies.h"
 #include "commands/ReviewReplies.h"
+#include "core/EscapedNames.h"
 
 #include <QPointer>
 
@@ -61,7 +62,8 @@ std::optional<ChatViewModel::FoundChanges> ChatViewModel::recordedChanges(const 
         for (const TaskCheckpoint::FileChange &change : checkpoint.files) {
             if (!files.contains(change.path)) {
                 paths.append(change.path);
-                files.insert(change.path, {ProjectFiles::display(change.path, folder), change.before, change.after});
+                files.insert(change.path, {text::escapedPath(ProjectFiles::display(change.path, folder)), change.before,
+                                           change.after});
             }
             files[change.path].after = change.after;
         }

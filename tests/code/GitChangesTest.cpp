@@ -1,4 +1,5 @@
 #include "code/GitChanges.h"
+#include "core/EscapedNames.h"
 #include "ScopedEnv.h"
 #include "support/Await.h"
 
@@ -8,7 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using testsupport::awaitTask;
@@ -124,6 +129,60 @@ TEST_F(GitChangesTest, StagedUnstagedUntrackedBinaryAndSecretFiles)
     EXPECT_TRUE(diff.contains(u"b/big.txt\nnew file, not yet tracked by git\n[not shown: 150000 bytes, too large]\n"_s));
     EXPECT_FALSE(diff.contains(u"secret-value"_s));
     EXPECT_FALSE(diff.contains(u"PRIVATE KEY"_s));
+}
+
+// Names git quotes (bytes that are not UTF-8, a line feed, a byte-order mark, a backslash, a quote)
+// come out as the app shows names, never in git's octal, and each of two twins is picked by its
+// own bytes, however its shown name is typed.
+TEST_F(GitChangesTest, PathsAreShownAsTheAppShowsNamesAndPickedByTheirBytes)
+{
+    const QByteArray top = QFile::encodeName(repo) + '/';
+    const QList<QByteArray> names{"caf\xE9.txt", "caf\\xE9.txt",  "nl\nname.txt", "nl\\nname.txt",
+                                  "\xEF\xBB\xBF" "bom.txt", "\\uFEFFbom.txt", "q\"uote.txt"};
+    const QByteArray untrackedName = "new\xE9.txt";
+    // The temporary folder cannot remove names it reads as other names.
+    const auto removeOddNames = qScopeGuard([&] {
+        for (const QByteArray &name : names + QList<QByteArray>{untrackedName})
+            ::unlink((top + name).constData());
+    });
+    const auto put = [&top](const QByteArray &name, const QByteArray &content) {
+        QFile file;
+        const int fd = ::open((top + name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_TRUE(fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        file.write(content);
+    };
+    for (const QByteArray &name : names)
+        put(name, "one\n");
+    commitAll();
+    for (const QByteArray &name : names)
+        put(name, "two\n");
+    put(untrackedName, "fresh\n");
+
+    const auto changes = pending(repo);
+    ASSERT_TRUE(changes);
+    const QString &diff = changes->diff;
+    for (const QByteArray &name : names) {
+        const QString shown = text::escapedName(name);
+        SCOPED_TRACE(shown.toStdString());
+        EXPECT_TRUE(diff.contains(u"diff --git a/"_s + shown + u" b/"_s + shown + u"\n"_s)) << diff.toStdString();
+        EXPECT_TRUE(diff.contains(u"--- a/"_s + shown + u"\n+++ b/"_s + shown + u"\n"_s));
+        EXPECT_TRUE(changes->status.contains(u" M "_s + shown + u'\n')) << changes->status.toStdString();
+        const QString picked = GitChanges::only(shown, diff);
+        EXPECT_EQ(picked.count(u"diff --git"_s), 1) << picked.toStdString();
+        EXPECT_TRUE(picked.startsWith(u"diff --git a/"_s + shown + u" b/"_s + shown + u'\n')) << picked.toStdString();
+    }
+    EXPECT_TRUE(diff.contains(u"diff --git a/new\\xE9.txt b/new\\xE9.txt\nnew file, not yet tracked by git\n"
+                              "--- /dev/null\n+++ b/new\\xE9.txt\n@@ -0,0 +1,1 @@\n+fresh\n"_s))
+        << diff.toStdString();
+    EXPECT_TRUE(changes->status.contains(u"?? new\\xE9.txt"_s)) << changes->status.toStdString();
+    EXPECT_FALSE(diff.contains(u"\\351"_s)) << diff.toStdString();
+    EXPECT_FALSE(diff.contains(u"\"a/"_s)) << diff.toStdString();
+
+    // The mark typed raw, or its escape in either letter case, names the same file.
+    const QString bomSection = GitChanges::only(u"\\uFEFFbom.txt"_s, diff);
+    for (const QString &typed : {u"\uFEFFbom.txt"_s, u"\\ufeffbom.txt"_s})
+        EXPECT_EQ(GitChanges::only(typed, diff), bomSection) << typed.toStdString();
+    EXPECT_EQ(GitChanges::only(u"caf\\351.txt"_s, diff), u"(no changes in caf\\351.txt)"_s);
 }
 
 TEST_F(GitChangesTest, UntrackedFilesStopAtTheFileAndByteLimits)
