@@ -6,6 +6,7 @@
 #include "code/UndoHistory.h"
 #include "commands/CustomCommand.h"
 #include "core/Async.h"
+#include "core/EscapedNames.h"
 
 #include <QPointer>
 
@@ -61,7 +62,7 @@ QString ChatViewModel::list(const QStringList &names)
 {
     QStringList bold;
     for (const auto &name : names)
-        bold.append(u"**"_s + name + u"**"_s);
+        bold.append(u"**"_s + text::escapedPath(name) + u"**"_s);
     if (bold.size() < 2)
         return bold.join(QString());
     const QString last = bold.takeLast();
@@ -87,7 +88,7 @@ QString ChatViewModel::describe(const std::optional<UndoReport> &report)
         lines.append(QString());
         lines.append(u"Left alone:"_s);
         for (const auto &skipped : report->skipped)
-            lines.append(u"- **"_s + skipped.name + u"** — "_s + skipped.reason);
+            lines.append(u"- **"_s + text::escapedPath(skipped.name) + u"** — "_s + skipped.reason);
     }
     if (!report->irreversible.isEmpty()) {
         lines.append(QString());

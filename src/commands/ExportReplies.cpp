@@ -2,6 +2,7 @@
 
 #include "commands/ReplyGlyphs.h"
 #include "core/Text.h"
+#include "core/EscapedNames.h"
 
 #include <QStringList>
 
@@ -79,7 +80,7 @@ QString nothingToBranchInTerminal()
 
 QString savedTo(const QString &path)
 {
-    return u"Saved to "_s + TranscriptMarkdown::abbreviatingHome(path) + u'.';
+    return u"Saved to "_s + text::escapedPath(TranscriptMarkdown::abbreviatingHome(path)) + u'.';
 }
 
 QString couldNotSave(const QString &reason)

@@ -7,6 +7,7 @@
 #include "code/TranscriptMarkdown.h"
 #include "commands/FileReplies.h"
 #include "core/Async.h"
+#include "core/EscapedNames.h"
 
 using namespace Qt::StringLiterals;
 
@@ -69,8 +70,8 @@ void ChatViewModel::listFiles(const QString &folder)
             listed.entries =
                 capture.calls.list(capture.argument, capture.root, capture.extras, FileReplies::listLimit, capture.token);
             try {
-                listed.title = TranscriptMarkdown::abbreviatingHome(
-                    VoduzoWorkspace::confine(capture.argument, capture.root, capture.extras).path());
+                listed.title = text::escapedPath(TranscriptMarkdown::abbreviatingHome(
+                    VoduzoWorkspace::confine(capture.argument, capture.root, capture.extras).path()));
             } catch (const VantryError &) {
                 listed.title = capture.argument;
             }

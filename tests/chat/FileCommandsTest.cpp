@@ -83,6 +83,7 @@ TEST_F(FileCommandsTest, ListReadAndSearchAnswerFromTheProject)
 {
     const QString folder = project();
     QDir().mkpath(folder + u"/empty"_s);
+    QDir().mkpath(folder + u"/line\nbreak"_s);
     for (int i = 0; i < 205; ++i)
         write(folder + u"/many/f"_s + QString::number(i).rightJustified(3, u'0') + u".txt"_s, "x");
     write(folder + u"/two.txt"_s, "first\nsecond\n");
@@ -113,6 +114,8 @@ TEST_F(FileCommandsTest, ListReadAndSearchAnswerFromTheProject)
     const QString shown = TranscriptMarkdown::abbreviatingHome(QFileInfo(folder).canonicalFilePath());
     const QList<Row> rows{
         {"an empty folder", u"/files empty"_s, {u"**"_s + shown + u"/empty**\n\n(empty)"_s}, {u"```"_s}},
+        {"a folder named as names are shown", u"/files line\\nbreak"_s,
+         {u"**"_s + shown + u"/line\\nbreak**\n\n(empty)"_s}, {u"```"_s}},
         {"more than 200 entries end with the stop note", u"/files many"_s,
          {u".txt\n[stopped at 200 entries; list a subfolder to see more]\n```"_s}, {}},
         {"the whole folder under its home-relative title", u"/files"_s, {u"**"_s + shown + u"**\n\n```text\n"_s}, {}},
