@@ -1,13 +1,14 @@
+#include "ConsoleTap.h"
 #include "WebScene.h"
 
 #include "support/Await.h"
 #include "support/FakeServer.h"
 #include "support/Pixels.h"
+#include "support/ProcessTree.h"
 
 #include <QDir>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QList>
 #include <QQuickItem>
@@ -156,40 +157,6 @@ TEST(WebPreview, IdlePageLetsTheListScrollAndTakesNoClick)
     EXPECT_FALSE(view->property("activeFocus").toBool());
 }
 
-namespace {
-
-// Counts the console lines a web view hands to the window's thread.
-class ConsoleTap final : public QObject
-{
-    Q_OBJECT
-public:
-    explicit ConsoleTap(QObject *view)
-    {
-        const QMetaObject *meta = view->metaObject();
-        for (int index = 0; index < meta->methodCount(); ++index) {
-            if (meta->method(index).name() == "javaScriptConsoleMessage")
-                connected = QMetaObject::connect(view, index, this, staticMetaObject.indexOfSlot("line(int,QString)"));
-        }
-    }
-
-    bool connected = false;
-    int messages = 0;
-    QStringList others;
-
-public Q_SLOTS:
-    void line(int, const QString &text)
-    {
-        if (text.startsWith(u"\u0001vantry-message "_s))
-            ++messages;
-        else if (others.size() < 5)
-            others.append(text);
-        else
-            others.last() = u"..."_s;
-    }
-};
-
-} // namespace
-
 // A preview prints, reports its size and throws without end, from its page and from a frame it
 // made. No line of it but its own reports crosses to the window's thread, and those arrive at a
 // bounded pace, so the window and the other pages keep answering.
@@ -273,24 +240,6 @@ flood();
     EXPECT_GT(reports, 0);
 }
 
-namespace {
-
-// Resident memory of this process, the application's, in kB: the web engine's own side of each
-// page lives here, its renderers apart.
-long residentKb()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-} // namespace
-
 // Workers of every kind a page can start print, throw and reject without end until each has
 // printed its share, from the page and from a frame it made, and one starts a worker of its own.
 // Not a line of theirs crosses to the window's thread, so the application's memory stays where it
@@ -346,14 +295,14 @@ start('constructor', function () { return new (Worker.prototype.constructor)(blo
     ConsoleTap tap(view);
     ASSERT_TRUE(tap.connected);
     ASSERT_TRUE(scene.waitForLoads());
-    const long before = residentKb();
+    const long before = testsupport::residentKb();
     constexpr int workers = 6;
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return scene.evaluate(view, u"window.done + window.failed.length"_s).toInt() >= workers; }, 240s));
     EXPECT_EQ(scene.evaluate(view, u"window.failed.join(' | ')"_s).toString(), QString());
     // What was on its way when the last worker finished has arrived once the page answers again.
     EXPECT_EQ(scene.evaluate(view, u"6 * 7"_s).toInt(), 42);
-    const long after = residentKb();
+    const long after = testsupport::residentKb();
     std::printf("[workers] %d workers printed 300,000 lines each; the application went from %ld to %ld MB\n",
                 workers, before / 1024, after / 1024);
     EXPECT_TRUE(tap.others.isEmpty()) << tap.others.join(u" | "_s).toStdString();
@@ -465,5 +414,3 @@ doc.close();
     EXPECT_EQ(clipboard->text(), u"the code, copied by the card"_s);
     std::printf("[clipboard] the primary selection was %s\n", selection ? "checked" : "not there to check");
 }
-
-#include "PreviewWebTest.moc"

@@ -77,6 +77,18 @@ inline ProcessTree processTree(bool memory = false)
     return tree;
 }
 
+// Resident memory of this process, in kB: the application's, where the web engine's own side of
+// each page lives, its renderers apart.
+inline long residentKb()
+{
+    const QList<QByteArray> lines = detail::procFile(::getpid(), "status").split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').at(0).toLong();
+    }
+    return -1;
+}
+
 // Whether the process has ended: it is gone, or it is a zombie waiting for its parent to collect it.
 inline bool hasEnded(pid_t pid)
 {
