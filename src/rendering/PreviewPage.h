@@ -5,7 +5,8 @@
 // The fixed texts of a generated page's preview.
 namespace PreviewPage {
 
-// Put in front of every page: a policy that forbids every network source.
+// Put in front of every page: a policy that forbids every network source and every worker. Frames
+// of the page inherit it, and no script of the page can lift it.
 [[nodiscard]] QString head();
 
 // Installed in measured previews: reports the content height and offers `__setTrim`.

@@ -32,47 +32,6 @@ QString handlerScript(const QStringList &names)
   // No listener of the page sees a copy, cut or paste, so none can put its own text on the
   // clipboard or read it; the user's own copy of a selection still happens.
   var unheard = function (event) { apply(stopEvent, event, []); };
-  // A worker's console lines and errors reach the window's thread through its page. Every worker
-  // a window starts runs this first, which silences them and does the same for the workers it
-  // starts in turn: with `target`, it only makes the worker constructors of that window start it.
-  var prelude = function (source, target) {
-    var define = Object.defineProperty, apply = Reflect.apply, construct = Reflect.construct;
-    var scope = target || self, encode = JSON.stringify, call = '(' + source + ')(' + encode(source) + ');';
-    if (!target) {
-      var lines = scope.console, names = Object.keys(lines), quiet = function () {};
-      for (var i = 0; i < names.length; i++) {
-        if (typeof lines[names[i]] !== 'function') continue;
-        try { define(lines, names[i], { value: quiet, writable: false, configurable: false }); } catch (e) {}
-      }
-      var prevent = Event.prototype.preventDefault;
-      var unreported = function (event) { apply(prevent, event, []); };
-      scope.addEventListener('error', unreported, true);
-      scope.addEventListener('unhandledrejection', unreported, true);
-    }
-    var Url = scope.URL, makeUrl = Url.createObjectURL, Blob = scope.Blob, base = scope.location.href;
-    var script = function (text) { return apply(makeUrl, Url, [new Blob([text], { type: 'text/javascript' })]); };
-    // A classic worker runs it and then imports its script; a module worker imports a module
-    // that runs it, and then its script.
-    ['Worker', 'SharedWorker'].forEach(function (name) {
-      var Original = scope[name];
-      if (typeof Original !== 'function') return;
-      var Started = function (url) {
-        if (!new.target) throw new TypeError("Failed to construct '" + name + "': Please use the 'new' operator.");
-        var options = arguments[1];
-        var address = new Url(String(url), base).href;
-        var module = options && typeof options === 'object' && options.type === 'module';
-        var start = module ? 'import ' + encode(script(call)) + ';\nimport ' + encode(address) + ';\n'
-                           : call + '\nimportScripts(' + encode(address) + ');\n';
-        var args = [script(start)];
-        for (var a = 1; a < arguments.length; a++) args.push(arguments[a]);
-        return construct(Original, args, new.target === Started ? Original : new.target);
-      };
-      Started.prototype = Original.prototype;
-      define(Original.prototype, 'constructor', { value: Started, writable: false, configurable: false });
-      define(scope, name, { value: Started, writable: false, configurable: false });
-    });
-  };
-  var preludeSource = String(prelude);
   // A frame that script makes starts with a document no injected script reaches: its window is
   // silenced when the frame is inserted, and whenever script asks a frame element for it.
   function guard(target) {
@@ -97,7 +56,6 @@ QString handlerScript(const QStringList &names)
           return apply(run, this, arguments);
         } });
       }
-      prelude(preludeSource, target);
       apply(listen, target, ['DOMNodeInserted', guardFramesIn, true]);
       var types = ['HTMLIFrameElement', 'HTMLFrameElement'];
       for (var t = 0; t < types.length; t++) {

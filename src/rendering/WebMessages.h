@@ -12,9 +12,10 @@
 // exposed to page script.
 //
 // Each console line crosses to the window's thread, so pages print nothing else: the same script
-// silences the console and the engine's reports of uncaught errors in every frame it reaches and
-// in every worker they start, and sends at most `linesPerWindow` messages each `windowMs`, holding
-// the latest of each handler for the next window beyond that. It also keeps pages off the
+// silences the console and the engine's reports of uncaught errors in every frame it reaches, and
+// sends at most `linesPerWindow` messages each `windowMs`, holding the latest of each handler for
+// the next window beyond that. Workers, which no script of ours reaches, are kept out by each
+// page's policy. It also keeps pages off the
 // clipboard: no frame's script copies, cuts or pastes, nor hears the user do so.
 namespace WebMessages {
 
@@ -26,8 +27,8 @@ struct Message {
     QJsonValue body;
 };
 
-// The document-creation script, for every frame, that silences the console (its workers' too),
-// keeps script off the clipboard and defines the handlers `names` in the main frame.
+// The document-creation script, for every frame, that silences the console, keeps script off the
+// clipboard and defines the handlers `names` in the main frame.
 [[nodiscard]] QString handlerScript(const QStringList &names);
 
 // Whether a console line may carry a message: it has the prefix and is no longer than a message

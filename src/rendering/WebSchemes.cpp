@@ -9,7 +9,10 @@ void registerSchemes()
 {
     QWebEngineUrlScheme scheme(pageScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
+    // Not exempt from Content-Security-Policy: the engine would exempt the pages' own blob and
+    // about:blank documents too, and each page's policy is what keeps its frames from starting a
+    // worker.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 

@@ -1,3 +1,4 @@
+#include "ConsoleTap.h"
 #include "WebScene.h"
 
 #include "code/ScopedEnv.h"
@@ -6,7 +7,10 @@
 
 #include "support/Await.h"
 #include "support/Pixels.h"
+#include "support/ProcessTree.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QTest>
 
@@ -62,6 +66,12 @@ const QString reply = u"Here is a counter:\n\n```html\n<title>Counter</title>\n<
                       "<button onclick=\"document.getElementById('n').textContent = ++window.clicks\">Add one</button>\n"
                       "<script>window.clicks = 0; document.addEventListener('click', function () {"
                       " window.pageClicks = (window.pageClicks || 0) + 1; });</script>\n```"_s;
+
+// A reply that holds `html` as its one page.
+QString replyWith(const QString &html)
+{
+    return u"A page:\n\n```html\n"_s + html + u"\n```"_s;
+}
 
 struct Card {
     QQuickItem *item = nullptr;
@@ -259,6 +269,155 @@ TEST_P(LivePreviewScreens, GateEscapeTabsRestartAndTheLargerView)
 INSTANTIATE_TEST_SUITE_P(Appearance, LivePreviewScreens, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "Dark" : "Light"; });
 
+namespace {
+
+// A page of three frames (an empty one, a srcdoc one, and a srcdoc one holding a frame) that
+// starts a worker through each door as soon as the door is there: while the page is parsed, or
+// once the srcdoc frames have run their script, which is when it also makes a frame of its own.
+// Each worker prints 100,000 long console lines when it runs. The title tells how many doors the
+// page tried and how many of its workers still print.
+const QString doorsPage = uR"(<title>Doors</title>
+<iframe></iframe>
+<script>
+var flood = "var line = 'worker line '.repeat(20), printed = 0;\n"
+  + "function go(report) {\n"
+  + "  report('ran');\n"
+  + "  (function round() {\n"
+  + "    for (var i = 0; i < 2000; i++) { console.log(line + printed); printed += 1; }\n"
+  + "    if (printed < 100000) setTimeout(round, 0); else report('done');\n"
+  + "  })();\n"
+  + "}\n";
+var dedicated = flood + "go(function (text) { postMessage(text); });";
+var shared = flood + "onconnect = function (event) {\n"
+  + "  var port = event.ports[0];\n"
+  + "  go(function (text) { port.postMessage(text); });\n"
+  + "};";
+var nesting = "postMessage('ran');\n"
+  + "try {\n"
+  + "  var inner = new Worker(URL.createObjectURL(new Blob([" + JSON.stringify(dedicated) + "])));\n"
+  + "  inner.onmessage = function (event) { if (event.data === 'done') postMessage('done'); };\n"
+  + "  inner.onerror = function () { postMessage('done'); };\n"
+  + "} catch (e) { postMessage('done'); }";
+function madeFrame() {
+  var frame = document.createElement('iframe');
+  document.body.appendChild(frame);
+  return frame.contentWindow;
+}
+function blobIn(frame, text) { return frame.URL.createObjectURL(new frame.Blob([text], { type: 'text/javascript' })); }
+var outcomes = {}, tried = 0, total = DOOR_COUNT, flooding = 0;
+function show() { document.title = 'tried ' + tried + ' of ' + total + ', ' + flooding + ' flooding'; }
+function open(name, start) {
+  var settle = function (outcome) {
+    if (outcomes[name]) return false;
+    outcomes[name] = outcome;
+    tried += 1;
+    return true;
+  };
+  try {
+    var worker = start();
+    (worker.port || worker).onmessage = function (event) {
+      if (event.data === 'ran' && settle('ran')) flooding += 1;
+      else if (event.data === 'done') flooding -= 1;
+      show();
+    };
+    worker.onerror = function () { settle('refused: error event'); show(); };
+  } catch (e) {
+    settle('refused: ' + e.name);
+  }
+  show();
+}
+var framesReady = 0;
+window.frameReady = function () {
+  if (++framesReady < 2) return;
+  DOORS_OF_SRCDOC_FRAMES
+};
+DOORS_OF_THE_PAGE
+</script>
+<iframe srcdoc="<p>A page of its own</p><script>parent.frameReady();</script>"></iframe>
+<iframe srcdoc="<iframe></iframe><script>parent.frameReady();</script>"></iframe>)"_s;
+
+} // namespace
+
+// A preview's page starts a worker that prints without end through each door it has: its own
+// window, its frame reached by index or through `frames`, a srcdoc frame, a frame inside one, a
+// frame its script makes, a data: address, and workers of every kind. No worker runs, so none of
+// their lines reaches the window's thread, and the application's memory stays where it was while
+// the page tries and after.
+TEST(LivePreviewView, NoFrameOfThePageStartsAWorker)
+{
+    const struct {
+        const char *name;
+        const char *start;
+        // Opened once the srcdoc frames have run their script, not while the page is parsed.
+        bool later;
+    } doors[] = {
+        {"the page itself", "new Worker(blobIn(window, dedicated))", false},
+        {"window[0]", "new window[0].Worker(blobIn(window[0], dedicated))", false},
+        {"frames[0]", "new frames[0].Worker(blobIn(window, dedicated))", false},
+        {"data: address", "new window[0].Worker('data:text/javascript,' + encodeURIComponent(dedicated))", false},
+        {"srcdoc frame", "new frames[1].Worker(blobIn(frames[1], dedicated))", true},
+        {"frame in a frame", "new frames[2].frames[0].Worker(blobIn(frames[2].frames[0], dedicated))", true},
+        {"frame the script makes", "new (madeFrame().Worker)(blobIn(window, dedicated))", true},
+        {"worker from a worker", "new window[0].Worker(blobIn(window[0], nesting))", false},
+        {"SharedWorker", "new window[0].SharedWorker(blobIn(window[0], shared))", false},
+        {"module worker", "new window[0].Worker(blobIn(window[0], dedicated), { type: 'module' })", false},
+    };
+    QString ofThePage;
+    QString ofSrcdocFrames;
+    for (const auto &door : doors)
+        (door.later ? ofSrcdocFrames : ofThePage) += u"open('%1', function () { return %2; });\n"_s.arg(
+            QLatin1StringView(door.name), QLatin1StringView(door.start));
+    const QString page = QString(doorsPage)
+                             .replace(u"DOOR_COUNT"_s, QString::number(std::size(doors)))
+                             .replace(u"DOORS_OF_SRCDOC_FRAMES"_s, ofSrcdocFrames)
+                             .replace(u"DOORS_OF_THE_PAGE"_s, ofThePage);
+
+    WebScene scene(replyList, {{u"reply"_s, replyWith(page)}});
+    ASSERT_TRUE(scene.loaded());
+    ASSERT_TRUE(cardOf(scene).controller);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return scene.webViews().size() == 1; }, 30s));
+    QObject *view = scene.webViews().at(0);
+    ConsoleTap tap(view);
+    ASSERT_TRUE(tap.connected);
+    // The application's memory from the moment the page is up: its workers, if any ran, print on
+    // for a long while after.
+    ASSERT_TRUE(scene.waitForLoads());
+    const long before = testsupport::residentKb();
+    long highest = before;
+    const QString quiet = u"tried %1 of %1, 0 flooding"_s.arg(std::size(doors));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            highest = std::max(highest, testsupport::residentKb());
+            return view->property("title").toString() == quiet;
+        },
+        240s))
+        << view->property("title").toString().toStdString();
+    // Lines on their way when the last worker finished have arrived once the page answers again.
+    EXPECT_EQ(scene.evaluate(view, u"6 * 7"_s).toInt(), 42);
+    const long after = testsupport::residentKb();
+
+    // Each door was there: the srcdoc frames show what they were given.
+    EXPECT_TRUE(scene.evaluate(view, u"frames[1].document.querySelector('p').textContent === 'A page of its own'"
+                                     " && frames[2].frames.length === 1"_s)
+                    .toBool());
+    const QJsonObject outcomes
+        = QJsonDocument::fromJson(scene.evaluate(view, u"JSON.stringify(outcomes)"_s).toString().toUtf8()).object();
+    for (const auto &door : doors) {
+        SCOPED_TRACE(door.name);
+        const QString outcome = outcomes.value(QLatin1StringView(door.name)).toString();
+        EXPECT_TRUE(outcome.startsWith(u"refused"_s)) << outcome.toStdString();
+    }
+    std::printf("[doors] %d lines crossed to the window's thread; the application went from %ld MB to %ld at the"
+                " highest and %ld after\n",
+                tap.otherLines, before / 1024, highest / 1024, after / 1024);
+    // The engine may say once for each door that it refused it; no worker's line crosses.
+    const std::string crossed = tap.others.join(u" | "_s).toStdString();
+    EXPECT_LE(tap.otherLines, int(std::size(doors))) << crossed;
+    EXPECT_FALSE(tap.others.join(u' ').contains(u"worker line"_s)) << crossed;
+    EXPECT_LT(highest - before, 40 * 1024);
+    EXPECT_LT(after - before, 40 * 1024);
+}
+
 // In the dark appearance a page keeps the background it sets, so its own colours keep their
 // contrast; a page that sets none shows the card behind it.
 TEST(LivePreviewView, APageKeepsItsOwnBackgroundInTheDarkAppearance)
@@ -281,7 +440,7 @@ TEST(LivePreviewView, APageKeepsItsOwnBackgroundInTheDarkAppearance)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        WebScene scene(replyList, {{u"reply"_s, u"A page:\n\n```html\n"_s + row.page + u"\n```"_s}});
+        WebScene scene(replyList, {{u"reply"_s, replyWith(row.page)}});
         ASSERT_TRUE(scene.loaded());
         const Card card = cardOf(scene);
         ASSERT_TRUE(card.item && card.controller);

@@ -221,7 +221,7 @@ TEST(PreviewPage, FixedTexts)
     EXPECT_TRUE(PreviewPage::fitScript().startsWith(u"(function () {\n  var style"_s));
     EXPECT_TRUE(PreviewPage::fitScript().endsWith(u"  setTimeout(report, 600);\n})();"_s));
     EXPECT_TRUE(PreviewPage::head().startsWith(u"<!doctype html><meta http-equiv=\"Content-Security-Policy\""_s));
-    EXPECT_TRUE(PreviewPage::head().endsWith(u"frame-src 'none'; base-uri 'none'\">"_s));
+    EXPECT_TRUE(PreviewPage::head().endsWith(u"frame-src 'none'; worker-src 'none'; base-uri 'none'\">"_s));
     EXPECT_EQ(PreviewPage::trimCall(false), u"window.__setTrim && window.__setTrim(false)"_s);
 }
 

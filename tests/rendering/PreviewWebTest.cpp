@@ -4,7 +4,6 @@
 #include "support/Await.h"
 #include "support/FakeServer.h"
 #include "support/Pixels.h"
-#include "support/ProcessTree.h"
 
 #include <QDir>
 #include <QClipboard>
@@ -238,75 +237,6 @@ flood();
     EXPECT_GT(tap.messages, 0);
     EXPECT_LE(tap.messages, windows * 20);
     EXPECT_GT(reports, 0);
-}
-
-// Workers of every kind a page can start print, throw and reject without end until each has
-// printed its share, from the page and from a frame it made, and one starts a worker of its own.
-// Not a line of theirs crosses to the window's thread, so the application's memory stays where it
-// was.
-TEST(WebPreview, LoggingWorkersLeaveTheApplicationsMemoryFlat)
-{
-    const QString page = uR"(<!doctype html><html><body><script>
-window.done = 0;
-window.failed = [];
-var flood = `
-var printed = 0, line = 'worker line '.repeat(20);
-function round() {
-  for (var i = 0; i < 2000; i++) {
-    console.log(line + printed); console.error(line + printed); console.warn({ printed: printed });
-    printed += 1;
-  }
-  if (printed % 20000 === 0) { Promise.reject(new Error('rejected ' + printed)); }
-  if (printed >= 100000) { postMessage('done'); return; }
-  setTimeout(round, 0);
-  if (printed % 10000 === 0) throw new Error('uncaught ' + printed);
-}
-round();
-`;
-var nesting = `
-var inner = new Worker(URL.createObjectURL(new Blob([self.floodText], { type: 'text/javascript' })));
-inner.onmessage = function (event) { postMessage(event.data); };
-`;
-function start(where, make) {
-  try {
-    var worker = make();
-    worker.onmessage = function () { window.done += 1; };
-  } catch (e) { window.failed.push(where + ': ' + e); }
-}
-var blob = function (text) { return URL.createObjectURL(new Blob([text], { type: 'text/javascript' })); };
-start('classic', function () { return new Worker(blob(flood)); });
-start('module', function () { return new Worker(blob(flood), { type: 'module' }); });
-start('data', function () { return new Worker('data:text/javascript,' + encodeURIComponent(flood)); });
-start('nested', function () {
-  return new Worker(blob('self.floodText = ' + JSON.stringify(flood) + ';' + nesting));
-});
-var frame = document.createElement('iframe');
-document.body.appendChild(frame);
-start('frame', function () {
-  return new frame.contentWindow.Worker(frame.contentWindow.URL.createObjectURL(
-      new frame.contentWindow.Blob([flood], { type: 'text/javascript' })));
-});
-start('constructor', function () { return new (Worker.prototype.constructor)(blob(flood)); });
-</script></body></html>)"_s;
-    WebScene scene(previewWindow, {{u"html"_s, page}});
-    ASSERT_TRUE(scene.loaded());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !scene.webViews().isEmpty(); }, 30s));
-    QObject *view = scene.webViews().at(0);
-    ConsoleTap tap(view);
-    ASSERT_TRUE(tap.connected);
-    ASSERT_TRUE(scene.waitForLoads());
-    const long before = testsupport::residentKb();
-    constexpr int workers = 6;
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return scene.evaluate(view, u"window.done + window.failed.length"_s).toInt() >= workers; }, 240s));
-    EXPECT_EQ(scene.evaluate(view, u"window.failed.join(' | ')"_s).toString(), QString());
-    // What was on its way when the last worker finished has arrived once the page answers again.
-    EXPECT_EQ(scene.evaluate(view, u"6 * 7"_s).toInt(), 42);
-    const long after = testsupport::residentKb();
-    std::printf("[workers] %d workers printed 300,000 lines each; the application went from %ld to %ld MB\n",
-                workers, before / 1024, after / 1024);
-    EXPECT_TRUE(tap.others.isEmpty()) << tap.others.join(u" | "_s).toStdString();
-    EXPECT_LT(after - before, 40 * 1024);
 }
 
 // A page copies its own text from a click, the way a "copy this command" button does: into a
