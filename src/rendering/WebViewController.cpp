@@ -2,6 +2,7 @@
 
 #include "core/EventWatch.h"
 #include "core/Log.h"
+#include "platform/FreedMemory.h"
 #include "rendering/LinkPolicy.h"
 #include "rendering/PageSchemeHandler.h"
 #include "rendering/WebMessages.h"
@@ -19,12 +20,21 @@
 #include <algorithm>
 #include <utility>
 
+#include <signal.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // How long after a click a link navigation still counts as that click's.
 constexpr qint64 clickWindowMs = 1000;
+
+// Lines that are not our messages: a page's console is silent, so they come from a frame no script
+// of ours reached or from the engine (a refused load, a warning). A page that prints thousands of
+// them prints faster than the window's thread takes them in, and the engine keeps them meanwhile,
+// in this process.
+constexpr int strayLinesLimit = 2000;
+constexpr qint64 strayWindowMs = 10000;
 
 // The QML WebEngineView's own type is private to QtWebEngine; its url property and its
 // runJavaScript() are reached through the meta-object.
@@ -52,6 +62,13 @@ public:
     {
         if (m_view)
             SandboxedWebProfile::addUserScript(m_view, name, source, false, false);
+    }
+
+    void endRenderer() override
+    {
+        const qint64 pid = m_view ? m_view->property("renderProcessPid").toLongLong() : 0;
+        if (pid <= 0 || ::kill(pid_t(pid), SIGKILL) != 0)
+            logLine(u"WebView", u"a page's renderer could not be ended"_s, LogLevel::Warning);
     }
 
 private:
@@ -189,13 +206,17 @@ void WebViewController::consoleLine(int, const QString &message)
 
 void WebViewController::consoleMessage(const QString &message)
 {
+    if (m_ended)
+        return;
     if (!m_linesSince.isValid() || m_linesSince.elapsed() >= WebMessages::windowMs) {
         m_linesSince.start();
         m_lines = 0;
     }
     ++m_lines;
-    if (!WebMessages::carriesMessage(message))
+    if (!WebMessages::carriesMessage(message)) {
+        countStrayLine();
         return;
+    }
     if (m_lines <= 2 * WebMessages::linesPerWindow) {
         deliver(message);
         return;
@@ -203,6 +224,24 @@ void WebViewController::consoleMessage(const QString &message)
     m_heldLine = message;
     if (!m_heldTimer.isActive())
         m_heldTimer.start(int(std::max<qint64>(0, WebMessages::windowMs - m_linesSince.elapsed())));
+}
+
+void WebViewController::countStrayLine()
+{
+    if (!m_strayLinesSince.isValid() || m_strayLinesSince.elapsed() >= strayWindowMs) {
+        m_strayLinesSince.start();
+        m_strayLines = 0;
+    }
+    if (++m_strayLines <= strayLinesLimit)
+        return;
+    // Ended like a crashed page: it loads again once, and shows its source if it floods again.
+    m_ended = true;
+    m_endedPage = m_pageUrl;
+    logLine(u"WebView", u"a page printed more than %1 lines of its own in %2 s: its renderer is ended"_s.arg(
+                            QString::number(strayLinesLimit), QString::number(strayWindowMs / 1000)),
+            LogLevel::Warning);
+    if (m_surface)
+        m_surface->endRenderer();
 }
 
 void WebViewController::deliverHeld()
@@ -220,6 +259,15 @@ void WebViewController::loadFinished(const QUrl &url, bool succeeded)
 {
     if (!succeeded || m_pageUrl.isEmpty() || url != m_pageUrl)
         return;
+    // A page loaded anew is heard afresh; the ended page's own load may still be reported after
+    // its end.
+    if (m_ended) {
+        if (url == m_endedPage)
+            return;
+        m_ended = false;
+        m_strayLinesSince.invalidate();
+        m_linesSince.invalidate();
+    }
     if (std::exchange(m_terminated, false))
         Q_EMIT terminatedChanged();
     pageLoaded();
@@ -227,6 +275,9 @@ void WebViewController::loadFinished(const QUrl &url, bool succeeded)
 
 void WebViewController::rendererTerminated()
 {
+    // What the engine held of a flood's lines goes with the renderer; the heap gives it back.
+    if (m_ended)
+        FreedMemory::giveBack();
     if (!std::exchange(m_terminated, true))
         Q_EMIT terminatedChanged();
     if (m_pageUrl.isEmpty() || std::exchange(m_reloadedAfterTermination, true))

@@ -62,7 +62,9 @@ public:
 
     // A console line of the page. A view takes at most twice the lines a page of ours sends in a
     // while: a frame the page made can print past the page's own limit. Lines beyond that are
-    // dropped, but for the latest message, which arrives once the while is over.
+    // dropped, but for the latest message, which arrives once the while is over. A page that prints
+    // thousands of lines besides its messages has its renderer ended, and nothing more is taken
+    // from it until a page loads again.
     Q_INVOKABLE void consoleMessage(const QString &message);
     // The view's renderer process ended (crashed, killed or out of memory): the page loads again,
     // once in this controller's life, so a page that ends its renderer every time it runs ends one
@@ -130,11 +132,18 @@ private:
     void watchWindow(QQuickWindow *window);
 
     void listenToConsole(QObject *view);
+    // Counts a line that is not a message, and ends the page's renderer past the limit.
+    void countStrayLine();
     void deliver(const QString &line);
     void deliverHeld();
 
     QElapsedTimer m_linesSince;
     int m_lines = 0;
+    QElapsedTimer m_strayLinesSince;
+    int m_strayLines = 0;
+    // The page's renderer was ended for printing too much, and no other page has loaded since.
+    bool m_ended = false;
+    QUrl m_endedPage;
     // Each kind of page has one handler, whose latest message says all it has to say.
     QString m_heldLine;
     QTimer m_heldTimer;

@@ -12,10 +12,12 @@ public:
     void load(const QUrl &url) override { loads.append(url); }
     void runScript(const QString &script) override { scripts.append(script); }
     void addDocumentReadyScript(const QString &name, const QString &) override { documentScripts.append(name); }
+    void endRenderer() override { ++renderersEnded; }
 
     QList<QUrl> loads;
     QStringList scripts;
     QStringList documentScripts;
+    int renderersEnded = 0;
 };
 
 // The console line through which a page posts `body` to the handler `name`.

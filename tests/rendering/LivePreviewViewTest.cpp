@@ -4,6 +4,7 @@
 #include "code/ScopedEnv.h"
 #include "platform/ChromiumSandbox.h"
 #include "rendering/LivePreviewController.h"
+#include "rendering/WebViewController.h"
 
 #include "support/Await.h"
 #include "support/Pixels.h"
@@ -416,6 +417,87 @@ TEST(LivePreviewView, NoFrameOfThePageStartsAWorker)
     EXPECT_FALSE(tap.others.join(u' ').contains(u"worker line"_s)) << crossed;
     EXPECT_LT(highest - before, 40 * 1024);
     EXPECT_LT(after - before, 40 * 1024);
+}
+
+namespace {
+
+// A page that prints 200,000 long lines through what no script of ours reaches, PRINT, a hundred
+// in each turn of its loop: tens of thousands a second, a few seconds long, however slow the
+// application takes them in. Its title says when it is done.
+const QString floodingPage = uR"(<title>Flood</title>
+<iframe></iframe>
+<script>
+var frameLog = window[0].console.log.bind(window[0].console);
+var blob = URL.createObjectURL(new Blob(['1'], { type: 'text/javascript' }));
+var line = 'page line '.repeat(20), printed = 0;
+(function round() {
+  for (var i = 0; i < 100; i++) { PRINT; printed += 1; }
+  if (printed < 200000) setTimeout(round, 0); else document.title = 'printed';
+})();
+</script>)"_s;
+
+} // namespace
+
+// A preview's page prints without end through its frame's console, taken before any script of ours
+// reached the frame, or through the engine's own line for each load or worker it refuses. The
+// application ends the page's renderer, as if it had crashed, and once more when the page, loaded
+// anew, prints on: the card shows the page's code, most of what the page printed never reaches
+// the window's thread, and the application's heap is back where it was.
+TEST(LivePreviewView, APagePrintingWithoutEndIsEnded)
+{
+    const struct {
+        const char *name;
+        const char *print;
+    } floods[] = {
+        {"a frame's console", "frameLog(line + printed)"},
+        {"refused images", "new Image().src = 'https://example.invalid/' + printed"},
+        {"refused workers", "try { new Worker(blob); } catch (e) {}"},
+    };
+    for (const auto &flood : floods) {
+        SCOPED_TRACE(flood.name);
+        const QString html = QString(floodingPage).replace(u"PRINT"_s, QLatin1StringView(flood.print));
+        WebScene scene(replyList, {{u"reply"_s, replyWith(html)}});
+        ASSERT_TRUE(scene.loaded());
+        ASSERT_TRUE(cardOf(scene).controller);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return scene.webViews().size() == 1; }, 30s));
+        QObject *view = scene.webViews().at(0);
+        auto *page = view->property("controller").value<WebViewController *>();
+        ASSERT_NE(page, nullptr);
+        ConsoleTap tap(view);
+        ASSERT_TRUE(tap.connected);
+        int endings = 0;
+        QObject::connect(page, &WebViewController::terminatedChanged, &tap,
+                         [&] { endings += page->terminated() ? 1 : 0; });
+        const long before = testsupport::residentKb();
+        const long heapBefore = testsupport::heapInUseKb();
+        long highest = before;
+        long heapHighest = heapBefore;
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] {
+                highest = std::max(highest, testsupport::residentKb());
+                heapHighest = std::max(heapHighest, testsupport::heapInUseKb());
+                return endings == 2 || view->property("title").toString() == u"printed"_s;
+            },
+            240s));
+        // Ended for good, the page has its code drawn in its place.
+        QQuickItem *source = drawnItem(scene.window()->contentItem(), u"pageSource"_s);
+        ASSERT_NE(source, nullptr);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return source->isVisible(); }, 10s));
+        const long after = testsupport::residentKb();
+        const long heapAfter = testsupport::heapInUseKb();
+        std::printf("[flood] %s: %d lines crossed to the window's thread; the application went from %ld MB to %ld at"
+                    " the highest and %ld after, its heap from %ld MB to %ld and %ld\n",
+                    flood.name, tap.otherLines, before / 1024, highest / 1024, after / 1024, heapBefore / 1024,
+                    heapHighest / 1024, heapAfter / 1024);
+        EXPECT_EQ(endings, 2);
+        EXPECT_TRUE(page->terminated());
+        // What was on its way when the renderer ended still arrives; most of what the page
+        // printed never does.
+        EXPECT_LT(tap.otherLines, 100000);
+        // The heap, not the resident memory: the address sanitizer keeps freed memory a while.
+        EXPECT_LT(heapHighest - heapBefore, 100 * 1024);
+        EXPECT_LT(heapAfter - heapBefore, 20 * 1024);
+    }
 }
 
 // In the dark appearance a page keeps the background it sets, so its own colours keep their

@@ -148,6 +148,45 @@ TEST_F(PreviewControllerTest, AFloodOfLinesIsLimitedAndTheLatestReportArrives)
     EXPECT_DOUBLE_EQ(reported.constLast().at(0).toReal(), 299);
 }
 
+// A page that prints thousands of lines besides its messages prints through what no script of ours
+// reaches: its renderer is ended once, and nothing more it sends is taken until a page loads again.
+// Its own messages, however many, never end it.
+TEST_F(PreviewControllerTest, APageFloodingItsConsoleHasItsRendererEnded)
+{
+    controller.setHtml(u"<p>page</p>"_s);
+    attach();
+    installBlock();
+    QSignalSpy reported(&controller, &PreviewController::heightReported);
+    testsupport::LogCapture log;
+    for (int i = 0; i < 5000; ++i)
+        report("300");
+    for (int i = 0; i < 2000; ++i)
+        controller.consoleMessage(u"frame line %1"_s.arg(i));
+    EXPECT_EQ(surface.renderersEnded, 0);
+    controller.consoleMessage(u"one line too many"_s);
+    for (int i = 0; i < 5000; ++i)
+        controller.consoleMessage(u"frame line %1"_s.arg(i));
+    EXPECT_EQ(surface.renderersEnded, 1);
+    EXPECT_EQ(log.matching(u"[WebView] a page printed more than 2000 lines of its own in 10 s"_s).size(), 1);
+    reported.clear();
+    report("300");
+    // The ended page's own load, reported late, does not make it heard again.
+    controller.loadFinished(controller.pageUrl(), true);
+    report("300");
+    EXPECT_TRUE(reported.isEmpty());
+
+    // Its renderer gone, the page loads again: it is heard, and ended again when it floods again.
+    const QUrl ended = controller.pageUrl();
+    controller.rendererTerminated();
+    ASSERT_NE(controller.pageUrl(), ended);
+    controller.loadFinished(controller.pageUrl(), true);
+    report("300");
+    ASSERT_EQ(reported.size(), 1);
+    for (int i = 0; i < 3000; ++i)
+        controller.consoleMessage(u"frame line %1"_s.arg(i));
+    EXPECT_EQ(surface.renderersEnded, 2);
+}
+
 TEST_F(PreviewControllerTest, UnmeasuredPageGetsNoFitScriptAndReportsNothing)
 {
     controller.setHtml(u"<p>page</p>"_s);

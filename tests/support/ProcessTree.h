@@ -7,8 +7,16 @@
 #include <QList>
 #include <QString>
 
+#include <malloc.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime has it; GCC ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 // The processes below this one, read from /proc: the web engine's zygotes, renderers and GPU
 // process are not all its children, so the whole tree is walked.
@@ -87,6 +95,18 @@ inline long residentKb()
             return line.mid(6).trimmed().split(' ').at(0).toLong();
     }
     return -1;
+}
+
+// What this process's heap holds in live allocations, in kB: unlike its resident memory, not what
+// the allocator keeps of freed ones (the address sanitizer holds them back a while).
+inline long heapInUseKb()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return long(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
+#endif
 }
 
 // Whether the process has ended: it is gone, or it is a zombie waiting for its parent to collect it.
