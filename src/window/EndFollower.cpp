@@ -251,6 +251,11 @@ std::optional<qreal> EndFollower::endY() const
         if (!callList(m_list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last), Q_ARG(int, count - 1)) || !last)
             return std::nullopt;
         bottom = last->y() + last->height() + m_trailing;
+    } else if (auto *header = m_list->property("headerItem").value<QQuickItem *>()) {
+        // With no rows the footer comes right under the header. The view may leave the footer
+        // where its rows were until it lays it out again: following it there would keep the list
+        // scrolled far below its header, showing nothing.
+        bottom = header->y() + header->height() + m_trailing;
     } else if (auto *footer = m_list->property("footerItem").value<QQuickItem *>()) {
         bottom = footer->y() + m_trailing;
     } else {

@@ -28,7 +28,7 @@ class EndFollower : public QQuickItem
     Q_PROPERTY(int count READ count WRITE setCount NOTIFY countChanged FINAL)
     Q_PROPERTY(bool moving READ isMoving WRITE setMoving NOTIFY movingChanged FINAL)
     // How much of the footer belongs to the end: the end is the last row's bottom plus this, or
-    // the footer's top plus this with no rows.
+    // with no rows the header's bottom (else the footer's top) plus this.
     Q_PROPERTY(qreal trailing READ trailing WRITE setTrailing NOTIFY trailingChanged FINAL)
     // Whether the list keeps its end shown.
     Q_PROPERTY(bool following READ isFollowing NOTIFY followingChanged FINAL)

@@ -778,3 +778,74 @@ TEST_F(LongReplyTest, ALongReplyStreamingInIsFollowedToItsLastLine)
         expectLastLineDrawn(u"And the very last line."_s, u"long-reply-followed-again-"_s + QLatin1StringView(reply.name));
     }
 }
+
+// New chat after a chat of long replies shows the greeting and its hints at their place as soon as
+// the list has no rows, however far down the list was: in chat and in Code mode, and from a short
+// chat opened right after the long one. Chats are opened and left as the user does, from the event
+// loop: a click on a history row, and the toolbar's New chat button.
+TEST_F(LongReplyTest, NewChatAfterLongRepliesShowsTheGreetingInView)
+{
+    const LongReply paragraphs = longReplies().constFirst();
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 3; ++i) {
+        messages.append(said(u"Say it all back, part %1"_s.arg(i)));
+        ChatMessage answer(MessageRole::Assistant, paragraphs.text);
+        answer.respondingModel = AIModel::GptOSS120B;
+        messages.append(answer);
+    }
+    const QUuid longChat = stored(messages).id;
+    const QUuid shortChat = stored({said(u"Hello"_s), said(u"Hi."_s, MessageRole::Assistant)}).id;
+    const auto openFromHistory = [this](const QUuid &id) {
+        QMetaObject::invokeMethod(state.get(), [this, id] { state->setSidebarSelection(id); }, Qt::QueuedConnection);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return vm().currentConversationID() == id; }));
+    };
+    const struct {
+        const char *name;
+        AppMode mode;
+        bool shortChatBetween;
+    } ways[] = {
+        {"chat", AppMode::Chat, false},
+        {"code", AppMode::Code, false},
+        {"short-chat-between", AppMode::Chat, true},
+    };
+    for (const auto &way : ways) {
+        for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
+            const bool dark = appearance == AppAppearance::Dark;
+            SCOPED_TRACE(std::string(way.name) + (dark ? " dark" : " light"));
+            view.reset();
+            makeState();
+            vm().setMode(way.mode);
+            show(appearance);
+            openFromHistory(longChat);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return lastLineShown(paragraphs.lastLine); }));
+            if (way.shortChatBetween) {
+                openFromHistory(shortChat);
+                ASSERT_TRUE(testsupport::waitUntil([&] {
+                    QQuickItem *last = lastRow();
+                    if (!last || scrolling())
+                        return false;
+                    const QList<QQuickItem *> texts = under(last, u"textBlock"_s) << last;
+                    return std::ranges::any_of(
+                        texts, [](QQuickItem *text) { return text->property("text").toString().contains(u"Hi."_s); });
+                }));
+            }
+
+            click(u"newChatButton"_s);
+            ASSERT_TRUE(testsupport::waitUntil([&] {
+                return list()->property("count").toInt() == 0 && item(u"emptyState"_s)->isVisible();
+            }));
+            const QImage shot = shoot(u"new-chat-after-long-replies-"_s + QLatin1StringView(way.name)
+                                      + (dark ? u"-dark"_s : u"-light"_s));
+            QQuickItem *greeting = item(u"greeting"_s);
+            const QRectF shown = list()->mapRectToScene(QRectF(0, 0, list()->width(), list()->height()));
+            const QRectF at = greeting->mapRectToScene(QRectF(0, 0, greeting->width(), greeting->height()));
+            EXPECT_TRUE(shown.contains(at)) << "the greeting is at " << at.y() << " to " << at.bottom()
+                                            << ", the list shows " << shown.y() << " to " << shown.bottom()
+                                            << " (contentY " << contentY() << ")";
+            // Where the empty state puts it: under its top inset, at the top of the list.
+            EXPECT_NEAR(at.y() - shown.y(), 20 + 140, 1);
+            EXPECT_GT(testsupport::inkedPixels(shot.copy(at.toAlignedRect())), 200);
+        }
+    }
+}
+
