@@ -53,6 +53,11 @@ ListView {
         trailing: root.activity.present && root.footerItem ? root.footerItem.height : 0
     }
 
+    PendingRowFinisher {
+        list: root
+        model: root.blocks
+    }
+
     Binding {
         target: root.blocks
         property: "linkColor"

@@ -99,6 +99,10 @@ Item {
                         width: panel.width - 2
                         height: 388
                         boundsBehavior: Flickable.StopAtBounds
+                        // Its rows are light enough to be made as they scroll in. Rows made ahead
+                        // would be made by incubation, and one under way when typing filters the
+                        // rows away is cancelled against rows it no longer has, with a warning.
+                        cacheBuffer: 0
                         model: root.rows
                         delegate: rowDelegate
                         ScrollBar.vertical: ScrollBar {

@@ -51,10 +51,15 @@ MessageRow {
         Item {
             id: bubble
 
+            // The text's own width, read from the start: read first only once the piece stops
+            // joining another, Qt works it out during this binding and tells it of the change,
+            // which it takes for a binding loop.
+            readonly property real textWidth: Math.min(text.implicitWidth, root.available)
+
             objectName: "bubble"
             anchors.right: parent.right
             visible: root.plainText !== "" || root.joinsAbove || root.joinsBelow
-            width: root.joinsAbove || root.joinsBelow ? root.available : Math.min(text.implicitWidth, root.available)
+            width: root.joinsAbove || root.joinsBelow ? root.available : bubble.textWidth
             height: text.height
             // The background reaches past a joined side by more than its corners, cut off here.
             clip: root.joinsAbove || root.joinsBelow

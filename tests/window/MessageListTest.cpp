@@ -6,8 +6,11 @@
 #include "window/MessageBlocksModel.h"
 #include "window/MessagesModel.h"
 
+#include "support/LogCapture.h"
 #include "support/Pixels.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlProperty>
 #include <QRegularExpression>
 
@@ -782,9 +785,11 @@ TEST_F(LongReplyTest, ALongReplyStreamingInIsFollowedToItsLastLine)
 // New chat after a chat of long replies shows the greeting and its hints at their place as soon as
 // the list has no rows, however far down the list was: in chat and in Code mode, and from a short
 // chat opened right after the long one. Chats are opened and left as the user does, from the event
-// loop: a click on a history row, and the toolbar's New chat button.
+// loop: a click on a history row, and the toolbar's New chat button. The rows the list was making
+// ahead when its rows went are not cancelled once they are gone.
 TEST_F(LongReplyTest, NewChatAfterLongRepliesShowsTheGreetingInView)
 {
+    const testsupport::LogCapture log;
     const LongReply paragraphs = longReplies().constFirst();
     QList<ChatMessage> messages;
     for (int i = 0; i < 3; ++i) {
@@ -847,5 +852,41 @@ TEST_F(LongReplyTest, NewChatAfterLongRepliesShowsTheGreetingInView)
             EXPECT_GT(testsupport::inkedPixels(shot.copy(at.toAlignedRect())), 200);
         }
     }
+    EXPECT_EQ(log.matching(u"DelegateModel::cancel"_s), QStringList());
 }
 
+// Long prompts pasted into the composer and sent one after another, each answered, are laid out
+// without a binding loop in their rows and without the list cancelling a row it no longer has.
+TEST_F(MessageListTest, SendingLongPromptsLogsNoLayoutWarnings)
+{
+    const testsupport::LogCapture log;
+    makeState();
+    show();
+    const QString sentence = u"A long prompt that goes on about the same thing at length, word after word. "_s;
+    const QStringList prompts = {
+        sentence.repeated(40),
+        (sentence.repeated(20) + u"\n\n"_s).repeated(10),
+        sentence.repeated(400),
+        u"Short one."_s,
+        (sentence.repeated(8) + u"\n"_s).repeated(60),
+        sentence.repeated(2000),
+    };
+    QQuickItem *field = item(u"composerField"_s);
+    for (qsizetype i = 0; i < prompts.size(); ++i) {
+        SCOPED_TRACE(i);
+        client.replies = {ScriptedModelClient::answer(u"Answer %1."_s.arg(i))};
+        QGuiApplication::clipboard()->setText(prompts.at(i));
+        field->forceActiveFocus();
+        QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(vm().inputText(), prompts.at(i));
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return vm().messages().size() == 2 * (i + 1) && !vm().isLoading() && !scrolling() && lastRow()
+                && (std::abs(bottomInList(lastRow()) - list()->height()) <= 1
+                    || list()->property("atYBeginning").toBool());
+        }));
+        view->grabWindow();
+    }
+    EXPECT_EQ(log.matching(u"Binding loop"_s), QStringList());
+    EXPECT_EQ(log.matching(u"DelegateModel::cancel"_s), QStringList());
+}

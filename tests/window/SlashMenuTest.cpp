@@ -98,8 +98,10 @@ TEST_F(SlashMenuTest, SevenRowsStandPlainAndEightScroll)
     }
 }
 
+// ...and the rows the list was making ahead when they went are not cancelled once gone.
 TEST_F(SlashMenuTest, NoPanelInChatModeNorWithAChipNorAfterASpace)
 {
+    const testsupport::LogCapture log;
     showCode();
     vm().setMode(AppMode::Chat);
     vm().setInputText(u"/"_s);
@@ -118,6 +120,9 @@ TEST_F(SlashMenuTest, NoPanelInChatModeNorWithAChipNorAfterASpace)
     waitShown();
     vm().setActiveCommand(SlashCommand(CodeCommand::Plan));
     waitHidden();
+    // ...nor when the window, with the list it made, closes.
+    view.reset();
+    EXPECT_EQ(log.matching(u"DelegateModel::cancel"_s), QStringList());
 }
 
 TEST_F(SlashMenuTest, AClickMakesTheRowTheChip)
@@ -218,4 +223,5 @@ TEST_F(SlashMenuTest, RowsStandApartFromTheTopWhateverWasScrolled)
     expectRowsApart("/c");
     shoot(u"slash-menu-typed-on"_s);
     EXPECT_EQ(log.matching(u"Binding loop"_s), QStringList());
+    EXPECT_EQ(log.matching(u"DelegateModel::cancel"_s), QStringList());
 }
