@@ -51,6 +51,8 @@ Column {
             onCredentialsRequested: root.credentialsRequested()
         }
         MessageBox {
+            id: messageBox
+
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignBottom
             Layout.topMargin: 12
@@ -124,7 +126,7 @@ Column {
             Layout.bottomMargin: 12
             enabled: root.viewModel.canSend
             Accessible.name: "Send"
-            onClicked: root.viewModel.sendMessage()
+            onClicked: messageBox.send()
             background: null
             contentItem: SymbolIcon {
                 objectName: "sendArrow"

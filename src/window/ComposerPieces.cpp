@@ -73,6 +73,15 @@ bool ComposerPieces::isBreak(int position) const
     return std::binary_search(m_breaks.cbegin(), m_breaks.cend(), position);
 }
 
+int ComposerPieces::documentPosition(qsizetype textPosition) const
+{
+    // The breaks before it: those with no more characters of the text before them.
+    qsizetype before = 0;
+    while (before < m_breaks.size() && m_breaks.at(before) - before <= textPosition)
+        ++before;
+    return int(textPosition + before);
+}
+
 void ComposerPieces::insert(QTextCursor &cursor, QStringView text)
 {
     // The document breaks the line at "\r\n", a lone "\r" and U+2029 alike, and reads each

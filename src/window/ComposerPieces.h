@@ -44,6 +44,13 @@ public:
     [[nodiscard]] bool isCut() const { return !m_breaks.isEmpty(); }
     // Whether the block separator at `position` is a break between pieces of one line.
     [[nodiscard]] bool isBreak(int position) const;
+    // Where a document position is in the text, and a text position in the document (after a
+    // break that falls there, at the character it names).
+    [[nodiscard]] qsizetype textPosition(int documentPosition) const
+    {
+        return documentPosition - breaksBefore(documentPosition);
+    }
+    [[nodiscard]] int documentPosition(qsizetype textPosition) const;
 
     // Inserts `text` at the cursor in place of its selection, a long line cut into pieces, in one
     // edit: the layout that follows lays out bounded blocks only.

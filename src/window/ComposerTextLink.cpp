@@ -31,11 +31,14 @@ void ComposerTextLink::setField(QQuickItem *field)
     disconnect(m_fieldConnection);
     if (m_field)
         m_field->removeEventFilter(this);
+    m_history.reset();
     m_pieces.reset();
     m_field = field;
     if (field) {
-        if (QTextDocument *document = documentOf(*field))
+        if (QTextDocument *document = documentOf(*field)) {
             m_pieces = std::make_unique<ComposerPieces>(*document);
+            m_history = std::make_unique<ComposerHistory>(*field, *document, *m_pieces);
+        }
         // The field's own report, after the whole edit, rather than the document's report of each
         // change: text set while the document is still telling of a change would go unreported.
         const QMetaObject &meta = *field->metaObject();
@@ -52,11 +55,13 @@ void ComposerTextLink::setViewModel(ChatViewModel *viewModel)
 {
     if (m_viewModel == viewModel)
         return;
-    disconnect(m_viewModelConnection);
+    if (m_viewModel)
+        m_viewModel->disconnect(this);
     m_viewModel = viewModel;
     if (viewModel) {
-        m_viewModelConnection =
-            connect(viewModel, &ChatViewModel::inputTextChanged, this, &ComposerTextLink::giveViewModelText);
+        connect(viewModel, &ChatViewModel::inputTextChanged, this, &ComposerTextLink::giveViewModelText);
+        // What was typed in one chat is not undone into another.
+        connect(viewModel, &ChatViewModel::currentConversationIDChanged, this, &ComposerTextLink::startHistoryAfresh);
     }
     Q_EMIT viewModelChanged();
     giveViewModelText();
@@ -70,7 +75,7 @@ bool ComposerTextLink::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->matches(QKeySequence::Paste)) {
             const QString text = QGuiApplication::clipboard()->text();
-            if (!ComposerPieces::hasLongLine(text))
+            if (!takesPaste(text))
                 return false;
             paste(text);
             return true;
@@ -104,7 +109,7 @@ bool ComposerTextLink::eventFilter(QObject *watched, QEvent *event)
         if (mouse->button() != Qt::MiddleButton || !clipboard->supportsSelection())
             return false;
         const QString text = clipboard->text(QClipboard::Selection);
-        if (!ComposerPieces::hasLongLine(text))
+        if (!takesPaste(text))
             return false;
         int position = 0;
         QMetaObject::invokeMethod(m_field, "positionAt", Q_RETURN_ARG(int, position),
@@ -121,16 +126,41 @@ std::pair<int, int> ComposerTextLink::selection() const
     return {m_field->property("selectionStart").toInt(), m_field->property("selectionEnd").toInt()};
 }
 
+bool ComposerTextLink::takesPaste(const QString &text)
+{
+    return text.size() > ComposerHistory::bound || ComposerPieces::hasLongLine(text);
+}
+
 void ComposerTextLink::paste(const QString &text)
 {
     const auto [start, end] = selection();
+    if (ComposerPieces::hasLongLine(text))
+        setHoldsLongLine(true);
+    // Laid out once, in a new start of the history, rather than kept in it and then dropped.
+    if (text.size() > ComposerHistory::bound) {
+        m_history->replace(start, end, text);
+        return;
+    }
     QTextCursor cursor(documentOf(*m_field));
     cursor.setPosition(start);
     cursor.setPosition(end, QTextCursor::KeepAnchor);
-    if (ComposerPieces::hasLongLine(text))
-        setHoldsLongLine(true);
     m_pieces->insert(cursor, text);
     m_field->setProperty("cursorPosition", cursor.position());
+}
+
+void ComposerTextLink::startHistoryAfresh()
+{
+    if (m_history)
+        m_history->startAfresh();
+}
+
+void ComposerTextLink::send()
+{
+    if (!m_viewModel)
+        return;
+    m_viewModel->sendMessage();
+    if (m_viewModel && m_viewModel->inputText().isEmpty())
+        startHistoryAfresh();
 }
 
 bool ComposerTextLink::editable() const
@@ -148,6 +178,9 @@ void ComposerTextLink::setHoldsLongLine(bool holds)
 
 void ComposerTextLink::takeFieldText()
 {
+    // The history starting afresh empties the field for a moment before it puts the text back.
+    if (m_history && m_history->isClearing())
+        return;
     // Told while the field tells of its change: the field's font, which lays the document out
     // again, changes after it.
     if (m_pieces && m_pieces->isCut() != m_holdsLongLine) {
@@ -169,11 +202,14 @@ void ComposerTextLink::giveViewModelText()
     if (wanted.isSharedWith(m_handed) || wanted == m_handed)
         return;
     m_handed = wanted;
-    if (m_pieces && ComposerPieces::hasLongLine(wanted)) {
+    // Either way the field's history starts afresh with the view model's text.
+    if (m_history && ComposerPieces::hasLongLine(wanted)) {
         setHoldsLongLine(true);
-        m_pieces->setText(wanted);
+        m_history->replace(0, documentOf(*m_field)->characterCount() - 1, wanted);
     } else {
         m_field->setProperty("text", wanted);
+        if (m_history)
+            m_history->tookNewText();
     }
     m_field->setProperty("cursorPosition", m_field->property("length"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatViewModel.h"
+#include "window/ComposerHistory.h"
 #include "window/ComposerPieces.h"
 
 #include <QMetaObject>
@@ -18,7 +19,9 @@
 // strings of it that are hashed to be compared and wait to be collected. A line too long to lay
 // out at a key (a pasted minified file, a log of one line) is held in pieces (ComposerPieces): the
 // field's paste, copy, cut and deletion at a break between pieces go through here for such text,
-// and what the view model gets is the text as pasted and typed. Main thread.
+// and what the view model gets is the text as pasted and typed. The field's edit history belongs to
+// the chat and the message it was typed for (ComposerHistory): another chat, a send and the view
+// model's own text start it afresh. Main thread.
 // Not final: QML derives its element type from it.
 class ComposerTextLink : public QObject
 {
@@ -40,6 +43,10 @@ public:
     void setViewModel(ChatViewModel *viewModel);
     [[nodiscard]] bool holdsLongLine() const { return m_holdsLongLine; }
 
+    // Sends what the composer holds; once the view model has taken it (the field is left empty),
+    // the field's history starts afresh.
+    Q_INVOKABLE void send();
+
 Q_SIGNALS:
     void fieldChanged();
     void viewModelChanged();
@@ -54,16 +61,21 @@ private:
     void giveViewModelText();
     // The field's selection, as document positions.
     [[nodiscard]] std::pair<int, int> selection() const;
+    // Whether a paste of `text` is made here rather than by the field: a long line, or more than
+    // the history may hold.
+    [[nodiscard]] static bool takesPaste(const QString &text);
     // Pastes `text` at the field's cursor in place of its selection.
     void paste(const QString &text);
+    void startHistoryAfresh();
     [[nodiscard]] bool editable() const;
     void setHoldsLongLine(bool holds);
 
     QPointer<QQuickItem> m_field;
     QPointer<ChatViewModel> m_viewModel;
     QMetaObject::Connection m_fieldConnection;
-    QMetaObject::Connection m_viewModelConnection;
     std::unique_ptr<ComposerPieces> m_pieces;
+    // After the pieces, so it goes first.
+    std::unique_ptr<ComposerHistory> m_history;
     // The text last handed either way, so the text coming back is known without reading it again.
     QString m_handed;
     bool m_holdsLongLine = false;

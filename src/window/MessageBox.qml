@@ -136,6 +136,10 @@ Rectangle {
         if (event.modifiers & Qt.ShiftModifier)
             field.insert(field.cursorPosition, "\n")
         else
-            root.viewModel.sendMessage()
+            root.send()
+    }
+    // The Send button and Return: the field's history goes with what is sent.
+    function send() {
+        link.send()
     }
 }

@@ -59,6 +59,18 @@ TEST(ComposerPieces, ALongLineIsHeldInBoundedBlocksAndReadBackAsPut)
         EXPECT_LE(longestBlockOf(document), TextPieces::textCharacters);
         EXPECT_EQ(pieces.isCut(), ComposerPieces::hasLongLine(c.text));
         EXPECT_EQ(document.isUndoRedoEnabled(), !pieces.isCut());
+        // Each place in the text has its place in the document, with the same character there,
+        // and back.
+        const QString &read = pieces.text();
+        for (qsizetype at = 0; at <= read.size(); at += std::max<qsizetype>(1, read.size() / 997)) {
+            const int placed = pieces.documentPosition(at);
+            ASSERT_EQ(pieces.textPosition(placed), at);
+            if (at < read.size()) {
+                const QChar shown = read.at(at) == u'\n' ? QChar(QChar::ParagraphSeparator) : read.at(at);
+                ASSERT_EQ(document.characterAt(placed), shown) << "at " << at;
+            }
+        }
+        EXPECT_EQ(pieces.documentPosition(read.size()), document.characterCount() - 1);
     }
 }
 

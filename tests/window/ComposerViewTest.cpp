@@ -1,5 +1,6 @@
 #include "WindowView.h"
 
+#include "window/ComposerHistory.h"
 #include "window/ComposerPieces.h"
 #include "window/ThemeColors.h"
 
@@ -421,4 +422,132 @@ TEST_F(ComposerViewTest, Screenshots)
         EXPECT_TRUE(item(u"composerError"_s)->isVisible());
         EXPECT_EQ(find(u"composerError"_s)->property("textFormat").toInt(), Qt::PlainText);
     });
+}
+
+namespace {
+
+// A fenced block of `lines` lines, as code is pasted, each line naming `mark`.
+QString fence(const QString &mark, int lines)
+{
+    return u"```\n"_s + (u"const "_s + mark + u" = compute(input, options); // a line of pasted code\n"_s).repeated(lines)
+        + u"```"_s;
+}
+
+} // namespace
+
+// What was typed in one chat is not undone into another, nor into the next message: Ctrl+Z after
+// leaving the chat, or after a send, brings nothing back of what the field held before. Each way
+// starts in a stored chat, where a fence is pasted and deleted again (Ctrl+A, Delete).
+TEST_F(ComposerViewTest, UndoAfterLeavingOrSendingBringsNothingBack)
+{
+    const struct {
+        const char *name;
+        std::function<void()> leave;
+    } ways[] = {
+        {"another chat from the history",
+         [this] {
+             const QUuid other = stored({said(u"Hello"_s), said(u"Hi."_s, MessageRole::Assistant)}).id;
+             QMetaObject::invokeMethod(
+                 state.get(), [this, other] { state->setSidebarSelection(other); }, Qt::QueuedConnection);
+             ASSERT_TRUE(testsupport::waitUntil([&] { return vm().currentConversationID() == other; }));
+         }},
+        {"New chat",
+         [this] {
+             click(u"newChatButton"_s);
+             ASSERT_TRUE(testsupport::waitUntil([&] { return !vm().currentConversationID(); }));
+         }},
+        {"a typed message sent",
+         [this] {
+             client.replies = {ScriptedModelClient::answer(u"Seen."_s)};
+             typeIntoField(u"hello"_s);
+             QTest::keyClick(view.get(), Qt::Key_Return);
+             ASSERT_TRUE(testsupport::waitUntil([&] { return vm().messages().size() == 4; }));
+         }},
+        {"a photo sent alone",
+         [this] {
+             client.replies = {ScriptedModelClient::answer(u"A photo."_s)};
+             attachPhotos(1);
+             click(u"sendButton"_s);
+             ASSERT_TRUE(testsupport::waitUntil([&] { return vm().messages().size() == 4; }));
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        view.reset();
+        makeState();
+        vm().setSelectedModel(AIModel::ClaudeSonnet5);
+        show();
+        vm().select(stored({said(u"First"_s), said(u"An answer."_s, MessageRole::Assistant)}).id);
+        QGuiApplication::clipboard()->setText(fence(u"firstChat"_s, 200));
+        field()->forceActiveFocus();
+        QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(vm().inputText().contains(u"firstChat"_s));
+        QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view.get(), Qt::Key_Delete);
+        ASSERT_EQ(vm().inputText(), QString());
+
+        way.leave();
+        if (HasFatalFailure())
+            return;
+        field()->forceActiveFocus();
+        QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(vm().inputText().isEmpty()) << vm().inputText().size() << " characters came back";
+        EXPECT_EQ(field()->property("length").toInt(), 0);
+        // What is typed now is undone, and nothing older after it.
+        type(u"next"_s);
+        QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(vm().inputText().isEmpty()) << vm().inputText().size() << " characters came back";
+    }
+}
+
+// The history holds a bounded amount of text. A paste over the bound is not kept in it: undo
+// leaves it, and nothing typed before it comes back. Pastes each within the bound, pasted and
+// deleted one after another, are undone back only as far as the bound reaches: the first of them
+// never comes back.
+TEST_F(ComposerViewTest, TheHistoryHoldsABoundedAmountOfText)
+{
+    show();
+    QTextDocument *document = field()->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+    // Undone until there is nothing more to undo; what the field showed on the way.
+    const auto undoAll = [&] {
+        QStringList shown;
+        for (int step = 0; step < 100 && document->isUndoAvailable(); ++step) {
+            QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
+            shown.append(vm().inputText());
+        }
+        return shown;
+    };
+
+    const QString large = fence(u"large"_s, int(ComposerHistory::bound / 50));
+    ASSERT_GT(large.size(), ComposerHistory::bound);
+    typeIntoField(u"Before: "_s);
+    QGuiApplication::clipboard()->setText(large);
+    QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+    type(u" after"_s);
+    ASSERT_EQ(vm().inputText(), u"Before: "_s + large + u" after"_s);
+    undoAll();
+    EXPECT_TRUE(vm().inputText() == u"Before: "_s + large) << vm().inputText().size() << " characters left";
+
+    // Six pastes of a quarter of the bound each, each deleted again.
+    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view.get(), Qt::Key_Delete);
+    const int lines = int(ComposerHistory::bound / 4 / 60);
+    for (int i = 0; i < 6; ++i) {
+        QGuiApplication::clipboard()->setText(fence(u"paste%1x"_s.arg(i), lines));
+        QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(vm().inputText().contains(u"paste%1x"_s.arg(i)));
+        QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view.get(), Qt::Key_Delete);
+    }
+    const QStringList shown = undoAll();
+    qsizetype broughtBack = 0;
+    for (int i = 0; i < 6; ++i) {
+        const QString mark = u"paste%1x"_s.arg(i);
+        if (std::ranges::any_of(shown, [&](const QString &text) { return text.contains(mark); }))
+            broughtBack += fence(mark, lines).size();
+    }
+    EXPECT_GT(broughtBack, 0);
+    EXPECT_LE(broughtBack, ComposerHistory::bound);
+    EXPECT_FALSE(std::ranges::any_of(shown, [](const QString &text) { return text.contains(u"paste0x"_s); }));
 }
