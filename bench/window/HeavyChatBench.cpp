@@ -1,13 +1,16 @@
 // Heavy chats in the real chat window, offscreen: a user's message alone, a reply alone, and both,
 // of each of three hostile texts (a megabyte of `*a ` runs, one code fence of 5 MB, 100,000 `[`).
-// Chats open as a click on their history row opens them. For each: the longest turn of the event
-// loop (the time the window could not answer) from opening the chat until it has settled and been
-// scrolled to its top, the memory the process grew by while it is shown, and what is left of that
-// once a small chat is open in its place, with the longest turn while that one opens. Beside
-// them the floor: Qt's own layout of one screen of the same text (a plain wrapped TextEdit of the
-// first 8,000 characters) in a bare window, its longest turn and the memory it adds. Every
-// subject runs in a process of its own, so none inherits another's freed memory. A timed binary;
-// run it from a plain (not sanitized) build.
+// Chats open as a click on their history row opens them, at their end. For each: the longest turn
+// of the event loop (the time the window could not answer) from opening the chat until its end is
+// shown and the list is at rest, then the longest turn on the way to its top, gone to as the user
+// goes there (Home, in the empty composer) until the list is at rest at its top, which is checked
+// to hold; the memory the process grew by while it is shown, and what is left of that once a
+// small chat is open in its place, with the longest turn while that one opens. Beside them the
+// floor: Qt's own layout of one screen of the same text (a plain wrapped TextEdit of the first
+// 8,000 characters) in a bare window, its longest turn and the memory it adds. The loop waits for
+// events between turns, and a turn is timed in the GUI thread's own time. Every subject runs in a
+// process of its own, so none inherits another's freed memory. A timed binary; run it from a
+// plain (not sanitized) build.
 #include "ChatWindowBench.h"
 #include "ViewModelServices.h"
 
@@ -19,11 +22,12 @@
 #include "BenchSize.h"
 #include "Clocks.h"
 #include "DrawnFrame.h"
+#include "LoopTurns.h"
 #include "ProcessMemory.h"
 
-#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -31,6 +35,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -79,29 +84,21 @@ const char *const subjectNames[] = {"user message", "reply", "user message and r
 
 struct Figures {
     double stallMs = 0;
+    double topStallMs = 0;
     double shownMb = 0;
     double peakMb = 0;
     double leftMb = 0;
     double leavingStallMs = 0;
+    // Where the first row's top was, from the list's top, once the list had gone to its top and
+    // after the memory was read there: the list stays at its top.
+    double topRowAtGone = 0;
+    double topRowAfter = 0;
 };
 
-// Turns the event loop for `forMs` and until `done` holds (the windows draw their frames in it as
-// they ask for them); gives the longest turn.
-double turnLoop(double forMs, const std::function<bool()> &done)
+void printFigures(const Figures &f)
 {
-    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    QElapsedTimer whole;
-    whole.start();
-    QElapsedTimer turn;
-    double longest = 0;
-    while (ms(whole) < forMs || !done()) {
-        turn.start();
-        dispatcher->processEvents(QEventLoop::AllEvents);
-        longest = std::max(longest, ms(turn));
-        if (whole.elapsed() > 600000)
-            break;
-    }
-    return longest;
+    std::printf("%f %f %f %f %f %f %f %f\n", f.stallMs, f.topStallMs, f.shownMb, f.peakMb, f.leftMb, f.leavingStallMs,
+                f.topRowAtGone, f.topRowAfter);
 }
 
 int runFloor(const QString &text)
@@ -129,7 +126,7 @@ int runFloor(const QString &text)
     if (!field)
         return 1;
     drawFrame(*window);
-    turnLoop(benchSize(300, 20), [] { return true; });
+    loopturns::until(benchSize(300, 20), [] { return true; });
     const double before = processmemory::residentMb();
     processmemory::resetPeak();
     Figures figures;
@@ -138,14 +135,13 @@ int runFloor(const QString &text)
     field->setProperty("text", text.left(screenCharacters));
     // The setting's own time first: the loop after it is not part of it.
     figures.stallMs = ms(timer);
-    figures.stallMs = std::max(figures.stallMs, turnLoop(benchSize(1000, 50), [] { return true; }));
+    figures.stallMs = std::max(figures.stallMs, loopturns::until(benchSize(1000, 50), [] { return true; }));
     figures.shownMb = processmemory::residentMb() - before;
     figures.peakMb = processmemory::peakResidentMb() - before;
     field->setProperty("text", QString());
-    turnLoop(benchSize(1000, 50), [] { return true; });
+    loopturns::until(benchSize(1000, 50), [] { return true; });
     figures.leftMb = processmemory::residentMb() - before;
-    std::printf("%f %f %f %f %f\n", figures.stallMs, figures.shownMb, figures.peakMb, figures.leftMb,
-                figures.leavingStallMs);
+    printFigures(figures);
     return 0;
 }
 
@@ -185,43 +181,72 @@ int runChat(const QString &text, Subject subject, const QTemporaryDir &home)
         return 1;
     QQuickView &view = *shown;
     auto *list = view.rootObject()->findChild<QQuickItem *>(u"messageList"_s);
-    if (!list)
+    auto *field = view.rootObject()->findChild<QQuickItem *>(u"composerField"_s);
+    if (!list || !field)
         return 1;
-    const auto settled = [&] {
-        return !list->property("scrolling").toBool();
+    const auto row = [list](int index) {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, index));
+        return item;
+    };
+    const auto atRest = [list] {
+        return !list->property("scrolling").toBool() && !list->property("moving").toBool();
+    };
+    // Its last row made, its bottom at the list's bottom (or the chat shorter than the list).
+    const auto atEnd = [&] {
+        QQuickItem *last = row(list->property("count").toInt() - 1);
+        if (!last || !atRest())
+            return false;
+        const qreal bottom = last->mapToItem(list, QPointF(0, last->height())).y();
+        return std::abs(bottom - list->height()) <= 1 || list->property("atYBeginning").toBool();
+    };
+    // Where the first row's top is below the list's top; none while it is not made.
+    const auto firstRowTop = [&]() -> std::optional<qreal> {
+        QQuickItem *first = row(0);
+        if (!first)
+            return std::nullopt;
+        return first->mapToItem(list, QPointF(0, 0)).y();
+    };
+    const auto atTop = [&] {
+        return atRest() && list->property("atYBeginning").toBool() && firstRowTop().has_value();
     };
     const auto opened = [&](const QUuid &id) {
-        return viewModel.currentConversationID() == id && settled();
+        return viewModel.currentConversationID() == id && atEnd();
     };
     // The small chat first, so what any chat costs is in the starting figure.
     openChat(state, smallChat.id);
-    turnLoop(benchSize(1000, 50), [&] { return opened(smallChat.id); });
+    loopturns::until(benchSize(1000, 50), [&] { return opened(smallChat.id); });
     const double before = processmemory::residentMb();
     processmemory::resetPeak();
 
     Figures figures;
     openChat(state, heavyChat.id);
-    figures.stallMs = turnLoop(benchSize(3000, 100), [&] { return opened(heavyChat.id); });
-    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-    figures.stallMs = std::max(figures.stallMs, turnLoop(benchSize(1000, 50), settled));
+    figures.stallMs = loopturns::until(benchSize(3000, 100), [&] { return opened(heavyChat.id); });
+    // To the top as the user goes there: Home, typed in the empty composer.
+    field->forceActiveFocus();
+    QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier));
+    QCoreApplication::postEvent(&view, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Home, Qt::NoModifier));
+    figures.topStallMs = loopturns::until(benchSize(1000, 50), atTop);
+    figures.topRowAtGone = firstRowTop().value_or(-1);
     figures.shownMb = processmemory::residentMb() - before;
     figures.peakMb = processmemory::peakResidentMb() - before;
+    loopturns::until(benchSize(500, 20), [] { return true; });
+    figures.topRowAfter = atTop() ? firstRowTop().value_or(-1) : -1;
 
     openChat(state, smallChat.id);
-    figures.leavingStallMs = turnLoop(benchSize(2000, 100), [&] { return opened(smallChat.id); });
+    figures.leavingStallMs = loopturns::until(benchSize(2000, 100), [&] { return opened(smallChat.id); });
     figures.leftMb = processmemory::residentMb() - before;
-    std::printf("%f %f %f %f %f\n", figures.stallMs, figures.shownMb, figures.peakMb, figures.leftMb,
-                figures.leavingStallMs);
+    printFigures(figures);
     return 0;
 }
 
 // Runs this program for one text and one subject, and reads its figures.
 std::optional<Figures> measured(int text, Subject subject)
 {
-    const auto figures = chatwindowbench::childFigures({QString::number(text), QString::number(int(subject))}, 5);
-    if (!figures)
+    const auto f = chatwindowbench::childFigures({QString::number(text), QString::number(int(subject))}, 8);
+    if (!f)
         return std::nullopt;
-    return Figures{figures->at(0), figures->at(1), figures->at(2), figures->at(3), figures->at(4)};
+    return Figures{f->at(0), f->at(1), f->at(2), f->at(3), f->at(4), f->at(5), f->at(6), f->at(7)};
 }
 
 void printRow(const char *what, double ours, double floor, double limit, const char *unit)
@@ -251,8 +276,9 @@ int main(int argc, char **argv)
         return Subject(subject) == Subject::Floor ? runFloor(content) : runChat(content, Subject(subject), home);
     }
 
-    std::printf("Heavy chats, window 1000 x 800; a stall is the longest turn of the event loop from opening the chat "
-                "until it settled and was scrolled to its top; memory over a small chat open before it\n");
+    std::printf("Heavy chats, window 1000 x 800; a stall is the longest turn of the event loop (in the GUI thread's "
+                "own time), from opening the chat until its end is shown at rest, and from Home until its top is; "
+                "memory over a small chat open before it\n");
     int status = 0;
     for (int text = 0; text < int(std::size(texts)); ++text) {
         const QString content = texts[text].make();
@@ -274,7 +300,14 @@ int main(int argc, char **argv)
             // The text once per message that holds it.
             const double shownLimit = textTimesLimit * textMb * (subject == Subject::Both ? 2 : 1);
             std::printf("  %s:\n", subjectNames[int(subject)]);
-            printRow("longest stall", ours->stallMs, floor->stallMs, stallLimitMs, "ms");
+            // The state the figures below are of: the list at its top, and staying there.
+            const bool top = ours->topRowAtGone >= 0 && ours->topRowAfter == ours->topRowAtGone;
+            std::printf("    at its top after Home: %s (its first row %.0f px below the list's top, then %.0f px)\n",
+                        top ? "yes" : "NO", ours->topRowAtGone, ours->topRowAfter);
+            if (!top)
+                status = 1;
+            printRow("longest stall opening at its end", ours->stallMs, floor->stallMs, stallLimitMs, "ms");
+            printRow("longest stall on the way to its top", ours->topStallMs, floor->stallMs, stallLimitMs, "ms");
             printRow("memory while shown", ours->shownMb, floor->shownMb, shownLimit, "MB");
             printRow("memory at its highest", ours->peakMb, floor->peakMb, shownLimit, "MB");
             printRow("memory after it is left", ours->leftMb, floor->leftMb, leftLimitMb, "MB");
