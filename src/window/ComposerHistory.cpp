@@ -1,5 +1,6 @@
 #include "window/ComposerHistory.h"
 
+#include "platform/FreedMemory.h"
 #include "window/ComposerPieces.h"
 
 #include <QScopedValueRollback>
@@ -63,6 +64,8 @@ void ComposerHistory::checkBound()
 
 void ComposerHistory::renew(QStringView text, qsizetype cursor)
 {
+    // What the document held beyond its text: given back to the system once it is let go of.
+    const bool dropsMuch = m_given - m_document->characterCount() > renewsFrom;
     m_document->setUndoRedoEnabled(false);
     {
         const QScopedValueRollback clearing(m_clearing, true);
@@ -75,4 +78,6 @@ void ComposerHistory::renew(QStringView text, qsizetype cursor)
         m_document->setUndoRedoEnabled(true);
     if (m_field)
         m_field->setProperty("cursorPosition", m_pieces.documentPosition(cursor));
+    if (dropsMuch)
+        FreedMemory::giveBack();
 }
