@@ -665,6 +665,18 @@ QList<LongReply> longReplies()
 class LongReplyTest : public MessageListTest
 {
 protected:
+    // A chat of three questions, each answered with `text`.
+    [[nodiscard]] static QList<ChatMessage> threeReplies(const QString &text)
+    {
+        QList<ChatMessage> messages;
+        for (int i = 0; i < 3; ++i) {
+            messages.append(said(u"Say it all back, part %1"_s.arg(i)));
+            ChatMessage answer(MessageRole::Assistant, text);
+            answer.respondingModel = AIModel::GptOSS120B;
+            messages.append(answer);
+        }
+        return messages;
+    }
     // The list is at rest at its end, its last row showing `line`, drawn, at the bottom.
     [[nodiscard]] bool lastLineShown(const QString &line) const
     {
@@ -701,14 +713,7 @@ TEST_F(LongReplyTest, AChatOfLongRepliesOpensAtItsLastLine)
 {
     for (const LongReply &reply : longReplies()) {
         SCOPED_TRACE(reply.name);
-        QList<ChatMessage> messages;
-        for (int i = 0; i < 3; ++i) {
-            messages.append(said(u"Say it all back, part %1"_s.arg(i)));
-            ChatMessage answer(MessageRole::Assistant, reply.text);
-            answer.respondingModel = AIModel::GptOSS120B;
-            messages.append(answer);
-        }
-        const Conversation chat = stored(messages);
+        const Conversation chat = stored(threeReplies(reply.text));
 
         for (const auto appearance : {AppAppearance::Dark, AppAppearance::Light}) {
             view.reset();
@@ -791,14 +796,7 @@ TEST_F(LongReplyTest, NewChatAfterLongRepliesShowsTheGreetingInView)
 {
     const testsupport::LogCapture log;
     const LongReply paragraphs = longReplies().constFirst();
-    QList<ChatMessage> messages;
-    for (int i = 0; i < 3; ++i) {
-        messages.append(said(u"Say it all back, part %1"_s.arg(i)));
-        ChatMessage answer(MessageRole::Assistant, paragraphs.text);
-        answer.respondingModel = AIModel::GptOSS120B;
-        messages.append(answer);
-    }
-    const QUuid longChat = stored(messages).id;
+    const QUuid longChat = stored(threeReplies(paragraphs.text)).id;
     const QUuid shortChat = stored({said(u"Hello"_s), said(u"Hi."_s, MessageRole::Assistant)}).id;
     const auto openFromHistory = [this](const QUuid &id) {
         QMetaObject::invokeMethod(state.get(), [this, id] { state->setSidebarSelection(id); }, Qt::QueuedConnection);
