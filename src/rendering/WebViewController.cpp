@@ -81,6 +81,7 @@ WebViewController::WebViewController(SandboxedWebProfile::Kind kind, QObject *pa
     : QObject(parent)
     , m_web(&SandboxedWebProfile::forKind(kind))
     , m_host(SandboxedWebProfile::newHost(kind))
+    , m_ownsRenderer(kind == SandboxedWebProfile::Kind::Preview)
     , m_opener(&LinkPolicy::openLink)
 {
     m_heldTimer.setSingleShot(true);
@@ -228,6 +229,9 @@ void WebViewController::consoleMessage(const QString &message)
 
 void WebViewController::countStrayLine()
 {
+    // Pages of the other kinds run only our scripts, and share their renderer with their kind.
+    if (!m_ownsRenderer)
+        return;
     if (!m_strayLinesSince.isValid() || m_strayLinesSince.elapsed() >= strayWindowMs) {
         m_strayLinesSince.start();
         m_strayLines = 0;

@@ -62,9 +62,9 @@ public:
 
     // A console line of the page. A view takes at most twice the lines a page of ours sends in a
     // while: a frame the page made can print past the page's own limit. Lines beyond that are
-    // dropped, but for the latest message, which arrives once the while is over. A page that prints
-    // thousands of lines besides its messages has its renderer ended, and nothing more is taken
-    // from it until a page loads again.
+    // dropped, but for the latest message, which arrives once the while is over. A live preview
+    // that prints thousands of lines besides its messages has its renderer ended, and nothing more
+    // is taken from it until a page loads again.
     Q_INVOKABLE void consoleMessage(const QString &message);
     // The view's renderer process ended (crashed, killed or out of memory): the page loads again,
     // once in this controller's life, so a page that ends its renderer every time it runs ends one
@@ -120,6 +120,8 @@ private:
     // The shared profile; it may go first at exit.
     QPointer<SandboxedWebProfile> m_web;
     QString m_host;
+    // A live preview's page has a renderer process of its own, which may be ended for it alone.
+    bool m_ownsRenderer = false;
     QUrl m_pageUrl;
     // The page at m_pageUrl, shared with the scheme handler that serves it.
     QByteArray m_page;

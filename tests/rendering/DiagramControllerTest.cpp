@@ -169,3 +169,14 @@ TEST(MermaidPage, PageAroundTheLibraryAndTheSource)
 }
 
 } // namespace
+
+// A diagram shares its renderer with the other diagrams: however much its page prints, the
+// renderer is never ended for it.
+TEST_F(DiagramControllerTest, APagePrintingWithoutEndKeepsTheSharedRenderer)
+{
+    controller.setSurface(&surface);
+    installBlock();
+    for (int i = 0; i < 5000; ++i)
+        controller.consoleMessage(u"engine line %1"_s.arg(i));
+    EXPECT_EQ(surface.renderersEnded, 0);
+}
